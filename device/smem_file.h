@@ -1,0 +1,47 @@
+#pragma once
+// The SMEM file: locations 1..132, one value a line, " value \r\n".
+// A load checks the whole file before the first device write; a save writes
+// a temporary file beside the target and renames it over the target only
+// when it is complete, so a good file is never left half written.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/delay.h"
+
+namespace qv {
+
+inline constexpr int kSmemFileLocations = 132;
+
+// Shown while a transfer runs: the location number ("1".."132"), then "00".
+using SmemProgress = std::function<void(const std::string& text)>;
+
+struct SmemFileResult {
+  bool ok = false;
+  int locations = 0;     // how many locations were read or written
+  std::string message;   // what went wrong, naming the file (and line)
+};
+
+std::string FormatSmemFile(const std::vector<std::int16_t>& values);
+
+struct SmemParse {
+  bool ok = false;
+  std::vector<std::int16_t> values;  // at most 132
+  std::string message;
+};
+// Lines end in CR LF or LF, the last one may have no end; only the first 132
+// lines are read. `name` is used in messages.
+SmemParse ParseSmemFile(std::string_view content, const std::string& name);
+
+// Reads SMEM 1..132 and replaces `path` with them.
+SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& path,
+                              const SmemProgress& progress, std::int16_t delay = SPIDelay);
+// Checks `path` whole, then writes its values to SMEM from location 1.
+SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& path,
+                                const SmemProgress& progress, std::int16_t delay = SPIDelay);
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+#include "device/sync_action.h"
+
+#include "device/register_io.h"
+#include "device/register_map.h"
+#include "link/bit_text.h"
+
+namespace qv {
+
+void SendSyncUpd(std::int16_t base, std::int16_t delay) {
+  const std::int16_t r = Bin2Int(ReadRegister(base, reg::RegDataSync, delay));
+  WriteRegister(base, reg::RegDataSync, static_cast<std::int16_t>(r + reg::kDataSyncUpd), delay);
+  WriteRegister(base, reg::RegDataSync, r, delay);
+}
+
+char GetSyncAlarm(std::int16_t base, std::int16_t delay) {
+  const auto field = reg::kFieldSyncAlarm.Of(ReadRegister(base, reg::RegDataSync, delay));
+  return field.empty() ? '0' : field.front();
+}
+
+std::optional<int> GetQuadrant(std::int16_t base, std::int16_t delay) {
+  const std::string text = ReadRegister(base, reg::RegSyncStatus, delay);
+  const auto field = reg::kFieldQuadrant.Of(text);
+  for (int q = 0; q < 4; ++q) {
+    if (field == QuadrantCaption(q)) return q;
+  }
+  return std::nullopt;
+}
+
+void SetQuadrant(std::int16_t base, CheckState external, std::optional<int> quadrant,
+                 std::int16_t delay) {
+  std::int16_t v = external == CheckState::Checked ? reg::kSyncExternal : 0;
+  if (quadrant) v = static_cast<std::int16_t>(v + (*quadrant << reg::kSyncQuadShift));
+  WriteRegister(base, reg::RegSyncCtrl, v, delay);
+  SendSyncUpd(base, delay);
+}
+
+void SetSyncMode(std::int16_t base, CheckState manual, CheckState external, std::int16_t delay) {
+  const std::int16_t data = Bin2Int(ReadRegister(base, reg::RegDataSync, delay));
+  std::int16_t v = ApplyCheckBit(data, reg::kDataSyncManual, manual);
+  if (v != data) WriteRegister(base, reg::RegDataSync, v, delay);
+
+  const std::int16_t ctrl = Bin2Int(ReadRegister(base, reg::RegSyncCtrl, delay));
+  v = ApplyCheckBit(ctrl, reg::kSyncExternal, external);
+  if (v != ctrl) WriteRegister(base, reg::RegSyncCtrl, v, delay);
+}
+
+std::string QuadrantCaption(int quadrant) {
+  return {static_cast<char>('0' + ((quadrant >> 1) & 1)), static_cast<char>('0' + (quadrant & 1))};
+}
+
+}  // namespace qv

@@ -1,0 +1,55 @@
+#include "device/typed_number.h"
+
+#include <cctype>
+
+namespace qv {
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+TypedNumber Refused(std::string problem) { return {false, 0, std::move(problem)}; }
+
+}  // namespace
+
+TypedNumber ParseDecimal16(std::string_view text) {
+  std::string_view s = TrimBlanks(text);
+  if (s.empty()) return Refused("is empty");
+  bool negative = false;
+  if (s.front() == '+' || s.front() == '-') {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return Refused("is not a decimal number");
+  std::int64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return Refused("is not a whole decimal number");
+    value = value * 10 + (c - '0');
+    if (value > 32768) return Refused("is outside -32768..32767");
+  }
+  if (negative) value = -value;
+  if (value > 32767) return Refused("is outside -32768..32767");
+  return {true, static_cast<std::int16_t>(value), {}};
+}
+
+TypedNumber ParseHex16(std::string_view text) {
+  std::string_view s = TrimBlanks(text);
+  if (s.empty()) return Refused("is empty");
+  std::int64_t value = 0;
+  for (char c : s) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return Refused("is not a hexadecimal number (digits 0-9 and A-F, no prefix or sign)");
+    }
+    const int digit = std::isdigit(static_cast<unsigned char>(c))
+                          ? c - '0'
+                          : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+    value = value * 16 + digit;
+    if (value > 0x7FFF) return Refused("is above 7FFF");
+  }
+  return {true, static_cast<std::int16_t>(value), {}};
+}
+
+}  // namespace qv

@@ -1,0 +1,23 @@
+#pragma once
+// Numbers typed into a box or read from a file line, as 16-bit signed values.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+struct TypedNumber {
+  bool ok = false;
+  std::int16_t value = 0;
+  std::string problem;  // why the text was refused, when !ok
+};
+
+// Decimal: an optional sign and digits, surrounding blanks ignored,
+// -32768..32767.
+TypedNumber ParseDecimal16(std::string_view text);
+// Hexadecimal: digits 0-9, A-F in either case, no prefix or sign, surrounding
+// blanks ignored, at most 7FFF.
+TypedNumber ParseHex16(std::string_view text);
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+#include "link/delay.h"
+
+#include "link/port_io.h"
+
+namespace qv {
+
+std::int16_t BusyWait(std::int16_t count) {
+  // volatile keeps every pass: the optimiser may neither drop nor fold the loop.
+  volatile std::int16_t passes = 0;
+  while (passes < count) passes = static_cast<std::int16_t>(passes + 1);
+  return passes;
+}
+
+void Delay(std::int16_t count) {
+  CurrentPortBackend().DelayNotice(count);
+  BusyWait(count);
+}
+
+void DelayTimes(std::int16_t times) {
+  for (std::int16_t i = 1; i <= times; ++i) {
+    Delay(32767);
+    if (i == 32767) break;  // the counter would wrap
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,29 @@
+#include "link/port_io.h"
+
+namespace qv {
+namespace {
+
+class Disconnected final : public PortBackend {
+ public:
+  void Write(std::uint16_t, std::uint16_t) override {}
+  std::uint16_t Read(std::uint16_t) override { return 0xFF; }
+};
+
+Disconnected disconnected;
+PortBackend* current = &disconnected;
+
+}  // namespace
+
+void SetPortBackend(PortBackend* backend) { current = backend ? backend : &disconnected; }
+
+PortBackend& CurrentPortBackend() { return *current; }
+
+void Out32(std::int16_t port, std::int16_t value) {
+  current->Write(static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(value));
+}
+
+std::int16_t Inp32(std::int16_t port) {
+  return static_cast<std::int16_t>(current->Read(static_cast<std::uint16_t>(port)));
+}
+
+}  // namespace qv

@@ -1,0 +1,107 @@
+#include "link/ppdev_backend.h"
+
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "link/lpt_lines.h"
+#include "link/parport_lookup.h"
+
+namespace qv {
+namespace {
+
+std::string Hex(std::uint16_t base) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%x", base);
+  return text;
+}
+
+}  // namespace
+
+std::string NoParportMessage(std::uint16_t base, const std::string& known_bases) {
+  return "No parallel port at base " + Hex(base) + ": no /dev/parportN has that base (the kernel knows: " +
+         known_bases +
+         "). Load the parallel-port driver (sudo modprobe parport_pc ppdev), check the card's base "
+         "address, or name the device with --device /dev/parportN.";
+}
+
+std::string PpdevErrorMessage(std::uint16_t base, const std::string& device, const std::string& step,
+                              int error) {
+  std::string message = "Port " + Hex(base) + " on " + device + ": " + step + " failed (" +
+                        std::strerror(error) + "). ";
+  if (error == EACCES || error == EPERM) {
+    message += "Your user may not use the port: add it to the lp group (sudo usermod -aG lp $USER), "
+               "then log in again.";
+  } else if (error == ENOENT || error == ENXIO || error == ENODEV) {
+    message += "The device is missing: load the ppdev module (sudo modprobe ppdev) and check the name.";
+  } else if (error == EBUSY) {
+    message += "Another program holds the port (the printer driver lp, or a second copy of this "
+               "tool): close it or unload lp (sudo modprobe -r lp).";
+  } else {
+    message += "Check that " + device + " is a parallel-port device served by ppdev.";
+  }
+  return message;
+}
+
+std::unique_ptr<PpdevBackend> PpdevBackend::OpenBase(std::uint16_t base) {
+  const auto device = FindParportDevice(base);
+  if (!device) throw PortError(NoParportMessage(base, KnownParportBases()));
+  return Open(base, *device);
+}
+
+std::unique_ptr<PpdevBackend> PpdevBackend::Open(std::uint16_t base, const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw PortError(PpdevErrorMessage(base, device, "open", errno));
+  if (::ioctl(fd, PPEXCL) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw PortError(PpdevErrorMessage(base, device, "exclusive access", error));
+  }
+  if (::ioctl(fd, PPCLAIM) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw PortError(PpdevErrorMessage(base, device, "claim", error));
+  }
+  return std::unique_ptr<PpdevBackend>(new PpdevBackend(base, device, fd));
+}
+
+PpdevBackend::~PpdevBackend() {
+  ::ioctl(fd_, PPRELEASE);
+  ::close(fd_);
+}
+
+void PpdevBackend::Failed(const char* what) {
+  if (fault_.empty()) {
+    fault_ = "Port " + Hex(base_) + " on " + device_ + ": " + what + " failed (" +
+             std::strerror(errno) + "); the device may have gone away.";
+  }
+}
+
+void PpdevBackend::Write(std::uint16_t port, std::uint16_t value) {
+  unsigned char byte = static_cast<unsigned char>(value);
+  if (port == base_ + lpt::kControlOffset) {
+    if (::ioctl(fd_, PPWCONTROL, &byte) != 0) Failed("control write");
+  } else if (port == base_) {
+    if (::ioctl(fd_, PPWDATA, &byte) != 0) Failed("data write");
+  }
+}
+
+std::uint16_t PpdevBackend::Read(std::uint16_t port) {
+  unsigned char byte = 0xFF;
+  if (port == base_ + lpt::kStatusOffset) {
+    if (::ioctl(fd_, PPRSTATUS, &byte) != 0) Failed("status read");
+  } else if (port == base_ + lpt::kControlOffset) {
+    if (::ioctl(fd_, PPRCONTROL, &byte) != 0) Failed("control read");
+  } else if (port == base_) {
+    if (::ioctl(fd_, PPRDATA, &byte) != 0) Failed("data read");
+  }
+  return byte;
+}
+
+}  // namespace qv

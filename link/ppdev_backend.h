@@ -1,0 +1,51 @@
+#pragma once
+// The real port on Linux: one ppdev device, claimed exclusively for as long
+// as the backend lives. Control writes and status reads pass as raw register
+// values (the kernel does not invert them).
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "link/port_io.h"
+
+namespace qv {
+
+// Why a port could not be opened, with the fix, ready to show a person.
+class PortError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class PpdevBackend : public PortBackend {
+ public:
+  // Opens `device` (e.g. /dev/parport0) to serve the port at `base`.
+  // Throws PortError naming the port, the cause and the fix.
+  static std::unique_ptr<PpdevBackend> Open(std::uint16_t base, const std::string& device);
+  // Finds the device for `base` through /proc first.
+  static std::unique_ptr<PpdevBackend> OpenBase(std::uint16_t base);
+  ~PpdevBackend() override;
+
+  void Write(std::uint16_t port, std::uint16_t value) override;
+  std::uint16_t Read(std::uint16_t port) override;
+  std::string Fault() const override { return fault_; }
+  const std::string& Device() const { return device_; }
+
+ private:
+  PpdevBackend(std::uint16_t base, std::string device, int fd)
+      : base_(base), device_(std::move(device)), fd_(fd) {}
+  void Failed(const char* what);
+
+  std::uint16_t base_;
+  std::string device_;
+  int fd_;
+  std::string fault_;
+};
+
+// The message for an open/claim failure with errno `error`; `step` is what
+// failed ("open", "exclusive access", "claim").
+std::string PpdevErrorMessage(std::uint16_t base, const std::string& device, const std::string& step,
+                              int error);
+std::string NoParportMessage(std::uint16_t base, const std::string& known_bases);
+
+}  // namespace qv

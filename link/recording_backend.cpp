@@ -1,0 +1,32 @@
+#include "link/recording_backend.h"
+
+namespace qv {
+
+void RecordingBackend::Write(std::uint16_t port, std::uint16_t value) {
+  ops_.push_back({PortOp::Kind::Out, port, value});
+}
+
+std::uint16_t RecordingBackend::Read(std::uint16_t port) {
+  std::uint16_t value = kIdleStatus;
+  if (!queued_.empty()) {
+    value = queued_.front();
+    queued_.pop_front();
+  } else if (callback_) {
+    value = callback_(port);
+  }
+  ops_.push_back({PortOp::Kind::In, port, value});
+  return value;
+}
+
+void RecordingBackend::DelayNotice(std::int16_t count) {
+  if (record_delays_) ops_.push_back({PortOp::Kind::Delay, 0, count});
+}
+
+void RecordingBackend::QueueByte(std::uint8_t byte) {
+  for (int bit = 7; bit >= 0; --bit) {
+    // A '1' from the device reads as status bit 7 clear.
+    queued_.push_back((byte >> bit) & 1 ? 0x7F : 0xFF);
+  }
+}
+
+}  // namespace qv

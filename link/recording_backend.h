@@ -1,0 +1,43 @@
+#pragma once
+// A backend for tests and benchmarks: records every operation and answers
+// reads from a queue, then from a callback, then with a fixed idle value.
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "link/port_io.h"
+#include "link/port_op.h"
+
+namespace qv {
+
+class RecordingBackend : public PortBackend {
+ public:
+  // Status value read with nothing queued: floating-high lines (bit 7 clear).
+  static constexpr std::uint16_t kIdleStatus = 0x7F;
+
+  void Write(std::uint16_t port, std::uint16_t value) override;
+  std::uint16_t Read(std::uint16_t port) override;
+  void DelayNotice(std::int16_t count) override;
+
+  // Queues the eight status samples through which a one-byte read returns `byte`.
+  void QueueByte(std::uint8_t byte);
+  void QueueStatus(std::uint16_t status) { queued_.push_back(status); }
+  void SetReadCallback(std::function<std::uint16_t(std::uint16_t port)> callback) {
+    callback_ = std::move(callback);
+  }
+  // Delays are recorded unless switched off (benchmarks keep only port I/O).
+  void SetRecordDelays(bool record) { record_delays_ = record; }
+
+  const std::vector<PortOp>& Ops() const { return ops_; }
+  void Clear() { ops_.clear(); }
+  void Reserve(std::size_t n) { ops_.reserve(n); }
+
+ private:
+  std::vector<PortOp> ops_;
+  std::deque<std::uint16_t> queued_;
+  std::function<std::uint16_t(std::uint16_t)> callback_;
+  bool record_delays_ = true;
+};
+
+}  // namespace qv

@@ -1,0 +1,69 @@
+#include "link/trace_backend.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "link/lpt_lines.h"
+
+namespace qv {
+
+TraceBackend::TraceBackend(const std::string& path, PortBackend* inner)
+    : PortBackendWrapper(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
+  if (!file_) {
+    throw std::runtime_error("cannot create trace file " + path + ": " + std::strerror(errno));
+  }
+  Line("# port trace: out PORT VALUE, in PORT VALUE, delay COUNT");
+  Flush();
+}
+
+TraceBackend::~TraceBackend() {
+  if (file_) std::fclose(file_);
+}
+
+void TraceBackend::Write(std::uint16_t port, std::uint16_t value) {
+  PortBackendWrapper::Write(port, value);
+  Line(FormatPortOp({PortOp::Kind::Out, port, value}));
+  // Writing the rest value closes a transaction or a reset pulse; the delay
+  // that follows it is the last line of that transaction.
+  end_of_transaction_ = value == lpt::kIdle;
+}
+
+std::uint16_t TraceBackend::Read(std::uint16_t port) {
+  const auto value = PortBackendWrapper::Read(port);
+  Line(FormatPortOp({PortOp::Kind::In, port, value}));
+  return value;
+}
+
+void TraceBackend::DelayNotice(std::int16_t count) {
+  PortBackendWrapper::DelayNotice(count);
+  Line(FormatPortOp({PortOp::Kind::Delay, 0, count}));
+  if (end_of_transaction_) {
+    Flush();
+    end_of_transaction_ = false;
+  }
+}
+
+void TraceBackend::Comment(const std::string& text) {
+  Line("# " + text);
+  Flush();
+}
+
+std::string TraceBackend::Fault() const {
+  if (!fault_.empty()) return fault_;
+  return PortBackendWrapper::Fault();
+}
+
+void TraceBackend::Line(const std::string& text) {
+  if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
+    if (fault_.empty()) fault_ = "writing trace file " + path_ + " failed: " + std::strerror(errno);
+  }
+}
+
+void TraceBackend::Flush() {
+  if (std::fflush(file_) != 0 && fault_.empty()) {
+    fault_ = "writing trace file " + path_ + " failed: " + std::strerror(errno);
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+#pragma once
+// Writes every port operation to a text file, one line each (see port_op.h),
+// and passes it on to the wrapped backend.
+
+#include <cstdio>
+#include <string>
+
+#include "link/backend_wrapper.h"
+#include "link/port_op.h"
+
+namespace qv {
+
+class TraceBackend : public PortBackendWrapper {
+ public:
+  // Throws std::runtime_error naming the file when it cannot be created.
+  TraceBackend(const std::string& path, PortBackend* inner);
+  ~TraceBackend() override;
+  TraceBackend(const TraceBackend&) = delete;
+  TraceBackend& operator=(const TraceBackend&) = delete;
+
+  void Write(std::uint16_t port, std::uint16_t value) override;
+  std::uint16_t Read(std::uint16_t port) override;
+  void DelayNotice(std::int16_t count) override;
+  std::string Fault() const override;
+
+  // Adds a '#' comment line (for example the action that follows).
+  void Comment(const std::string& text);
+
+ private:
+  void Line(const std::string& text);
+  void Flush();
+
+  std::string path_;
+  std::FILE* file_;
+  bool end_of_transaction_ = false;
+  std::string fault_;
+};
+
+}  // namespace qv

@@ -1,0 +1,46 @@
+#pragma once
+// Writes a VCD waveform of the four connector lines (cs active low, sclk,
+// mosi, miso) and passes every operation on. Time is counted in delay
+// passes, one pass a nanosecond, so the file depends only on what was sent;
+// every port access gets a timestamp of its own. miso shows what each
+// status read saw.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "link/backend_wrapper.h"
+
+namespace qv {
+
+class VcdBackend : public PortBackendWrapper {
+ public:
+  // Throws std::runtime_error naming the file when it cannot be created.
+  VcdBackend(const std::string& path, PortBackend* inner);
+  ~VcdBackend() override;
+  VcdBackend(const VcdBackend&) = delete;
+  VcdBackend& operator=(const VcdBackend&) = delete;
+
+  void Write(std::uint16_t port, std::uint16_t value) override;
+  std::uint16_t Read(std::uint16_t port) override;
+  void DelayNotice(std::int16_t count) override;
+  std::string Fault() const override;
+
+ private:
+  struct Lines {
+    bool cs, sclk, mosi, miso;
+  };
+  void NextAccessTime();
+  void Emit(const Lines& next);
+
+  std::string path_;
+  std::FILE* file_;
+  std::uint64_t now_ = 0;
+  std::uint64_t last_access_ = 0;
+  bool any_access_ = false;
+  std::uint64_t last_stamp_ = 0;
+  Lines lines_{true, false, false, true};  // at rest: deselected, clock low, '0', floating input
+  std::string fault_;
+};
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+#pragma once
+// The ports of a PC with a QV4183 board on LPT1 and nothing on LPT2: the
+// backend behind --simulate.
+
+#include "link/port_io.h"
+#include "sim/simulated_qv4183.h"
+
+namespace qv::sim {
+
+class SimulatedPorts : public PortBackend {
+ public:
+  static constexpr std::uint16_t kBoardBase = 0x378;
+  // A status register with nothing attached: every input floats high, which
+  // makes bit 7 (inverted by the port) read 0 and every SPI bit read '1'.
+  static constexpr std::uint16_t kFloatingStatus = 0x7F;
+
+  void Write(std::uint16_t port, std::uint16_t value) override;
+  std::uint16_t Read(std::uint16_t port) override;
+
+  SimulatedQV4183& Chip() { return chip_; }
+
+ private:
+  SimulatedQV4183 chip_;
+};
+
+}  // namespace qv::sim

@@ -1,0 +1,171 @@
+#include "device/smem_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "device/register_map.h"
+#include "link/port_io.h"
+#include "sim/simulated_ports.h"
+#include "support/transactions.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SmemFileFormat, EachLineIsBlankValueBlankCrLf) {
+  EXPECT_EQ(FormatSmemFile({7, 0, 255}), " 7 \r\n 0 \r\n 255 \r\n");
+}
+
+TEST(SmemFileFormat, ParsesCrLfLfAndAMissingLastLineEnd) {
+  for (const char* content : {" 1 \r\n 2 \r\n 3 \r\n", "1\n2\n3\n", " 1 \r\n2\n 3"}) {
+    const auto parse = ParseSmemFile(content, "f");
+    ASSERT_TRUE(parse.ok) << parse.message;
+    EXPECT_EQ(parse.values, (std::vector<std::int16_t>{1, 2, 3}));
+  }
+  EXPECT_TRUE(ParseSmemFile("", "f").values.empty());
+  EXPECT_TRUE(ParseSmemFile("", "f").ok);
+}
+
+TEST(SmemFileFormat, ReadsOnlyTheFirst132Lines) {
+  std::string content;
+  for (int i = 0; i < 132; ++i) content += "1\r\n";
+  content += "not a number\r\n";
+  const auto parse = ParseSmemFile(content, "f");
+  EXPECT_TRUE(parse.ok);
+  EXPECT_EQ(parse.values.size(), 132u);
+}
+
+TEST(SmemFileFormat, ABadLineIsNamedWithItsNumberAndText) {
+  struct Case {
+    const char* line;
+    const char* why;
+  };
+  for (const auto& c : {Case{"", "empty"}, Case{" 1.5 ", "whole decimal"}, Case{"abc", "whole decimal"},
+                        Case{"40000", "outside"}, Case{"-40000", "outside"}}) {
+    const auto parse = ParseSmemFile(std::string("1\r\n2\r\n") + c.line + "\r\n4\r\n", "\"x.txt\"");
+    EXPECT_FALSE(parse.ok) << c.line;
+    EXPECT_TRUE(parse.values.empty());
+    EXPECT_NE(parse.message.find("\"x.txt\", line 3"), std::string::npos) << parse.message;
+    EXPECT_NE(parse.message.find(std::string("\"") + c.line + "\""), std::string::npos) << parse.message;
+    EXPECT_NE(parse.message.find(c.why), std::string::npos) << parse.message;
+  }
+}
+
+class SmemFileOnChip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPortBackend(&board_);
+    dir_ = fs::temp_directory_path() /
+           ("qv-smem-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    SetPortBackend(nullptr);
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+  }
+  std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  SmemProgress Record() {
+    return [this](const std::string& text) { shown_.push_back(text); };
+  }
+
+  sim::SimulatedPorts board_;
+  fs::path dir_;
+  std::vector<std::string> shown_;
+};
+
+TEST_F(SmemFileOnChip, SaveWritesWhatTheChipHoldsAndLoadPutsItBack) {
+  for (int i = 1; i <= 132; ++i) board_.Chip().SetSmem(i, static_cast<std::uint8_t>(i * 3));
+  const auto path = dir_ / "cal.txt";
+  const auto saved = SaveSmemToFile(0x378, path, Record(), 0);
+  ASSERT_TRUE(saved.ok) << saved.message;
+  std::vector<std::int16_t> expected;
+  for (int i = 1; i <= 132; ++i) expected.push_back(static_cast<std::int16_t>((i * 3) & 0xFF));
+  EXPECT_EQ(Read(path), FormatSmemFile(expected));
+  EXPECT_EQ(shown_.size(), 133u);
+  EXPECT_EQ(shown_.front(), "1");
+  EXPECT_EQ(shown_[131], "132");
+  EXPECT_EQ(shown_.back(), "00");
+  EXPECT_EQ(fs::directory_iterator(dir_)->path(), path) << "a temporary file was left behind";
+
+  for (int i = 1; i <= 132; ++i) board_.Chip().SetSmem(i, 0);
+  const auto loaded = LoadSmemFromFile(0x378, path, Record(), 0);
+  ASSERT_TRUE(loaded.ok) << loaded.message;
+  EXPECT_EQ(loaded.locations, 132);
+  for (int i = 1; i <= 132; ++i) EXPECT_EQ(board_.Chip().Smem(i), (i * 3) & 0xFF) << i;
+}
+
+TEST_F(SmemFileOnChip, ABadLineStopsTheLoadBeforeAnyTransaction) {
+  std::string content;
+  for (int i = 1; i <= 132; ++i) content += i == 57 ? " 5x \r\n" : " 1 \r\n";
+  const auto path = dir_ / "bad.txt";
+  std::ofstream(path, std::ios::binary) << content;
+  RecordingBackend recorder;
+  SetPortBackend(&recorder);
+  const auto result = LoadSmemFromFile(0x378, path, Record(), 0);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("line 57"), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find(path.string()), std::string::npos) << result.message;
+  EXPECT_TRUE(recorder.Ops().empty());
+  EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(SmemFileOnChip, AMissingFileIsReportedWithNoDeviceAccess) {
+  RecordingBackend recorder;
+  SetPortBackend(&recorder);
+  const auto result = LoadSmemFromFile(0x378, dir_ / "absent.txt", Record(), 0);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("absent.txt"), std::string::npos);
+  EXPECT_TRUE(recorder.Ops().empty());
+}
+
+TEST_F(SmemFileOnChip, AnUnwritableFolderLeavesTheOldFileByteForByte) {
+  if (::geteuid() == 0) {
+    // root ignores folder permissions; a read-only bind is not available here,
+    // so use a folder that cannot hold files at all: the file itself as parent.
+    const auto blocker = dir_ / "plain";
+    std::ofstream(blocker) << "x";
+    RecordingBackend recorder;
+    SetPortBackend(&recorder);
+    const auto result = SaveSmemToFile(0x378, blocker / "cal.txt", Record(), 0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("cannot create a file"), std::string::npos) << result.message;
+    EXPECT_TRUE(recorder.Ops().empty());
+    EXPECT_EQ(Read(blocker), "x");
+    return;
+  }
+  const auto path = dir_ / "cal.txt";
+  std::ofstream(path, std::ios::binary) << "old contents\r\n";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  RecordingBackend recorder;
+  SetPortBackend(&recorder);
+  const auto result = SaveSmemToFile(0x378, path, Record(), 0);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(recorder.Ops().empty());
+  EXPECT_EQ(Read(path), "old contents\r\n");
+}
+
+TEST_F(SmemFileOnChip, AFailedReplaceLeavesTheOldTargetAndNoTemporary) {
+  // The target is a non-empty folder: everything is written, the rename fails.
+  const auto target = dir_ / "cal.txt";
+  fs::create_directories(target / "inside");
+  const auto result = SaveSmemToFile(0x378, target, Record(), 0);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("left as it was"), std::string::npos) << result.message;
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  int entries = 0;
+  for (auto it = fs::directory_iterator(dir_); it != fs::directory_iterator(); ++it) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace qv

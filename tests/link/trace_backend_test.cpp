@@ -1,0 +1,60 @@
+#include "link/trace_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "link/recording_backend.h"
+#include "link/spi.h"
+
+namespace qv {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(TraceBackend, WritesEveryOperationAndFlushesAtTheEndOfEachTransaction) {
+  const auto path = std::filesystem::temp_directory_path() / ("qv-trace-" + std::to_string(::getpid()));
+  RecordingBackend inner;
+  {
+    TraceBackend trace(path.string(), &inner);
+    SetPortBackend(&trace);
+    SPIReadBuffer buffer{};
+    SPIRead(888, 1, 0, buffer, 7);
+    // Still open: what a killed program would leave must already be whole.
+    const std::string text = ReadAll(path);
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> ops;
+    while (std::getline(lines, line)) {
+      if (!line.starts_with("#")) ops.push_back(line);
+    }
+    ASSERT_EQ(ops.size(), inner.Ops().size());
+    for (std::size_t i = 0; i < ops.size(); ++i) EXPECT_EQ(ops[i], FormatPortOp(inner.Ops()[i]));
+    EXPECT_EQ(ops.front(), "out 0x37a 11");
+    EXPECT_EQ(ops[1], "delay 7");
+    EXPECT_EQ(ops.back(), "delay 7");
+    EXPECT_EQ(ops[ops.size() - 2], "out 0x37a 3");
+    EXPECT_NE(text.find("in 0x379 127"), std::string::npos);
+    SetPortBackend(nullptr);
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(TraceBackend, UnwritableFileIsNamedInTheError) {
+  try {
+    TraceBackend trace("/nonexistent-dir/trace.txt", nullptr);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-dir/trace.txt"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qv

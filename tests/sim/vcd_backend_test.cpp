@@ -1,0 +1,122 @@
+#include "link/vcd_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "device/register_io.h"
+#include "link/port_io.h"
+#include "link/spi.h"
+#include "sim/simulated_ports.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VcdExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = fs::temp_directory_path() /
+            ("qv-vcd-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".vcd");
+  }
+  void TearDown() override {
+    SetPortBackend(nullptr);
+    fs::remove(path_);
+  }
+  // Runs `actions` with a waveform written around the simulated board.
+  template <typename F>
+  void Record(F actions) {
+    VcdBackend vcd(path_.string(), &board_);
+    SetPortBackend(&vcd);
+    actions();
+    SetPortBackend(nullptr);
+  }
+  std::string Text() {
+    std::ifstream in(path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  sim::SimulatedPorts board_;
+  fs::path path_;
+};
+
+TEST_F(VcdExport, DeclaresTheFourLinesAndTimesEveryAccessFromTheDelays) {
+  Record([] { WriteRegister(0x378, 0x00, 0, 5); });
+  const std::string text = Text();
+  for (const char* var : {"$var wire 1 ! cs $end", "$var wire 1 \" sclk $end",
+                          "$var wire 1 # mosi $end", "$var wire 1 $ miso $end"}) {
+    EXPECT_NE(text.find(var), std::string::npos) << var;
+  }
+  // select at 0, first clock edge one delay (5 passes) later
+  EXPECT_NE(text.find("#0\n0!\n"), std::string::npos) << text.substr(0, 600);
+  EXPECT_NE(text.find("#5\n1\"\n"), std::string::npos);
+  // 36 writes, 36 delays of 5: the last change at 35*5, then a trailing stamp
+  EXPECT_NE(text.find("#175\n1!\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("#181\n")) << text.substr(text.size() - 40);
+}
+
+TEST_F(VcdExport, AccessesWithoutDelayStillGetTheirOwnTimestamps) {
+  Record([] {
+    Out32(0x37A, 11);
+    Out32(0x37A, 10);
+    Inp32(0x379);
+    Out32(0x37A, 11);
+  });
+  const std::string text = Text();
+  EXPECT_NE(text.find("#0\n0!\n"), std::string::npos);
+  EXPECT_NE(text.find("#1\n1\"\n"), std::string::npos);
+  // the read took stamp 2, so the next write lands at 3
+  EXPECT_NE(text.find("#3\n0\"\n"), std::string::npos) << text;
+}
+
+TEST_F(VcdExport, ASampleOfMisoIsVisible) {
+  Record([] {
+    WriteRegister(0x378, 0x03, 0x00, 3);  // a register of zeros: miso reads '0'
+    ReadRegister(0x378, 0x03, 3);
+  });
+  EXPECT_NE(Text().find("0$"), std::string::npos);
+}
+
+#ifdef QV_SIGROK_CLI
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 512> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
+  ::pclose(pipe);
+  return out;
+}
+
+TEST_F(VcdExport, SigrokDecodesTheBytesSent) {
+  Record([] {
+    WriteRegister(0x378, 0x1F, 0xA5, 4);
+    WriteRegister(0x378, 0x02, 0x3C, 4);
+    ReadRegister(0x378, 0x0E, 4);
+  });
+  const std::string out =
+      RunCommand(std::string(QV_SIGROK_CLI) + " -i " + path_.string() +
+          " -I vcd -P spi:clk=sclk:mosi=mosi:miso=miso:cs=cs:cpol=0:cpha=0:cs_polarity=active-low:"
+          "bitorder=msb-first:wordsize=8 -A spi=mosi-transfer 2>&1");
+  // One line per select period: instruction and data of each write, and the
+  // read's instruction byte (its data phase has seven pulses, no whole word).
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << out;
+  EXPECT_NE(lines[0].find("1F A5"), std::string::npos) << out;
+  EXPECT_NE(lines[1].find("02 3C"), std::string::npos) << out;
+  EXPECT_NE(lines[2].find("8E"), std::string::npos) << out;
+}
+#endif
+
+}  // namespace
+}  // namespace qv
