@@ -17,7 +17,7 @@ std::string PortHex(std::int16_t base) {
 }
 
 PortSession::PortSession(const SessionOptions& options)
-    : simulate_(options.simulate), device_(options.device) {
+    : simulate_(options.simulate), device_(options.device), fixed_(options.backend) {
   if (!options.vcd_path.empty()) vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr);
   if (!options.trace_path.empty()) trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr);
   Rewire();
@@ -30,7 +30,7 @@ bool PortSession::Select(std::int16_t base) {
   ppdev_.reset();  // release the old port before claiming another
   error_.clear();
   ready_ = false;
-  if (simulate_) {
+  if (simulate_ || fixed_) {
     ready_ = true;
   } else {
     try {
@@ -58,7 +58,9 @@ std::string PortSession::Fault() const {
 
 std::string PortSession::Describe() const {
   std::string text = PortName(base_) + " " + PortHex(base_);
-  if (simulate_) {
+  if (fixed_) {
+    text += ", test backend";
+  } else if (simulate_) {
     text += static_cast<std::uint16_t>(base_) == sim::SimulatedPorts::kBoardBase
                 ? ", simulated QV4183"
                 : ", simulated PC (nothing attached)";
@@ -77,8 +79,9 @@ void PortSession::AddObserver(PortBackendWrapper* observer) {
 
 void PortSession::Rewire() {
   // observers (newest first) -> trace -> waveform -> the port itself
-  PortBackend* chain = simulate_ ? static_cast<PortBackend*>(&simulation_)
-                                 : static_cast<PortBackend*>(ppdev_.get());
+  PortBackend* chain = fixed_      ? fixed_
+                       : simulate_ ? static_cast<PortBackend*>(&simulation_)
+                                   : static_cast<PortBackend*>(ppdev_.get());
   if (vcd_) {
     vcd_->SetInner(chain);
     chain = vcd_.get();

@@ -24,6 +24,8 @@ struct SessionOptions {
   std::string device;  // a ppdev device serving LPT1 instead of the /proc lookup
   std::string trace_path;
   std::string vcd_path;
+  // A backend of the caller's that serves every base instead (tests).
+  PortBackend* backend = nullptr;
 };
 
 class PortSession {
@@ -59,6 +61,7 @@ class PortSession {
 
   bool simulate_;
   std::string device_;
+  PortBackend* fixed_;
   std::int16_t base_ = kLPT1;
   bool ready_ = false;
   std::string error_;

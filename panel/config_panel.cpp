@@ -1,0 +1,66 @@
+#include "panel/config_panel.h"
+
+#include "panel/controls.h"
+
+namespace qv::panel {
+
+ConfigPanel::ConfigPanel(QWidget* window, PanelContext& context) : QObject(window), context_(context) {
+  frm4183SetUp = MakeFrame(window, "", 120, 120, 3375, 5775);
+  auto* frmComm = MakeFrame(frm4183SetUp, "", 120, 120, 1455, 2655);
+  auto* frmSPIMode = MakeFrame(frmComm, "SPI Mode", 120, 240, 1215, 1095);
+  opt4Wire = MakeOption(frmSPIMode, "4-Wire", 240, 360, 855, 195);
+  opt3Wire = MakeOption(frmSPIMode, "3-Wire", 240, 720, 855, 195);
+  auto* frmSPIFormat = MakeFrame(frmComm, "SPI Format", 120, 1440, 1215, 1095);
+  optMSB1st = MakeOption(frmSPIFormat, "MSB 1st", 120, 360, 975, 195);
+  optLSB1st = MakeOption(frmSPIFormat, "LSB 1st", 120, 720, 975, 195);
+
+  auto* frmData = MakeFrame(frm4183SetUp, "", 1800, 120, 1455, 2655);
+  auto* frmDataMode = MakeFrame(frmData, "DAC Mode", 120, 240, 1215, 1095);
+  optDDR = MakeOption(frmDataMode, "DDR", 240, 360, 735, 195);
+  optSDR = MakeOption(frmDataMode, "SDR", 240, 720, 735, 195);
+  auto* frmDataFormat = MakeFrame(frmData, "DAC Format", 120, 1440, 1215, 1095);
+  opt2sComp = MakeOption(frmDataFormat, "2's Comp", 120, 360, 975, 195);
+  optUnsigned = MakeOption(frmDataFormat, "Unsigned", 120, 720, 975, 195);
+
+  auto* frame4 = MakeFrame(frm4183SetUp, "", 120, 2760, 3135, 2415);
+  chkInvDCLKIn = MakeCheck(frame4, "Invert Dataclock Input", 240, 240, 2655, 255);
+  chkInvDCLKOut = MakeCheck(frame4, "Invert Dataclock Output", 240, 600, 2655, 255);
+  chkDisDCLKOut = MakeCheck(frame4, "Disable Dataclock Output", 240, 960, 2655, 255);
+  chkDACOutOff = MakeCheck(frame4, "Disable Analog Outputs (SLEEP)", 240, 1320, 2655, 255);
+  chkFullPwrDwn = MakeCheck(frame4, "Enable Powerdown (PWRDWN)", 240, 1680, 2655, 255);
+  chkDisIntRef = MakeCheck(frame4, "Use External Reference (EXTREF)", 240, 2040, 2775, 255);
+
+  cmdSetRegisters = MakeButton(frm4183SetUp, "Set Configuration Registers", 120, 5280, 3135, 375);
+
+  opt4Wire->setChecked(true);
+  opt3Wire->setEnabled(false);
+  optMSB1st->setChecked(true);
+  optLSB1st->setEnabled(false);
+  optDDR->setChecked(true);
+  opt2sComp->setChecked(true);
+
+  connect(cmdSetRegisters, &QPushButton::clicked, this, [this] { cmdSetRegisters_Click(); });
+}
+
+ConfigSettings ConfigPanel::Settings() const {
+  ConfigSettings s;
+  s.three_wire = opt3Wire->isChecked();
+  s.lsb_first = optLSB1st->isChecked();
+  s.sdr = optSDR->isChecked();
+  s.unsigned_format = optUnsigned->isChecked();
+  s.inv_dclk_in = StateOf(chkInvDCLKIn);
+  s.inv_dclk_out = StateOf(chkInvDCLKOut);
+  s.dis_dclk_out = StateOf(chkDisDCLKOut);
+  s.sleep = StateOf(chkDACOutOff);
+  s.power_down = StateOf(chkFullPwrDwn);
+  s.ext_ref = StateOf(chkDisIntRef);
+  return s;
+}
+
+void ConfigPanel::cmdSetRegisters_Click() {
+  const ConfigSettings settings = Settings();
+  context_.Act(cmdSetRegisters->text(),
+               [&] { SetConfigurationRegisters(context_.PortAddr(), settings); });
+}
+
+}  // namespace qv::panel

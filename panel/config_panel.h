@@ -1,0 +1,31 @@
+#pragma once
+// frm4183SetUp: the configuration registers' option groups and check boxes.
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "device/config_action.h"
+#include "panel/panel_context.h"
+
+namespace qv::panel {
+
+class ConfigPanel : public QObject {
+ public:
+  ConfigPanel(QWidget* window, PanelContext& context);
+
+  ConfigSettings Settings() const;
+  void cmdSetRegisters_Click();
+
+  QGroupBox* frm4183SetUp;
+  QRadioButton *opt4Wire, *opt3Wire, *optMSB1st, *optLSB1st;
+  QRadioButton *optDDR, *optSDR, *opt2sComp, *optUnsigned;
+  QCheckBox *chkInvDCLKIn, *chkInvDCLKOut, *chkDisDCLKOut, *chkDACOutOff, *chkFullPwrDwn, *chkDisIntRef;
+  QPushButton* cmdSetRegisters;
+
+ private:
+  PanelContext& context_;
+};
+
+}  // namespace qv::panel

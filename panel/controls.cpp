@@ -1,0 +1,85 @@
+#include "panel/controls.h"
+
+#include <QValidator>
+
+#include "panel/fonts.h"
+#include "panel/twips.h"
+
+namespace qv::panel {
+namespace {
+
+// Limits typing only: a validator is not consulted by setText().
+class TypedLengthLimit : public QValidator {
+ public:
+  TypedLengthLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+  State validate(QString& input, int&) const override {
+    return input.size() <= limit_ ? Acceptable : Invalid;
+  }
+
+ private:
+  int limit_;
+};
+
+// Style sheets stop fonts from passing to children, so each control gets its own.
+template <typename W>
+W* WithPanelFont(W* widget) {
+  widget->setFont(PanelFont());
+  return widget;
+}
+
+}  // namespace
+
+QGroupBox* MakeFrame(QWidget* parent, const QString& caption, int left, int top, int width,
+                     int height) {
+  return Place(WithPanelFont(new QGroupBox(caption, parent)), left, top, width, height);
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int top, int width,
+                        int height) {
+  auto* button = Place(WithPanelFont(new QPushButton(caption, parent)), left, top, width, height);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const QString& caption, int left, int top, int width, int height) {
+  return Place(WithPanelFont(new QCheckBox(caption, parent)), left, top, width, height);
+}
+
+QRadioButton* MakeOption(QWidget* parent, const QString& caption, int left, int top, int width,
+                         int height) {
+  return Place(WithPanelFont(new QRadioButton(caption, parent)), left, top, width, height);
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width, int height,
+                  bool centred) {
+  auto* label = Place(WithPanelFont(new QLabel(caption, parent)), left, top, width, height);
+  label->setAlignment(centred ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
+  label->setWordWrap(centred);
+  return label;
+}
+
+QLineEdit* MakeCourierBox(QWidget* parent, const QString& text, int typed_limit, int left, int top,
+                          int width, int height) {
+  auto* box = Place(new QLineEdit(text, parent), left, top, width, height);
+  box->setAlignment(Qt::AlignCenter);
+  box->setFont(CourierBoxFont());
+  box->setTextMargins(0, 0, 0, 0);
+  if (typed_limit > 0) box->setValidator(new TypedLengthLimit(typed_limit, box));
+  return box;
+}
+
+CheckState StateOf(const QCheckBox* box) {
+  switch (box->checkState()) {
+    case Qt::Checked: return CheckState::Checked;
+    case Qt::PartiallyChecked: return CheckState::Grayed;
+    default: return CheckState::Unchecked;
+  }
+}
+
+void SetState(QCheckBox* box, CheckState state) {
+  box->setCheckState(state == CheckState::Checked   ? Qt::Checked
+                     : state == CheckState::Grayed ? Qt::PartiallyChecked
+                                                   : Qt::Unchecked);
+}
+
+}  // namespace qv::panel

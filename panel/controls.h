@@ -1,0 +1,34 @@
+#pragma once
+// Small control helpers shared by the panels.
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "device/check_state.h"
+
+namespace qv::panel {
+
+// A frame at its stored place; an empty caption shows the border alone.
+QGroupBox* MakeFrame(QWidget* parent, const QString& caption, int left, int top, int width,
+                     int height);
+QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int top, int width,
+                        int height);
+QCheckBox* MakeCheck(QWidget* parent, const QString& caption, int left, int top, int width, int height);
+QRadioButton* MakeOption(QWidget* parent, const QString& caption, int left, int top, int width,
+                         int height);
+QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width, int height,
+                  bool centred = false);
+// A centred "Courier" 12 pt bold text box. `typed_limit` (0 = none) limits
+// what can be typed; text set by the program is shown whole.
+QLineEdit* MakeCourierBox(QWidget* parent, const QString& text, int typed_limit, int left, int top,
+                          int width, int height);
+
+// 0 unchecked, 1 checked, 2 grayed.
+CheckState StateOf(const QCheckBox* box);
+void SetState(QCheckBox* box, CheckState state);
+
+}  // namespace qv::panel

@@ -1,0 +1,158 @@
+#include "panel/form4183spi.h"
+
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+
+#include "device/reset_action.h"
+#include "panel/controls.h"
+#include "panel/fonts.h"
+#include "panel/twips.h"
+
+namespace qv::panel {
+
+PanelPrompts DialogPrompts() {
+  PanelPrompts prompts;
+  prompts.warn = [](QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+  };
+  prompts.offer_simulation = [](QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, "QV4183 SPI", text, QMessageBox::NoButton, parent);
+    auto* simulate = box.addButton("Continue on the simulated chip", QMessageBox::AcceptRole);
+    box.addButton("Continue without a port", QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == simulate;
+  };
+  return prompts;
+}
+
+Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
+    : session_(session), prompts_(std::move(prompts)) {
+  RegisterPanelFonts();
+  setWindowTitle("QV4183 SPI");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+
+  // Frames carry their caption in the border line, as the design shows them.
+  setStyleSheet(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 0; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+      " left: 6px; padding: 0 1px; }");
+
+  client_ = new QWidget(this);
+  client_->setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
+  setCentralWidget(client_);
+  QWidget* w = client_;
+
+  // Top-level objects in the order the window creates them.
+  auto* frame3_host = w;  // Frame3 is made by the calibration panel, then raised over frmCal
+  cmdRefresh = MakeButton(w, "Refresh Screen", 120, 6000, 1455, 375);
+  cmdRefresh->setEnabled(false);
+  cmdHWReset = MakeButton(w, "HW Reset", 120, 6960, 1455, 375);
+  cmdSWReset = MakeButton(w, "SW Reset", 120, 6480, 1455, 375);
+  frmCal = MakeFrame(w, "", 3600, 120, 1935, 7215);
+  calibration = std::make_unique<CalibrationPanel>(frame3_host, frmCal, *this);
+  memory = std::make_unique<MemoryPanel>(frmCal, *this);
+  anyRegister = std::make_unique<AnyRegisterPanel>(w, *this);
+  setup = std::make_unique<ConfigPanel>(w, *this);
+  sync = std::make_unique<SyncPanel>(w, *this);
+  smemFile = std::make_unique<SmemFileButtons>(
+      w, *anyRegister, *this,
+      prompts_.chooser ? std::move(prompts_.chooser) : std::make_unique<DialogFileChooser>(this));
+  Line2 = new QFrame(w);
+  Line2->setFrameShape(QFrame::HLine);
+  Line2->setFrameShadow(QFrame::Sunken);
+  Line2->setGeometry(Twips(120), 0, Twips(7680) - Twips(120), 2);
+  calibration->Frame3->raise();
+
+  mnuPortAddr = menuBar()->addMenu("PortAddr");
+  // A single '&' in a Qt caption marks an access key, so "&&" shows one '&'.
+  mnuLPT1 = mnuPortAddr->addAction("LPT1 = &&H378");
+  mnuLPT2 = mnuPortAddr->addAction("LPT2 = &&H278");
+  mnuLPT1->setCheckable(true);
+  mnuLPT2->setCheckable(true);
+  mnuLPT1->setChecked(true);
+  connect(mnuLPT1, &QAction::triggered, this, [this] { mnuLPT1_Click(); });
+  connect(mnuLPT2, &QAction::triggered, this, [this] { mnuLPT2_Click(); });
+
+  status_ = new QLabel(this);
+  statusBar()->addWidget(status_, 1);
+  statusBar()->setSizeGripEnabled(false);
+
+  connect(cmdHWReset, &QPushButton::clicked, this, [this] { cmdHWReset_Click(); });
+  connect(cmdSWReset, &QPushButton::clicked, this, [this] { cmdSWReset_Click(); });
+
+  Form_Load();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void Form4183SPI::Form_Load() {
+  SelectPort(kLPT1);
+  Act("start-up", [this] { StartupWrite(PortAddr_); });
+}
+
+void Form4183SPI::SelectPort(std::int16_t base) {
+  PortAddr_ = base;
+  if (!session_.Select(base) && !port_problem_shown_ && prompts_.offer_simulation) {
+    // Said once; afterwards the status line carries it.
+    port_problem_shown_ = true;
+    const QString text = QString::fromStdString(session_.Error()) +
+                         "\n\nWithout the port nothing is sent. Continue on the simulated QV4183 "
+                         "instead (start with --simulate to skip this question)?";
+    if (prompts_.offer_simulation(this, text)) session_.UseSimulation();
+  }
+  ShowStatus();
+}
+
+void Form4183SPI::mnuLPT1_Click() {
+  mnuLPT2->setChecked(false);
+  mnuLPT1->setChecked(true);
+  SelectPort(kLPT1);
+}
+
+void Form4183SPI::mnuLPT2_Click() {
+  mnuLPT1->setChecked(false);
+  mnuLPT2->setChecked(true);
+  SelectPort(kLPT2);
+}
+
+void Form4183SPI::cmdHWReset_Click() {
+  Act(cmdHWReset->text(), [this] { HardwareReset(PortAddr_); });
+}
+
+void Form4183SPI::cmdSWReset_Click() {
+  Act(cmdSWReset->text(), [this] { SoftwareReset(PortAddr_); });
+}
+
+bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
+  if (!session_.Ready()) {
+    ShowStatus("\"" + caption + "\" sent nothing");
+    return false;
+  }
+  if (on_action) on_action(caption);
+  if (auto* trace = session_.Trace()) trace->Comment("action: " + caption.toStdString());
+  action();
+  const std::string fault = session_.Fault();
+  ShowStatus(fault.empty() ? QString() : QString::fromStdString(fault));
+  return true;
+}
+
+void Form4183SPI::Refuse(const QString& box, const QString& text, const std::string& problem) {
+  Warn("QV4183 SPI", "The text \"" + text + "\" in the box " + box + " " +
+                         QString::fromStdString(problem) + ". Nothing was sent.");
+}
+
+void Form4183SPI::Warn(const QString& title, const QString& text) {
+  if (prompts_.warn) prompts_.warn(this, title, text);
+}
+
+void Form4183SPI::ShowStatus(const QString& note) {
+  QString text = QString::fromStdString(session_.Describe());
+  if (!note.isEmpty()) text += " - " + note;
+  status_->setText(text);
+  status_->setToolTip(session_.Ready() ? text : QString::fromStdString(session_.Error()));
+}
+
+}  // namespace qv::panel

@@ -1,0 +1,85 @@
+#pragma once
+// The control panel's one window: every panel as a frame, the port menu, the
+// reset buttons, and a status line saying which port and backend are in use.
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+
+#include "panel/any_register_panel.h"
+#include "panel/calibration_panel.h"
+#include "panel/config_panel.h"
+#include "panel/file_chooser.h"
+#include "panel/memory_panel.h"
+#include "panel/panel_context.h"
+#include "panel/smem_file_buttons.h"
+#include "panel/sync_panel.h"
+#include "session/port_session.h"
+
+namespace qv::panel {
+
+// How the window asks and tells; tests replace the modal dialogs.
+struct PanelPrompts {
+  std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
+  // The port cannot be used: true to go on with the simulated chip.
+  std::function<bool(QWidget* parent, const QString& text)> offer_simulation;
+  std::unique_ptr<FileChooser> chooser;  // null: the file dialog
+};
+PanelPrompts DialogPrompts();
+
+class Form4183SPI : public QMainWindow, public PanelContext {
+ public:
+  // Client area below the menu bar, in twips.
+  static constexpr int kClientWidth = 7815, kClientHeight = 7455;
+
+  // Runs Form_Load, so the start-up write is done before the window can be shown.
+  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts());
+
+  void Form_Load();
+  void mnuLPT1_Click();
+  void mnuLPT2_Click();
+  void cmdHWReset_Click();
+  void cmdSWReset_Click();
+
+  // PanelContext
+  std::int16_t PortAddr() const override { return PortAddr_; }
+  bool Act(const QString& caption, const std::function<void()>& action) override;
+  void Refuse(const QString& box, const QString& text, const std::string& problem) override;
+  void Warn(const QString& title, const QString& text) override;
+
+  // Told the caption of every action before it runs (the SPI log listens).
+  std::function<void(const QString& caption)> on_action;
+
+  QString StatusText() const { return status_->text(); }
+  QWidget* Client() const { return client_; }
+
+  QMenu* mnuPortAddr;
+  QAction *mnuLPT1, *mnuLPT2;
+  QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
+  QGroupBox* frmCal;
+  QFrame* Line2;
+  std::unique_ptr<ConfigPanel> setup;
+  std::unique_ptr<CalibrationPanel> calibration;
+  std::unique_ptr<MemoryPanel> memory;
+  std::unique_ptr<SyncPanel> sync;
+  std::unique_ptr<AnyRegisterPanel> anyRegister;
+  std::unique_ptr<SmemFileButtons> smemFile;
+
+ private:
+  void SelectPort(std::int16_t base);
+  void ShowStatus(const QString& note = QString());
+
+  PortSession& session_;
+  PanelPrompts prompts_;
+  std::int16_t PortAddr_ = kLPT1;
+  bool port_problem_shown_ = false;
+  QWidget* client_;
+  QLabel* status_;
+};
+
+}  // namespace qv::panel

@@ -1,0 +1,66 @@
+#include "panel/memory_panel.h"
+
+#include "device/typed_number.h"
+#include "panel/controls.h"
+
+namespace qv::panel {
+
+MemoryPanel::MemoryPanel(QWidget* frmCal, PanelContext& context) : QObject(frmCal), context_(context) {
+  Frame1 = MakeFrame(frmCal, "Memory", 120, 4200, 1695, 2895);
+  lblMemAddr = MakeLabel(Frame1, "Addr", 120, 240, 615, 255, true);
+  lblMemData = MakeLabel(Frame1, "Data", 960, 240, 615, 255, true);
+  txtMemAddr = MakeCourierBox(Frame1, "00", 4, 120, 480, 615, 375);
+  txtMemData = MakeCourierBox(Frame1, "00", 2, 960, 480, 615, 375);
+  chkReadSMEM = MakeCheck(Frame1, "Set SMEMRD", 240, 960, 1335, 315);
+  chkWriteSMEM = MakeCheck(Frame1, "Set MEMWR", 240, 1320, 1335, 315);
+  chkReadFMEM = MakeCheck(Frame1, "Set FMEMRD", 240, 1680, 1335, 315);
+  chkUnCal = MakeCheck(Frame1, "Set UNCAL", 240, 2040, 1350, 315);
+  cmdRWMem = MakeButton(Frame1, "Set/Get Memory", 120, 2400, 1455, 375);
+
+  // Like the toolkit the design was made for, a box's handler runs on every
+  // change of its state, also one made by another handler.
+  connect(chkReadSMEM, &QCheckBox::stateChanged, this, [this] { chkReadSMEM_Click(); });
+  connect(chkWriteSMEM, &QCheckBox::stateChanged, this, [this] { chkWriteSMEM_Click(); });
+  connect(chkReadFMEM, &QCheckBox::stateChanged, this, [this] { chkReadFMEM_Click(); });
+  connect(chkUnCal, &QCheckBox::stateChanged, this, [this] { chkUnCal_Click(); });
+  connect(cmdRWMem, &QPushButton::clicked, this, [this] { cmdRWMem_Click(); });
+}
+
+void MemoryPanel::Exclusive(QCheckBox* own, std::initializer_list<QCheckBox*> others) {
+  if (StateOf(own) != CheckState::Checked) return;
+  for (auto* box : others) SetState(box, CheckState::Unchecked);
+}
+
+void MemoryPanel::chkReadSMEM_Click() { Exclusive(chkReadSMEM, {chkWriteSMEM, chkReadFMEM, chkUnCal}); }
+void MemoryPanel::chkWriteSMEM_Click() { Exclusive(chkWriteSMEM, {chkReadSMEM, chkReadFMEM, chkUnCal}); }
+void MemoryPanel::chkReadFMEM_Click() { Exclusive(chkReadFMEM, {chkUnCal, chkReadSMEM, chkWriteSMEM}); }
+void MemoryPanel::chkUnCal_Click() { Exclusive(chkUnCal, {chkReadSMEM, chkReadFMEM, chkWriteSMEM}); }
+
+MemoryBoxes MemoryPanel::Boxes() const {
+  return {StateOf(chkReadSMEM), StateOf(chkWriteSMEM), StateOf(chkReadFMEM), StateOf(chkUnCal)};
+}
+
+void MemoryPanel::cmdRWMem_Click() {
+  const MemoryBoxes boxes = Boxes();
+  const MemoryOp op = ChooseMemoryOp(boxes);
+  // Every text the operation needs is converted before the first transaction:
+  // the data box first, as the write takes it.
+  TypedNumber data{true, 0, {}}, address{true, 0, {}};
+  if (NeedsData(op)) {
+    data = ParseDecimal16(txtMemData->text().toStdString());
+    if (!data.ok) return context_.Refuse(lblMemData->text(), txtMemData->text(), data.problem);
+  }
+  if (NeedsAddress(op)) {
+    address = ParseDecimal16(txtMemAddr->text().toStdString());
+    if (!address.ok) return context_.Refuse(lblMemAddr->text(), txtMemAddr->text(), address.problem);
+  }
+  std::optional<std::int16_t> shown;
+  if (!context_.Act(cmdRWMem->text(), [&] {
+        shown = RunMemoryOp(context_.PortAddr(), op, boxes, address.value, data.value);
+      })) {
+    return;
+  }
+  if (shown) txtMemData->setText(QString::number(*shown));
+}
+
+}  // namespace qv::panel

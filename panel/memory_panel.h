@@ -1,0 +1,39 @@
+#pragma once
+// Frame1 "Memory" in frmCal: one SMEM/FMEM location, or the UNCAL command.
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "device/memory_action.h"
+#include "panel/panel_context.h"
+
+namespace qv::panel {
+
+class MemoryPanel : public QObject {
+ public:
+  MemoryPanel(QWidget* frmCal, PanelContext& context);
+
+  MemoryBoxes Boxes() const;
+  void chkReadSMEM_Click();
+  void chkWriteSMEM_Click();
+  void chkReadFMEM_Click();
+  void chkUnCal_Click();
+  void cmdRWMem_Click();
+
+  QGroupBox* Frame1;
+  QLabel *lblMemAddr, *lblMemData;
+  QLineEdit *txtMemAddr, *txtMemData;
+  QCheckBox *chkReadSMEM, *chkWriteSMEM, *chkReadFMEM, *chkUnCal;
+  QPushButton* cmdRWMem;
+
+ private:
+  // When `own` is now checked, the others go unchecked in the order given.
+  void Exclusive(QCheckBox* own, std::initializer_list<QCheckBox*> others);
+
+  PanelContext& context_;
+};
+
+}  // namespace qv::panel

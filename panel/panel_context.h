@@ -1,0 +1,25 @@
+#pragma once
+// What a panel needs from the window: the port in use, a gate that runs a
+// device action only when that port can be used, and a way to tell the user.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qv::panel {
+
+class PanelContext {
+ public:
+  virtual ~PanelContext() = default;
+  virtual std::int16_t PortAddr() const = 0;
+  // Runs `action` for the control captioned `caption`. Returns false, having
+  // sent nothing, when the port cannot be used; the caller then leaves its
+  // controls as they were.
+  virtual bool Act(const QString& caption, const std::function<void()>& action) = 0;
+  // A box's text was refused: says which box, what it held and why.
+  virtual void Refuse(const QString& box, const QString& text, const std::string& problem) = 0;
+  virtual void Warn(const QString& title, const QString& text) = 0;
+};
+
+}  // namespace qv::panel

@@ -1,0 +1,33 @@
+#pragma once
+// "Save SMEM to File" and "Load File into SMEM" in the right column.
+
+#include <QPushButton>
+#include <memory>
+
+#include "panel/any_register_panel.h"
+#include "panel/file_chooser.h"
+#include "panel/panel_context.h"
+
+namespace qv::panel {
+
+class SmemFileButtons : public QObject {
+ public:
+  SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, PanelContext& context,
+                  std::unique_ptr<FileChooser> chooser);
+
+  void cmdSMEM2FILE_Click();
+  void cmdFILE2SMEM_Click();
+  void SetChooser(std::unique_ptr<FileChooser> chooser) { CommonDialog1 = std::move(chooser); }
+
+  QPushButton *cmdSMEM2FILE, *cmdFILE2SMEM;
+  std::unique_ptr<FileChooser> CommonDialog1;
+
+ private:
+  // The chosen path, or nullopt for a cancel (including the preset confirmed unchanged).
+  std::optional<QString> ChooseFile();
+
+  AnyRegisterPanel& progress_;
+  PanelContext& context_;
+};
+
+}  // namespace qv::panel

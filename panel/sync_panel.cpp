@@ -1,0 +1,78 @@
+#include "panel/sync_panel.h"
+
+#include "device/sync_action.h"
+#include "panel/controls.h"
+#include "panel/fonts.h"
+
+namespace qv::panel {
+
+SyncPanel::SyncPanel(QWidget* window, PanelContext& context) : QObject(window), context_(context) {
+  frm4183Sync = MakeFrame(window, "", 5640, 120, 2055, 5295);
+  frmSyncMode = MakeFrame(frm4183Sync, "Synchronization", 120, 240, 1815, 4935);
+  chkSyncMan = MakeCheck(frmSyncMode, "Manual Mode", 240, 240, 1335, 375);
+  chkSyncExt = MakeCheck(frmSyncMode, "External Mode", 240, 600, 1335, 375);
+  cmdSyncSetMode = MakeButton(frmSyncMode, "Set SYNC Mode", 120, 1080, 1575, 375);
+  frmSyncUpdQuad = MakeFrame(frmSyncMode, "Quadrant", 120, 1560, 1575, 1575);
+  optSyncSetQuad00 = MakeOption(frmSyncUpdQuad, "00", 240, 360, 615, 255);
+  optSyncSetQuad10 = MakeOption(frmSyncUpdQuad, "10", 840, 360, 615, 255);
+  optSyncSetQuad01 = MakeOption(frmSyncUpdQuad, "01", 240, 720, 615, 255);
+  optSyncSetQuad11 = MakeOption(frmSyncUpdQuad, "11", 840, 720, 615, 255);
+  for (auto* option : {optSyncSetQuad00, optSyncSetQuad10, optSyncSetQuad01, optSyncSetQuad11}) {
+    option->setFont(QuadrantFont());
+  }
+  cmdSyncSetQuad = MakeButton(frmSyncUpdQuad, "Set", 120, 1080, 615, 375);
+  cmdSyncReadQuad = MakeButton(frmSyncUpdQuad, "Get", 840, 1080, 615, 375);
+  frmSyncState = MakeFrame(frmSyncMode, "", 120, 3120, 1575, 1215);
+  Label1 = MakeLabel(frmSyncState, "SYNC Alarm", 120, 240, 735, 495, true);
+  txtSyncAlarm = MakeCourierBox(frmSyncState, "0", 1, 960, 240, 375, 375);
+  cmdSyncAlrmStat = MakeButton(frmSyncState, "Get SYNCALRM", 120, 720, 1335, 375);
+  cmdSyncUpd = MakeButton(frmSyncMode, "Send SYNCUPD", 120, 4440, 1575, 375);
+
+  connect(cmdSyncUpd, &QPushButton::clicked, this, [this] { cmdSyncUpd_Click(); });
+  connect(cmdSyncAlrmStat, &QPushButton::clicked, this, [this] { cmdSyncAlrmStat_Click(); });
+  connect(cmdSyncReadQuad, &QPushButton::clicked, this, [this] { cmdSyncReadQuad_Click(); });
+  connect(cmdSyncSetQuad, &QPushButton::clicked, this, [this] { cmdSyncSetQuad_Click(); });
+  connect(cmdSyncSetMode, &QPushButton::clicked, this, [this] { cmdSyncSetMode_Click(); });
+}
+
+QRadioButton* SyncPanel::QuadrantOption(int quadrant) const {
+  QRadioButton* const by_value[] = {optSyncSetQuad00, optSyncSetQuad01, optSyncSetQuad10,
+                                    optSyncSetQuad11};
+  return by_value[quadrant & 3];
+}
+
+std::optional<int> SyncPanel::SelectedQuadrant() const {
+  for (int q = 0; q < 4; ++q) {
+    if (QuadrantOption(q)->isChecked()) return q;
+  }
+  return std::nullopt;
+}
+
+void SyncPanel::cmdSyncUpd_Click() {
+  context_.Act(cmdSyncUpd->text(), [&] { SendSyncUpd(context_.PortAddr()); });
+}
+
+void SyncPanel::cmdSyncAlrmStat_Click() {
+  char alarm = '0';
+  if (!context_.Act(cmdSyncAlrmStat->text(), [&] { alarm = GetSyncAlarm(context_.PortAddr()); })) return;
+  txtSyncAlarm->setText(QString(QChar(alarm)));
+}
+
+void SyncPanel::cmdSyncReadQuad_Click() {
+  std::optional<int> quadrant;
+  if (!context_.Act("Quadrant Get", [&] { quadrant = GetQuadrant(context_.PortAddr()); })) return;
+  if (quadrant) QuadrantOption(*quadrant)->setChecked(true);
+}
+
+void SyncPanel::cmdSyncSetQuad_Click() {
+  const CheckState external = StateOf(chkSyncExt);
+  const auto quadrant = SelectedQuadrant();
+  context_.Act("Quadrant Set", [&] { SetQuadrant(context_.PortAddr(), external, quadrant); });
+}
+
+void SyncPanel::cmdSyncSetMode_Click() {
+  const CheckState manual = StateOf(chkSyncMan), external = StateOf(chkSyncExt);
+  context_.Act(cmdSyncSetMode->text(), [&] { SetSyncMode(context_.PortAddr(), manual, external); });
+}
+
+}  // namespace qv::panel

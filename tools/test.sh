@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test. With --sanitize the build goes to
+# build-asan/ with AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--sanitize" ]; then
+  export QV_BUILD_DIR=build-asan
+  tools/setup.sh -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+else
+  export QV_BUILD_DIR=build
+  tools/setup.sh
+fi
+ctest --test-dir "$QV_BUILD_DIR" --output-on-failure -j "$(nproc)"
