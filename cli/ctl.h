@@ -1,0 +1,18 @@
+#pragma once
+// qv4183ctl as a function, so tests run it in-process.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/port_io.h"
+
+namespace qv::ctl {
+
+// Exit status: 0 success, 2 usage or input error, 1 port or file error.
+// `backend`, when given, serves every port instead of ppdev or the
+// simulation (tests).
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         PortBackend* backend = nullptr);
+
+}  // namespace qv::ctl

@@ -1,0 +1,285 @@
+#include "cli/ctl_commands.h"
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "device/any_register_action.h"
+#include "device/calibration_action.h"
+#include "device/config_action.h"
+#include "device/memory_access.h"
+#include "device/memory_action.h"
+#include "device/register_map.h"
+#include "device/reset_action.h"
+#include "device/smem_file.h"
+#include "device/sync_action.h"
+#include "device/typed_number.h"
+
+namespace qv::ctl {
+namespace {
+
+struct BadInput {
+  std::string message;
+};
+
+using Args = std::vector<std::string>;
+
+std::int16_t Hex(const std::string& what, const std::string& text) {
+  const auto n = ParseHex16(text);
+  if (!n.ok) throw BadInput{what + " \"" + text + "\" " + n.problem};
+  return n.value;
+}
+
+std::int16_t Decimal(const std::string& what, const std::string& text) {
+  const auto n = ParseDecimal16(text);
+  if (!n.ok) throw BadInput{what + " \"" + text + "\" " + n.problem};
+  return n.value;
+}
+
+bool OnOff(const std::string& what, const std::string& text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  throw BadInput{what + " \"" + text + "\" must be on or off"};
+}
+
+CheckState Box(bool on) { return on ? CheckState::Checked : CheckState::Unchecked; }
+
+int Quadrant(const std::string& text) {
+  for (int q = 0; q < 4; ++q) {
+    if (text == QuadrantCaption(q)) return q;
+  }
+  throw BadInput{"QUAD \"" + text + "\" must be 00, 01, 10 or 11"};
+}
+
+ConfigSettings Flags(const std::string& text) {
+  ConfigSettings s;
+  if (text == "none") return s;
+  std::istringstream in(text);
+  for (std::string flag; std::getline(in, flag, ',');) {
+    if (flag == "sdr") s.sdr = true;
+    else if (flag == "unsigned") s.unsigned_format = true;
+    else if (flag == "inv-dclk-in") s.inv_dclk_in = CheckState::Checked;
+    else if (flag == "inv-dclk-out") s.inv_dclk_out = CheckState::Checked;
+    else if (flag == "dis-dclk-out") s.dis_dclk_out = CheckState::Checked;
+    else if (flag == "sleep") s.sleep = CheckState::Checked;
+    else if (flag == "pwrdwn") s.power_down = CheckState::Checked;
+    else if (flag == "extref") s.ext_ref = CheckState::Checked;
+    else throw BadInput{"FLAGS: unknown flag \"" + flag + "\" (sdr, unsigned, inv-dclk-in, inv-dclk-out, "
+                        "dis-dclk-out, sleep, pwrdwn, extref, or none)"};
+  }
+  return s;
+}
+
+int FileResult(const SmemFileResult& result, bool bad_content, std::ostream& err) {
+  if (result.ok) return 0;
+  err << "qv4183ctl: " << result.message << "\n";
+  return bad_content ? 2 : 1;
+}
+
+// A command with no output that always succeeds.
+template <typename F>
+Run Quiet(F action) {
+  return [action](std::int16_t base, std::ostream&, std::ostream&) {
+    action(base);
+    return 0;
+  };
+}
+
+struct Spec {
+  const char* usage;
+  std::size_t args;
+  std::function<Run(const Args&)> make;
+};
+
+const std::map<std::string, Spec>& Specs() {
+  static const std::map<std::string, Spec> specs = {
+      {"sw-reset", {"sw-reset", 0, [](const Args&) { return Quiet([](auto b) { SoftwareReset(b); }); }}},
+      {"hw-reset", {"hw-reset", 0, [](const Args&) { return Quiet([](auto b) { HardwareReset(b); }); }}},
+      {"reg-write",
+       {"reg-write ADDR DATA  (hex)", 2,
+        [](const Args& a) {
+          const auto value = Hex("DATA", a[1]);
+          const auto address = Hex("ADDR", a[0]);
+          return Quiet([=](auto b) { WriteAnyRegister(b, address, value); });
+        }}},
+      {"reg-read",
+       {"reg-read ADDR  (hex; prints two hex digits)", 1,
+        [](const Args& a) -> Run {
+          const auto address = Hex("ADDR", a[0]);
+          return [=](std::int16_t b, std::ostream& out, std::ostream&) {
+            out << ReadAnyRegister(b, address) << "\n";
+            return 0;
+          };
+        }}},
+      {"config",
+       {"config FLAGS  (sdr,unsigned,inv-dclk-in,inv-dclk-out,dis-dclk-out,sleep,pwrdwn,extref | none)", 1,
+        [](const Args& a) {
+          const auto settings = Flags(a[0]);
+          return Quiet([=](auto b) { SetConfigurationRegisters(b, settings); });
+        }}},
+      {"calstat",
+       {"calstat  (prints the lit status and valid or invalid)", 0,
+        [](const Args&) -> Run {
+          return [](std::int16_t b, std::ostream& out, std::ostream&) {
+            const auto status = GetCalStatus(b);
+            out << (status.calstat ? CalStatCaption(*status.calstat) : "none") << " "
+                << (status.valid ? "valid" : "invalid") << "\n";
+            return 0;
+          };
+        }}},
+      {"calclk-get",
+       {"calclk-get  (prints 0..7)", 0,
+        [](const Args&) -> Run {
+          return [](std::int16_t b, std::ostream& out, std::ostream&) {
+            out << GetCalClk(b) << "\n";
+            return 0;
+          };
+        }}},
+      {"calclk-set",
+       {"calclk-set N  (decimal, the whole register)", 1,
+        [](const Args& a) {
+          const auto value = Decimal("N", a[0]);
+          return Quiet([=](auto b) { SetCalClk(b, value); });
+        }}},
+      {"self-cal", {"self-cal", 0, [](const Args&) { return Quiet([](auto b) { SelfCalibrate(b); }); }}},
+      {"fuse-xfer",
+       {"fuse-xfer", 0, [](const Args&) { return Quiet([](auto b) { TransferFmemToSmem(b); }); }}},
+      {"smem-read",
+       {"smem-read LOC  (prints decimal)", 1,
+        [](const Args& a) -> Run {
+          const auto location = Decimal("LOC", a[0]);
+          return [=](std::int16_t b, std::ostream& out, std::ostream&) {
+            out << SMEMRead(b, location, SPIDelay) << "\n";
+            return 0;
+          };
+        }}},
+      {"fmem-read",
+       {"fmem-read LOC  (prints decimal)", 1,
+        [](const Args& a) -> Run {
+          const auto location = Decimal("LOC", a[0]);
+          return [=](std::int16_t b, std::ostream& out, std::ostream&) {
+            out << FMEMRead(b, location, SPIDelay) << "\n";
+            return 0;
+          };
+        }}},
+      {"smem-write",
+       {"smem-write LOC VALUE  (decimal)", 2,
+        [](const Args& a) {
+          const auto value = Decimal("VALUE", a[1]);
+          const auto location = Decimal("LOC", a[0]);
+          return Quiet([=](auto b) { MemWrite(b, location, value, SPIDelay); });
+        }}},
+      {"uncal",
+       {"uncal on|off", 1,
+        [](const Args& a) {
+          const bool on = OnOff("uncal", a[0]);
+          return Quiet([=](auto b) { SetUnCal(b, on); });
+        }}},
+      {"smem-save",
+       {"smem-save FILE  (SMEM 1..132)", 1,
+        [](const Args& a) -> Run {
+          const std::string path = a[0];
+          return [=](std::int16_t b, std::ostream&, std::ostream& err) {
+            return FileResult(SaveSmemToFile(b, path, [](const std::string&) {}), false, err);
+          };
+        }}},
+      {"smem-load",
+       {"smem-load FILE", 1,
+        [](const Args& a) -> Run {
+          const std::string path = a[0];
+          return [=](std::int16_t b, std::ostream&, std::ostream& err) {
+            const auto result = LoadSmemFromFile(b, path, [](const std::string&) {});
+            // A file that opens but does not parse is bad input, not a file error.
+            const bool opened = result.message.rfind("Cannot open", 0) != 0;
+            return FileResult(result, opened, err);
+          };
+        }}},
+      {"sync-upd", {"sync-upd", 0, [](const Args&) { return Quiet([](auto b) { SendSyncUpd(b); }); }}},
+      {"sync-alarm",
+       {"sync-alarm  (prints 0 or 1)", 0,
+        [](const Args&) -> Run {
+          return [](std::int16_t b, std::ostream& out, std::ostream&) {
+            out << GetSyncAlarm(b) << "\n";
+            return 0;
+          };
+        }}},
+      {"quad-get",
+       {"quad-get  (prints 00..11)", 0,
+        [](const Args&) -> Run {
+          return [](std::int16_t b, std::ostream& out, std::ostream& err) {
+            const auto q = GetQuadrant(b);
+            if (!q) {
+              err << "qv4183ctl: quad-get: no quadrant read\n";
+              return 1;
+            }
+            out << QuadrantCaption(*q) << "\n";
+            return 0;
+          };
+        }}},
+      {"quad-set",
+       {"quad-set QUAD on|off  (quadrant and External Mode)", 2,
+        [](const Args& a) {
+          const int q = Quadrant(a[0]);
+          const bool external = OnOff("external mode", a[1]);
+          return Quiet([=](auto b) { SetQuadrant(b, Box(external), q); });
+        }}},
+      {"sync-mode",
+       {"sync-mode on|off on|off  (manual, external)", 2,
+        [](const Args& a) {
+          const bool manual = OnOff("manual mode", a[0]);
+          const bool external = OnOff("external mode", a[1]);
+          return Quiet([=](auto b) { SetSyncMode(b, Box(manual), Box(external)); });
+        }}},
+      {"dump",
+       {"dump  (registers 00..1F as \"AA VV\" lines)", 0,
+        [](const Args&) -> Run {
+          return [](std::int16_t b, std::ostream& out, std::ostream&) {
+            for (int address = 0; address < reg::kRegisterCount; ++address) {
+              char line[8];
+              std::snprintf(line, sizeof line, "%02X ", address);
+              out << line << ReadAnyRegister(b, static_cast<std::int16_t>(address)) << "\n";
+            }
+            return 0;
+          };
+        }}},
+  };
+  return specs;
+}
+
+}  // namespace
+
+Parsed ParseCommands(const std::vector<std::string>& words, std::size_t first) {
+  Parsed parsed;
+  for (std::size_t i = first; i < words.size();) {
+    const std::string& name = words[i];
+    const auto spec = Specs().find(name);
+    if (spec == Specs().end()) {
+      parsed.error = "unknown command \"" + name + "\" (see --help)";
+      return parsed;
+    }
+    if (i + spec->second.args >= words.size()) {
+      parsed.error = name + ": needs " + std::to_string(spec->second.args) +
+                     " argument(s): " + spec->second.usage;
+      return parsed;
+    }
+    const Args args(words.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                    words.begin() + static_cast<std::ptrdiff_t>(i + 1 + spec->second.args));
+    try {
+      parsed.commands.push_back({name, spec->second.make(args)});
+    } catch (const BadInput& bad) {
+      parsed.error = name + ": " + bad.message;
+      return parsed;
+    }
+    i += 1 + spec->second.args;
+  }
+  if (parsed.commands.empty()) parsed.error = "no command given (see --help)";
+  return parsed;
+}
+
+std::string CommandHelp() {
+  std::string help;
+  for (const auto& [name, spec] : Specs()) help += std::string("  ") + spec.usage + "\n";
+  return help;
+}
+
+}  // namespace qv::ctl
