@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qv::reg {
@@ -78,8 +79,9 @@ inline constexpr std::int16_t kSyncStatusQuadMask = 0x03;
 struct TextField {
   std::size_t first;  // 1-based, 1 = bit 7
   std::size_t length;
-  std::string_view Of(std::string_view byte_text) const {
-    return byte_text.size() >= first ? byte_text.substr(first - 1, length) : std::string_view{};
+  // A copy, so the field outlives the byte text it came from.
+  std::string Of(std::string_view byte_text) const {
+    return byte_text.size() >= first ? std::string(byte_text.substr(first - 1, length)) : std::string();
   }
 };
 inline constexpr TextField kFieldCalValid{1, 1};
