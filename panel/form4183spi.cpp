@@ -76,6 +76,9 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   mnuLPT1->setChecked(true);
   connect(mnuLPT1, &QAction::triggered, this, [this] { mnuLPT1_Click(); });
   connect(mnuLPT2, &QAction::triggered, this, [this] { mnuLPT2_Click(); });
+  mnuView = menuBar()->addMenu("View");
+  mnuSpiLog = mnuView->addAction("SPI Log...");
+  connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
 
   status_ = new QLabel(this);
   statusBar()->addWidget(status_, 1);
@@ -84,8 +87,21 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   connect(cmdHWReset, &QPushButton::clicked, this, [this] { cmdHWReset_Click(); });
   connect(cmdSWReset, &QPushButton::clicked, this, [this] { cmdSWReset_Click(); });
 
+  // Logged from the first transaction on, whether or not the log is open.
+  spi_log_observer_.on_row = [this] {
+    if (spiLogWindow) spiLogWindow->Refresh();
+  };
+  session_.AddObserver(&spi_log_observer_);
+
   Form_Load();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+Form4183SPI::~Form4183SPI() { session_.RemoveObserver(&spi_log_observer_); }
+
+void Form4183SPI::mnuSpiLog_Click() {
+  if (!spiLogWindow) spiLogWindow = new SpiLogWindow(spiLog, this);
+  spiLogWindow->ShowBeside(this);
 }
 
 void Form4183SPI::Form_Load() {
@@ -131,9 +147,10 @@ bool Form4183SPI::Act(const QString& caption, const std::function<void()>& actio
     ShowStatus("\"" + caption + "\" sent nothing");
     return false;
   }
-  if (on_action) on_action(caption);
+  spi_log_observer_.SetAction(caption);
   if (auto* trace = session_.Trace()) trace->Comment("action: " + caption.toStdString());
   action();
+  if (spiLogWindow) spiLogWindow->Refresh(true);
   const std::string fault = session_.Fault();
   ShowStatus(fault.empty() ? QString() : QString::fromStdString(fault));
   return true;

@@ -18,6 +18,8 @@
 #include "panel/memory_panel.h"
 #include "panel/panel_context.h"
 #include "panel/smem_file_buttons.h"
+#include "panel/spi_log.h"
+#include "panel/spi_log_window.h"
 #include "panel/sync_panel.h"
 #include "session/port_session.h"
 
@@ -39,12 +41,14 @@ class Form4183SPI : public QMainWindow, public PanelContext {
 
   // Runs Form_Load, so the start-up write is done before the window can be shown.
   explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts());
+  ~Form4183SPI() override;
 
   void Form_Load();
   void mnuLPT1_Click();
   void mnuLPT2_Click();
   void cmdHWReset_Click();
   void cmdSWReset_Click();
+  void mnuSpiLog_Click();
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
@@ -52,14 +56,11 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
   void Warn(const QString& title, const QString& text) override;
 
-  // Told the caption of every action before it runs (the SPI log listens).
-  std::function<void(const QString& caption)> on_action;
-
   QString StatusText() const { return status_->text(); }
   QWidget* Client() const { return client_; }
 
-  QMenu* mnuPortAddr;
-  QAction *mnuLPT1, *mnuLPT2;
+  QMenu *mnuPortAddr, *mnuView;
+  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -69,12 +70,15 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::unique_ptr<SyncPanel> sync;
   std::unique_ptr<AnyRegisterPanel> anyRegister;
   std::unique_ptr<SmemFileButtons> smemFile;
+  SpiLogModel spiLog;
+  SpiLogWindow* spiLogWindow = nullptr;  // made on first use
 
  private:
   void SelectPort(std::int16_t base);
   void ShowStatus(const QString& note = QString());
 
   PortSession& session_;
+  SpiLogObserver spi_log_observer_{spiLog};
   PanelPrompts prompts_;
   std::int16_t PortAddr_ = kLPT1;
   bool port_problem_shown_ = false;

@@ -1,5 +1,6 @@
 #include "session/port_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qv {
@@ -74,6 +75,11 @@ std::string PortSession::Describe() const {
 
 void PortSession::AddObserver(PortBackendWrapper* observer) {
   observers_.push_back(observer);
+  Rewire();
+}
+
+void PortSession::RemoveObserver(PortBackendWrapper* observer) {
+  std::erase(observers_, observer);
   Rewire();
 }
 

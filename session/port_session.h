@@ -53,6 +53,7 @@ class PortSession {
 
   // Puts an observer in front of everything else.
   void AddObserver(PortBackendWrapper* observer);
+  void RemoveObserver(PortBackendWrapper* observer);
   TraceBackend* Trace() { return trace_.get(); }
   sim::SimulatedPorts& Simulation() { return simulation_; }
 

@@ -1,0 +1,73 @@
+#include "panel/spi_log_window.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace qv::panel {
+
+SpiLogWindow::SpiLogWindow(SpiLogModel& model, QWidget* owner)
+    : QWidget(owner, Qt::Window), model_(model) {
+  setWindowTitle("QV4183 SPI Log");
+  setWindowModality(Qt::NonModal);
+  view = new QTableView(this);
+  view->setModel(&model_);
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->setColumnWidth(SpiLogModel::kNumber, 60);
+  view->setColumnWidth(SpiLogModel::kDirection, 60);
+  view->setColumnWidth(SpiLogModel::kRegister, 130);
+  view->setColumnWidth(SpiLogModel::kHex, 40);
+  view->setColumnWidth(SpiLogModel::kBinary, 80);
+  cmdSave = new QPushButton("Save...", this);
+  cmdClear = new QPushButton("Clear", this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cmdSave);
+  buttons->addWidget(cmdClear);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(view);
+  layout->addLayout(buttons);
+  resize(560, 480);
+  since_paint_.start();
+
+  connect(cmdClear, &QPushButton::clicked, this, [this] { model_.Clear(); });
+  connect(cmdSave, &QPushButton::clicked, this, [this] {
+    const QString path = QFileDialog::getSaveFileName(this, "Save SPI Log", "spi-log.txt");
+    if (path.isEmpty()) return;
+    QString error;
+    if (!SaveTo(path, &error)) QMessageBox::warning(this, "Save SPI Log", error);
+  });
+}
+
+void SpiLogWindow::ShowBeside(QWidget* owner) {
+  if (!isVisible() && owner) {
+    move(owner->frameGeometry().topRight() + QPoint(8, 0));
+  }
+  show();
+  raise();
+}
+
+void SpiLogWindow::Refresh(bool force) {
+  if (!isVisible() || (!force && since_paint_.elapsed() < 40)) return;
+  since_paint_.restart();
+  view->scrollToBottom();
+  view->viewport()->repaint();
+}
+
+bool SpiLogWindow::SaveTo(const QString& path, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(model_.ToText().toUtf8()) < 0 ||
+      !file.commit()) {
+    if (error) *error = "Cannot save the SPI log to \"" + path + "\": " + file.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qv::panel
