@@ -1,0 +1,109 @@
+// Timing of the link: what one delay costs, what the link itself adds per
+// transaction and per port operation, and how close a whole SMEM save comes
+// to the bare delays it must spend.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "device/register_io.h"
+#include "device/smem_file.h"
+#include "link/backend_wrapper.h"
+#include "link/delay.h"
+#include "link/recording_backend.h"
+#include "link/spi.h"
+#include "sim/simulated_ports.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+template <typename F>
+double Time(F f) {
+  const auto start = Clock::now();
+  f();
+  return Seconds(Clock::now() - start);
+}
+
+// Counts port operations and delays on their way to the inner backend.
+class Counting : public qv::PortBackendWrapper {
+ public:
+  using PortBackendWrapper::PortBackendWrapper;
+  void Write(std::uint16_t p, std::uint16_t v) override { ++ops, PortBackendWrapper::Write(p, v); }
+  std::uint16_t Read(std::uint16_t p) override { return ++ops, PortBackendWrapper::Read(p); }
+  void DelayNotice(std::int16_t c) override { ++delays, PortBackendWrapper::DelayNotice(c); }
+  long ops = 0, delays = 0;
+};
+
+}  // namespace
+
+int main() {
+  using namespace qv;
+  std::printf("link figures (%ld cores)\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+
+  // 1. One Delay(SPIDelay), on the disconnected backend.
+  SetPortBackend(nullptr);
+  const int delays = 3000;
+  const double delay_s = Time([&] {
+    for (int i = 0; i < delays; ++i) Delay(SPIDelay);
+  });
+  std::printf("Delay(%d): %.2f us per call (%d calls)\n", SPIDelay, delay_s / delays * 1e6, delays);
+
+  // 2. The link's own cost per transaction, delays set aside.
+  RecordingBackend recorder;
+  recorder.SetRecordDelays(false);
+  SetPortBackend(&recorder);
+  const int transactions = 200000;
+  recorder.Reserve(64);
+  SPIWriteBuffer out{0xA5, 0, 0, 0};
+  const double write_s = Time([&] {
+    for (int i = 0; i < transactions; ++i) {
+      recorder.Clear();
+      SPIWrite(888, 1, 0x1F, out, 0);
+    }
+  });
+  SPIReadBuffer in{};
+  const double read_s = Time([&] {
+    for (int i = 0; i < transactions; ++i) {
+      recorder.Clear();
+      SPIRead(888, 1, 0x0E, in, 0);
+    }
+  });
+  std::printf("link cost, recording backend, delay count 0: write 0xA5 to 0x1F %.0f ns, "
+              "read 0x0E %.0f ns per transaction (%d each)\n",
+              write_s / transactions * 1e9, read_s / transactions * 1e9, transactions);
+
+  // 3. Software cost per port operation on the simulated board.
+  sim::SimulatedPorts board;
+  Counting counting(&board);
+  SetPortBackend(&counting);
+  const double sim_s = Time([&] {
+    for (int i = 0; i < transactions; ++i) {
+      WriteRegister(888, 0x05, static_cast<std::int16_t>(i & 0xFF), 0);
+      ReadRegister(888, 0x05, 0);
+    }
+  });
+  std::printf("simulated backend, delay count 0: %.1f ns per port operation (%ld operations, "
+              "%d writes + %d reads)\n",
+              sim_s / static_cast<double>(counting.ops) * 1e9, counting.ops, transactions, transactions);
+
+  // 4. A full SMEM save on the simulated board against the bare delays it spends.
+  const auto file = std::filesystem::temp_directory_path() / ("qv-bench-smem-" + std::to_string(::getpid()));
+  counting.ops = counting.delays = 0;
+  SaveSmemToFile(888, file, [](const std::string&) {});
+  const long save_delays = counting.delays;
+  SetPortBackend(&board);
+  const double save_s = Time([&] { SaveSmemToFile(888, file, [](const std::string&) {}); });
+  SetPortBackend(nullptr);
+  const double bare_s = Time([&] {
+    for (long i = 0; i < save_delays; ++i) Delay(SPIDelay);
+  });
+  std::filesystem::remove(file);
+  std::printf("SMEM save, 132 locations = 528 transactions, %ld delays of %d: %.3f s; "
+              "the same delays bare: %.3f s; ratio %.4f (target <= 1.02)\n",
+              save_delays, SPIDelay, save_s, bare_s, save_s / bare_s);
+  return 0;
+}

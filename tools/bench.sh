@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs, builds (optimised) and runs the benchmarks; figures go to stdout.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export QV_BUILD_DIR=build-bench
+tools/setup.sh -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF
+build-bench/bin/link_figures
+build-bench/bin/startup_figures
