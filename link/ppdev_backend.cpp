@@ -68,6 +68,16 @@ std::unique_ptr<PpdevBackend> PpdevBackend::Open(std::uint16_t base, const std::
     ::close(fd);
     throw PortError(PpdevErrorMessage(base, device, "claim", error));
   }
+  // Claiming loads the kernel's own initial control value (0x0C: select on,
+  // clock and data pins high). Put the lines back at rest, where every
+  // transaction expects to find them.
+  unsigned char rest = lpt::kIdle;
+  if (::ioctl(fd, PPWCONTROL, &rest) != 0) {
+    const int error = errno;
+    ::ioctl(fd, PPRELEASE);
+    ::close(fd);
+    throw PortError(PpdevErrorMessage(base, device, "control write", error));
+  }
   return std::unique_ptr<PpdevBackend>(new PpdevBackend(base, device, fd));
 }
 
