@@ -33,6 +33,8 @@ struct SameCase {
   std::string out;                  // what the command prints
 };
 
+void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
+
 class CtlMatchesWindow : public test::PanelTest, public ::testing::WithParamInterface<SameCase> {};
 
 TEST_P(CtlMatchesWindow, SendsExactlyWhatTheWindowSends) {

@@ -10,6 +10,8 @@ struct Int2BinCase {
   const char* text;
 };
 
+void PrintTo(const Int2BinCase& c, std::ostream* os) { *os << c.value << " in " << c.width; }
+
 class Int2BinTable : public ::testing::TestWithParam<Int2BinCase> {};
 
 TEST_P(Int2BinTable, GivesTheStatedText) {
@@ -34,6 +36,8 @@ struct Bin2IntCase {
   const char* text;
   std::int16_t value;
 };
+
+void PrintTo(const Bin2IntCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class Bin2IntTable : public ::testing::TestWithParam<Bin2IntCase> {};
 

@@ -94,6 +94,8 @@ struct SaturationCase {
   int expected_count;
 };
 
+void PrintTo(const SaturationCase& c, std::ostream* os) { *os << c.what; }
+
 class SpiSaturation : public test::RecordingTest,
                       public ::testing::WithParamInterface<SaturationCase> {};
 

@@ -16,6 +16,8 @@ struct ConfigCase {
   std::vector<test::Txn> expected;
 };
 
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
 class ConfigPanelCases : public test::PanelTest, public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(ConfigPanelCases, ReadModifyWriteOfTheOwnedBits) {

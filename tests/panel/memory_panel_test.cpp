@@ -69,6 +69,8 @@ struct OpCase {
   int read = -1;
 };
 
+void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
+
 class MemoryOps : public PanelTest, public ::testing::WithParamInterface<OpCase> {};
 
 TEST_P(MemoryOps, SetGetMemoryTakesTheFirstCaseThatApplies) {

@@ -104,6 +104,8 @@ struct LoadCase {
   int written;  // locations 1..written get the file's values
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class SmemFileLoads : public SmemFilePanel, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(SmemFileLoads, WritesMinOfLinesAnd132) {

@@ -39,6 +39,8 @@ struct QuadSetCase {
   int written;
 };
 
+void PrintTo(const QuadSetCase& c, std::ostream* os) { *os << c.name; }
+
 class QuadrantSet : public PanelTest, public ::testing::WithParamInterface<QuadSetCase> {};
 
 TEST_P(QuadrantSet, WritesSyncCtrlWholeThenStrobes) {
@@ -87,6 +89,8 @@ struct ModeCase {
   int datasync, syncctrl;
   std::vector<test::Txn> expected;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class SyncMode : public PanelTest, public ::testing::WithParamInterface<ModeCase> {};
 
