@@ -85,6 +85,14 @@ Run Quiet(F action) {
   };
 }
 
+Run PrintMemory(std::int16_t (*read)(std::int16_t, std::int16_t, std::int16_t), const Args& a) {
+  const auto location = Decimal("LOC", a[0]);
+  return [=](std::int16_t base, std::ostream& out, std::ostream&) {
+    out << read(base, location, SPIDelay) << "\n";
+    return 0;
+  };
+}
+
 struct Spec {
   const char* usage;
   std::size_t args;
@@ -144,24 +152,8 @@ const std::map<std::string, Spec>& Specs() {
       {"self-cal", {"self-cal", 0, [](const Args&) { return Quiet([](auto b) { SelfCalibrate(b); }); }}},
       {"fuse-xfer",
        {"fuse-xfer", 0, [](const Args&) { return Quiet([](auto b) { TransferFmemToSmem(b); }); }}},
-      {"smem-read",
-       {"smem-read LOC  (prints decimal)", 1,
-        [](const Args& a) -> Run {
-          const auto location = Decimal("LOC", a[0]);
-          return [=](std::int16_t b, std::ostream& out, std::ostream&) {
-            out << SMEMRead(b, location, SPIDelay) << "\n";
-            return 0;
-          };
-        }}},
-      {"fmem-read",
-       {"fmem-read LOC  (prints decimal)", 1,
-        [](const Args& a) -> Run {
-          const auto location = Decimal("LOC", a[0]);
-          return [=](std::int16_t b, std::ostream& out, std::ostream&) {
-            out << FMEMRead(b, location, SPIDelay) << "\n";
-            return 0;
-          };
-        }}},
+      {"smem-read", {"smem-read LOC  (prints decimal)", 1, [](const Args& a) { return PrintMemory(SMEMRead, a); }}},
+      {"fmem-read", {"fmem-read LOC  (prints decimal)", 1, [](const Args& a) { return PrintMemory(FMEMRead, a); }}},
       {"smem-write",
        {"smem-write LOC VALUE  (decimal)", 2,
         [](const Args& a) {

@@ -29,32 +29,20 @@ std::optional<QString> SmemFileButtons::ChooseFile() {
   return chosen;
 }
 
-void SmemFileButtons::cmdSMEM2FILE_Click() {
-  const auto path = ChooseFile();
-  if (!path) return;
-  SmemFileResult result;
-  if (!context_.Act(cmdSMEM2FILE->text(), [&] {
-        result = SaveSmemToFile(context_.PortAddr(), path->toStdString(), [this](const std::string& t) {
-          progress_.ShowProgress(QString::fromStdString(t));
-        });
-      })) {
-    return;
-  }
-  if (!result.ok) context_.Warn(cmdSMEM2FILE->text(), QString::fromStdString(result.message));
-}
+void SmemFileButtons::cmdSMEM2FILE_Click() { Transfer(cmdSMEM2FILE, SaveSmemToFile); }
 
-void SmemFileButtons::cmdFILE2SMEM_Click() {
+void SmemFileButtons::cmdFILE2SMEM_Click() { Transfer(cmdFILE2SMEM, LoadSmemFromFile); }
+
+void SmemFileButtons::Transfer(QPushButton* button, SmemTransfer transfer) {
   const auto path = ChooseFile();
   if (!path) return;
   SmemFileResult result;
-  if (!context_.Act(cmdFILE2SMEM->text(), [&] {
-        result = LoadSmemFromFile(context_.PortAddr(), path->toStdString(), [this](const std::string& t) {
-          progress_.ShowProgress(QString::fromStdString(t));
-        });
-      })) {
+  const auto show = [this](const std::string& text) { progress_.ShowProgress(QString::fromStdString(text)); };
+  if (!context_.Act(button->text(),
+                    [&] { result = transfer(context_.PortAddr(), path->toStdString(), show, SPIDelay); })) {
     return;
   }
-  if (!result.ok) context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(result.message));
+  if (!result.ok) context_.Warn(button->text(), QString::fromStdString(result.message));
 }
 
 }  // namespace qv::panel

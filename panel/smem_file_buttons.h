@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <memory>
 
+#include "device/smem_file.h"
 #include "panel/any_register_panel.h"
 #include "panel/file_chooser.h"
 #include "panel/panel_context.h"
@@ -23,8 +24,11 @@ class SmemFileButtons : public QObject {
   std::unique_ptr<FileChooser> CommonDialog1;
 
  private:
+  using SmemTransfer = SmemFileResult (*)(std::int16_t, const std::filesystem::path&,
+                                          const SmemProgress&, std::int16_t);
   // The chosen path, or nullopt for a cancel (including the preset confirmed unchanged).
   std::optional<QString> ChooseFile();
+  void Transfer(QPushButton* button, SmemTransfer transfer);
 
   AnyRegisterPanel& progress_;
   PanelContext& context_;
