@@ -46,14 +46,14 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   setCentralWidget(client_);
   QWidget* w = client_;
 
-  // Top-level objects in the order the window creates them.
-  auto* frame3_host = w;  // Frame3 is made by the calibration panel, then raised over frmCal
   cmdRefresh = MakeButton(w, "Refresh Screen", 120, 6000, 1455, 375);
   cmdRefresh->setEnabled(false);
   cmdHWReset = MakeButton(w, "HW Reset", 120, 6960, 1455, 375);
   cmdSWReset = MakeButton(w, "SW Reset", 120, 6480, 1455, 375);
   frmCal = MakeFrame(w, "", 3600, 120, 1935, 7215);
-  calibration = std::make_unique<CalibrationPanel>(frame3_host, frmCal, *this);
+  // The calibration panel fills Frame2 inside frmCal and makes Frame3 beside
+  // it on the window; Frame3 is raised over frmCal once everything exists.
+  calibration = std::make_unique<CalibrationPanel>(w, frmCal, *this);
   memory = std::make_unique<MemoryPanel>(frmCal, *this);
   anyRegister = std::make_unique<AnyRegisterPanel>(w, *this);
   setup = std::make_unique<ConfigPanel>(w, *this);
