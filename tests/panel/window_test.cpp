@@ -56,6 +56,16 @@ TEST_F(PanelTest, AfterSwitchingToLPT2TheNextTransactionIsTheFirstThere) {
   }
 }
 
+TEST_F(PanelTest, ARestartAfterWorkingOnLPT2BeginsOnLPT1) {
+  window->mnuLPT2->trigger();
+  window->cmdSWReset->click();
+  Open(Board::Recording);
+  EXPECT_EQ(window->PortAddr(), 888);
+  EXPECT_TRUE(window->mnuLPT1->isChecked());
+  EXPECT_FALSE(window->mnuLPT2->isChecked());
+  EXPECT_EQ(startup.front().port, 0x37A);
+}
+
 TEST_F(PanelTest, ResetButtons) {
   window->setup->chkDACOutOff->setChecked(true);
   window->cmdSWReset->click();
