@@ -44,6 +44,7 @@ class PanelTest : public ::testing::Test {
   void Open(Board board, SessionOptions options = {}) {
     window.reset();
     session.reset();
+    port.Clear();
     if (board == Board::Recording) options.backend = &port;
     if (board == Board::Simulated) options.simulate = true;
     session = std::make_unique<PortSession>(options);
