@@ -93,14 +93,14 @@ Run PrintMemory(std::int16_t (*read)(std::int16_t, std::int16_t, std::int16_t), 
   };
 }
 
-struct Spec {
+struct CommandDef {
   const char* usage;
   std::size_t args;
   std::function<Run(const Args&)> make;
 };
 
-const std::map<std::string, Spec>& Specs() {
-  static const std::map<std::string, Spec> specs = {
+const std::map<std::string, CommandDef>& Table() {
+  static const std::map<std::string, CommandDef> table = {
       {"sw-reset", {"sw-reset", 0, [](const Args&) { return Quiet([](auto b) { SoftwareReset(b); }); }}},
       {"hw-reset", {"hw-reset", 0, [](const Args&) { return Quiet([](auto b) { HardwareReset(b); }); }}},
       {"reg-write",
@@ -235,7 +235,7 @@ const std::map<std::string, Spec>& Specs() {
           };
         }}},
   };
-  return specs;
+  return table;
 }
 
 }  // namespace
@@ -244,25 +244,25 @@ Parsed ParseCommands(const std::vector<std::string>& words, std::size_t first) {
   Parsed parsed;
   for (std::size_t i = first; i < words.size();) {
     const std::string& name = words[i];
-    const auto spec = Specs().find(name);
-    if (spec == Specs().end()) {
+    const auto def = Table().find(name);
+    if (def == Table().end()) {
       parsed.error = "unknown command \"" + name + "\" (see --help)";
       return parsed;
     }
-    if (i + spec->second.args >= words.size()) {
-      parsed.error = name + ": needs " + std::to_string(spec->second.args) +
-                     " argument(s): " + spec->second.usage;
+    if (i + def->second.args >= words.size()) {
+      parsed.error = name + ": needs " + std::to_string(def->second.args) +
+                     " argument(s): " + def->second.usage;
       return parsed;
     }
     const Args args(words.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                    words.begin() + static_cast<std::ptrdiff_t>(i + 1 + spec->second.args));
+                    words.begin() + static_cast<std::ptrdiff_t>(i + 1 + def->second.args));
     try {
-      parsed.commands.push_back({name, spec->second.make(args)});
+      parsed.commands.push_back({name, def->second.make(args)});
     } catch (const BadInput& bad) {
       parsed.error = name + ": " + bad.message;
       return parsed;
     }
-    i += 1 + spec->second.args;
+    i += 1 + def->second.args;
   }
   if (parsed.commands.empty()) parsed.error = "no command given (see --help)";
   return parsed;
@@ -270,7 +270,7 @@ Parsed ParseCommands(const std::vector<std::string>& words, std::size_t first) {
 
 std::string CommandHelp() {
   std::string help;
-  for (const auto& [name, spec] : Specs()) help += std::string("  ") + spec.usage + "\n";
+  for (const auto& [name, def] : Table()) help += std::string("  ") + def.usage + "\n";
   return help;
 }
 
