@@ -27,6 +27,9 @@ PortSession::PortSession(const SessionOptions& options)
 PortSession::~PortSession() { SetPortBackend(nullptr); }
 
 bool PortSession::Select(std::int16_t base) {
+  // Claiming again would make the kernel load its own control value: keep a
+  // port that already serves this base.
+  if (ppdev_ && base == base_ && !simulate_ && !fixed_) return true;
   base_ = base;
   ppdev_.reset();  // release the old port before claiming another
   error_.clear();
@@ -52,10 +55,7 @@ void PortSession::UseSimulation() {
   Select(base_);
 }
 
-std::string PortSession::Fault() const {
-  const std::string fault = CurrentPortBackend().Fault();
-  return fault;
-}
+std::string PortSession::Fault() const { return CurrentPortBackend().Fault(); }
 
 std::string PortSession::Describe() const {
   std::string text = PortName(base_) + " " + PortHex(base_);
