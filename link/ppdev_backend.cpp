@@ -22,7 +22,16 @@ std::string Hex(std::uint16_t base) {
   return text;
 }
 
+int RealOpen(const char* path, int flags) { return ::open(path, flags); }
+int RealIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int RealClose(int fd) { return ::close(fd); }
+
 }  // namespace
+
+const PpdevSystem& RealPpdevSystem() {
+  static const PpdevSystem real{RealOpen, RealIoctl, RealClose};
+  return real;
+}
 
 std::string NoParportMessage(std::uint16_t base, const std::string& known_bases) {
   return "No parallel port at base " + Hex(base) + ": no /dev/parportN has that base (the kernel knows: " +
@@ -55,35 +64,29 @@ std::unique_ptr<PpdevBackend> PpdevBackend::OpenBase(std::uint16_t base) {
   return Open(base, *device);
 }
 
-std::unique_ptr<PpdevBackend> PpdevBackend::Open(std::uint16_t base, const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+std::unique_ptr<PpdevBackend> PpdevBackend::Open(std::uint16_t base, const std::string& device,
+                                                 const PpdevSystem& sys) {
+  const int fd = sys.open(device.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw PortError(PpdevErrorMessage(base, device, "open", errno));
-  if (::ioctl(fd, PPEXCL) != 0) {
+  auto fail = [&](const char* step, bool claimed) {
     const int error = errno;
-    ::close(fd);
-    throw PortError(PpdevErrorMessage(base, device, "exclusive access", error));
-  }
-  if (::ioctl(fd, PPCLAIM) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw PortError(PpdevErrorMessage(base, device, "claim", error));
-  }
+    if (claimed) sys.ioctl(fd, PPRELEASE, nullptr);
+    sys.close(fd);
+    return PortError(PpdevErrorMessage(base, device, step, error));
+  };
+  if (sys.ioctl(fd, PPEXCL, nullptr) != 0) throw fail("exclusive access", false);
+  if (sys.ioctl(fd, PPCLAIM, nullptr) != 0) throw fail("claim", false);
   // Claiming loads the kernel's own initial control value (0x0C: select on,
   // clock and data pins high). Put the lines back at rest, where every
   // transaction expects to find them.
   unsigned char rest = lpt::kIdle;
-  if (::ioctl(fd, PPWCONTROL, &rest) != 0) {
-    const int error = errno;
-    ::ioctl(fd, PPRELEASE);
-    ::close(fd);
-    throw PortError(PpdevErrorMessage(base, device, "control write", error));
-  }
-  return std::unique_ptr<PpdevBackend>(new PpdevBackend(base, device, fd));
+  if (sys.ioctl(fd, PPWCONTROL, &rest) != 0) throw fail("control write", true);
+  return std::unique_ptr<PpdevBackend>(new PpdevBackend(base, device, fd, sys));
 }
 
 PpdevBackend::~PpdevBackend() {
-  ::ioctl(fd_, PPRELEASE);
-  ::close(fd_);
+  sys_.ioctl(fd_, PPRELEASE, nullptr);
+  sys_.close(fd_);
 }
 
 void PpdevBackend::Failed(const char* what) {
@@ -96,20 +99,20 @@ void PpdevBackend::Failed(const char* what) {
 void PpdevBackend::Write(std::uint16_t port, std::uint16_t value) {
   unsigned char byte = static_cast<unsigned char>(value);
   if (port == base_ + lpt::kControlOffset) {
-    if (::ioctl(fd_, PPWCONTROL, &byte) != 0) Failed("control write");
+    if (!Control(PPWCONTROL, &byte)) Failed("control write");
   } else if (port == base_) {
-    if (::ioctl(fd_, PPWDATA, &byte) != 0) Failed("data write");
+    if (!Control(PPWDATA, &byte)) Failed("data write");
   }
 }
 
 std::uint16_t PpdevBackend::Read(std::uint16_t port) {
   unsigned char byte = 0xFF;
   if (port == base_ + lpt::kStatusOffset) {
-    if (::ioctl(fd_, PPRSTATUS, &byte) != 0) Failed("status read");
+    if (!Control(PPRSTATUS, &byte)) Failed("status read");
   } else if (port == base_ + lpt::kControlOffset) {
-    if (::ioctl(fd_, PPRCONTROL, &byte) != 0) Failed("control read");
+    if (!Control(PPRCONTROL, &byte)) Failed("control read");
   } else if (port == base_) {
-    if (::ioctl(fd_, PPRDATA, &byte) != 0) Failed("data read");
+    if (!Control(PPRDATA, &byte)) Failed("data read");
   }
   return byte;
 }

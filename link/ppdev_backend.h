@@ -17,11 +17,20 @@ class PortError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The system calls the backend makes; tests put fakes here.
+struct PpdevSystem {
+  int (*open)(const char* path, int flags);
+  int (*ioctl)(int fd, unsigned long request, void* argument);
+  int (*close)(int fd);
+};
+const PpdevSystem& RealPpdevSystem();
+
 class PpdevBackend : public PortBackend {
  public:
   // Opens `device` (e.g. /dev/parport0) to serve the port at `base`.
   // Throws PortError naming the port, the cause and the fix.
-  static std::unique_ptr<PpdevBackend> Open(std::uint16_t base, const std::string& device);
+  static std::unique_ptr<PpdevBackend> Open(std::uint16_t base, const std::string& device,
+                                            const PpdevSystem& system = RealPpdevSystem());
   // Finds the device for `base` through /proc first.
   static std::unique_ptr<PpdevBackend> OpenBase(std::uint16_t base);
   ~PpdevBackend() override;
@@ -32,13 +41,15 @@ class PpdevBackend : public PortBackend {
   const std::string& Device() const { return device_; }
 
  private:
-  PpdevBackend(std::uint16_t base, std::string device, int fd)
-      : base_(base), device_(std::move(device)), fd_(fd) {}
+  PpdevBackend(std::uint16_t base, std::string device, int fd, const PpdevSystem& system)
+      : base_(base), device_(std::move(device)), fd_(fd), sys_(system) {}
   void Failed(const char* what);
+  bool Control(unsigned long request, unsigned char* byte) { return sys_.ioctl(fd_, request, byte) == 0; }
 
   std::uint16_t base_;
   std::string device_;
   int fd_;
+  const PpdevSystem& sys_;
   std::string fault_;
 };
 
