@@ -135,6 +135,7 @@ TEST_F(PanelTest, QuadrantOptionsUseTheirOwnFaceAndSize) {
   const QFont font = window->sync->optSyncSetQuad00->font();
   EXPECT_EQ(font.family(), "MS Sans Serif");
   EXPECT_DOUBLE_EQ(font.pointSizeF(), 9.75);
+  EXPECT_EQ(QFontInfo(font).family(), "MS Sans Serif") << "the face from fonts-wine is installed";
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ TEST_F(PanelTest, WindowIsFixedAndPlacedInPixelsFromTwips) {
 
 TEST_F(PanelTest, CourierBoxesGetAMonospacedFace) {
   const QFontInfo info(window->anyRegister->txtRegisterAddr->font());
+  EXPECT_TRUE(info.family().contains("Nimbus Mono") || info.family().contains("Courier"))
+      << info.family().toStdString();
   EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
   EXPECT_TRUE(info.bold());
   EXPECT_EQ(info.pointSize(), 12);
