@@ -49,8 +49,18 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& display) {
 
 TEST(XvfbPanel, MouseClickOnSWResetReachesTheTrace) {
   if (!Have("Xvfb") || !Have("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-  const std::string display = ":" + std::to_string(90 + ::getpid() % 400);
-  const pid_t xvfb = Spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, display);
+  // Xvfb picks a free display itself and writes its number to the pipe.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                            "-nolisten", "tcp"},
+                           "");
+  ::close(fds[1]);
+  char number[16] = {};
+  const ssize_t got = ::read(fds[0], number, sizeof number - 1);
+  ::close(fds[0]);
+  ASSERT_GT(got, 0) << "Xvfb did not start";
+  const std::string display = ":" + std::to_string(std::atoi(number));
   const std::string x = "DISPLAY=" + display + " ";
   for (int i = 0; i < 50 && Capture(x + "xdotool getmouselocation 2>/dev/null").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
