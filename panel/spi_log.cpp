@@ -1,6 +1,6 @@
 #include "panel/spi_log.h"
 
-#include "device/register_map.h"
+#include "device/transaction_text.h"
 
 namespace qv::panel {
 namespace {
@@ -36,12 +36,8 @@ QString SpiLogModel::Text(int row, int column) const {
       return QString::number(r.number);
     case kDirection:
       return reset ? "HW reset" : t.kind == SpiTransaction::Kind::Read ? "R" : "W";
-    case kRegister: {
-      if (reset) return {};
-      QString text = "0x" + Hex2(t.address);
-      if (const auto name = reg::RegisterName(t.address)) text += " " + QString::fromUtf8(name->data(), name->size());
-      return text;
-    }
+    case kRegister:
+      return reset ? QString() : QString::fromStdString(RegisterLabel(t.address));
     case kHex:
       return has_byte ? Hex2(t.bytes.front()) : reset ? QString() : "?";
     case kBinary:

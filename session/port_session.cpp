@@ -20,7 +20,10 @@ std::string PortHex(std::int16_t base) {
 PortSession::PortSession(const SessionOptions& options)
     : simulate_(options.simulate), device_(options.device), fixed_(options.backend) {
   if (!options.vcd_path.empty()) vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr);
-  if (!options.trace_path.empty()) trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr);
+  if (!options.trace_path.empty()) {
+    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr);
+    annotator_ = std::make_unique<TraceAnnotator>(*trace_);
+  }
   Rewire();
 }
 
@@ -84,7 +87,7 @@ void PortSession::RemoveObserver(PortBackendWrapper* observer) {
 }
 
 void PortSession::Rewire() {
-  // observers (newest first) -> trace -> waveform -> the port itself
+  // observers (newest first) -> annotator -> trace -> waveform -> the port itself
   PortBackend* chain = fixed_      ? fixed_
                        : simulate_ ? static_cast<PortBackend*>(&simulation_)
                                    : static_cast<PortBackend*>(ppdev_.get());
@@ -94,7 +97,7 @@ void PortSession::Rewire() {
   }
   if (trace_) {
     trace_->SetInner(chain);
-    chain = trace_.get();
+    chain = annotator_.get();
   }
   for (auto* observer : observers_) {
     observer->SetInner(chain);

@@ -12,6 +12,7 @@
 #include "link/ppdev_backend.h"
 #include "link/trace_backend.h"
 #include "link/vcd_backend.h"
+#include "session/trace_annotator.h"
 #include "sim/simulated_ports.h"
 
 namespace qv {
@@ -70,6 +71,7 @@ class PortSession {
   std::unique_ptr<PpdevBackend> ppdev_;
   std::unique_ptr<VcdBackend> vcd_;
   std::unique_ptr<TraceBackend> trace_;
+  std::unique_ptr<TraceAnnotator> annotator_;
   std::vector<PortBackendWrapper*> observers_;
 };
 

@@ -1,0 +1,120 @@
+#include "session/port_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "device/register_io.h"
+#include "device/reset_action.h"
+#include "device/transaction_text.h"
+#include "support/transactions.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TransactionText, ReadsAsAPersonWouldSayIt) {
+  SpiTransaction w;
+  w.kind = SpiTransaction::Kind::Write;
+  w.address = 0x00;
+  w.count = 1;
+  w.bytes = {0x20};
+  w.complete = true;
+  EXPECT_EQ(DescribeTransaction(w), "W 0x00 RegSetup 20 00100000");
+  SpiTransaction r = w;
+  r.kind = SpiTransaction::Kind::Read;
+  r.address = 0x1C;
+  r.bytes = {0xA5};
+  EXPECT_EQ(DescribeTransaction(r), "R 0x1C A5 10100101");
+  SpiTransaction cut = w;
+  cut.address = 0x07;
+  cut.bytes.clear();
+  cut.complete = false;
+  EXPECT_EQ(DescribeTransaction(cut), "W 0x07 cut short");
+  SpiTransaction reset;
+  reset.kind = SpiTransaction::Kind::HardwareReset;
+  EXPECT_EQ(DescribeTransaction(reset), "HW reset");
+  EXPECT_EQ(RegisterLabel(0x16), "0x16 RegSyncCtrl");
+}
+
+TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransaction) {
+  const fs::path path = fs::temp_directory_path() / ("qv-session-trace-" + std::to_string(::getpid()));
+  {
+    SessionOptions options;
+    options.simulate = true;
+    options.trace_path = path.string();
+    PortSession session(options);
+    ASSERT_TRUE(session.Select(kLPT1));
+    WriteRegister(kLPT1, 0x05, 0x3C, 2);
+    HardwareReset(kLPT1);
+    ReadRegister(kLPT1, 0x05, 2);
+  }
+  std::ifstream in(path);
+  std::vector<PortOp> ops;
+  std::vector<std::string> notes;
+  std::string previous;
+  for (std::string line; std::getline(in, line);) {
+    if (auto op = ParsePortOp(line)) {
+      ops.push_back(*op);
+    } else if (line.rfind("# ", 0) == 0 && line.find("port trace") == std::string::npos) {
+      EXPECT_EQ(previous.rfind("delay", 0), 0u) << "a note follows the transaction's last line";
+      notes.push_back(line.substr(2));
+    }
+    previous = line;
+  }
+  fs::remove(path);
+  EXPECT_EQ(test::Transactions(ops), (std::vector<test::Txn>{test::W(5, 0x3C), test::HWReset(), test::R(5, 0x3C)}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"W 0x05 3C 00111100", "HW reset", "R 0x05 3C 00111100"}));
+}
+
+TEST(PortSession, DescribesThePortAndBackendInUse) {
+  SessionOptions options;
+  options.simulate = true;
+  PortSession session(options);
+  ASSERT_TRUE(session.Select(kLPT2));
+  EXPECT_EQ(session.Describe(), "LPT2 0x278, simulated PC (nothing attached)");
+  ASSERT_TRUE(session.Select(kLPT1));
+  EXPECT_EQ(session.Describe(), "LPT1 0x378, simulated QV4183");
+}
+
+TEST(PortSession, AMissingDeviceLeavesThePortUnusableUntilSimulationIsChosen) {
+  SessionOptions options;
+  options.device = "/nonexistent/parport5";
+  PortSession session(options);
+  EXPECT_FALSE(session.Select(kLPT1));
+  EXPECT_FALSE(session.Ready());
+  EXPECT_NE(session.Error().find("LPT1"), std::string::npos);
+  EXPECT_NE(session.Error().find("/nonexistent/parport5"), std::string::npos);
+  EXPECT_NE(session.Describe().find("not available"), std::string::npos);
+  session.UseSimulation();
+  EXPECT_TRUE(session.Ready());
+  EXPECT_EQ(session.Describe(), "LPT1 0x378, simulated QV4183");
+}
+
+TEST(PortSession, ObserversSeeEveryOperationInFrontOfThePort) {
+  RecordingBackend port;
+  SessionOptions options;
+  options.backend = &port;
+  PortSession session(options);
+  ASSERT_TRUE(session.Select(kLPT1));
+  struct Counter : PortBackendWrapper {
+    int writes = 0;
+    void Write(std::uint16_t p, std::uint16_t v) override {
+      ++writes;
+      PortBackendWrapper::Write(p, v);
+    }
+  } counter;
+  session.AddObserver(&counter);
+  SoftwareReset(kLPT1, 0);
+  EXPECT_EQ(counter.writes, 38);
+  EXPECT_EQ(test::ControlWrites(port.Ops()).size(), 38u);
+  session.RemoveObserver(&counter);
+  SoftwareReset(kLPT1, 0);
+  EXPECT_EQ(counter.writes, 38);
+  EXPECT_EQ(test::ControlWrites(port.Ops()).size(), 76u);
+}
+
+}  // namespace
+}  // namespace qv
