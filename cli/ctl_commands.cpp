@@ -70,10 +70,11 @@ ConfigSettings Flags(const std::string& text) {
   return s;
 }
 
-int FileResult(const SmemFileResult& result, bool bad_content, std::ostream& err) {
+// A file that opens but does not parse is bad input, not a file error.
+int FileResult(const SmemFileResult& result, std::ostream& err) {
   if (result.ok) return 0;
   err << "qv4183ctl: " << result.message << "\n";
-  return bad_content ? 2 : 1;
+  return result.bad_content ? 2 : 1;
 }
 
 // A command with no output that always succeeds.
@@ -172,7 +173,7 @@ const std::map<std::string, CommandDef>& Table() {
         [](const Args& a) -> Run {
           const std::string path = a[0];
           return [=](std::int16_t b, std::ostream&, std::ostream& err) {
-            return FileResult(SaveSmemToFile(b, path, [](const std::string&) {}), false, err);
+            return FileResult(SaveSmemToFile(b, path, [](const std::string&) {}), err);
           };
         }}},
       {"smem-load",
@@ -180,10 +181,7 @@ const std::map<std::string, CommandDef>& Table() {
         [](const Args& a) -> Run {
           const std::string path = a[0];
           return [=](std::int16_t b, std::ostream&, std::ostream& err) {
-            const auto result = LoadSmemFromFile(b, path, [](const std::string&) {});
-            // A file that opens but does not parse is bad input, not a file error.
-            const bool opened = result.message.rfind("Cannot open", 0) != 0;
-            return FileResult(result, opened, err);
+            return FileResult(LoadSmemFromFile(b, path, [](const std::string&) {}), err);
           };
         }}},
       {"sync-upd", {"sync-upd", 0, [](const Args&) { return Quiet([](auto b) { SendSyncUpd(b); }); }}},

@@ -148,6 +148,7 @@ SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& 
   const SmemParse parse = ParseLines(in, Quoted(path));
   if (!parse.ok) {
     result.message = parse.message;
+    result.bad_content = true;
     return result;
   }
   for (std::size_t i = 0; i < parse.values.size(); ++i) {

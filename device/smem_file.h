@@ -22,6 +22,7 @@ using SmemProgress = std::function<void(const std::string& text)>;
 
 struct SmemFileResult {
   bool ok = false;
+  bool bad_content = false;  // the file opened but a line is not a value
   int locations = 0;     // how many locations were read or written
   std::string message;   // what went wrong, naming the file (and line)
 };
