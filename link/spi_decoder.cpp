@@ -33,7 +33,8 @@ void SpiDecoder::Feed(const PortOp& op) {
     base_ = static_cast<std::uint16_t>(op.port - lpt::kControlOffset);
     mosi_.clear();
     miso_.clear();
-  } else if (selected_ && select && (control_ & lpt::kClockAtRest) && !(v & lpt::kClockAtRest)) {
+  }
+  if (selected_ && select && (control_ & lpt::kClockAtRest) && !(v & lpt::kClockAtRest)) {
     mosi_.push_back(!(v & lpt::kDataZero));  // SCLK rises: the device takes MOSI
   } else if (selected_ && !select) {
     Finish();

@@ -30,6 +30,21 @@ TEST_F(SpiDecoderTest, ATransactionCutShortIsMarkedIncomplete) {
   EXPECT_FALSE(decoded[0].complete);
 }
 
+TEST(SpiDecoderEdges, AClockEdgeInTheSelectingWriteCounts) {
+  // From rest (3) straight to 10: select and the first rising edge together,
+  // as the simulated chip also takes it.
+  std::vector<PortOp> ops;
+  auto out = [&](std::initializer_list<int> values) {
+    for (int v : values) ops.push_back({PortOp::Kind::Out, 0x37A, v});
+  };
+  out({10, 11});
+  for (int bit = 1; bit < 8; ++bit) out({10, 11});  // instruction 00000000: write 0x00
+  out({9});
+  for (int bit = 0; bit < 8; ++bit) out({8, 9});  // data 11111111
+  out({11, 3});
+  EXPECT_EQ(test::Transactions(ops), (std::vector<test::Txn>{test::W(0x00, 0xFF)}));
+}
+
 TEST(ByteText, HexAndBinary) {
   EXPECT_EQ(ByteHex(0x0E), "0E");
   EXPECT_EQ(ByteHex(0xAB), "AB");
