@@ -86,12 +86,18 @@ Run Quiet(F action) {
   };
 }
 
-Run PrintMemory(std::int16_t (*read)(std::int16_t, std::int16_t, std::int16_t), const Args& a) {
-  const auto location = Decimal("LOC", a[0]);
-  return [=](std::int16_t base, std::ostream& out, std::ostream&) {
-    out << read(base, location, SPIDelay) << "\n";
+// A command that prints what `read` returns as one line.
+template <typename F>
+Run Printed(F read) {
+  return [read](std::int16_t base, std::ostream& out, std::ostream&) {
+    out << read(base) << "\n";
     return 0;
   };
+}
+
+Run PrintMemory(std::int16_t (*read)(std::int16_t, std::int16_t, std::int16_t), const Args& a) {
+  const auto location = Decimal("LOC", a[0]);
+  return Printed([=](auto b) { return read(b, location, SPIDelay); });
 }
 
 struct CommandDef {
@@ -113,12 +119,9 @@ const std::map<std::string, CommandDef>& Table() {
         }}},
       {"reg-read",
        {"reg-read ADDR  (hex; prints two hex digits)", 1,
-        [](const Args& a) -> Run {
+        [](const Args& a) {
           const auto address = Hex("ADDR", a[0]);
-          return [=](std::int16_t b, std::ostream& out, std::ostream&) {
-            out << ReadAnyRegister(b, address) << "\n";
-            return 0;
-          };
+          return Printed([=](auto b) { return ReadAnyRegister(b, address); });
         }}},
       {"config",
        {"config FLAGS  (sdr,unsigned,inv-dclk-in,inv-dclk-out,dis-dclk-out,sleep,pwrdwn,extref | none)", 1,
@@ -128,22 +131,16 @@ const std::map<std::string, CommandDef>& Table() {
         }}},
       {"calstat",
        {"calstat  (prints the lit status and valid or invalid)", 0,
-        [](const Args&) -> Run {
-          return [](std::int16_t b, std::ostream& out, std::ostream&) {
+        [](const Args&) {
+          return Printed([](auto b) {
             const auto status = GetCalStatus(b);
-            out << (status.calstat ? CalStatCaption(*status.calstat) : "none") << " "
-                << (status.valid ? "valid" : "invalid") << "\n";
-            return 0;
-          };
+            return std::string(status.calstat ? CalStatCaption(*status.calstat) : "none") +
+                   (status.valid ? " valid" : " invalid");
+          });
         }}},
       {"calclk-get",
        {"calclk-get  (prints 0..7)", 0,
-        [](const Args&) -> Run {
-          return [](std::int16_t b, std::ostream& out, std::ostream&) {
-            out << GetCalClk(b) << "\n";
-            return 0;
-          };
-        }}},
+        [](const Args&) { return Printed([](auto b) { return GetCalClk(b); }); }}},
       {"calclk-set",
        {"calclk-set N  (decimal, the whole register)", 1,
         [](const Args& a) {
@@ -187,12 +184,7 @@ const std::map<std::string, CommandDef>& Table() {
       {"sync-upd", {"sync-upd", 0, [](const Args&) { return Quiet([](auto b) { SendSyncUpd(b); }); }}},
       {"sync-alarm",
        {"sync-alarm  (prints 0 or 1)", 0,
-        [](const Args&) -> Run {
-          return [](std::int16_t b, std::ostream& out, std::ostream&) {
-            out << GetSyncAlarm(b) << "\n";
-            return 0;
-          };
-        }}},
+        [](const Args&) { return Printed([](auto b) { return GetSyncAlarm(b); }); }}},
       {"quad-get",
        {"quad-get  (prints 00..11)", 0,
         [](const Args&) -> Run {
