@@ -1,39 +1,66 @@
 // qv4183-panel: the control panel window.
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QMessageBox>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "panel/form4183spi.h"
 #include "session/port_session.h"
+#include "session/program_options.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--trace FILE] [--vcd FILE]\n";
+
+void Help() {
+  std::printf("%s\nControl panel for the QV4183 DAC evaluation board on a parallel port.\n"
+              "By default LPT1 (0x378) is driven through Linux ppdev.\n\nOptions:\n%s"
+              "  -h, --help          this text\n  -V, --version       the version\n",
+              kUsage, qv::SessionOptionsHelp().c_str());
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // --help and --version are answered before the toolkit looks for a display.
+  {
+    const auto args = Arguments(argc, argv);
+    qv::SessionOptions ignored;
+    std::string error;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (qv::TakeSessionOption(args, i, ignored, error) != qv::OptionTaken::No) continue;
+      if (args[i] == "-h" || args[i] == "--help") {
+        Help();
+        return 0;
+      }
+      if (args[i] == "-V" || args[i] == "--version") {
+        std::printf("qv4183-panel %s\n", QV_VERSION);
+        return 0;
+      }
+    }
+  }
+
+  QApplication app(argc, argv);  // takes the toolkit's own options out of argv
   QApplication::setApplicationName("qv4183-panel");
   QApplication::setApplicationVersion(QV_VERSION);
 
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "Control panel for the QV4183 DAC evaluation board on a parallel port.\n"
-      "By default LPT1 (0x378) is driven through Linux ppdev.");
-  parser.addHelpOption();
-  parser.addVersionOption();
-  const QCommandLineOption simulate("simulate", "Drive a simulated QV4183 on LPT1 (LPT2 is empty).");
-  const QCommandLineOption device("device", "Serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card.",
-                                  "/dev/parportN");
-  const QCommandLineOption trace("trace", "Write every port operation to FILE.", "FILE");
-  const QCommandLineOption vcd("vcd", "Write a waveform of the SPI lines to FILE (VCD).", "FILE");
-  parser.addOptions({simulate, device, trace, vcd});
-  parser.process(app);
-
+  const auto args = Arguments(argc, argv);
   qv::SessionOptions options;
-  options.simulate = parser.isSet(simulate);
-  options.device = parser.value(device).toStdString();
-  options.trace_path = parser.value(trace).toStdString();
-  options.vcd_path = parser.value(vcd).toStdString();
-  if (options.simulate && !options.device.empty()) {
-    std::fprintf(stderr, "qv4183-panel: --simulate and --device exclude each other\n");
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string error;
+    switch (qv::TakeSessionOption(args, i, options, error)) {
+      case qv::OptionTaken::Yes: continue;
+      case qv::OptionTaken::Bad: break;
+      case qv::OptionTaken::No: error = "unknown option " + args[i]; break;
+    }
+    std::fprintf(stderr, "qv4183-panel: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (const std::string clash = qv::CheckSessionOptions(options); !clash.empty()) {
+    std::fprintf(stderr, "qv4183-panel: %s\n%s", clash.c_str(), kUsage);
     return 2;
   }
 

@@ -9,11 +9,11 @@
 
 #include "device/register_io.h"
 #include "device/smem_file.h"
-#include "link/backend_wrapper.h"
+#include "taps/tap.h"
 #include "link/delay.h"
-#include "link/recording_backend.h"
+#include "backends/recording_backend.h"
 #include "link/spi.h"
-#include "sim/simulated_ports.h"
+#include "backends/simulated_ports.h"
 
 namespace {
 
@@ -29,12 +29,12 @@ double Time(F f) {
 }
 
 // Counts port operations and delays on their way to the inner backend.
-class Counting : public qv::PortBackendWrapper {
+class Counting : public qv::Tap {
  public:
-  using PortBackendWrapper::PortBackendWrapper;
-  void Write(std::uint16_t p, std::uint16_t v) override { ++ops, PortBackendWrapper::Write(p, v); }
-  std::uint16_t Read(std::uint16_t p) override { return ++ops, PortBackendWrapper::Read(p); }
-  void DelayNotice(std::int16_t c) override { ++delays, PortBackendWrapper::DelayNotice(c); }
+  using Tap::Tap;
+  void Write(std::uint16_t p, std::uint16_t v) override { ++ops, Tap::Write(p, v); }
+  std::uint16_t Read(std::uint16_t p) override { return ++ops, Tap::Read(p); }
+  void DelayNotice(std::int16_t c) override { ++delays, Tap::DelayNotice(c); }
   long ops = 0, delays = 0;
 };
 
@@ -57,7 +57,6 @@ int main() {
   recorder.SetRecordDelays(false);
   SetPortBackend(&recorder);
   const int transactions = 200000;
-  recorder.Reserve(64);
   SPIWriteBuffer out{0xA5, 0, 0, 0};
   const double write_s = Time([&] {
     for (int i = 0; i < transactions; ++i) {
@@ -93,10 +92,10 @@ int main() {
   // 4. A full SMEM save on the simulated board against the bare delays it spends.
   const auto file = std::filesystem::temp_directory_path() / ("qv-bench-smem-" + std::to_string(::getpid()));
   counting.ops = counting.delays = 0;
-  SaveSmemToFile(888, file, [](const std::string&) {});
+  SaveSmemToFile(888, file, [](int) {});
   const long save_delays = counting.delays;
   SetPortBackend(&board);
-  const double save_s = Time([&] { SaveSmemToFile(888, file, [](const std::string&) {}); });
+  const double save_s = Time([&] { SaveSmemToFile(888, file, [](int) {}); });
   SetPortBackend(nullptr);
   const double bare_s = Time([&] {
     for (long i = 0; i < save_delays; ++i) Delay(SPIDelay);

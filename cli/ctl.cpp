@@ -4,6 +4,7 @@
 
 #include "cli/ctl_commands.h"
 #include "session/port_session.h"
+#include "session/program_options.h"
 
 namespace qv::ctl {
 namespace {
@@ -17,11 +18,8 @@ void Help(std::ostream& out) {
       << "\nDrives a QV4183 board on a parallel port, one panel action per command;\n"
          "the commands run in order on one port. Default: LPT1 (0x378) through ppdev.\n\n"
          "Options:\n"
-         "  --simulate          a simulated QV4183 on LPT1; LPT2 is an empty port\n"
-         "  --lpt1, --lpt2      base 0x378 or 0x278\n"
-         "  --device DEV        serve LPT1 with this ppdev device\n"
-         "  --trace FILE        write every port operation to FILE\n"
-         "  --vcd FILE          write a waveform of the SPI lines to FILE\n"
+      << SessionOptionsHelp()
+      << "  --lpt1, --lpt2      base 0x378 or 0x278\n"
          "  --help, --version\n\n"
          "Commands (numbers are decimal unless marked hex):\n"
       << CommandHelp()
@@ -42,33 +40,27 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   };
   for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
     const std::string& option = args[i];
-    auto value = [&]() -> const std::string* {
-      return i + 1 < args.size() ? &args[++i] : nullptr;
-    };
+    std::string error;
+    switch (TakeSessionOption(args, i, options, error)) {
+      case OptionTaken::Yes: continue;
+      case OptionTaken::Bad: return usage_error(error);
+      case OptionTaken::No: break;
+    }
     if (option == "--help") {
       Help(out);
       return 0;
     } else if (option == "--version") {
       out << "qv4183ctl " << QV_VERSION << "\n";
       return 0;
-    } else if (option == "--simulate") {
-      options.simulate = true;
     } else if (option == "--lpt1") {
       base = kLPT1;
     } else if (option == "--lpt2") {
       base = kLPT2;
-    } else if (option == "--device" || option == "--trace" || option == "--vcd") {
-      const std::string* v = value();
-      if (!v) return usage_error(option + " needs a value");
-      (option == "--device" ? options.device : option == "--trace" ? options.trace_path
-                                                                   : options.vcd_path) = *v;
     } else {
       return usage_error("unknown option " + option);
     }
   }
-  if (options.simulate && !options.device.empty()) {
-    return usage_error("--simulate and --device exclude each other");
-  }
+  if (const std::string clash = CheckSessionOptions(options); !clash.empty()) return usage_error(clash);
   const Parsed parsed = ParseCommands(args, i);
   if (!parsed.error.empty()) return usage_error(parsed.error);
 
@@ -84,12 +76,11 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     return 1;
   }
   for (const auto& command : parsed.commands) {
-    if (auto* trace = session->Trace()) trace->Comment("command: " + command.name);
-    const int status = command.run(base, out, err);
+    int status = 0;
+    const ActionResult result = session->Run(command.name, [&] { status = command.run(base, out, err); });
     out.flush();
-    const std::string fault = session->Fault();
-    if (!fault.empty()) {
-      err << "qv4183ctl: " << command.name << ": " << fault << "\n";
+    if (!result.fault.empty()) {
+      err << "qv4183ctl: " << command.name << ": " << result.fault << "\n";
       return 1;
     }
     if (status != 0) return status;

@@ -1,6 +1,5 @@
 #include "cli/ctl_commands.h"
 
-#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -14,6 +13,7 @@
 #include "device/smem_file.h"
 #include "device/sync_action.h"
 #include "device/typed_number.h"
+#include "link/hex_text.h"
 
 namespace qv::ctl {
 namespace {
@@ -42,8 +42,6 @@ bool OnOff(const std::string& what, const std::string& text) {
   throw BadInput{what + " \"" + text + "\" must be on or off"};
 }
 
-CheckState Box(bool on) { return on ? CheckState::Checked : CheckState::Unchecked; }
-
 int Quadrant(const std::string& text) {
   for (int q = 0; q < 4; ++q) {
     if (text == QuadrantCaption(q)) return q;
@@ -51,19 +49,21 @@ int Quadrant(const std::string& text) {
   throw BadInput{"QUAD \"" + text + "\" must be 00, 01, 10 or 11"};
 }
 
+// The flags named are set, every other one cleared, as the panel's controls
+// would be; 3-Wire and LSB 1st cannot be chosen there and stay clear.
 ConfigSettings Flags(const std::string& text) {
-  ConfigSettings s;
+  ConfigSettings s{false, false, false, false, false, false, false, false, false, false};
   if (text == "none") return s;
   std::istringstream in(text);
   for (std::string flag; std::getline(in, flag, ',');) {
     if (flag == "sdr") s.sdr = true;
     else if (flag == "unsigned") s.unsigned_format = true;
-    else if (flag == "inv-dclk-in") s.inv_dclk_in = CheckState::Checked;
-    else if (flag == "inv-dclk-out") s.inv_dclk_out = CheckState::Checked;
-    else if (flag == "dis-dclk-out") s.dis_dclk_out = CheckState::Checked;
-    else if (flag == "sleep") s.sleep = CheckState::Checked;
-    else if (flag == "pwrdwn") s.power_down = CheckState::Checked;
-    else if (flag == "extref") s.ext_ref = CheckState::Checked;
+    else if (flag == "inv-dclk-in") s.inv_dclk_in = true;
+    else if (flag == "inv-dclk-out") s.inv_dclk_out = true;
+    else if (flag == "dis-dclk-out") s.dis_dclk_out = true;
+    else if (flag == "sleep") s.sleep = true;
+    else if (flag == "pwrdwn") s.power_down = true;
+    else if (flag == "extref") s.ext_ref = true;
     else throw BadInput{"FLAGS: unknown flag \"" + flag + "\" (sdr, unsigned, inv-dclk-in, inv-dclk-out, "
                         "dis-dclk-out, sleep, pwrdwn, extref, or none)"};
   }
@@ -170,7 +170,7 @@ const std::map<std::string, CommandDef>& Table() {
         [](const Args& a) -> Run {
           const std::string path = a[0];
           return [=](std::int16_t b, std::ostream&, std::ostream& err) {
-            return FileResult(SaveSmemToFile(b, path, [](const std::string&) {}), err);
+            return FileResult(SaveSmemToFile(b, path, [](int) {}), err);
           };
         }}},
       {"smem-load",
@@ -178,7 +178,7 @@ const std::map<std::string, CommandDef>& Table() {
         [](const Args& a) -> Run {
           const std::string path = a[0];
           return [=](std::int16_t b, std::ostream&, std::ostream& err) {
-            return FileResult(LoadSmemFromFile(b, path, [](const std::string&) {}), err);
+            return FileResult(LoadSmemFromFile(b, path, [](int) {}), err);
           };
         }}},
       {"sync-upd", {"sync-upd", 0, [](const Args&) { return Quiet([](auto b) { SendSyncUpd(b); }); }}},
@@ -203,23 +203,22 @@ const std::map<std::string, CommandDef>& Table() {
         [](const Args& a) {
           const int q = Quadrant(a[0]);
           const bool external = OnOff("external mode", a[1]);
-          return Quiet([=](auto b) { SetQuadrant(b, Box(external), q); });
+          return Quiet([=](auto b) { SetQuadrant(b, external, q); });
         }}},
       {"sync-mode",
        {"sync-mode on|off on|off  (manual, external)", 2,
         [](const Args& a) {
           const bool manual = OnOff("manual mode", a[0]);
           const bool external = OnOff("external mode", a[1]);
-          return Quiet([=](auto b) { SetSyncMode(b, Box(manual), Box(external)); });
+          return Quiet([=](auto b) { SetSyncMode(b, manual, external); });
         }}},
       {"dump",
        {"dump  (registers 00..1F as \"AA VV\" lines)", 0,
         [](const Args&) -> Run {
           return [](std::int16_t b, std::ostream& out, std::ostream&) {
             for (int address = 0; address < reg::kRegisterCount; ++address) {
-              char line[8];
-              std::snprintf(line, sizeof line, "%02X ", address);
-              out << line << ReadAnyRegister(b, static_cast<std::int16_t>(address)) << "\n";
+              out << HexByte(static_cast<std::uint8_t>(address)) << " "
+                  << ReadAnyRegister(b, static_cast<std::int16_t>(address)) << "\n";
             }
             return 0;
           };

@@ -2,6 +2,7 @@
 
 #include "device/register_io.h"
 #include "link/bit_text.h"
+#include "link/hex_text.h"
 
 namespace qv {
 
@@ -15,13 +16,12 @@ std::string ReadAnyRegister(std::int16_t base, std::int16_t address, std::int16_
 }
 
 std::string ByteTextToHex(const std::string& byte_text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
+  int value = 0;
   for (std::size_t group = 0; group < 8; group += 4) {
     const std::string nibble = group < byte_text.size() ? byte_text.substr(group, 4) : "";
-    hex += kDigits[Bin2Int(nibble) & 0xF];
+    value = value << 4 | (Bin2Int(nibble) & 0xF);
   }
-  return hex;
+  return HexByte(static_cast<std::uint8_t>(value));
 }
 
 }  // namespace qv

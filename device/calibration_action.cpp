@@ -40,13 +40,8 @@ void TransferFmemToSmem(std::int16_t base, std::int16_t delay) {
 }
 
 const char* CalStatCaption(int calstat) {
-  switch (calstat) {
-    case reg::kCalStatUnCal: return "Un-CAL";
-    case reg::kCalStatSelf: return "Self-CAL";
-    case reg::kCalStatFactory: return "Factory-CAL";
-    case reg::kCalStatUser: return "User-CAL";
-    default: return "";
-  }
+  const auto caption = reg::kCalStatField.Caption(calstat);
+  return caption ? caption->data() : "";
 }
 
 }  // namespace qv

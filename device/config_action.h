@@ -1,28 +1,29 @@
 #pragma once
-// "Set Configuration Registers": the panel's choices as values.
+// "Set Configuration Registers" as bit settings: true sets a bit, false
+// clears it, nullopt keeps it as read.
 
 #include <cstdint>
+#include <optional>
 
-#include "device/check_state.h"
 #include "link/delay.h"
 
 namespace qv {
 
 struct ConfigSettings {
-  bool three_wire = false;       // "3-Wire" rather than "4-Wire"
-  bool lsb_first = false;        // "LSB 1st" rather than "MSB 1st"
-  bool sdr = false;              // "SDR" rather than "DDR"
-  bool unsigned_format = false;  // "Unsigned" rather than "2's Comp"
-  CheckState inv_dclk_in = CheckState::Unchecked;
-  CheckState inv_dclk_out = CheckState::Unchecked;
-  CheckState dis_dclk_out = CheckState::Unchecked;
-  CheckState sleep = CheckState::Unchecked;      // "Disable Analog Outputs (SLEEP)"
-  CheckState power_down = CheckState::Unchecked;  // "Enable Powerdown (PWRDWN)"
-  CheckState ext_ref = CheckState::Unchecked;     // "Use External Reference (EXTREF)"
+  std::optional<bool> three_wire;       // SPI: "3-Wire" rather than "4-Wire"
+  std::optional<bool> lsb_first;        // ORDER: "LSB 1st" rather than "MSB 1st"
+  std::optional<bool> sdr;              // MODE: "SDR" rather than "DDR"
+  std::optional<bool> unsigned_format;  // FORMAT: "Unsigned" rather than "2's Comp"
+  std::optional<bool> inv_dclk_in;
+  std::optional<bool> inv_dclk_out;
+  std::optional<bool> dis_dclk_out;
+  std::optional<bool> sleep;       // "Disable Analog Outputs (SLEEP)"
+  std::optional<bool> power_down;  // "Enable Powerdown (PWRDWN)"
+  std::optional<bool> ext_ref;     // "Use External Reference (EXTREF)"
 };
 
-// RegSetup then RegDataSync, each read, its owned bits brought in line with
-// the settings, and written back only if the value changed.
+// RegSetup then RegDataSync, each read, its bits brought in line with the
+// settings, and written back only if the value changed.
 void SetConfigurationRegisters(std::int16_t base, const ConfigSettings& settings,
                                std::int16_t delay = SPIDelay);
 

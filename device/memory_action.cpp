@@ -6,15 +6,8 @@
 
 namespace qv {
 
-MemoryOp ChooseMemoryOp(const MemoryBoxes& boxes) {
-  if (boxes.write_smem == CheckState::Checked) return MemoryOp::WriteSmem;
-  if (boxes.read_smem == CheckState::Checked) return MemoryOp::ReadSmem;
-  if (boxes.read_fmem == CheckState::Checked) return MemoryOp::ReadFmem;
-  return MemoryOp::UnCalCommand;
-}
-
-std::optional<std::int16_t> RunMemoryOp(std::int16_t base, MemoryOp op, const MemoryBoxes& boxes,
-                                        std::int16_t address, std::int16_t data, std::int16_t delay) {
+std::optional<std::int16_t> RunMemoryOp(std::int16_t base, MemoryOp op, std::int16_t address,
+                                        std::int16_t data, bool uncal, std::int16_t delay) {
   switch (op) {
     case MemoryOp::WriteSmem:
       MemWrite(base, address, data, delay);
@@ -24,7 +17,7 @@ std::optional<std::int16_t> RunMemoryOp(std::int16_t base, MemoryOp op, const Me
     case MemoryOp::ReadFmem:
       return FMEMRead(base, address, delay);
     case MemoryOp::UnCalCommand:
-      SetUnCal(base, boxes.uncal == CheckState::Checked, delay);
+      SetUnCal(base, uncal, delay);
       return std::nullopt;
   }
   return std::nullopt;

@@ -3,17 +3,30 @@
 namespace qv::reg {
 
 std::optional<std::string_view> RegisterName(int address) {
-  switch (address) {
-    case RegSetup: return "RegSetup";
-    case RegDataSync: return "RegDataSync";
-    case RegCal: return "RegCal";
-    case RegMemCtrl: return "RegMemCtrl";
-    case RegMemAddr: return "RegMemAddr";
-    case RegMemData: return "RegMemData";
-    case RegSyncStatus: return "RegSyncStatus";
-    case RegSyncCtrl: return "RegSyncCtrl";
-    default: return std::nullopt;
+  if (const auto* r = FindRegister(address)) return r->name;
+  return std::nullopt;
+}
+
+std::string DescribeFields(int address, std::uint8_t value, bool all) {
+  const Register* r = FindRegister(address);
+  if (!r) return {};
+  std::string text;
+  for (const auto& field : r->fields) {
+    const int v = field.Of(value);
+    if (!all && v == 0) continue;
+    std::string shown;
+    if (const auto caption = field.Caption(v)) {
+      shown = *caption;
+      for (auto& c : shown) {
+        if (c == ' ') c = '-';
+      }
+    } else {
+      shown = std::to_string(v);
+    }
+    if (!text.empty()) text += ' ';
+    text += std::string(field.name) + "=" + shown;
   }
+  return text;
 }
 
 }  // namespace qv::reg

@@ -11,7 +11,7 @@ void StartupWrite(std::int16_t base, std::int16_t delay) {
 }
 
 void SoftwareReset(std::int16_t base, std::int16_t delay) {
-  WriteRegister(base, reg::RegSetup, reg::kSetupSWReset, delay);
+  WriteRegister(base, reg::RegSetup, reg::kSetupSoftReset, delay);
 }
 
 void HardwareReset(std::int16_t base) { HWResetPulse(base); }

@@ -118,9 +118,10 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
     result.message = "Cannot save SMEM to " + Quoted(path) + ": " + file.Error() + ".";
     return result;
   }
+  result.started = true;
   std::vector<std::int16_t> values;
   for (int location = 1; location <= kSmemFileLocations; ++location) {
-    progress(std::to_string(location));
+    progress(location);
     values.push_back(SMEMRead(base, static_cast<std::int16_t>(location), delay));
   }
   result.locations = kSmemFileLocations;
@@ -130,7 +131,6 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
   } else {
     result.ok = true;
   }
-  progress("00");
   return result;
 }
 
@@ -151,14 +151,14 @@ SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& 
     result.bad_content = true;
     return result;
   }
+  result.started = true;
   for (std::size_t i = 0; i < parse.values.size(); ++i) {
     const auto location = static_cast<std::int16_t>(i + 1);
-    progress(std::to_string(location));
+    progress(location);
     MemWrite(base, location, parse.values[i], delay);
   }
   result.ok = true;
   result.locations = static_cast<int>(parse.values.size());
-  progress("00");
   return result;
 }
 

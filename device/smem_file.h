@@ -17,12 +17,13 @@ namespace qv {
 
 inline constexpr int kSmemFileLocations = 132;
 
-// Shown while a transfer runs: the location number ("1".."132"), then "00".
-using SmemProgress = std::function<void(const std::string& text)>;
+// Told each location (1..132) just before it is read or written.
+using SmemProgress = std::function<void(int location)>;
 
 struct SmemFileResult {
   bool ok = false;
   bool bad_content = false;  // the file opened but a line is not a value
+  bool started = false;      // the checks passed and the transfer reached the device
   int locations = 0;     // how many locations were read or written
   std::string message;   // what went wrong, naming the file (and line)
 };

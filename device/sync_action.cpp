@@ -1,5 +1,6 @@
 #include "device/sync_action.h"
 
+#include "device/owned_bit.h"
 #include "device/register_io.h"
 #include "device/register_map.h"
 #include "link/bit_text.h"
@@ -26,26 +27,27 @@ std::optional<int> GetQuadrant(std::int16_t base, std::int16_t delay) {
   return std::nullopt;
 }
 
-void SetQuadrant(std::int16_t base, CheckState external, std::optional<int> quadrant,
+void SetQuadrant(std::int16_t base, bool external, std::optional<int> quadrant,
                  std::int16_t delay) {
-  std::int16_t v = external == CheckState::Checked ? reg::kSyncExternal : 0;
-  if (quadrant) v = static_cast<std::int16_t>(v + (*quadrant << reg::kSyncQuadShift));
+  std::int16_t v = external ? reg::kSyncExternal : 0;
+  if (quadrant) v = static_cast<std::int16_t>(v + reg::kSyncQuadField.Place(*quadrant));
   WriteRegister(base, reg::RegSyncCtrl, v, delay);
   SendSyncUpd(base, delay);
 }
 
-void SetSyncMode(std::int16_t base, CheckState manual, CheckState external, std::int16_t delay) {
+void SetSyncMode(std::int16_t base, std::optional<bool> manual, std::optional<bool> external,
+                 std::int16_t delay) {
   const std::int16_t data = Bin2Int(ReadRegister(base, reg::RegDataSync, delay));
-  std::int16_t v = ApplyCheckBit(data, reg::kDataSyncManual, manual);
+  std::int16_t v = ApplyBit(data, reg::kDataSyncManual, manual);
   if (v != data) WriteRegister(base, reg::RegDataSync, v, delay);
 
   const std::int16_t ctrl = Bin2Int(ReadRegister(base, reg::RegSyncCtrl, delay));
-  v = ApplyCheckBit(ctrl, reg::kSyncExternal, external);
+  v = ApplyBit(ctrl, reg::kSyncExternal, external);
   if (v != ctrl) WriteRegister(base, reg::RegSyncCtrl, v, delay);
 }
 
 std::string QuadrantCaption(int quadrant) {
-  return {static_cast<char>('0' + ((quadrant >> 1) & 1)), static_cast<char>('0' + (quadrant & 1))};
+  return std::string(*reg::kSyncQuadField.Caption(quadrant & 3));
 }
 
 }  // namespace qv

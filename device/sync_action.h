@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "device/check_state.h"
 #include "link/delay.h"
 
 namespace qv {
@@ -18,12 +17,13 @@ void SendSyncUpd(std::int16_t base, std::int16_t delay = SPIDelay);
 char GetSyncAlarm(std::int16_t base, std::int16_t delay = SPIDelay);
 // Bits 1..0 of RegSyncStatus, if they match a caption.
 std::optional<int> GetQuadrant(std::int16_t base, std::int16_t delay = SPIDelay);
-// Writes RegSyncCtrl whole (external mode only when exactly checked), then
+// Writes RegSyncCtrl whole (the quadrant bits 0 when none is given), then
 // the SYNCUPD strobe.
-void SetQuadrant(std::int16_t base, CheckState external, std::optional<int> quadrant,
+void SetQuadrant(std::int16_t base, bool external, std::optional<int> quadrant,
                  std::int16_t delay = SPIDelay);
-// Read-modify-write of RegDataSync bit 2 and RegSyncCtrl bit 5.
-void SetSyncMode(std::int16_t base, CheckState manual, CheckState external,
+// Read-modify-write of RegDataSync's SYNCMAN and RegSyncCtrl's SYNCEXT;
+// nullopt keeps a bit as read.
+void SetSyncMode(std::int16_t base, std::optional<bool> manual, std::optional<bool> external,
                  std::int16_t delay = SPIDelay);
 
 // "00".."11"

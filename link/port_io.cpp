@@ -10,13 +10,17 @@ class Disconnected final : public PortBackend {
 };
 
 Disconnected disconnected;
-PortBackend* current = &disconnected;
+thread_local PortBackend* current = &disconnected;
 
 }  // namespace
 
 void SetPortBackend(PortBackend* backend) { current = backend ? backend : &disconnected; }
 
 PortBackend& CurrentPortBackend() { return *current; }
+
+PortBinding::PortBinding(PortBackend& backend) : previous_(current) { current = &backend; }
+
+PortBinding::~PortBinding() { current = previous_; }
 
 void Out32(std::int16_t port, std::int16_t value) {
   current->Write(static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(value));

@@ -1,13 +1,14 @@
 #pragma once
-// The link's only way to the hardware: Out32/Inp32 dispatch to one port backend.
+// The link's only way to the hardware: Out32/Inp32 dispatch to the port
+// backend bound to the calling thread.
 
 #include <cstdint>
 #include <string>
 
 namespace qv {
 
-// NOTE: a backend sees raw register values; any line inversion is the
-// hardware's business and is handled (if at all) by whoever wires the lines.
+// NOTE: a backend sees raw register values; the connector's inversions are
+// described once in lpt_lines.h and applied by whoever models the pins.
 class PortBackend {
  public:
   virtual ~PortBackend() = default;
@@ -21,10 +22,24 @@ class PortBackend {
   virtual std::string Fault() const { return {}; }
 };
 
-// Makes `backend` the one all later port calls reach; nullptr restores the
-// disconnected default, which ignores writes and reads 0xFF.
+// Binds `backend` to the calling thread; nullptr restores the disconnected
+// default, which ignores writes and reads 0xFF. Each thread has its own
+// binding, so two sessions on two threads never reach each other's port.
 void SetPortBackend(PortBackend* backend);
 PortBackend& CurrentPortBackend();
+
+// Binds a backend to this thread for one scope and restores what was bound
+// before (sessions bind their chain only while an action runs).
+class PortBinding {
+ public:
+  explicit PortBinding(PortBackend& backend);
+  ~PortBinding();
+  PortBinding(const PortBinding&) = delete;
+  PortBinding& operator=(const PortBinding&) = delete;
+
+ private:
+  PortBackend* previous_;
+};
 
 void Out32(std::int16_t port, std::int16_t value);
 std::int16_t Inp32(std::int16_t port);

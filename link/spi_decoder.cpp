@@ -1,7 +1,5 @@
 #include "link/spi_decoder.h"
 
-#include <cstdio>
-
 #include "link/lpt_lines.h"
 
 namespace qv {
@@ -21,21 +19,23 @@ std::vector<std::uint8_t> WholeBytes(const std::vector<bool>& bits, std::size_t 
 
 void SpiDecoder::Feed(const PortOp& op) {
   if (op.kind == PortOp::Kind::In) {
-    if (selected_) miso_.push_back(op.value < lpt::kStatusBusy);
+    if (selected_) miso_.push_back(lpt::MisoLevel(static_cast<std::uint16_t>(op.value)));
     return;
   }
   if (op.kind != PortOp::Kind::Out) return;
 
   const std::int32_t v = op.value;
-  const bool select = v & lpt::kSelect;
+  const auto was = lpt::LevelsOf(static_cast<std::uint16_t>(control_));
+  const auto now = lpt::LevelsOf(static_cast<std::uint16_t>(v));
+  const bool select = now.Selected();
   if (!selected_ && select) {
     selected_ = true;
     base_ = static_cast<std::uint16_t>(op.port - lpt::kControlOffset);
     mosi_.clear();
     miso_.clear();
   }
-  if (selected_ && select && (control_ & lpt::kClockAtRest) && !(v & lpt::kClockAtRest)) {
-    mosi_.push_back(!(v & lpt::kDataZero));  // SCLK rises: the device takes MOSI
+  if (selected_ && select && !was.sclk && now.sclk) {
+    mosi_.push_back(now.mosi);  // SCLK rises: the device takes MOSI
   } else if (selected_ && !select) {
     Finish();
   }
@@ -74,20 +74,6 @@ std::vector<SpiTransaction> DecodeTransactions(const std::vector<PortOp>& ops) {
   SpiDecoder decoder([&out](const SpiTransaction& t) { out.push_back(t); });
   for (const auto& op : ops) decoder.Feed(op);
   return out;
-}
-
-std::string ByteHex(std::uint8_t byte) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", byte);
-  return text;
-}
-
-std::string ByteBinary(std::uint8_t byte) {
-  std::string text(8, '0');
-  for (int b = 0; b < 8; ++b) {
-    if (byte & (0x80 >> b)) text[static_cast<std::size_t>(b)] = '1';
-  }
-  return text;
 }
 
 }  // namespace qv

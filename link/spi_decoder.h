@@ -44,8 +44,4 @@ class SpiDecoder {
 
 std::vector<SpiTransaction> DecodeTransactions(const std::vector<PortOp>& ops);
 
-// A byte as two upper-case hex digits, and as eight binary digits.
-std::string ByteHex(std::uint8_t byte);
-std::string ByteBinary(std::uint8_t byte);
-
 }  // namespace qv

@@ -48,12 +48,12 @@ ConfigSettings ConfigPanel::Settings() const {
   s.lsb_first = optLSB1st->isChecked();
   s.sdr = optSDR->isChecked();
   s.unsigned_format = optUnsigned->isChecked();
-  s.inv_dclk_in = StateOf(chkInvDCLKIn);
-  s.inv_dclk_out = StateOf(chkInvDCLKOut);
-  s.dis_dclk_out = StateOf(chkDisDCLKOut);
-  s.sleep = StateOf(chkDACOutOff);
-  s.power_down = StateOf(chkFullPwrDwn);
-  s.ext_ref = StateOf(chkDisIntRef);
+  s.inv_dclk_in = BitSetting(StateOf(chkInvDCLKIn));
+  s.inv_dclk_out = BitSetting(StateOf(chkInvDCLKOut));
+  s.dis_dclk_out = BitSetting(StateOf(chkDisDCLKOut));
+  s.sleep = BitSetting(StateOf(chkDACOutOff));
+  s.power_down = BitSetting(StateOf(chkFullPwrDwn));
+  s.ext_ref = BitSetting(StateOf(chkDisIntRef));
   return s;
 }
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "device/check_state.h"
+#include "panel/check_state.h"
 
 namespace qv::panel {
 

@@ -143,16 +143,13 @@ void Form4183SPI::cmdSWReset_Click() {
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
-  if (!session_.Ready()) {
+  const ActionResult result = session_.Run(caption.toStdString(), action);
+  if (!result.sent) {
     ShowStatus("\"" + caption + "\" sent nothing");
     return false;
   }
-  spi_log_observer_.SetAction(caption);
-  if (auto* trace = session_.Trace()) trace->Comment("action: " + caption.toStdString());
-  action();
   if (spiLogWindow) spiLogWindow->Refresh(true);
-  const std::string fault = session_.Fault();
-  ShowStatus(fault.empty() ? QString() : QString::fromStdString(fault));
+  ShowStatus(QString::fromStdString(result.fault));
   return true;
 }
 

@@ -5,6 +5,13 @@
 
 namespace qv::panel {
 
+MemoryOp ChooseMemoryOp(const MemoryBoxes& boxes) {
+  if (boxes.write_smem == CheckState::Checked) return MemoryOp::WriteSmem;
+  if (boxes.read_smem == CheckState::Checked) return MemoryOp::ReadSmem;
+  if (boxes.read_fmem == CheckState::Checked) return MemoryOp::ReadFmem;
+  return MemoryOp::UnCalCommand;
+}
+
 MemoryPanel::MemoryPanel(QWidget* frmCal, PanelContext& context) : QObject(frmCal), context_(context) {
   Frame1 = MakeFrame(frmCal, "Memory", 120, 4200, 1695, 2895);
   lblMemAddr = MakeLabel(Frame1, "Addr", 120, 240, 615, 255, true);
@@ -56,7 +63,8 @@ void MemoryPanel::cmdRWMem_Click() {
   }
   std::optional<std::int16_t> shown;
   if (!context_.Act(cmdRWMem->text(), [&] {
-        shown = RunMemoryOp(context_.PortAddr(), op, boxes, address.value, data.value);
+        shown = RunMemoryOp(context_.PortAddr(), op, address.value, data.value,
+                            boxes.uncal == CheckState::Checked);
       })) {
     return;
   }

@@ -8,9 +8,20 @@
 #include <QPushButton>
 
 #include "device/memory_action.h"
+#include "panel/check_state.h"
 #include "panel/panel_context.h"
 
 namespace qv::panel {
+
+struct MemoryBoxes {
+  CheckState read_smem = CheckState::Unchecked;   // "Set SMEMRD"
+  CheckState write_smem = CheckState::Unchecked;  // "Set MEMWR"
+  CheckState read_fmem = CheckState::Unchecked;   // "Set FMEMRD"
+  CheckState uncal = CheckState::Unchecked;       // "Set UNCAL"
+};
+
+// The first case that applies: MEMWR, SMEMRD, FMEMRD, else the UNCAL command.
+MemoryOp ChooseMemoryOp(const MemoryBoxes& boxes);
 
 class MemoryPanel : public QObject {
  public:

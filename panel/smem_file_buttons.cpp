@@ -37,11 +37,13 @@ void SmemFileButtons::Transfer(QPushButton* button, SmemTransfer transfer) {
   const auto path = ChooseFile();
   if (!path) return;
   SmemFileResult result;
-  const auto show = [this](const std::string& text) { progress_.ShowProgress(QString::fromStdString(text)); };
+  // The data box counts the locations, then shows "00" when the transfer ends.
+  const auto show = [this](int location) { progress_.ShowProgress(QString::number(location)); };
   if (!context_.Act(button->text(),
                     [&] { result = transfer(context_.PortAddr(), path->toStdString(), show, SPIDelay); })) {
     return;
   }
+  if (result.started) progress_.ShowProgress("00");
   if (!result.ok) context_.Warn(button->text(), QString::fromStdString(result.message));
 }
 

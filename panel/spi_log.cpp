@@ -1,11 +1,12 @@
 #include "panel/spi_log.h"
 
 #include "device/transaction_text.h"
+#include "link/hex_text.h"
 
 namespace qv::panel {
 namespace {
 
-QString Hex2(int value) { return QString("%1").arg(value, 2, 16, QChar('0')).toUpper(); }
+QString Hex2(std::uint8_t value) { return QString::fromStdString(HexByte(value)); }
 
 }  // namespace
 
@@ -16,8 +17,14 @@ int SpiLogModel::rowCount(const QModelIndex& parent) const {
 int SpiLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
 QVariant SpiLogModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return Text(index.row(), index.column());
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return Text(index.row(), index.column());
+  if (role == Qt::ToolTipRole) {
+    // The register table's decode of the byte: "CALSTAT=Factory-CAL CALCLK=0 ...".
+    const auto fields = TransactionFields(rows_[static_cast<std::size_t>(index.row())].transaction);
+    return fields.empty() ? QVariant() : QString::fromStdString(fields);
+  }
+  return {};
 }
 
 QVariant SpiLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -77,20 +84,10 @@ QString SpiLogModel::ToText() const {
 }
 
 SpiLogObserver::SpiLogObserver(SpiLogModel& model)
-    : model_(model), decoder_([this](const SpiTransaction& t) {
+    : DecodingTap([this](const SpiTransaction& t) {
         model_.Append(t, action_);
         if (on_row) on_row();
-      }) {}
-
-void SpiLogObserver::Write(std::uint16_t port, std::uint16_t value) {
-  PortBackendWrapper::Write(port, value);
-  decoder_.Feed({PortOp::Kind::Out, port, value});
-}
-
-std::uint16_t SpiLogObserver::Read(std::uint16_t port) {
-  const auto value = PortBackendWrapper::Read(port);
-  decoder_.Feed({PortOp::Kind::In, port, value});
-  return value;
-}
+      }),
+      model_(model) {}
 
 }  // namespace qv::panel

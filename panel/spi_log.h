@@ -8,8 +8,8 @@
 #include <deque>
 #include <functional>
 
-#include "link/backend_wrapper.h"
 #include "link/spi_decoder.h"
+#include "taps/decoding_tap.h"
 
 namespace qv::panel {
 
@@ -41,19 +41,15 @@ class SpiLogModel : public QAbstractTableModel {
 };
 
 // Sits in front of the port and feeds the log as operations pass.
-class SpiLogObserver : public PortBackendWrapper {
+class SpiLogObserver : public DecodingTap {
  public:
   explicit SpiLogObserver(SpiLogModel& model);
-  void Write(std::uint16_t port, std::uint16_t value) override;
-  std::uint16_t Read(std::uint16_t port) override;
-
-  void SetAction(const QString& action) { action_ = action; }
+  void BeginAction(const std::string& label) override { action_ = QString::fromStdString(label); }
   // Called after each row is added (the log window repaints from here).
   std::function<void()> on_row;
 
  private:
   SpiLogModel& model_;
-  SpiDecoder decoder_;
   QString action_;
 };
 

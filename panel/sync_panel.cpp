@@ -65,13 +65,14 @@ void SyncPanel::cmdSyncReadQuad_Click() {
 }
 
 void SyncPanel::cmdSyncSetQuad_Click() {
-  const CheckState external = StateOf(chkSyncExt);
+  // External mode is written only for a box exactly checked.
+  const bool external = StateOf(chkSyncExt) == CheckState::Checked;
   const auto quadrant = SelectedQuadrant();
   context_.Act("Quadrant Set", [&] { SetQuadrant(context_.PortAddr(), external, quadrant); });
 }
 
 void SyncPanel::cmdSyncSetMode_Click() {
-  const CheckState manual = StateOf(chkSyncMan), external = StateOf(chkSyncExt);
+  const auto manual = BitSetting(StateOf(chkSyncMan)), external = BitSetting(StateOf(chkSyncExt));
   context_.Act(cmdSyncSetMode->text(), [&] { SetSyncMode(context_.PortAddr(), manual, external); });
 }
 

@@ -1,7 +1,9 @@
 #include "session/port_session.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "backends/ppdev_backend.h"
+#include "link/hex_text.h"
 
 namespace qv {
 
@@ -11,14 +13,10 @@ std::string PortName(std::int16_t base) {
   return "port";
 }
 
-std::string PortHex(std::int16_t base) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint16_t>(base));
-  return text;
-}
-
 PortSession::PortSession(const SessionOptions& options)
-    : simulate_(options.simulate), device_(options.device), fixed_(options.backend) {
+    : kind_(options.simulate ? &SimulatedKind() : &PpdevKind()),
+      device_(options.device),
+      fixed_(options.backend) {
   if (!options.vcd_path.empty()) vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr);
   if (!options.trace_path.empty()) {
     trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr);
@@ -27,83 +25,98 @@ PortSession::PortSession(const SessionOptions& options)
   Rewire();
 }
 
-PortSession::~PortSession() { SetPortBackend(nullptr); }
+PortSession::~PortSession() = default;
 
 bool PortSession::Select(std::int16_t base) {
-  // Claiming again would make the kernel load its own control value: keep a
-  // port that already serves this base.
-  if (ppdev_ && base == base_ && !simulate_ && !fixed_) return true;
-  base_ = base;
-  ppdev_.reset();  // release the old port before claiming another
+  const auto port = static_cast<std::uint16_t>(base);
   error_.clear();
-  ready_ = false;
-  if (simulate_ || fixed_) {
+  if (fixed_) {
+    base_ = base;
     ready_ = true;
-  } else {
-    try {
-      const auto port = static_cast<std::uint16_t>(base);
-      ppdev_ = !device_.empty() && base == kLPT1 ? PpdevBackend::Open(port, device_)
-                                                 : PpdevBackend::OpenBase(port);
-      ready_ = true;
-    } catch (const PortError& e) {
-      error_ = PortName(base) + ": " + e.what();
-    }
+    return true;
+  }
+  // A backend that serves every base is kept (the simulated chip keeps its
+  // state); claiming a real port again would make the kernel load its own
+  // control value, so a port that already serves this base is kept too.
+  if (port_ && (kind_->serves_every_base || base == base_)) {
+    base_ = base;
+    ready_ = true;
+    return true;
+  }
+  base_ = base;
+  port_.reset();  // release the old port before claiming another
+  ready_ = false;
+  try {
+    port_ = kind_->open({port, base == kLPT1 ? device_ : std::string()});
+    ready_ = true;
+  } catch (const PortError& e) {
+    error_ = PortName(base) + ": " + e.what();
   }
   Rewire();
   return ready_;
 }
 
 void PortSession::UseSimulation() {
-  simulate_ = true;
+  if (Simulated()) return;
+  kind_ = &SimulatedKind();
+  port_.reset();
   Select(base_);
 }
 
-std::string PortSession::Fault() const { return CurrentPortBackend().Fault(); }
+ActionResult PortSession::Run(const std::string& label, const std::function<void()>& action) {
+  if (!ready_) return {};
+  for (auto* tap : taps_) tap->BeginAction(label);
+  {
+    PortBinding bound(*head_);
+    action();
+  }
+  return {true, Fault()};
+}
+
+std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
 
 std::string PortSession::Describe() const {
-  std::string text = PortName(base_) + " " + PortHex(base_);
+  std::string text = PortName(base_) + " " + HexPort(static_cast<std::uint16_t>(base_));
   if (fixed_) {
     text += ", test backend";
-  } else if (simulate_) {
-    text += static_cast<std::uint16_t>(base_) == sim::SimulatedPorts::kBoardBase
-                ? ", simulated QV4183"
-                : ", simulated PC (nothing attached)";
-  } else if (ppdev_) {
-    text += " on " + ppdev_->Device();
+  } else if (port_) {
+    text += kind_->describe(*port_, static_cast<std::uint16_t>(base_));
   } else {
     text += ": not available, nothing is sent";
   }
   return text;
 }
 
-void PortSession::AddObserver(PortBackendWrapper* observer) {
+sim::SimulatedPorts* PortSession::Simulation() {
+  return Simulated() && !fixed_ ? static_cast<sim::SimulatedPorts*>(port_.get()) : nullptr;
+}
+
+void PortSession::AddObserver(Tap* observer) {
   observers_.push_back(observer);
   Rewire();
 }
 
-void PortSession::RemoveObserver(PortBackendWrapper* observer) {
+void PortSession::RemoveObserver(Tap* observer) {
   std::erase(observers_, observer);
   Rewire();
 }
 
 void PortSession::Rewire() {
   // observers (newest first) -> annotator -> trace -> waveform -> the port itself
-  PortBackend* chain = fixed_      ? fixed_
-                       : simulate_ ? static_cast<PortBackend*>(&simulation_)
-                                   : static_cast<PortBackend*>(ppdev_.get());
-  if (vcd_) {
-    vcd_->SetInner(chain);
-    chain = vcd_.get();
-  }
+  taps_.clear();
+  PortBackend* chain = Port();
+  auto add = [&](Tap* tap) {
+    tap->SetInner(chain);
+    chain = tap;
+    taps_.insert(taps_.begin(), tap);
+  };
+  if (vcd_) add(vcd_.get());
   if (trace_) {
-    trace_->SetInner(chain);
-    chain = annotator_.get();
+    add(trace_.get());
+    add(annotator_.get());
   }
-  for (auto* observer : observers_) {
-    observer->SetInner(chain);
-    chain = observer;
-  }
-  SetPortBackend(chain);
+  for (auto* observer : observers_) add(observer);
+  head_ = chain;  // null while no port serves the base: Run() sends nothing then
 }
 
 }  // namespace qv

@@ -1,19 +1,22 @@
 #pragma once
-// Which backend serves the port base in use, and the wrappers (trace,
-// waveform, observers) in front of it. The window and the command-line
-// tool both open their ports through this.
+// A session owns one port from open to close: the backend that serves the
+// base in use and the taps (trace, waveform, observers) in front of it. Its
+// chain is bound to the calling thread only while Run() runs an action, so
+// two sessions never reach each other's port. The window, the command-line
+// tool and the Python module all run their actions through this.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "link/backend_wrapper.h"
-#include "link/ppdev_backend.h"
-#include "link/trace_backend.h"
-#include "link/vcd_backend.h"
-#include "session/trace_annotator.h"
-#include "sim/simulated_ports.h"
+#include "backends/simulated_ports.h"
+#include "session/backend_table.h"
+#include "taps/tap.h"
+#include "taps/trace_annotator.h"
+#include "taps/trace_backend.h"
+#include "taps/vcd_backend.h"
 
 namespace qv {
 
@@ -27,6 +30,12 @@ struct SessionOptions {
   std::string vcd_path;
   // A backend of the caller's that serves every base instead (tests).
   PortBackend* backend = nullptr;
+};
+
+// What running one action came to.
+struct ActionResult {
+  bool sent = false;  // false: the port could not be used and nothing was sent
+  std::string fault;  // a fault the backend met (empty when none)
 };
 
 class PortSession {
@@ -43,40 +52,47 @@ class PortSession {
   // From now on the simulated board serves every base.
   void UseSimulation();
 
+  // Runs `action` on this session's port: every tap is told `label`, the
+  // chain is bound to this thread for the action's length, and the fault
+  // check follows. Sends nothing when the port cannot be used.
+  ActionResult Run(const std::string& label, const std::function<void()>& action);
+
   bool Ready() const { return ready_; }
-  bool Simulated() const { return simulate_; }
+  bool Simulated() const { return kind_ == &SimulatedKind(); }
   std::int16_t Base() const { return base_; }
   const std::string& Error() const { return error_; }
-  // A fault the backend met during the last actions (empty when none).
+  // The first fault the backend or a tap met since the session opened.
   std::string Fault() const;
-  // "LPT1 0x378 on /dev/parport0", "LPT2 0x278, simulated QV4183 (nothing attached)".
+  // "LPT1 0x378 on /dev/parport0", "LPT2 0x278, simulated PC (nothing attached)".
   std::string Describe() const;
 
   // Puts an observer in front of everything else.
-  void AddObserver(PortBackendWrapper* observer);
-  void RemoveObserver(PortBackendWrapper* observer);
+  void AddObserver(Tap* observer);
+  void RemoveObserver(Tap* observer);
   TraceBackend* Trace() { return trace_.get(); }
-  sim::SimulatedPorts& Simulation() { return simulation_; }
+  // The simulated board, while the simulation serves the port; else null.
+  sim::SimulatedPorts* Simulation();
 
  private:
   void Rewire();
+  PortBackend* Port() const { return fixed_ ? fixed_ : port_.get(); }
 
-  bool simulate_;
+  const BackendKind* kind_;
   std::string device_;
   PortBackend* fixed_;
   std::int16_t base_ = kLPT1;
   bool ready_ = false;
   std::string error_;
-  sim::SimulatedPorts simulation_;
-  std::unique_ptr<PpdevBackend> ppdev_;
+  std::unique_ptr<PortBackend> port_;
   std::unique_ptr<VcdBackend> vcd_;
   std::unique_ptr<TraceBackend> trace_;
   std::unique_ptr<TraceAnnotator> annotator_;
-  std::vector<PortBackendWrapper*> observers_;
+  std::vector<Tap*> observers_;
+  std::vector<Tap*> taps_;  // every tap in the chain, front first
+  PortBackend* head_ = nullptr;
 };
 
 // "LPT1", "LPT2", or "port" for any other base.
 std::string PortName(std::int16_t base);
-std::string PortHex(std::int16_t base);
 
 }  // namespace qv

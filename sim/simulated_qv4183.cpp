@@ -73,7 +73,7 @@ std::uint8_t SimulatedQV4183::Peek(int address) const {
   if (a == reg::RegCal) {
     value = static_cast<std::uint8_t>((value & reg::kCalStoredMask) |
                                       (cal_valid_ ? 0 : reg::kCalInvalid) |
-                                      (calstat_ << reg::kCalStatShift));
+                                      reg::kCalStatField.Place(calstat_));
   } else if (a == reg::RegDataSync) {
     value = static_cast<std::uint8_t>((value & ~reg::kDataSyncAlarm) | (sync_alarm_ ? 1 : 0));
   }
@@ -96,8 +96,8 @@ void SimulatedQV4183::WriteRegister(int address, std::uint8_t value) {
       if (raised) {
         const std::uint8_t ctrl = regs_[reg::RegSyncCtrl];
         auto& status = regs_[reg::RegSyncStatus];
-        status = static_cast<std::uint8_t>((status & ~reg::kSyncStatusQuadMask) |
-                                           ((ctrl & reg::kSyncQuadMask) >> reg::kSyncQuadShift));
+        status = static_cast<std::uint8_t>((status & ~reg::kSyncStatusQuadField.Mask()) |
+                                           reg::kSyncStatusQuadField.Place(reg::kSyncQuadField.Of(ctrl)));
         // The board supplies no external sync, so external mode always alarms.
         sync_alarm_ = ctrl & reg::kSyncExternal;
       }

@@ -25,7 +25,6 @@ class SimulatedQV4183 {
   std::uint8_t Peek(int address) const;
   std::uint8_t Smem(int location) const { return smem_[static_cast<std::size_t>(location & 0xFF)]; }
   void SetSmem(int location, std::uint8_t value) { smem_[static_cast<std::size_t>(location & 0xFF)] = value; }
-  void Poke(int address, std::uint8_t value) { regs_[static_cast<std::size_t>(address & 31)] = value; }
 
  private:
   enum class Phase { Idle, Instruction, Data, Done };
@@ -48,7 +47,6 @@ class SimulatedQV4183 {
   int count_ = 0;
   int byte_index_ = 0;
   std::uint8_t out_byte_ = 0;
-  int out_bit_ = 0;
 
   // chip
   std::array<std::uint8_t, 32> regs_{};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian 12), then builds into build/
-# (or the folder given as QV_BUILD_DIR). Extra arguments go to cmake.
+# (or the folder given as QV_BUILD_DIR). Extra arguments go to cmake;
+# QV_WERROR=1 makes warnings errors (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +19,7 @@ if ((${#missing[@]})); then
 fi
 
 build="${QV_BUILD_DIR:-build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+werror=()
+[ -n "${QV_WERROR:-}" ] && werror=(-DQV_WERROR=ON)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${werror[@]}" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

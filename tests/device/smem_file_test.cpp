@@ -7,7 +7,7 @@
 
 #include "device/register_map.h"
 #include "link/port_io.h"
-#include "sim/simulated_ports.h"
+#include "backends/simulated_ports.h"
 #include "support/transactions.h"
 
 namespace qv {
@@ -75,12 +75,12 @@ class SmemFileOnChip : public ::testing::Test {
     return s.str();
   }
   SmemProgress Record() {
-    return [this](const std::string& text) { shown_.push_back(text); };
+    return [this](int location) { shown_.push_back(location); };
   }
 
   sim::SimulatedPorts board_;
   fs::path dir_;
-  std::vector<std::string> shown_;
+  std::vector<int> shown_;
 };
 
 TEST_F(SmemFileOnChip, SaveWritesWhatTheChipHoldsAndLoadPutsItBack) {
@@ -91,10 +91,10 @@ TEST_F(SmemFileOnChip, SaveWritesWhatTheChipHoldsAndLoadPutsItBack) {
   std::vector<std::int16_t> expected;
   for (int i = 1; i <= 132; ++i) expected.push_back(static_cast<std::int16_t>((i * 3) & 0xFF));
   EXPECT_EQ(Read(path), FormatSmemFile(expected));
-  EXPECT_EQ(shown_.size(), 133u);
-  EXPECT_EQ(shown_.front(), "1");
-  EXPECT_EQ(shown_[131], "132");
-  EXPECT_EQ(shown_.back(), "00");
+  EXPECT_TRUE(saved.started);
+  ASSERT_EQ(shown_.size(), 132u);
+  EXPECT_EQ(shown_.front(), 1);
+  EXPECT_EQ(shown_.back(), 132);
   EXPECT_EQ(fs::directory_iterator(dir_)->path(), path) << "a temporary file was left behind";
 
   for (int i = 1; i <= 132; ++i) board_.Chip().SetSmem(i, 0);
@@ -117,6 +117,7 @@ TEST_F(SmemFileOnChip, ABadLineStopsTheLoadBeforeAnyTransaction) {
   EXPECT_NE(result.message.find(path.string()), std::string::npos) << result.message;
   EXPECT_TRUE(recorder.Ops().empty());
   EXPECT_TRUE(shown_.empty());
+  EXPECT_FALSE(result.started);
 }
 
 TEST_F(SmemFileOnChip, AMissingFileIsReportedWithNoDeviceAccess) {

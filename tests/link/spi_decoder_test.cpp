@@ -45,11 +45,5 @@ TEST(SpiDecoderEdges, AClockEdgeInTheSelectingWriteCounts) {
   EXPECT_EQ(test::Transactions(ops), (std::vector<test::Txn>{test::W(0x00, 0xFF)}));
 }
 
-TEST(ByteText, HexAndBinary) {
-  EXPECT_EQ(ByteHex(0x0E), "0E");
-  EXPECT_EQ(ByteHex(0xAB), "AB");
-  EXPECT_EQ(ByteBinary(0x05), "00000101");
-}
-
 }  // namespace
 }  // namespace qv

@@ -61,7 +61,7 @@ class PanelTest : public ::testing::Test {
   }
 
   std::vector<Txn> Sent() const { return Transactions(port.Ops()); }
-  sim::SimulatedQV4183& Chip() { return session->Simulation().Chip(); }
+  sim::SimulatedQV4183& Chip() { return session->Simulation()->Chip(); }
 
   RecordingBackend port;
   std::vector<PortOp> startup;  // what the window sent while it was made

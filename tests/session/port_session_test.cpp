@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "device/register_io.h"
 #include "device/reset_action.h"
@@ -47,9 +49,10 @@ TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransacti
     options.trace_path = path.string();
     PortSession session(options);
     ASSERT_TRUE(session.Select(kLPT1));
-    WriteRegister(kLPT1, 0x05, 0x3C, 2);
-    HardwareReset(kLPT1);
-    ReadRegister(kLPT1, 0x05, 2);
+    session.Run("write", [] { WriteRegister(kLPT1, 0x05, 0x3C, 2); });
+    session.Run("reset", [] { HardwareReset(kLPT1); });
+    session.Run("read", [] { ReadRegister(kLPT1, 0x05, 2); });
+    session.Run("SW Reset", [] { SoftwareReset(kLPT1, 2); });
   }
   std::ifstream in(path);
   std::vector<PortOp> ops;
@@ -59,14 +62,20 @@ TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransacti
     if (auto op = ParsePortOp(line)) {
       ops.push_back(*op);
     } else if (line.rfind("# ", 0) == 0 && line.find("port trace") == std::string::npos) {
-      EXPECT_EQ(previous.rfind("delay", 0), 0u) << "a note follows the transaction's last line";
+      if (line.rfind("# action: ", 0) != 0) {
+        EXPECT_EQ(previous.rfind("delay", 0), 0u) << "a note follows the transaction's last line";
+      }
       notes.push_back(line.substr(2));
     }
     previous = line;
   }
   fs::remove(path);
-  EXPECT_EQ(test::Transactions(ops), (std::vector<test::Txn>{test::W(5, 0x3C), test::HWReset(), test::R(5, 0x3C)}));
-  EXPECT_EQ(notes, (std::vector<std::string>{"W 0x05 3C 00111100", "HW reset", "R 0x05 3C 00111100"}));
+  EXPECT_EQ(test::Transactions(ops), (std::vector<test::Txn>{test::W(5, 0x3C), test::HWReset(),
+                                                             test::R(5, 0x3C), test::W(0, 0x20)}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"action: write", "W 0x05 3C 00111100", "action: reset",
+                                             "HW reset", "action: read", "R 0x05 3C 00111100",
+                                             "action: SW Reset",
+                                             "W 0x00 RegSetup 20 00100000 SWRESET=1"}));
 }
 
 TEST(PortSession, DescribesThePortAndBackendInUse) {
@@ -99,21 +108,70 @@ TEST(PortSession, ObserversSeeEveryOperationInFrontOfThePort) {
   options.backend = &port;
   PortSession session(options);
   ASSERT_TRUE(session.Select(kLPT1));
-  struct Counter : PortBackendWrapper {
+  struct Counter : Tap {
     int writes = 0;
     void Write(std::uint16_t p, std::uint16_t v) override {
       ++writes;
-      PortBackendWrapper::Write(p, v);
+      Tap::Write(p, v);
     }
   } counter;
   session.AddObserver(&counter);
-  SoftwareReset(kLPT1, 0);
+  session.Run("SW Reset", [] { SoftwareReset(kLPT1, 0); });
   EXPECT_EQ(counter.writes, 38);
   EXPECT_EQ(test::ControlWrites(port.Ops()).size(), 38u);
   session.RemoveObserver(&counter);
-  SoftwareReset(kLPT1, 0);
+  session.Run("SW Reset", [] { SoftwareReset(kLPT1, 0); });
   EXPECT_EQ(counter.writes, 38);
   EXPECT_EQ(test::ControlWrites(port.Ops()).size(), 76u);
+}
+
+TEST(PortSession, TwoSessionsEachReachOnlyTheirOwnPort) {
+  RecordingBackend first_port, second_port;
+  SessionOptions first_options, second_options;
+  first_options.backend = &first_port;
+  second_options.backend = &second_port;
+  auto first = std::make_unique<PortSession>(first_options);
+  ASSERT_TRUE(first->Select(kLPT1));
+  {
+    PortSession second(second_options);
+    ASSERT_TRUE(second.Select(kLPT2));
+    first->Run("a", [] { WriteRegister(kLPT1, 0x01, 0x11, 0); });
+    second.Run("b", [] { WriteRegister(kLPT2, 0x02, 0x22, 0); });
+  }
+  // The second session has ended; the first still reaches its own port.
+  first->Run("c", [] { WriteRegister(kLPT1, 0x03, 0x33, 0); });
+  EXPECT_EQ(test::Transactions(first_port.Ops()), (std::vector<test::Txn>{test::W(1, 0x11), test::W(3, 0x33)}));
+  EXPECT_EQ(test::Transactions(second_port.Ops()), (std::vector<test::Txn>{test::W(2, 0x22)}));
+  // Outside an action nothing of either session is bound.
+  WriteRegister(kLPT1, 0x04, 0x44, 0);
+  EXPECT_EQ(test::Transactions(first_port.Ops()).size(), 2u);
+}
+
+TEST(PortSession, TwoSimulatedBoardsKeepTheirOwnStateOnTwoThreads) {
+  SessionOptions options;
+  options.simulate = true;
+  PortSession a(options), b(options);
+  ASSERT_TRUE(a.Select(kLPT1));
+  ASSERT_TRUE(b.Select(kLPT1));
+  auto fill = [](PortSession& s, std::int16_t value) {
+    for (int i = 0; i < 20; ++i) s.Run("w", [=] { WriteRegister(kLPT1, 0x1F, value, 0); });
+  };
+  std::thread ta(fill, std::ref(a), 0x5A), tb(fill, std::ref(b), 0xC3);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a.Simulation()->Chip().Peek(0x1F), 0x5A);
+  EXPECT_EQ(b.Simulation()->Chip().Peek(0x1F), 0xC3);
+}
+
+TEST(PortSession, AnUnusablePortRunsNothing) {
+  SessionOptions options;
+  options.device = "/nonexistent/parport5";
+  PortSession session(options);
+  EXPECT_FALSE(session.Select(kLPT1));
+  bool ran = false;
+  const ActionResult result = session.Run("x", [&] { ran = true; });
+  EXPECT_FALSE(result.sent);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

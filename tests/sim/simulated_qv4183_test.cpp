@@ -14,7 +14,7 @@
 #include "link/port_io.h"
 #include "link/spi.h"
 #include "sim/calibration_tables.h"
-#include "sim/simulated_ports.h"
+#include "backends/simulated_ports.h"
 
 namespace qv {
 namespace {
@@ -109,11 +109,11 @@ TEST_F(SimChip, CalClkAndStoredBitsOfRegCal) {
 }
 
 TEST_F(SimChip, SyncUpdLatchesTheQuadrantAndSetsTheAlarmInExternalMode) {
-  SetQuadrant(kBoard, CheckState::Unchecked, 2, 0);
+  SetQuadrant(kBoard, false, 2, 0);
   EXPECT_EQ(GetQuadrant(kBoard, 0), 2);
   EXPECT_EQ(GetSyncAlarm(kBoard, 0), '0');
 
-  Write(reg::RegSyncCtrl, reg::kSyncExternal | reg::kSyncQuad11);
+  Write(reg::RegSyncCtrl, reg::kSyncExternal | reg::kSyncQuadField.Place(3));
   EXPECT_EQ(GetQuadrant(kBoard, 0), 2) << "nothing moves before the strobe";
   SendSyncUpd(kBoard, 0);
   EXPECT_EQ(GetQuadrant(kBoard, 0), 3);
@@ -133,7 +133,7 @@ TEST_F(SimChip, SoftwareResetRestoresRegistersAndKeepsTheMemories) {
   Write(0x05, 0x77);
   Write(reg::RegSetup, 0xC0);
   MemWrite(kBoard, 10, 123, 0);
-  Write(reg::RegSetup, reg::kSetupSWReset);
+  Write(reg::RegSetup, reg::kSetupSoftReset);
   EXPECT_EQ(Read(reg::RegSetup), 0);
   EXPECT_EQ(Read(0x05), 0);
   EXPECT_EQ(SMEMRead(kBoard, 10, 0), 123);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/port_io.h"
-#include "link/recording_backend.h"
+#include "backends/recording_backend.h"
 #include "link/spi_decoder.h"
 
 namespace qv::test {

@@ -1,10 +1,11 @@
-#include "link/parport_lookup.h"
+#include "backends/parport_lookup.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <system_error>
+
+#include "link/hex_text.h"
 
 namespace qv {
 namespace {
@@ -40,9 +41,8 @@ std::optional<std::string> FindParportDevice(std::uint16_t base,
 std::string KnownParportBases(const std::filesystem::path& proc_root) {
   std::string list;
   for (const auto& [number, base] : ReadBases(proc_root)) {
-    char item[48];
-    std::snprintf(item, sizeof item, "%s0x%lx on parport%d", list.empty() ? "" : ", ", base, number);
-    list += item;
+    if (!list.empty()) list += ", ";
+    list += HexPort(static_cast<std::uint16_t>(base)) + " on parport" + std::to_string(number);
   }
   return list.empty() ? "none" : list;
 }

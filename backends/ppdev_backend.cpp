@@ -1,4 +1,4 @@
-#include "link/ppdev_backend.h"
+#include "backends/ppdev_backend.h"
 
 #include <fcntl.h>
 #include <linux/parport.h>
@@ -7,20 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "backends/parport_lookup.h"
+#include "link/hex_text.h"
 #include "link/lpt_lines.h"
-#include "link/parport_lookup.h"
 
 namespace qv {
 namespace {
-
-std::string Hex(std::uint16_t base) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%x", base);
-  return text;
-}
 
 int RealOpen(const char* path, int flags) { return ::open(path, flags); }
 int RealIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
@@ -34,7 +28,7 @@ const PpdevSystem& RealPpdevSystem() {
 }
 
 std::string NoParportMessage(std::uint16_t base, const std::string& known_bases) {
-  return "No parallel port at base " + Hex(base) + ": no /dev/parportN has that base (the kernel knows: " +
+  return "No parallel port at base " + HexPort(base) + ": no /dev/parportN has that base (the kernel knows: " +
          known_bases +
          "). Load the parallel-port driver (sudo modprobe parport_pc ppdev), check the card's base "
          "address, or name the device with --device /dev/parportN.";
@@ -42,7 +36,7 @@ std::string NoParportMessage(std::uint16_t base, const std::string& known_bases)
 
 std::string PpdevErrorMessage(std::uint16_t base, const std::string& device, const std::string& step,
                               int error) {
-  std::string message = "Port " + Hex(base) + " on " + device + ": " + step + " failed (" +
+  std::string message = "Port " + HexPort(base) + " on " + device + ": " + step + " failed (" +
                         std::strerror(error) + "). ";
   if (error == EACCES || error == EPERM) {
     message += "Your user may not use the port: add it to the lp group (sudo usermod -aG lp $USER), "
@@ -91,7 +85,7 @@ PpdevBackend::~PpdevBackend() {
 
 void PpdevBackend::Failed(const char* what) {
   if (fault_.empty()) {
-    fault_ = "Port " + Hex(base_) + " on " + device_ + ": " + what + " failed (" +
+    fault_ = "Port " + HexPort(base_) + " on " + device_ + ": " + what + " failed (" +
              std::strerror(errno) + "); the device may have gone away.";
   }
 }

@@ -1,16 +1,19 @@
 #pragma once
-// A backend that passes everything to an inner one; trace, waveform and log
-// wrappers derive from it and add their own record of each operation.
+// A tap sits in front of a backend, passes every operation on, and keeps a
+// record of its own (trace file, waveform, decoded transactions). A session
+// chains its taps in front of the port and tells them where each action
+// begins.
+
+#include <string>
 
 #include "link/port_io.h"
 
 namespace qv {
 
-class PortBackendWrapper : public PortBackend {
+class Tap : public PortBackend {
  public:
-  explicit PortBackendWrapper(PortBackend* inner = nullptr) : inner_(inner) {}
+  explicit Tap(PortBackend* inner = nullptr) : inner_(inner) {}
   void SetInner(PortBackend* inner) { inner_ = inner; }
-  PortBackend* Inner() const { return inner_; }
 
   void Write(std::uint16_t port, std::uint16_t value) override {
     if (inner_) inner_->Write(port, value);
@@ -20,6 +23,8 @@ class PortBackendWrapper : public PortBackend {
     if (inner_) inner_->DelayNotice(count);
   }
   std::string Fault() const override { return inner_ ? inner_->Fault() : std::string(); }
+  // An action ("SW Reset", "reg-read") is about to send its first operation.
+  virtual void BeginAction(const std::string& label) { (void)label; }
 
  private:
   PortBackend* inner_;

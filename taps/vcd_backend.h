@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <string>
 
-#include "link/backend_wrapper.h"
+#include "taps/tap.h"
 
 namespace qv {
 
-class VcdBackend : public PortBackendWrapper {
+class VcdBackend : public Tap {
  public:
   // Throws std::runtime_error naming the file when it cannot be created.
   VcdBackend(const std::string& path, PortBackend* inner);

@@ -1,4 +1,4 @@
-#include "link/trace_backend.h"
+#include "taps/trace_backend.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 namespace qv {
 
 TraceBackend::TraceBackend(const std::string& path, PortBackend* inner)
-    : PortBackendWrapper(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
+    : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
   if (!file_) {
     throw std::runtime_error("cannot create trace file " + path + ": " + std::strerror(errno));
   }
@@ -22,7 +22,7 @@ TraceBackend::~TraceBackend() {
 }
 
 void TraceBackend::Write(std::uint16_t port, std::uint16_t value) {
-  PortBackendWrapper::Write(port, value);
+  Tap::Write(port, value);
   Line(FormatPortOp({PortOp::Kind::Out, port, value}));
   // Writing the rest value closes a transaction or a reset pulse; the delay
   // that follows it is the last line of that transaction.
@@ -30,13 +30,13 @@ void TraceBackend::Write(std::uint16_t port, std::uint16_t value) {
 }
 
 std::uint16_t TraceBackend::Read(std::uint16_t port) {
-  const auto value = PortBackendWrapper::Read(port);
+  const auto value = Tap::Read(port);
   Line(FormatPortOp({PortOp::Kind::In, port, value}));
   return value;
 }
 
 void TraceBackend::DelayNotice(std::int16_t count) {
-  PortBackendWrapper::DelayNotice(count);
+  Tap::DelayNotice(count);
   Line(FormatPortOp({PortOp::Kind::Delay, 0, count}));
   if (end_of_transaction_) {
     Flush();
@@ -51,7 +51,7 @@ void TraceBackend::Comment(const std::string& text) {
 
 std::string TraceBackend::Fault() const {
   if (!fault_.empty()) return fault_;
-  return PortBackendWrapper::Fault();
+  return Tap::Fault();
 }
 
 void TraceBackend::Line(const std::string& text) {

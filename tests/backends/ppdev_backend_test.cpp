@@ -1,6 +1,6 @@
 // The ppdev backend against fake system calls: what it asks of the kernel.
 
-#include "link/ppdev_backend.h"
+#include "backends/ppdev_backend.h"
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
@@ -11,51 +11,15 @@
 #include <vector>
 
 #include "link/spi.h"
+#include "support/fake_ppdev.h"
 #include "support/transactions.h"
 
 namespace qv {
 namespace {
 
-struct FakeKernel {
-  std::vector<std::string> calls;
-  std::vector<int> control_writes;
-  unsigned char status = 0x7F;
-  unsigned long fail_request = 0;  // this request fails with fail_errno
-  int fail_errno = 0;
-};
-FakeKernel* kernel = nullptr;
-
-std::string Name(unsigned long request) {
-  switch (request) {
-    case PPEXCL: return "PPEXCL";
-    case PPCLAIM: return "PPCLAIM";
-    case PPRELEASE: return "PPRELEASE";
-    case PPWCONTROL: return "PPWCONTROL";
-    case PPRSTATUS: return "PPRSTATUS";
-    default: return "other";
-  }
-}
-
-const PpdevSystem kFake{
-    [](const char* path, int) {
-      kernel->calls.push_back(std::string("open ") + path);
-      return 42;
-    },
-    [](int fd, unsigned long request, void* argument) {
-      EXPECT_EQ(fd, 42);
-      kernel->calls.push_back(Name(request));
-      if (request == kernel->fail_request) {
-        errno = kernel->fail_errno;
-        return -1;
-      }
-      if (request == PPWCONTROL) kernel->control_writes.push_back(*static_cast<unsigned char*>(argument));
-      if (request == PPRSTATUS) *static_cast<unsigned char*>(argument) = kernel->status;
-      return 0;
-    },
-    [](int fd) {
-      kernel->calls.push_back("close " + std::to_string(fd));
-      return 0;
-    }};
+using test::FakeKernel;
+using test::kFake;
+using test::kernel;
 
 class PpdevBackendTest : public ::testing::Test {
  protected:

@@ -1,7 +1,9 @@
 #pragma once
 // The ports of a PC with a QV4183 board on LPT1 and nothing on LPT2: the
-// backend behind --simulate.
+// backend behind --simulate. Register values become connector levels
+// through the pin table, as a real port and cable would make them.
 
+#include "link/lpt_lines.h"
 #include "link/port_io.h"
 #include "sim/simulated_qv4183.h"
 
@@ -10,9 +12,8 @@ namespace qv::sim {
 class SimulatedPorts : public PortBackend {
  public:
   static constexpr std::uint16_t kBoardBase = 0x378;
-  // A status register with nothing attached: every input floats high, which
-  // makes bit 7 (inverted by the port) read 0 and every SPI bit read '1'.
-  static constexpr std::uint16_t kFloatingStatus = 0x7F;
+  // Nothing attached: every input floats high, so every SPI bit reads '1'.
+  static constexpr std::uint16_t kFloatingStatus = lpt::kStatusFloating;
 
   void Write(std::uint16_t port, std::uint16_t value) override;
   std::uint16_t Read(std::uint16_t port) override;

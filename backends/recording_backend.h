@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "link/lpt_lines.h"
 #include "link/port_io.h"
 #include "link/port_op.h"
 
@@ -13,8 +14,8 @@ namespace qv {
 
 class RecordingBackend : public PortBackend {
  public:
-  // Status value read with nothing queued: floating-high lines (bit 7 clear).
-  static constexpr std::uint16_t kIdleStatus = 0x7F;
+  // Status value read with nothing queued: floating-high lines.
+  static constexpr std::uint16_t kIdleStatus = lpt::kStatusFloating;
 
   void Write(std::uint16_t port, std::uint16_t value) override;
   std::uint16_t Read(std::uint16_t port) override;
@@ -31,7 +32,6 @@ class RecordingBackend : public PortBackend {
 
   const std::vector<PortOp>& Ops() const { return ops_; }
   void Clear() { ops_.clear(); }
-  void Reserve(std::size_t n) { ops_.reserve(n); }
 
  private:
   std::vector<PortOp> ops_;

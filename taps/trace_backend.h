@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "link/backend_wrapper.h"
+#include "taps/tap.h"
 #include "link/port_op.h"
 
 namespace qv {
 
-class TraceBackend : public PortBackendWrapper {
+class TraceBackend : public Tap {
  public:
   // Throws std::runtime_error naming the file when it cannot be created.
   TraceBackend(const std::string& path, PortBackend* inner);
@@ -23,8 +23,10 @@ class TraceBackend : public PortBackendWrapper {
   void DelayNotice(std::int16_t count) override;
   std::string Fault() const override;
 
-  // Adds a '#' comment line (for example the action that follows).
+  // Adds a '#' comment line.
   void Comment(const std::string& text);
+  // "# action: LABEL" before the action's first operation.
+  void BeginAction(const std::string& label) override { Comment("action: " + label); }
 
  private:
   void Line(const std::string& text);

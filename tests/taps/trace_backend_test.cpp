@@ -1,4 +1,4 @@
-#include "link/trace_backend.h"
+#include "taps/trace_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "link/recording_backend.h"
+#include "backends/recording_backend.h"
 #include "link/spi.h"
 
 namespace qv {

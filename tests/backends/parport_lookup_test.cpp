@@ -1,4 +1,4 @@
-#include "link/parport_lookup.h"
+#include "backends/parport_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "link/ppdev_backend.h"
+#include "backends/ppdev_backend.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "link/recording_backend.h"
+#include "backends/recording_backend.h"
 
 namespace qv {
 
@@ -24,8 +24,7 @@ void RecordingBackend::DelayNotice(std::int16_t count) {
 
 void RecordingBackend::QueueByte(std::uint8_t byte) {
   for (int bit = 7; bit >= 0; --bit) {
-    // A '1' from the device reads as status bit 7 clear.
-    queued_.push_back((byte >> bit) & 1 ? 0x7F : 0xFF);
+    queued_.push_back(lpt::StatusWithMiso((byte >> bit) & 1));
   }
 }
 

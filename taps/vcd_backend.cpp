@@ -1,4 +1,4 @@
-#include "link/vcd_backend.h"
+#include "taps/vcd_backend.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -15,7 +15,7 @@ constexpr char kCs = '!', kSclk = '"', kMosi = '#', kMiso = '$';
 }  // namespace
 
 VcdBackend::VcdBackend(const std::string& path, PortBackend* inner)
-    : PortBackendWrapper(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
+    : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
   if (!file_) {
     throw std::runtime_error("cannot create waveform file " + path + ": " + std::strerror(errno));
   }
@@ -64,27 +64,27 @@ void VcdBackend::Emit(const Lines& next) {
 }
 
 void VcdBackend::Write(std::uint16_t port, std::uint16_t value) {
-  PortBackendWrapper::Write(port, value);
+  Tap::Write(port, value);
   NextAccessTime();
-  // Select, strobe and auto-feed are inverted between register and pins.
-  Emit({!(value & lpt::kSelect), !(value & lpt::kClockAtRest), !(value & lpt::kDataZero), lines_.miso});
+  const auto pins = lpt::LevelsOf(value);
+  Emit({pins.cs, pins.sclk, pins.mosi, lines_.miso});
 }
 
 std::uint16_t VcdBackend::Read(std::uint16_t port) {
-  const auto value = PortBackendWrapper::Read(port);
+  const auto value = Tap::Read(port);
   NextAccessTime();
-  Emit({lines_.cs, lines_.sclk, lines_.mosi, value < lpt::kStatusBusy});
+  Emit({lines_.cs, lines_.sclk, lines_.mosi, lpt::MisoLevel(value)});
   return value;
 }
 
 void VcdBackend::DelayNotice(std::int16_t count) {
-  PortBackendWrapper::DelayNotice(count);
+  Tap::DelayNotice(count);
   if (count > 0) now_ += static_cast<std::uint64_t>(count);
 }
 
 std::string VcdBackend::Fault() const {
   if (!fault_.empty()) return fault_;
-  return PortBackendWrapper::Fault();
+  return Tap::Fault();
 }
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "link/vcd_backend.h"
+#include "taps/vcd_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "device/register_io.h"
 #include "link/port_io.h"
 #include "link/spi.h"
-#include "sim/simulated_ports.h"
+#include "backends/simulated_ports.h"
 
 namespace qv {
 namespace {

@@ -1,0 +1,18 @@
+#pragma once
+// The owned-bit rule of every read-modify-write: a bit reading 1 is cleared
+// when the setting asks for 0, a bit reading 0 is set when it asks for 1,
+// and with no setting (nullopt) the bit stays as read.
+
+#include <cstdint>
+#include <optional>
+
+namespace qv {
+
+constexpr std::int16_t ApplyBit(std::int16_t value, std::int16_t mask, std::optional<bool> setting) {
+  if (!setting) return value;
+  if ((value & mask) && !*setting) return static_cast<std::int16_t>(value & ~mask);
+  if (!(value & mask) && *setting) return static_cast<std::int16_t>(value | mask);
+  return value;
+}
+
+}  // namespace qv

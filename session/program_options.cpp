@@ -1,0 +1,55 @@
+#include "session/program_options.h"
+
+namespace qv {
+namespace {
+
+struct ValueOption {
+  const char* name;
+  std::string SessionOptions::*field;
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--device", &SessionOptions::device},
+    {"--trace", &SessionOptions::trace_path},
+    {"--vcd", &SessionOptions::vcd_path},
+};
+
+}  // namespace
+
+OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
+                              SessionOptions& options, std::string& error) {
+  const std::string& arg = args[i];
+  if (arg == "--simulate") {
+    options.simulate = true;
+    return OptionTaken::Yes;
+  }
+  for (const auto& option : kValueOptions) {
+    const std::string name = option.name;
+    if (arg == name) {
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return OptionTaken::Bad;
+      }
+      options.*option.field = args[++i];
+      return OptionTaken::Yes;
+    }
+    if (arg.rfind(name + "=", 0) == 0) {
+      options.*option.field = arg.substr(name.size() + 1);
+      return OptionTaken::Yes;
+    }
+  }
+  return OptionTaken::No;
+}
+
+std::string CheckSessionOptions(const SessionOptions& options) {
+  if (options.simulate && !options.device.empty()) return "--simulate and --device exclude each other";
+  return {};
+}
+
+std::string SessionOptionsHelp() {
+  return "  --simulate          a simulated QV4183 on LPT1; LPT2 is an empty port\n"
+         "  --device DEV        serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card\n"
+         "  --trace FILE        write every port operation to FILE\n"
+         "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD)\n";
+}
+
+}  // namespace qv
