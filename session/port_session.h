@@ -59,7 +59,6 @@ class PortSession {
 
   bool Ready() const { return ready_; }
   bool Simulated() const { return kind_ == &SimulatedKind(); }
-  std::int16_t Base() const { return base_; }
   const std::string& Error() const { return error_; }
   // The first fault the backend or a tap met since the session opened.
   std::string Fault() const;
@@ -69,7 +68,6 @@ class PortSession {
   // Puts an observer in front of everything else.
   void AddObserver(Tap* observer);
   void RemoveObserver(Tap* observer);
-  TraceBackend* Trace() { return trace_.get(); }
   // The simulated board, while the simulation serves the port; else null.
   sim::SimulatedPorts* Simulation();
 

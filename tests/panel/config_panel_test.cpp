@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "device/register_map.h"
+#include "link/lpt_lines.h"
 #include "panel_fixture.h"
 
 namespace qv {
@@ -31,7 +32,7 @@ TEST_P(ConfigPanelCases, ReadModifyWriteOfTheOwnedBits) {
   int samples = 0;
   port.SetReadCallback([&](std::uint16_t) -> std::uint16_t {
     const int bit = 7 - (samples++ % 8);
-    return (c.datasync_read >> bit) & 1 ? 0x7F : 0xFF;
+    return lpt::StatusWithMiso((c.datasync_read >> bit) & 1);
   });
   panel.cmdSetRegisters->click();
   EXPECT_EQ(Sent(), c.expected);

@@ -49,6 +49,19 @@ TEST_F(PanelTest, SpiLogHasOneRowPerTransactionWithItsAction) {
   EXPECT_EQ(Row(log, 4), (QStringList{"5", "R", "0x1C", "FF", "11111111", "HexData Get"}));
 }
 
+TEST_F(PanelTest, SpiLogShowsTheRegisterTablesFieldsAsATip) {
+  auto& log = window->spiLog;
+  port.QueueByte(0xA5);
+  window->calibration->cmdReadCalMem->click();
+  window->anyRegister->txtRegisterAddr->setText("1c");
+  window->anyRegister->cmdReadAnyReg->click();
+  const auto tip = [&](int row) {
+    return log.data(log.index(row, panel::SpiLogModel::kRegister), Qt::ToolTipRole).toString();
+  };
+  EXPECT_EQ(tip(1), "CALVALID=invalid CALSTAT=Factory-CAL CALCLK=5");
+  EXPECT_TRUE(tip(2).isEmpty()) << "0x1C has no fields";
+}
+
 TEST_F(PanelTest, SpiLogClearSaveAndKeepsTheNewestRows) {
   auto& log = window->spiLog;
   window->mnuSpiLog->trigger();

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fails when a file includes one from a higher layer, or from a peer layer.
+# Layers from the bottom: link, device, sim, backends|taps, session,
+# panel|cli|python, app.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rank() {
+  case "$1" in
+    link) echo 0 ;; device) echo 1 ;; sim) echo 2 ;; backends|taps) echo 3 ;;
+    session) echo 4 ;; panel|cli|python) echo 5 ;; app) echo 6 ;; *) echo -1 ;;
+  esac
+}
+bad=0
+for file in $(git ls-files 'link/*' 'device/*' 'sim/*' 'backends/*' 'taps/*' 'session/*' 'panel/*' 'cli/*' 'python/*' 'app/*' | grep -E '\.(h|cpp)$'); do
+  layer=${file%%/*}
+  own=$(rank "$layer")
+  while IFS= read -r included; do
+    target=${included%%/*}
+    other=$(rank "$target")
+    [ "$other" -lt 0 ] && continue
+    if [ "$other" -gt "$own" ] || { [ "$other" -eq "$own" ] && [ "$target" != "$layer" ]; }; then
+      echo "$file includes $included (layer $target is not below $layer)"
+      bad=1
+    fi
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done
+[ "$bad" -eq 0 ] && echo "layers: every include points down"
+exit "$bad"
