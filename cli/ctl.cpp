@@ -77,7 +77,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   for (const auto& command : parsed.commands) {
     int status = 0;
-    const ActionResult result = session->Run(command.name, [&] { status = command.run(base, out, err); });
+    const CommandIo io{base, out, err, session->Describe(), std::string("qv4183ctl ") + QV_VERSION};
+    const ActionResult result = session->Run(command.name, [&] { status = command.run(io); });
     out.flush();
     if (!result.fault.empty()) {
       err << "qv4183ctl: " << command.name << ": " << result.fault << "\n";

@@ -8,6 +8,7 @@
 #include "device/config_action.h"
 #include "device/memory_access.h"
 #include "device/memory_action.h"
+#include "device/register_config.h"
 #include "device/register_map.h"
 #include "device/reset_action.h"
 #include "device/smem_file.h"
@@ -80,8 +81,8 @@ int FileResult(const SmemFileResult& result, std::ostream& err) {
 // A command with no output that always succeeds.
 template <typename F>
 Run Quiet(F action) {
-  return [action](std::int16_t base, std::ostream&, std::ostream&) {
-    action(base);
+  return [action](const CommandIo& io) {
+    action(io.base);
     return 0;
   };
 }
@@ -89,8 +90,8 @@ Run Quiet(F action) {
 // A command that prints what `read` returns as one line.
 template <typename F>
 Run Printed(F read) {
-  return [read](std::int16_t base, std::ostream& out, std::ostream&) {
-    out << read(base) << "\n";
+  return [read](const CommandIo& io) {
+    io.out << read(io.base) << "\n";
     return 0;
   };
 }
@@ -169,16 +170,16 @@ const std::map<std::string, CommandDef>& Table() {
        {"smem-save FILE  (SMEM 1..132)", 1,
         [](const Args& a) -> Run {
           const std::string path = a[0];
-          return [=](std::int16_t b, std::ostream&, std::ostream& err) {
-            return FileResult(SaveSmemToFile(b, path, [](int) {}), err);
+          return [=](const CommandIo& io) {
+            return FileResult(SaveSmemToFile(io.base, path, [](int) {}), io.err);
           };
         }}},
       {"smem-load",
        {"smem-load FILE", 1,
         [](const Args& a) -> Run {
           const std::string path = a[0];
-          return [=](std::int16_t b, std::ostream&, std::ostream& err) {
-            return FileResult(LoadSmemFromFile(b, path, [](int) {}), err);
+          return [=](const CommandIo& io) {
+            return FileResult(LoadSmemFromFile(io.base, path, [](int) {}), io.err);
           };
         }}},
       {"sync-upd", {"sync-upd", 0, [](const Args&) { return Quiet([](auto b) { SendSyncUpd(b); }); }}},
@@ -188,13 +189,13 @@ const std::map<std::string, CommandDef>& Table() {
       {"quad-get",
        {"quad-get  (prints 00..11)", 0,
         [](const Args&) -> Run {
-          return [](std::int16_t b, std::ostream& out, std::ostream& err) {
-            const auto q = GetQuadrant(b);
+          return [](const CommandIo& io) {
+            const auto q = GetQuadrant(io.base);
             if (!q) {
-              err << "qv4183ctl: quad-get: no quadrant read\n";
+              io.err << "qv4183ctl: quad-get: no quadrant read\n";
               return 1;
             }
-            out << QuadrantCaption(*q) << "\n";
+            io.out << QuadrantCaption(*q) << "\n";
             return 0;
           };
         }}},
@@ -215,12 +216,59 @@ const std::map<std::string, CommandDef>& Table() {
       {"dump",
        {"dump  (registers 00..1F as \"AA VV\" lines)", 0,
         [](const Args&) -> Run {
-          return [](std::int16_t b, std::ostream& out, std::ostream&) {
+          return [](const CommandIo& io) {
             for (int address = 0; address < reg::kRegisterCount; ++address) {
-              out << HexByte(static_cast<std::uint8_t>(address)) << " "
-                  << ReadAnyRegister(b, static_cast<std::int16_t>(address)) << "\n";
+              io.out << HexByte(static_cast<std::uint8_t>(address)) << " "
+                     << ReadAnyRegister(io.base, static_cast<std::int16_t>(address)) << "\n";
             }
             return 0;
+          };
+        }}},
+      {"regs-save",
+       {"regs-save FILE  (the register configuration, read from the chip)", 1,
+        [](const Args& a) -> Run {
+          const std::string path = a[0];
+          return [=](const CommandIo& io) {
+            const auto result = SaveConfiguration(io.base, path, {io.program, io.port}, nullptr);
+            if (result.ok) return 0;
+            io.err << "qv4183ctl: " << result.message << "\n";
+            return 1;
+          };
+        }}},
+      {"regs-load",
+       {"regs-load FILE  (writes the registers, then reads each back)", 1,
+        [](const Args& a) -> Run {
+          const std::string path = a[0];
+          return [=](const CommandIo& io) {
+            const auto file = ReadRegisterFile(path);
+            if (!file.ok) {
+              io.err << "qv4183ctl: " << file.message << "\n";
+              return file.bad_content ? 2 : 1;
+            }
+            for (const auto& note : file.skipped) io.err << "qv4183ctl: " << note << "\n";
+            const auto differences = WriteConfiguration(io.base, file.settings, nullptr);
+            for (const auto& d : differences) {
+              io.err << "qv4183ctl: read back differs: " << DescribeDifference(d, "wrote", "read") << "\n";
+            }
+            return differences.empty() ? 0 : 1;
+          };
+        }}},
+      {"regs-verify",
+       {"regs-verify FILE  (reads and compares, writes nothing; prints differences)", 1,
+        [](const Args& a) -> Run {
+          const std::string path = a[0];
+          return [=](const CommandIo& io) {
+            const auto file = ReadRegisterFile(path);
+            if (!file.ok) {
+              io.err << "qv4183ctl: " << file.message << "\n";
+              return file.bad_content ? 2 : 1;
+            }
+            const auto differences = VerifyConfiguration(io.base, file.settings, nullptr);
+            for (const auto& d : differences) io.out << DescribeDifference(d, "file", "chip") << "\n";
+            if (!differences.empty()) {
+              io.err << "qv4183ctl: " << differences.size() << " register(s) differ from " << path << "\n";
+            }
+            return differences.empty() ? 0 : 1;
           };
         }}},
   };

@@ -10,8 +10,18 @@
 
 namespace qv::ctl {
 
-// What a command's run reports: 0 done, 1 a port or file error, 2 bad input.
-using Run = std::function<int(std::int16_t base, std::ostream& out, std::ostream& err)>;
+// Where a command runs and reports.
+struct CommandIo {
+  std::int16_t base;
+  std::ostream& out;
+  std::ostream& err;
+  std::string port;     // the session's description, for file headers
+  std::string program;  // "qv4183ctl 1.0.0"
+};
+
+// What a command's run reports: 0 done, 1 a port or file error (or, for a
+// check, a difference found), 2 bad input.
+using Run = std::function<int(const CommandIo& io)>;
 
 struct Command {
   std::string name;

@@ -1,21 +1,16 @@
 #include "device/smem_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "device/atomic_file.h"
 #include "device/memory_access.h"
 #include "device/typed_number.h"
 
 namespace qv {
 namespace {
-
-std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 SmemParse ParseLines(std::istream& in, const std::string& name) {
   SmemParse parse;
@@ -34,68 +29,6 @@ SmemParse ParseLines(std::istream& in, const std::string& name) {
   parse.ok = true;
   return parse;
 }
-
-// A file beside the target that becomes the target only once it is whole.
-class ReplacementFile {
- public:
-  explicit ReplacementFile(const std::filesystem::path& target) : target_(target) {
-    const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) {
-      error_ = "cannot create a file in \"" + dir.string() + "\": " + std::strerror(errno);
-      return;
-    }
-    temp_ = pattern;
-  }
-  ~ReplacementFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-  const std::string& Error() const { return error_; }
-
-  // Writes, flushes and renames over the target; false with Error() set.
-  bool Commit(const std::string& content) {
-    for (std::size_t done = 0; done < content.size();) {
-      const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Fail("writing");
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    ::fchmod(fd_, TargetMode());
-    if (::fsync(fd_) != 0) return Fail("flushing");
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return Fail("closing");
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("replacing the file");
-    temp_.clear();
-    return true;
-  }
-
- private:
-  bool Fail(const char* step) {
-    error_ = std::string(step) + " failed: " + std::strerror(errno);
-    return false;
-  }
-  // An existing file keeps its mode; a new one gets what the umask allows.
-  mode_t TargetMode() const {
-    struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-  }
-
-  std::filesystem::path target_;
-  std::string temp_;
-  int fd_ = -1;
-  std::string error_;
-};
 
 }  // namespace
 

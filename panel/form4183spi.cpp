@@ -79,6 +79,8 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   mnuView = menuBar()->addMenu("View");
   mnuSpiLog = mnuView->addAction("SPI Log...");
   connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
+  mnuRegisterMap = mnuView->addAction("Register Map...");
+  connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
 
   status_ = new QLabel(this);
   statusBar()->addWidget(status_, 1);
@@ -102,6 +104,15 @@ Form4183SPI::~Form4183SPI() { session_.RemoveObserver(&spi_log_observer_); }
 void Form4183SPI::mnuSpiLog_Click() {
   if (!spiLogWindow) spiLogWindow = new SpiLogWindow(spiLog, this);
   spiLogWindow->ShowBeside(this);
+}
+
+void Form4183SPI::mnuRegisterMap_Click() {
+  if (!registerMapWindow) {
+    RegisterMapPrompts prompts = prompts_.register_map;
+    if (!prompts.confirm || !prompts.choose_file) prompts = DialogRegisterMapPrompts();
+    registerMapWindow = new RegisterMapWindow(*this, std::move(prompts), this);
+  }
+  registerMapWindow->ShowBeside(this);
 }
 
 void Form4183SPI::Form_Load() {
@@ -143,7 +154,9 @@ void Form4183SPI::cmdSWReset_Click() {
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
+  ++acting_;
   const ActionResult result = session_.Run(caption.toStdString(), action);
+  --acting_;
   if (!result.sent) {
     ShowStatus("\"" + caption + "\" sent nothing");
     return false;

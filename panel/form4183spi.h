@@ -17,6 +17,7 @@
 #include "panel/file_chooser.h"
 #include "panel/memory_panel.h"
 #include "panel/panel_context.h"
+#include "panel/register_map_window.h"
 #include "panel/smem_file_buttons.h"
 #include "panel/spi_log.h"
 #include "panel/spi_log_window.h"
@@ -31,6 +32,7 @@ struct PanelPrompts {
   // The port cannot be used: true to go on with the simulated chip.
   std::function<bool(QWidget* parent, const QString& text)> offer_simulation;
   std::unique_ptr<FileChooser> chooser;  // null: the file dialog
+  RegisterMapPrompts register_map;       // empty: the dialogs
 };
 PanelPrompts DialogPrompts();
 
@@ -49,18 +51,21 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void cmdHWReset_Click();
   void cmdSWReset_Click();
   void mnuSpiLog_Click();
+  void mnuRegisterMap_Click();
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
   bool Act(const QString& caption, const std::function<void()>& action) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
   void Warn(const QString& title, const QString& text) override;
+  bool Busy() const override { return acting_ > 0; }
+  std::string PortDescription() const override { return session_.Describe(); }
 
   QString StatusText() const { return status_->text(); }
   QWidget* Client() const { return client_; }
 
   QMenu *mnuPortAddr, *mnuView;
-  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog;
+  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -72,6 +77,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::unique_ptr<SmemFileButtons> smemFile;
   SpiLogModel spiLog;
   SpiLogWindow* spiLogWindow = nullptr;  // made on first use
+  RegisterMapWindow* registerMapWindow = nullptr;  // made on first use
 
  private:
   void SelectPort(std::int16_t base);
@@ -82,6 +88,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   PanelPrompts prompts_;
   std::int16_t PortAddr_ = kLPT1;
   bool port_problem_shown_ = false;
+  int acting_ = 0;  // actions under way (one, or one nested in another)
   QWidget* client_;
   QLabel* status_;
 };

@@ -20,6 +20,11 @@ class PanelContext {
   // A box's text was refused: says which box, what it held and why.
   virtual void Refuse(const QString& box, const QString& text, const std::string& problem) = 0;
   virtual void Warn(const QString& title, const QString& text) = 0;
+  // True while an action runs (a long one lets the window paint meanwhile);
+  // polling waits for it to end.
+  virtual bool Busy() const = 0;
+  // The port and backend in use ("LPT1 0x378, simulated QV4183").
+  virtual std::string PortDescription() const = 0;
 };
 
 }  // namespace qv::panel

@@ -7,6 +7,7 @@
 
 #include "device/register_map.h"
 #include "panel_fixture.h"
+#include "support/temp_files.h"
 
 namespace qv {
 namespace {
@@ -199,6 +200,34 @@ TEST(Ctl, SmemLoadOfABadFileIsAnInputErrorAndSendsNothing) {
   EXPECT_TRUE(port.Ops().empty());
 }
 
+TEST(Ctl, RegisterConfigurationsSaveLoadAndVerify) {
+  test::TempDir dir;
+  const std::string file = (dir / "regs.qvregs").string(), dumped = (dir / "dump.txt").string();
+  const auto saved = Ctl({"--simulate", "config", "sdr,extref", "reg-write", "1f", "a5", "regs-save", file,
+                          "sw-reset", "regs-verify", file});
+  EXPECT_EQ(saved.status, 1) << "the reset changed what the file holds";
+  EXPECT_EQ(saved.out,
+            "RegSetup (0x00): file 0x01, chip 0x00\nRegDataSync (0x02): file 0x40, chip 0x00\n"
+            "0x1F: file 0xA5, chip 0x00\n");
+  const auto loaded = Ctl({"--simulate", "regs-load", file, "regs-verify", file, "reg-read", "1f"});
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.out, "A5\n");
+
+  // dump output is a configuration too; its guarded registers are named as skipped.
+  std::ofstream(dumped) << Ctl({"--simulate", "reg-write", "3", "7", "dump"}).out;
+  const auto from_dump = Ctl({"--simulate", "regs-load", dumped, "reg-read", "3"});
+  EXPECT_EQ(from_dump.status, 0) << from_dump.err;
+  EXPECT_EQ(from_dump.out, "07\n");
+  EXPECT_NE(from_dump.err.find("RegMemCtrl (0x0F) skipped"), std::string::npos) << from_dump.err;
+
+  std::ofstream(dumped) << "00 00\n01 zz\n";
+  RecordingBackend port;
+  const auto bad = Ctl({"regs-load", dumped}, &port);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
+  EXPECT_TRUE(port.Ops().empty());
+}
+
 TEST(Ctl, UsageErrorsReturnTwoAndSendNothing) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -246,7 +275,8 @@ TEST(Ctl, HelpListsEveryCommand) {
   for (const char* name : {"sw-reset", "hw-reset", "reg-write", "reg-read", "config", "calstat",
                            "calclk-get", "calclk-set", "self-cal", "fuse-xfer", "smem-read", "fmem-read",
                            "smem-write", "uncal", "smem-save", "smem-load", "sync-upd", "sync-alarm",
-                           "quad-get", "quad-set", "sync-mode", "dump", "--lpt2", "--vcd"}) {
+                           "quad-get", "quad-set", "sync-mode", "dump", "regs-save", "regs-load", "regs-verify",
+                           "--lpt2", "--vcd"}) {
     EXPECT_NE(run.out.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(Ctl({"--version"}).out.rfind("qv4183ctl ", 0), 0u);

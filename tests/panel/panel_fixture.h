@@ -55,6 +55,14 @@ class PanelTest : public ::testing::Test {
       return accept_simulation;
     };
     prompts.chooser = std::make_unique<ScriptedChooser>(&answers, &presets);
+    prompts.register_map.confirm = [this](QWidget*, const QString& text) {
+      confirmations.append(text);
+      return confirm_answer;
+    };
+    prompts.register_map.choose_file = [this](QWidget*, bool) -> std::optional<QString> {
+      if (config_answers.isEmpty()) return std::nullopt;
+      return config_answers.takeFirst();
+    };
     window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts));
     startup = port.Ops();
     port.Clear();
@@ -70,6 +78,8 @@ class PanelTest : public ::testing::Test {
   QStringList messages, offers, presets;
   QStringList answers;
   bool accept_simulation = false;
+  QStringList confirmations, config_answers;  // the register map's questions and files
+  bool confirm_answer = false;
 };
 
 }  // namespace qv::test

@@ -1,0 +1,547 @@
+#include "panel/register_map_window.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "device/register_config.h"
+#include "device/register_io.h"
+#include "device/register_map.h"
+#include "link/bit_text.h"
+#include "link/hex_text.h"
+
+namespace qv::panel {
+namespace {
+
+const QColor kChangedColour(255, 230, 140);
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QString CommandName(std::uint8_t value) {
+  const auto caption = reg::kMemCommandField.Caption(value);
+  return caption ? Q(*caption) : "0x" + Q(HexByte(value)) + " (not a named command)";
+}
+
+}  // namespace
+
+RegisterMapPrompts DialogRegisterMapPrompts() {
+  RegisterMapPrompts prompts;
+  prompts.confirm = [](QWidget* parent, const QString& text) {
+    return QMessageBox::question(parent, "Register Map", text) == QMessageBox::Yes;
+  };
+  prompts.choose_file = [](QWidget* parent, bool save) -> std::optional<QString> {
+    const QString filter = "Register configurations (*.qvregs *.txt);;All files (*)";
+    const QString path = save ? QFileDialog::getSaveFileName(parent, "Save Configuration", "qv4183.qvregs", filter)
+                              : QFileDialog::getOpenFileName(parent, "Load Configuration", QString(), filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+  return prompts;
+}
+
+RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts, QWidget* owner)
+    : QWidget(owner, Qt::Window), context_(context), prompts_(std::move(prompts)) {
+  setWindowTitle("QV4183 Register Map");
+  setWindowModality(Qt::NonModal);
+
+  filter = new QLineEdit(this);
+  filter->setPlaceholderText("Filter: register or field name");
+  filter->setClearButtonEnabled(true);
+
+  table = new QTableWidget(reg::kRegisterCount, kColumns, this);
+  table->setHorizontalHeaderLabels({"Addr", "Name", "Value", "Binary", "Fields"});
+  table->verticalHeader()->hide();
+  table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->setColumnWidth(kAddress, 48);
+  table->setColumnWidth(kName, 110);
+  table->setColumnWidth(kValue, 48);
+  table->setColumnWidth(kBinary, 80);
+  for (int a = 0; a < reg::kRegisterCount; ++a) {
+    for (int c = 0; c < kColumns; ++c) table->setItem(a, c, new QTableWidgetItem);
+    table->item(a, kAddress)->setText(Q(HexAddress(a)));
+    const auto name = reg::RegisterName(a);
+    table->item(a, kName)->setText(name ? Q(*name) : QString());
+    RefreshRow(a);
+  }
+
+  detail = new QGroupBox(this);
+  valueEdit = new QLineEdit(this);
+  valueEdit->setMaxLength(4);
+  valueEdit->setFixedWidth(60);
+  meaning = new QLabel(this);
+  meaning->setWordWrap(true);
+
+  cmdRead = new QPushButton("Read", this);
+  cmdReadAll = new QPushButton("Read All", this);
+  cmdWrite = new QPushButton("Write", this);
+  cmdWriteModified = new QPushButton("Write Modified", this);
+  writeMode = new QComboBox(this);
+  writeMode->addItems({"Write: on demand", "Write: immediately"});
+  autoRead = new QComboBox(this);
+  autoRead->addItems({"Auto Read: off", "Auto Read: 1 s", "Auto Read: 5 s"});
+  cmdSaveConfig = new QPushButton("Save Configuration...", this);
+  cmdLoadConfig = new QPushButton("Load Configuration...", this);
+  cmdVerifyConfig = new QPushButton("Verify Configuration...", this);
+  note = new QLabel(this);
+  note->setWordWrap(true);
+  pollTimer = new QTimer(this);
+
+  auto* actions = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{cmdRead, cmdReadAll, cmdWrite, cmdWriteModified, writeMode,
+                                                    autoRead}) {
+    actions->addWidget(w);
+  }
+  actions->addStretch();
+  auto* files = new QHBoxLayout;
+  files->addWidget(cmdSaveConfig);
+  files->addWidget(cmdLoadConfig);
+  files->addWidget(cmdVerifyConfig);
+  files->addStretch();
+  auto* body = new QHBoxLayout;
+  body->addWidget(table, 3);
+  body->addWidget(detail, 2);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(filter);
+  layout->addLayout(body);
+  layout->addLayout(actions);
+  layout->addLayout(files);
+  layout->addWidget(note);
+  resize(1040, 600);
+
+  connect(filter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+  connect(table, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+    if (row >= 0 && row != selected_) Select(row);
+  });
+  connect(valueEdit, &QLineEdit::editingFinished, this, [this] {
+    bool ok = false;
+    QString text = valueEdit->text().trimmed();
+    if (text.startsWith("0x", Qt::CaseInsensitive)) text = text.mid(2);
+    const int value = text.toInt(&ok, 16);
+    if (!ok || value < 0 || value > 0xFF) {
+      RefreshDetail();  // not a byte: show the value as it was
+      return;
+    }
+    if (!Shown(selected_) || *Shown(selected_) != value) EditValue(static_cast<std::uint8_t>(value));
+  });
+  connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
+  connect(cmdReadAll, &QPushButton::clicked, this, [this] { cmdReadAll_Click(); });
+  connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
+  connect(cmdWriteModified, &QPushButton::clicked, this, [this] { cmdWriteModified_Click(); });
+  connect(cmdSaveConfig, &QPushButton::clicked, this, [this] { cmdSaveConfig_Click(); });
+  connect(cmdLoadConfig, &QPushButton::clicked, this, [this] { cmdLoadConfig_Click(); });
+  connect(cmdVerifyConfig, &QPushButton::clicked, this, [this] { cmdVerifyConfig_Click(); });
+  connect(autoRead, &QComboBox::currentIndexChanged, this, [this](int index) { SetAutoRead(index); });
+  connect(pollTimer, &QTimer::timeout, this, [this] { PollOnce(); });
+
+  Select(0);
+}
+
+void RegisterMapWindow::ShowBeside(QWidget* owner) {
+  if (!isVisible() && owner) move(owner->frameGeometry().topRight() + QPoint(8, 0));
+  show();
+  raise();
+}
+
+RegisterMapWindow::WriteMode RegisterMapWindow::Mode() const {
+  return writeMode->currentIndex() == 1 ? WriteMode::Immediately : WriteMode::OnDemand;
+}
+
+std::optional<std::uint8_t> RegisterMapWindow::Shown(int address) const {
+  const Entry& e = entries_[Index(address)];
+  return e.edited ? e.edited : e.known;
+}
+
+bool RegisterMapWindow::Modified(int address) const {
+  const Entry& e = entries_[Index(address)];
+  return e.edited && e.edited != e.known;
+}
+
+std::vector<int> RegisterMapWindow::Shown() const {
+  std::vector<int> shown;
+  for (int a = 0; a < reg::kRegisterCount; ++a) {
+    if (!table->isRowHidden(a)) shown.push_back(a);
+  }
+  return shown;
+}
+
+// Runs inside an action: one read, and what it says about the register.
+void RegisterMapWindow::Read(int address) {
+  const auto value = static_cast<std::uint8_t>(
+      Bin2Int(ReadRegister(context_.PortAddr(), static_cast<std::int16_t>(address))));
+  Entry& e = entries_[Index(address)];
+  e.changed = e.known && *e.known != value;
+  e.known = value;
+  e.edited.reset();
+}
+
+void RegisterMapWindow::Wrote(int address, std::uint8_t value) {
+  Entry& e = entries_[Index(address)];
+  e.known = value;
+  e.edited.reset();
+  RefreshRow(address);
+  if (address == selected_) RefreshDetail();
+}
+
+bool RegisterMapWindow::WriteNow(int address, std::uint8_t value, const QString& label) {
+  if (!context_.Act(label, [&] {
+        WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(address), value);
+      })) {
+    return false;
+  }
+  Wrote(address, value);
+  return true;
+}
+
+void RegisterMapWindow::cmdRead_Click() {
+  const int address = selected_;
+  if (!context_.Act("Read", [&] { Read(address); })) return;
+  RefreshRow(address);
+  RefreshDetail();
+}
+
+void RegisterMapWindow::cmdReadAll_Click() {
+  if (!context_.Act("Read All", [&] {
+        for (int a = 0; a < reg::kRegisterCount; ++a) Read(a);
+      })) {
+    return;
+  }
+  for (int a = 0; a < reg::kRegisterCount; ++a) RefreshRow(a);
+  RefreshDetail();
+}
+
+void RegisterMapWindow::cmdWrite_Click() {
+  const int address = selected_;
+  const auto* r = reg::FindRegister(address);
+  if (r && r->access == reg::Access::ReadOnly) {
+    context_.Warn("Register Map", Q(r->name) + " is read-only: the chip reports it. Nothing was sent.");
+    return;
+  }
+  const auto value = Shown(address);
+  if (!value) {
+    context_.Warn("Register Map", table->item(address, kAddress)->text() +
+                                      " has no value yet: read it or edit it first. Nothing was sent.");
+    return;
+  }
+  if (r && r->access == reg::Access::Command) {
+    const QString text = "Writing 0x" + Q(HexByte(*value)) + " to " + Q(r->name) + " starts the command " +
+                         CommandName(*value) + " on the chip. Write it?";
+    if (!prompts_.confirm || !prompts_.confirm(this, text)) return;
+  }
+  WriteNow(address, *value, "Write");
+}
+
+void RegisterMapWindow::cmdWriteModified_Click() {
+  std::vector<int> modified;
+  for (int a = 0; a < reg::kRegisterCount; ++a) {
+    if (Modified(a) && !IsGuardedRegister(a)) modified.push_back(a);
+  }
+  if (modified.empty()) {
+    note->setText("Nothing was modified: nothing was sent.");
+    return;
+  }
+  if (!context_.Act("Write Modified", [&] {
+        for (const int a : modified) {
+          WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(a), *entries_[Index(a)].edited);
+        }
+      })) {
+    return;
+  }
+  for (const int a : modified) Wrote(a, *entries_[Index(a)].edited);
+  note->setText(QString("Wrote %1 modified register(s).").arg(modified.size()));
+}
+
+void RegisterMapWindow::EditValue(std::uint8_t value) {
+  const int address = selected_;
+  const auto* r = reg::FindRegister(address);
+  if (r && r->access == reg::Access::ReadOnly) return;
+  // Strobe bits start something each time they are written: never kept.
+  value = WritableValue(address, value);
+  entries_[Index(address)].edited = value;
+  RefreshRow(address);
+  RefreshDetail();
+  if (Mode() == WriteMode::Immediately && !IsGuardedRegister(address)) WriteNow(address, value, "Write");
+}
+
+void RegisterMapWindow::cmdSaveConfig_Click() {
+  const auto path = prompts_.choose_file ? prompts_.choose_file(this, true) : std::nullopt;
+  if (!path) return;
+  ConfigSaveResult result;
+  const ConfigHeader header{std::string("qv4183-panel ") + QV_VERSION, context_.PortDescription()};
+  if (!context_.Act("Save Configuration", [&] {
+        result = SaveConfiguration(context_.PortAddr(), path->toStdString(), header, nullptr);
+      })) {
+    return;
+  }
+  for (const auto& v : result.values) {
+    Entry& e = entries_[Index(v.address)];
+    e.changed = e.known && *e.known != v.value;
+    e.known = v.value;
+    e.edited.reset();
+    RefreshRow(v.address);
+  }
+  RefreshDetail();
+  if (!result.ok) {
+    context_.Warn("Save Configuration", Q(result.message));
+    return;
+  }
+  note->setText(QString("Saved %1 registers to \"%2\".").arg(result.values.size()).arg(*path));
+}
+
+void RegisterMapWindow::cmdLoadConfig_Click() {
+  const auto path = prompts_.choose_file ? prompts_.choose_file(this, false) : std::nullopt;
+  if (!path) return;
+  const RegisterFile file = ReadRegisterFile(path->toStdString());
+  if (!file.ok) {
+    context_.Warn("Load Configuration", Q(file.message));
+    return;
+  }
+  std::vector<RegisterDifference> differences;
+  if (!context_.Act("Load Configuration", [&] {
+        differences = WriteConfiguration(context_.PortAddr(), file.settings, nullptr);
+      })) {
+    return;
+  }
+  for (const auto& s : file.settings) Wrote(s.address, WritableValue(s.address, s.value));
+  for (const auto& d : differences) Wrote(d.address, d.actual);
+  QStringList problems;
+  for (const auto& skipped : file.skipped) problems << Q(skipped);
+  for (const auto& d : differences) problems << "Read back differs: " + Q(DescribeDifference(d, "wrote", "read"));
+  note->setText(QString("Loaded %1 register(s) from \"%2\"; %3 read back differently.")
+                    .arg(file.settings.size())
+                    .arg(*path)
+                    .arg(differences.size()));
+  if (!problems.isEmpty()) context_.Warn("Load Configuration", problems.join("\n"));
+}
+
+void RegisterMapWindow::cmdVerifyConfig_Click() {
+  const auto path = prompts_.choose_file ? prompts_.choose_file(this, false) : std::nullopt;
+  if (!path) return;
+  const RegisterFile file = ReadRegisterFile(path->toStdString());
+  if (!file.ok) {
+    context_.Warn("Verify Configuration", Q(file.message));
+    return;
+  }
+  std::vector<RegisterDifference> differences;
+  if (!context_.Act("Verify Configuration", [&] {
+        differences = VerifyConfiguration(context_.PortAddr(), file.settings, nullptr);
+      })) {
+    return;
+  }
+  QStringList lines;
+  for (const auto& d : differences) lines << Q(DescribeDifference(d, "file", "chip"));
+  note->setText(differences.empty()
+                    ? QString("All %1 register(s) match \"%2\".").arg(file.settings.size()).arg(*path)
+                    : QString("%1 register(s) differ from \"%2\".").arg(differences.size()).arg(*path));
+  if (!lines.isEmpty()) context_.Warn("Verify Configuration", lines.join("\n"));
+}
+
+void RegisterMapWindow::Select(int address) {
+  selected_ = address & 31;
+  if (table->currentRow() != selected_) table->setCurrentCell(selected_, kAddress);
+  BuildDetail();
+  RefreshDetail();
+}
+
+void RegisterMapWindow::RefreshRow(int address) {
+  const auto value = Shown(address);
+  const Entry& e = entries_[Index(address)];
+  table->item(address, kValue)->setText(value ? Q(HexByte(*value)) : "??");
+  table->item(address, kBinary)->setText(value ? Q(ByteBinary(*value)) : "????????");
+  table->item(address, kFields)->setText(value ? Q(reg::DescribeFields(address, *value, true))
+                                               : (reg::FindRegister(address) ? "not read yet" : ""));
+  QFont font = table->font();
+  font.setBold(Modified(address));
+  const QBrush background = e.changed ? QBrush(kChangedColour) : QBrush();
+  for (int c = 0; c < kColumns; ++c) {
+    table->item(address, c)->setBackground(background);
+    table->item(address, c)->setFont(font);
+    table->item(address, c)->setToolTip(Modified(address) ? "edited, not written yet"
+                                        : e.changed       ? "changed since the read before"
+                                                          : QString());
+  }
+}
+
+void RegisterMapWindow::BuildDetail() {
+  for (auto* w : fieldEditors) delete w;
+  fieldEditors.clear();
+  delete detail->layout();
+  auto* layout = new QVBoxLayout(detail);
+  const auto* r = reg::FindRegister(selected_);
+  detail->setTitle(Q(HexAddress(selected_)) + (r ? " " + Q(r->name) : QString()));
+  auto* value_row = new QHBoxLayout;
+  value_row->addWidget(new QLabel("Value (hex):", detail));
+  value_row->addWidget(valueEdit);
+  value_row->addStretch();
+  layout->addLayout(value_row);
+  const bool read_only = r && r->access == reg::Access::ReadOnly;
+  valueEdit->setReadOnly(read_only);
+  if (r) {
+    for (const auto& f : r->fields) {
+      QWidget* editor = nullptr;
+      const QString tip = Q(f.meaning);
+      if (!f.values.empty()) {
+        auto* combo = new QComboBox(detail);
+        for (const auto& v : f.values) combo->addItem(Q(v.caption), v.value);
+        auto* row = new QWidget(detail);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(new QLabel(Q(f.name), row));
+        h->addWidget(combo, 1);
+        connect(combo, &QComboBox::activated, this, [this](int) {
+          if (!refreshing_) EditValue(*valueFromEditors());
+        });
+        row->setProperty("editor", QVariant::fromValue<QObject*>(combo));
+        editor = row;
+      } else if (f.Width() == 1) {
+        auto* box = new QCheckBox(Q(f.name) + (f.access == reg::Access::Strobe ? " (strobe)" : ""), detail);
+        connect(box, &QCheckBox::clicked, this, [this] {
+          if (!refreshing_) EditValue(*valueFromEditors());
+        });
+        box->setProperty("editor", QVariant::fromValue<QObject*>(box));
+        editor = box;
+      } else {
+        auto* spin = new QSpinBox(detail);
+        spin->setRange(0, (1 << f.Width()) - 1);
+        auto* row = new QWidget(detail);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(new QLabel(Q(f.name), row));
+        h->addWidget(spin, 1);
+        connect(spin, &QSpinBox::valueChanged, this, [this](int) {
+          if (!refreshing_) EditValue(*valueFromEditors());
+        });
+        row->setProperty("editor", QVariant::fromValue<QObject*>(spin));
+        editor = row;
+      }
+      const bool fixed = read_only || f.access == reg::Access::ReadOnly || f.access == reg::Access::Strobe;
+      editor->setEnabled(!fixed);
+      editor->setToolTip(tip + (f.access == reg::Access::Strobe
+                                    ? " - a strobe: written by its own action, never kept as a value"
+                                    : ""));
+      layout->addWidget(editor);
+      fieldEditors.push_back(editor);
+    }
+  }
+  QString text = r ? "<b>" + Q(r->meaning) + "</b>" : "No fields are known for this address; edit the value as a whole.";
+  if (r) {
+    for (const auto& f : r->fields) {
+      text += "<br><b>" + Q(f.name) + "</b> (bit" + (f.Width() > 1 ? QString("s %1..%2").arg(f.msb).arg(f.lsb)
+                                                                  : QString(" %1").arg(f.msb)) +
+              "): " + Q(f.meaning).toHtmlEscaped();
+    }
+  }
+  meaning->setText(text);
+  layout->addWidget(meaning);
+  layout->addStretch();
+}
+
+std::optional<std::uint8_t> RegisterMapWindow::valueFromEditors() const {
+  const auto* r = reg::FindRegister(selected_);
+  int value = Shown(selected_).value_or(0);
+  if (!r) return static_cast<std::uint8_t>(value);
+  for (std::size_t i = 0; i < r->fields.size() && i < fieldEditors.size(); ++i) {
+    const auto& f = r->fields[i];
+    QObject* editor = fieldEditors[i]->property("editor").value<QObject*>();
+    int field = 0;
+    if (auto* box = qobject_cast<QCheckBox*>(editor)) field = box->isChecked() ? 1 : 0;
+    else if (auto* combo = qobject_cast<QComboBox*>(editor)) field = combo->currentData().toInt();
+    else if (auto* spin = qobject_cast<QSpinBox*>(editor)) field = spin->value();
+    value = (value & ~f.Mask()) | f.Place(field);
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+void RegisterMapWindow::RefreshDetail() {
+  refreshing_ = true;
+  const auto value = Shown(selected_);
+  valueEdit->setText(value ? Q(HexByte(*value)) : QString());
+  valueEdit->setPlaceholderText("??");
+  if (const auto* r = reg::FindRegister(selected_)) {
+    for (std::size_t i = 0; i < r->fields.size() && i < fieldEditors.size(); ++i) {
+      const auto& f = r->fields[i];
+      const int field = value ? f.Of(*value) : 0;
+      QObject* editor = fieldEditors[i]->property("editor").value<QObject*>();
+      if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+        box->setChecked(field != 0);
+      } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        int at = combo->findData(field);
+        if (at < 0) {
+          combo->addItem(QString("value %1").arg(field), field);
+          at = combo->count() - 1;
+        }
+        combo->setCurrentIndex(at);
+      } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+        spin->setValue(field);
+      }
+    }
+  }
+  refreshing_ = false;
+}
+
+void RegisterMapWindow::ApplyFilter() {
+  const QString needle = filter->text().trimmed();
+  for (int a = 0; a < reg::kRegisterCount; ++a) {
+    bool match = needle.isEmpty();
+    if (const auto* r = reg::FindRegister(a); r && !match) {
+      match = Q(r->name).contains(needle, Qt::CaseInsensitive);
+      for (const auto& f : r->fields) match = match || Q(f.name).contains(needle, Qt::CaseInsensitive);
+    }
+    table->setRowHidden(a, !match);
+  }
+}
+
+void RegisterMapWindow::SetAutoRead(int index) {
+  poll_queue_.clear();
+  if (index == 0) {
+    pollTimer->stop();
+    return;
+  }
+  pollTimer->start(index == 1 ? 1000 : 5000);
+}
+
+void RegisterMapWindow::PollOnce() {
+  if (!poll_queue_.empty()) return;  // the last pass is still going
+  poll_queue_ = Shown();
+  std::reverse(poll_queue_.begin(), poll_queue_.end());
+  ++poll_passes_;
+  PollNext();
+}
+
+// One register per event-loop turn, so the window keeps answering while it polls.
+void RegisterMapWindow::PollNext() {
+  if (poll_queue_.empty()) return;
+  if (context_.Busy()) {
+    QTimer::singleShot(20, this, [this] { PollNext(); });  // held back until the action ends
+    return;
+  }
+  const int address = poll_queue_.back();
+  poll_queue_.pop_back();
+  if (!context_.Act("Auto Read", [&] { Read(address); })) {
+    poll_queue_.clear();
+    return;
+  }
+  RefreshRow(address);
+  if (address == selected_) RefreshDetail();
+  if (!poll_queue_.empty()) QTimer::singleShot(0, this, [this] { PollNext(); });
+}
+
+void RegisterMapWindow::closeEvent(QCloseEvent* event) {
+  autoRead->setCurrentIndex(0);
+  QWidget::closeEvent(event);
+}
+
+void RegisterMapWindow::hideEvent(QHideEvent* event) {
+  autoRead->setCurrentIndex(0);
+  QWidget::hideEvent(event);
+}
+
+}  // namespace qv::panel
