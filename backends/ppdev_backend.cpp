@@ -54,19 +54,22 @@ std::string PpdevErrorMessage(std::uint16_t base, const std::string& device, con
 
 std::unique_ptr<PpdevBackend> PpdevBackend::OpenBase(std::uint16_t base) {
   const auto device = FindParportDevice(base);
-  if (!device) throw PortError(NoParportMessage(base, KnownParportBases()));
+  if (!device) throw PortError(NoParportMessage(base, KnownParportBases()), ENODEV);
   return Open(base, *device);
 }
 
 std::unique_ptr<PpdevBackend> PpdevBackend::Open(std::uint16_t base, const std::string& device,
                                                  const PpdevSystem& sys) {
   const int fd = sys.open(device.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw PortError(PpdevErrorMessage(base, device, "open", errno));
+  if (fd < 0) {
+    const int error = errno;
+    throw PortError(PpdevErrorMessage(base, device, "open", error), error);
+  }
   auto fail = [&](const char* step, bool claimed) {
     const int error = errno;
     if (claimed) sys.ioctl(fd, PPRELEASE, nullptr);
     sys.close(fd);
-    return PortError(PpdevErrorMessage(base, device, step, error));
+    return PortError(PpdevErrorMessage(base, device, step, error), error);
   };
   if (sys.ioctl(fd, PPEXCL, nullptr) != 0) throw fail("exclusive access", false);
   if (sys.ioctl(fd, PPCLAIM, nullptr) != 0) throw fail("claim", false);

@@ -11,10 +11,16 @@
 
 namespace qv {
 
-// Why a port could not be opened, with the fix, ready to show a person.
+// Why a port could not be opened, with the fix, ready to show a person,
+// and the system's error number where there is one.
 class PortError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  PortError(const std::string& message, int error_number)
+      : std::runtime_error(message), error_number_(error_number) {}
+  int ErrorNumber() const { return error_number_; }
+
+ private:
+  int error_number_;
 };
 
 // The system calls the backend makes; tests put fakes here.

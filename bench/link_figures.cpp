@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "device/any_register_action.h"
 #include "device/register_io.h"
+#include "session/port_session.h"
 #include "device/smem_file.h"
 #include "taps/tap.h"
 #include "link/delay.h"
@@ -89,7 +91,22 @@ int main() {
               "%d writes + %d reads)\n",
               sim_s / static_cast<double>(counting.ops) * 1e9, counting.ops, transactions, transactions);
 
-  // 4. A full SMEM save on the simulated board against the bare delays it spends.
+  // 4. One register write as a session action (what a command or a Python
+  // call costs below its own layer), simulated chip, delay count 1.
+  {
+    SessionOptions options;
+    options.simulate = true;
+    PortSession session(options);
+    session.Select(kLPT1);
+    const int calls = 100000;
+    const double action_s = Time([&] {
+      for (int i = 0; i < calls; ++i) session.Run("reg-write", [] { WriteAnyRegister(kLPT1, 0x01, 0x5A, 1); });
+    });
+    std::printf("session action (reg-write, simulated, delay count 1): %.3f us per call (%d calls)\n",
+                action_s / calls * 1e6, calls);
+  }
+
+  // 5. A full SMEM save on the simulated board against the bare delays it spends.
   const auto file = std::filesystem::temp_directory_path() / ("qv-bench-smem-" + std::to_string(::getpid()));
   counting.ops = counting.delays = 0;
   SaveSmemToFile(888, file, [](int) {});

@@ -30,6 +30,7 @@ PortSession::~PortSession() = default;
 bool PortSession::Select(std::int16_t base) {
   const auto port = static_cast<std::uint16_t>(base);
   error_.clear();
+  error_number_ = 0;
   if (fixed_) {
     base_ = base;
     ready_ = true;
@@ -51,6 +52,7 @@ bool PortSession::Select(std::int16_t base) {
     ready_ = true;
   } catch (const PortError& e) {
     error_ = PortName(base) + ": " + e.what();
+    error_number_ = e.ErrorNumber();
   }
   Rewire();
   return ready_;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test. With --sanitize the build goes to
-# build-asan/ with AddressSanitizer and UBSan.
+# build-asan/ with AddressSanitizer and UBSan (without the Python module,
+# which a Python interpreter built without the sanitizers cannot load).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--sanitize" ]; then
   export QV_BUILD_DIR=build-asan
-  tools/setup.sh -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
+  tools/setup.sh -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_PYTHON=OFF
   export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 else
   export QV_BUILD_DIR=build

@@ -1,0 +1,24 @@
+"""The qv4183 module's own cost per call, above the session action below it.
+
+Usage: python_figures.py [SESSION_ACTION_US]  (the C++ figure of link_figures)
+"""
+
+import sys
+import time
+
+import qv4183
+
+CALLS = 100000
+
+with qv4183.Board(simulate=True, delay=1) as board:
+    board.reg_write(0x01, 0x5A)
+    start = time.perf_counter()
+    for _ in range(CALLS):
+        board.reg_write(0x01, 0x5A)
+    per_call_us = (time.perf_counter() - start) / CALLS * 1e6
+
+print(f"Python reg_write (simulated, delay count 1): {per_call_us:.3f} us per call ({CALLS} calls)")
+if len(sys.argv) > 1:
+    below = float(sys.argv[1])
+    print(f"module's own cost above the session action ({below:.3f} us): {per_call_us - below:.3f} us per call "
+          "(target < 2 us)")

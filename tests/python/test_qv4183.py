@@ -1,0 +1,214 @@
+"""The qv4183 module against the simulated chip and qv4183ctl."""
+
+import os
+import pathlib
+import subprocess
+import threading
+import time
+
+import pytest
+
+import qv4183
+
+CTL = os.environ.get("QV4183CTL", "qv4183ctl")
+
+
+def trace_ops(path):
+    """The port operations of a trace file, comments left out."""
+    return [line for line in pathlib.Path(path).read_text().splitlines() if line and not line.startswith("#")]
+
+
+def ctl(*args):
+    return subprocess.run([CTL, *args], capture_output=True, text=True, check=False)
+
+
+# A method call, the qv4183ctl command that must send the same, and what both give back.
+SAME = [
+    ("sw_reset", (), {}, ["sw-reset"], None, ""),
+    ("hw_reset", (), {}, ["hw-reset"], None, ""),
+    ("reg_write", (0x1F, 0xA5), {}, ["reg-write", "1f", "a5"], None, ""),
+    ("reg_read", (0x0E,), {}, ["reg-read", "0e"], 0x20, "20\n"),
+    ("config", (), dict(sdr=True, unsigned=False, inv_dclk_in=True, inv_dclk_out=False, dis_dclk_out=False,
+                        sleep=False, pwrdwn=False, extref=True), ["config", "sdr,inv-dclk-in,extref"], None, ""),
+    ("calstat", (), {}, ["calstat"], ("Factory-CAL", True), "Factory-CAL valid\n"),
+    ("calclk_get", (), {}, ["calclk-get"], 0, "0\n"),
+    ("calclk_set", (5,), {}, ["calclk-set", "5"], None, ""),
+    ("self_cal", (), {}, ["self-cal"], None, ""),
+    ("fuse_xfer", (), {}, ["fuse-xfer"], None, ""),
+    ("smem_read", (7,), {}, ["smem-read", "7"], None, None),
+    ("fmem_read", (7,), {}, ["fmem-read", "7"], None, None),
+    ("smem_write", (12, 200), {}, ["smem-write", "12", "200"], None, ""),
+    ("uncal", (True,), {}, ["uncal", "on"], None, ""),
+    ("uncal", (False,), {}, ["uncal", "off"], None, ""),
+    ("sync_upd", (), {}, ["sync-upd"], None, ""),
+    ("sync_alarm", (), {}, ["sync-alarm"], 0, "0\n"),
+    ("quad_get", (), {}, ["quad-get"], "00", "00\n"),
+    ("quad_set", ("10", True), {}, ["quad-set", "10", "on"], None, ""),
+    ("sync_mode", (), dict(manual=True, external=False), ["sync-mode", "on", "off"], None, ""),
+    ("dump", (), {}, ["dump"], None, None),
+]
+
+
+@pytest.mark.parametrize("method,args,kwargs,command,value,printed", SAME, ids=[c[0] + "-" + "-".join(c[3][1:]) for c in SAME])
+def test_every_method_sends_what_its_command_sends(tmp_path, method, args, kwargs, command, value, printed):
+    from_module, from_ctl = tmp_path / "module.trace", tmp_path / "ctl.trace"
+    with qv4183.Board(simulate=True, trace=str(from_module)) as board:
+        result = getattr(board, method)(*args, **kwargs)
+    run = ctl("--simulate", "--trace", str(from_ctl), *command)
+    assert run.returncode == 0, run.stderr
+    assert trace_ops(from_module) == trace_ops(from_ctl)
+    assert trace_ops(from_module), "something was sent"
+    if value is not None:
+        assert result == value
+    if printed is not None:
+        assert run.stdout == printed
+    if method == "dump":
+        assert result == {int(line[:2], 16): int(line[3:], 16) for line in run.stdout.splitlines()}
+
+
+def test_file_methods_send_what_their_commands_send(tmp_path):
+    smem, regs = tmp_path / "cal.txt", tmp_path / "setup.qvregs"
+    smem.write_text("".join(f" {i} \r\n" for i in range(1, 11)))
+    regs.write_text("0x00 0x01\n0x1F 0x5A\n")
+    for method, command in [("smem_load", "smem-load"), ("regs_load", "regs-load"), ("regs_verify", "regs-verify")]:
+        path = smem if method == "smem_load" else regs
+        with qv4183.Board(simulate=True, trace=str(tmp_path / "m")) as board:
+            getattr(board, method)(str(path))
+        ctl("--simulate", "--trace", str(tmp_path / "c"), command, str(path))
+        assert trace_ops(tmp_path / "m") == trace_ops(tmp_path / "c"), method
+
+
+def test_state_carries_across_calls_and_two_boards_are_independent(tmp_path):
+    with qv4183.Board(simulate=True) as a, qv4183.Board(simulate=True) as b:
+        a.reg_write(0x1F, 0x11)
+        b.reg_write(0x1F, 0x22)
+        assert a.reg_read(0x1F) == 0x11
+        assert b.reg_read(0x1F) == 0x22
+        a.smem_write(5, 77)
+        assert a.smem_read(5) == 77
+        assert a.calstat() == ("User-CAL", True)
+        assert b.calstat() == ("Factory-CAL", True)
+        a.self_cal()
+        assert a.calstat() == ("Self-CAL", True)
+        a.regs_save(str(tmp_path / "a.qvregs"))
+        # the SMEM write left its location and byte in RegMemAddr and RegMemData
+        assert b.regs_verify(str(tmp_path / "a.qvregs")) == [
+            ("RegMemAddr", 5, 0), ("RegMemData", 77, 0), ("0x1F", 0x11, 0x22)]
+    with qv4183.Board(simulate=True, port="LPT2") as empty:
+        assert empty.reg_read(0x1F) == 0xFF
+
+
+BAD_ARGUMENTS = [
+    ("reg_read", (0x20,)), ("reg_read", (-1,)), ("reg_write", (0x1F, 256)), ("reg_write", (0, -1)),
+    ("calclk_set", (8,)), ("smem_read", (256,)), ("fmem_read", (-1,)), ("smem_write", (1, 300)),
+    ("quad_set", ("12",)), ("reg_read", ("1f",)), ("uncal", ("maybe",)),
+]
+
+
+@pytest.mark.parametrize("method,args", BAD_ARGUMENTS)
+def test_a_bad_argument_raises_value_error_and_sends_nothing(tmp_path, method, args):
+    trace = tmp_path / "t"
+    with qv4183.Board(simulate=True, trace=str(trace)) as board:
+        with pytest.raises((ValueError, TypeError)) as caught:
+            getattr(board, method)(*args)
+    if caught.type is TypeError:
+        assert method in ("reg_read", "uncal"), "only a wrong type gives TypeError"
+    assert trace_ops(trace) == []
+
+
+def test_board_options_are_checked():
+    with pytest.raises(ValueError, match="LPT3"):
+        qv4183.Board(simulate=True, port="LPT3")
+    with pytest.raises(ValueError, match="delay"):
+        qv4183.Board(simulate=True, delay=0)
+    with pytest.raises(ValueError, match="exclude"):
+        qv4183.Board(simulate=True, device="/dev/parport0")
+
+
+def test_a_port_that_does_not_exist_raises_os_error_with_cause_and_fix():
+    with pytest.raises(OSError) as caught:
+        qv4183.Board(device="/nonexistent/parport7")
+    assert caught.value.errno == 2
+    run = ctl("--device", "/nonexistent/parport7", "sw-reset")
+    assert run.returncode == 1
+    assert str(caught.value.strerror) in run.stderr
+    assert "modprobe" in str(caught.value)
+
+
+def test_file_errors_name_the_file_and_line_and_send_nothing(tmp_path):
+    bad = tmp_path / "bad.txt"
+    bad.write_text(" 1 \r\n 2 \r\n x \r\n")
+    trace = tmp_path / "t"
+    with qv4183.Board(simulate=True, trace=str(trace)) as board:
+        with pytest.raises(qv4183.FileContentError, match=r"bad.txt.*line 3"):
+            board.smem_load(str(bad))
+        bad.write_text("0x00 0x01\n0x40 0x00\n")
+        with pytest.raises(ValueError, match="line 2"):
+            board.regs_load(str(bad))
+        with pytest.raises(OSError, match="absent"):
+            board.smem_load(str(tmp_path / "absent"))
+        with pytest.raises(OSError, match="absent"):
+            board.regs_verify(str(tmp_path / "absent"))
+    assert trace_ops(trace) == []
+
+
+def test_guarded_lines_of_a_configuration_warn(tmp_path):
+    dumped = tmp_path / "dump.txt"
+    dumped.write_text(ctl("--simulate", "dump").stdout)
+    with qv4183.Board(simulate=True) as board:
+        with pytest.warns(UserWarning, match="RegMemCtrl"):
+            assert board.regs_load(str(dumped)) == []
+
+
+def test_a_fault_met_while_running_raises_port_fault():
+    with qv4183.Board(simulate=True, trace="/dev/full") as board:
+        with pytest.raises(qv4183.PortFault, match="trace"):
+            board.sw_reset()
+
+
+def test_a_closed_board_refuses_calls():
+    board = qv4183.Board(simulate=True)
+    board.close()
+    assert board.closed
+    with pytest.raises(RuntimeError, match="closed"):
+        board.reg_read(0)
+
+
+def test_calls_release_the_interpreter_and_one_board_serves_one_thread_at_a_time():
+    board = qv4183.Board(simulate=True)
+    ticks = []
+    done = threading.Event()
+
+    def reader():
+        for _ in range(3):
+            board.dump()
+        done.set()
+
+    worker = threading.Thread(target=reader)
+    worker.start()
+    while not done.is_set():
+        ticks.append(time.monotonic())
+        time.sleep(0.001)
+    worker.join()
+    assert len(ticks) > 10, "the main thread ran while the board was busy"
+
+    def writer(value):
+        for _ in range(20):
+            board.reg_write(0x1F, value)
+            assert board.reg_read(0x1E) == 0
+
+    threads = [threading.Thread(target=writer, args=(v,)) for v in (0x11, 0x22)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert board.reg_read(0x1F) in (0x11, 0x22)
+    board.close()
+
+
+def test_help_reads_well():
+    text = qv4183.Board.__doc__
+    assert "simulate" in text and "one thread at a time" in text
+    for name in ("reg_read", "config", "smem_load", "regs_verify", "quad_set"):
+        assert getattr(qv4183.Board, name).__doc__.strip(), name
+    assert "ValueError" in qv4183.__doc__
