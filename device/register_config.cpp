@@ -1,15 +1,13 @@
 #include "device/register_config.h"
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "device/atomic_file.h"
+#include "device/text_file.h"
 #include "device/register_io.h"
 #include "device/register_map.h"
 #include "link/bit_text.h"
@@ -95,7 +93,7 @@ RegisterFile ParseRegisterFile(std::string_view content, const std::string& name
   std::map<int, int> first_line;
   int number = 0;
   auto fail = [&](const std::string& line, const std::string& problem) {
-    file.message = name + ", line " + std::to_string(number) + ": \"" + line + "\" " + problem +
+    file.message = name + ", line " + std::to_string(number) + ": " + QuotedLine(line) + " " + problem +
                    ". Nothing was sent.";
     file.bad_content = true;
     file.settings.clear();
@@ -105,6 +103,9 @@ RegisterFile ParseRegisterFile(std::string_view content, const std::string& name
   std::istringstream in{std::string(content)};
   for (std::string raw; std::getline(in, raw);) {
     ++number;
+    if (raw.size() > kConfigLineLimit) {
+      return fail(raw, "is longer than " + std::to_string(kConfigLineLimit) + " characters");
+    }
     std::string_view text = raw;
     if (const auto hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
     text = Trim(text);
@@ -143,24 +144,20 @@ RegisterFile ParseRegisterFile(std::string_view content, const std::string& name
 }
 
 RegisterFile ReadRegisterFile(const std::filesystem::path& path) {
-  RegisterFile file;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    file.message = "Cannot open " + Quoted(path) + ": it is a folder. Nothing was sent.";
+  const TextRead read = ReadTextFile(path, kConfigFileLimit);
+  if (!read.ok) {
+    RegisterFile file;
+    file.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was sent.";
     return file;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    file.message = "Cannot open " + Quoted(path) + ": " + std::strerror(errno) + ". Nothing was sent.";
+  if (read.truncated) {
+    RegisterFile file;
+    file.bad_content = true;
+    file.message = Quoted(path) + " is larger than " + std::to_string(kConfigFileLimit / 1024) +
+                   " KiB: not a register configuration. Nothing was sent.";
     return file;
   }
-  std::stringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    file.message = "Cannot read " + Quoted(path) + ". Nothing was sent.";
-    return file;
-  }
-  return ParseRegisterFile(content.str(), Quoted(path));
+  return ParseRegisterFile(read.content, Quoted(path));
 }
 
 std::string FormatRegisterFile(const std::vector<RegisterSetting>& values, const ConfigHeader& header) {

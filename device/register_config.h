@@ -24,6 +24,9 @@
 
 namespace qv {
 
+inline constexpr std::size_t kConfigLineLimit = 1000;
+inline constexpr std::size_t kConfigFileLimit = 1 << 20;
+
 // Registers a configuration never writes: every write of RegMemCtrl starts a
 // command, RegSyncStatus is the chip's report.
 bool IsGuardedRegister(int address);

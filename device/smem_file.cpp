@@ -1,36 +1,13 @@
 #include "device/smem_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "device/atomic_file.h"
 #include "device/memory_access.h"
+#include "device/text_file.h"
 #include "device/typed_number.h"
 
 namespace qv {
-namespace {
-
-SmemParse ParseLines(std::istream& in, const std::string& name) {
-  SmemParse parse;
-  std::string line;
-  for (int number = 1; number <= kSmemFileLocations && std::getline(in, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const TypedNumber value = ParseDecimal16(line);
-    if (!value.ok) {
-      parse.message = name + ", line " + std::to_string(number) + ": \"" + line + "\" " +
-                      value.problem + ". Nothing was written to SMEM.";
-      parse.values.clear();
-      return parse;
-    }
-    parse.values.push_back(value.value);
-  }
-  parse.ok = true;
-  return parse;
-}
-
-}  // namespace
 
 std::string FormatSmemFile(const std::vector<std::int16_t>& values) {
   std::string content;
@@ -38,9 +15,42 @@ std::string FormatSmemFile(const std::vector<std::int16_t>& values) {
   return content;
 }
 
-SmemParse ParseSmemFile(std::string_view content, const std::string& name) {
-  std::istringstream in{std::string(content)};
-  return ParseLines(in, name);
+SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool truncated) {
+  SmemParse parse;
+  auto refuse = [&](int number, std::string_view line, const std::string& problem) {
+    parse.message = name + ", line " + std::to_string(number) + ": " + QuotedLine(line) + " " + problem +
+                    ". Nothing was written to SMEM.";
+    parse.values.clear();
+    parse.bad_content = true;
+    return parse;
+  };
+  std::size_t at = 0;
+  for (int number = 1; number <= kSmemFileLocations && at < content.size(); ++number) {
+    const std::size_t end = content.find('\n', at);
+    const bool complete = end != std::string_view::npos;
+    std::string_view line = content.substr(at, complete ? end - at : std::string_view::npos);
+    at = complete ? end + 1 : content.size();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kSmemLineLimit) {
+      return refuse(number, line, "is longer than " + std::to_string(kSmemLineLimit) + " characters");
+    }
+    if (!complete && truncated) return refuse(number, line, "is cut off: the file is too large to be an SMEM file");
+    const TypedNumber value = ParseDecimal16(line);
+    if (!value.ok) return refuse(number, line, value.problem);
+    parse.values.push_back(value.value);
+  }
+  parse.ok = true;
+  return parse;
+}
+
+SmemParse ReadSmemFile(const std::filesystem::path& path) {
+  const TextRead read = ReadTextFile(path, (kSmemFileLocations + 1) * kSmemLineLimit);
+  if (!read.ok) {
+    SmemParse parse;
+    parse.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was written to SMEM.";
+    return parse;
+  }
+  return ParseSmemFile(read.content, Quoted(path), read.truncated);
 }
 
 SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& path,
@@ -67,32 +77,44 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
   return result;
 }
 
-SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& path,
-                                const SmemProgress& progress, std::int16_t delay) {
+SmemFileResult WriteSmemValues(std::int16_t base, const std::vector<std::int16_t>& values,
+                               const SmemProgress& progress, std::int16_t delay) {
   SmemFileResult result;
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path)) {
-    result.message = "Cannot open " + Quoted(path) + ": " +
-                     (std::filesystem::is_directory(path) ? std::string("it is a folder")
-                                                          : std::string(std::strerror(errno))) +
-                     ". Nothing was written to SMEM.";
-    return result;
-  }
-  const SmemParse parse = ParseLines(in, Quoted(path));
-  if (!parse.ok) {
-    result.message = parse.message;
-    result.bad_content = true;
-    return result;
-  }
   result.started = true;
-  for (std::size_t i = 0; i < parse.values.size(); ++i) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
     const auto location = static_cast<std::int16_t>(i + 1);
     progress(location);
-    MemWrite(base, location, parse.values[i], delay);
+    MemWrite(base, location, values[i], delay);
   }
   result.ok = true;
-  result.locations = static_cast<int>(parse.values.size());
+  result.locations = static_cast<int>(values.size());
   return result;
+}
+
+SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& path,
+                                const SmemProgress& progress, std::int16_t delay) {
+  const SmemParse parse = ReadSmemFile(path);
+  if (!parse.ok) {
+    SmemFileResult result;
+    result.message = parse.message;
+    result.bad_content = parse.bad_content;
+    return result;
+  }
+  return WriteSmemValues(base, parse.values, progress, delay);
+}
+
+std::vector<SmemDifference> VerifySmemValues(std::int16_t base, const std::vector<std::int16_t>& values,
+                                             const SmemProgress& progress, std::int16_t delay) {
+  std::vector<SmemDifference> differences;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int location = static_cast<int>(i + 1);
+    if (progress) progress(location);
+    const int chip = SMEMRead(base, static_cast<std::int16_t>(location), delay);
+    // A load stores the value saturated to one byte, as the link sends it.
+    const int stored = std::clamp<int>(values[i], 0, 255);
+    if (chip != stored) differences.push_back({location, values[i], chip});
+  }
+  return differences;
 }
 
 }  // namespace qv

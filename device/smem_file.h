@@ -16,6 +16,8 @@
 namespace qv {
 
 inline constexpr int kSmemFileLocations = 132;
+// A valid line is a 16-bit decimal between blanks; anything longer is not one.
+inline constexpr std::size_t kSmemLineLimit = 64;
 
 // Told each location (1..132) just before it is read or written.
 using SmemProgress = std::function<void(int location)>;
@@ -32,12 +34,16 @@ std::string FormatSmemFile(const std::vector<std::int16_t>& values);
 
 struct SmemParse {
   bool ok = false;
+  bool bad_content = false;          // false when the file could not be read at all
   std::vector<std::int16_t> values;  // at most 132
   std::string message;
 };
 // Lines end in CR LF or LF, the last one may have no end; only the first 132
-// lines are read. `name` is used in messages.
-SmemParse ParseSmemFile(std::string_view content, const std::string& name);
+// lines are read. `name` is used in messages. `truncated`: the content is
+// the first part of a longer file.
+SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool truncated = false);
+// Reads (a regular file, at most what 133 lines can hold) and parses `path`.
+SmemParse ReadSmemFile(const std::filesystem::path& path);
 
 // Reads SMEM 1..132 and replaces `path` with them.
 SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& path,
@@ -45,5 +51,18 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
 // Checks `path` whole, then writes its values to SMEM from location 1.
 SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& path,
                                 const SmemProgress& progress, std::int16_t delay = SPIDelay);
+// Writes checked values to SMEM from location 1 (the device half of a load).
+SmemFileResult WriteSmemValues(std::int16_t base, const std::vector<std::int16_t>& values,
+                               const SmemProgress& progress, std::int16_t delay = SPIDelay);
+
+struct SmemDifference {
+  int location;
+  int file;  // the value as the file gives it (a write would saturate it to 0..255)
+  int chip;
+};
+// Reads SMEM 1..n (n = the values given) and returns each location that
+// does not hold what a load of these values would have stored.
+std::vector<SmemDifference> VerifySmemValues(std::int16_t base, const std::vector<std::int16_t>& values,
+                                             const SmemProgress& progress, std::int16_t delay = SPIDelay);
 
 }  // namespace qv

@@ -1,6 +1,14 @@
 #include "session/port_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 #include "backends/ppdev_backend.h"
 #include "link/hex_text.h"
@@ -13,19 +21,70 @@ std::string PortName(std::int16_t base) {
   return "port";
 }
 
+namespace {
+
+// Opens `path` for writing without emptying it, so that a second file that
+// cannot be made leaves the first as it was. Returns whether it was made new.
+bool CheckWritable(const std::string& path, const char* what) {
+  const bool existed = ::access(path.c_str(), F_OK) == 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + std::strerror(errno));
+  ::close(fd);
+  return !existed;
+}
+
+// One delay pass, measured over a few long delays.
+double MeasureNsPerPass() {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) BusyWait(SPIDelay);
+  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / (8.0 * SPIDelay);
+}
+
+}  // namespace
+
 PortSession::PortSession(const SessionOptions& options)
     : kind_(options.simulate ? &SimulatedKind() : &PpdevKind()),
       device_(options.device),
+      device_base_(options.device_base),
+      delay_(options.delay),
       fixed_(options.backend) {
-  if (!options.vcd_path.empty()) vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr);
+  std::vector<std::string> made;
+  try {
+    for (const auto& [path, what] : {std::pair{options.trace_path, "trace file"}, {options.vcd_path, "waveform file"}}) {
+      if (!path.empty() && CheckWritable(path, what)) made.push_back(path);
+    }
+  } catch (...) {
+    for (const auto& path : made) ::unlink(path.c_str());
+    throw;
+  }
+  if (!options.vcd_path.empty()) {
+    const char* time = std::getenv("QV4183_VCD_TIME");
+    const bool real = options.vcd_real_time && !(time && std::string(time) == "passes");
+    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureNsPerPass() : 0.0);
+  }
   if (!options.trace_path.empty()) {
-    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr);
+    std::vector<std::string> notes;
+    if (delay_ != SPIDelay) notes.push_back("delay count " + std::to_string(delay_) + " (not the usual " +
+                                            std::to_string(SPIDelay) + ")");
+    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr, notes);
     annotator_ = std::make_unique<TraceAnnotator>(*trace_);
   }
   Rewire();
 }
 
-PortSession::~PortSession() = default;
+PortSession::~PortSession() { Close(); }
+
+std::string PortSession::Close() {
+  closed_ = true;
+  std::string error;
+  for (Tap* tap : {static_cast<Tap*>(trace_.get()), static_cast<Tap*>(vcd_.get())}) {
+    if (!tap) continue;
+    const std::string e = tap->Close();
+    if (error.empty()) error = e;
+  }
+  return error;
+}
 
 bool PortSession::Select(std::int16_t base) {
   const auto port = static_cast<std::uint16_t>(base);
@@ -48,7 +107,7 @@ bool PortSession::Select(std::int16_t base) {
   port_.reset();  // release the old port before claiming another
   ready_ = false;
   try {
-    port_ = kind_->open({port, base == kLPT1 ? device_ : std::string()});
+    port_ = kind_->open({port, base == device_base_ ? device_ : std::string()});
     ready_ = true;
   } catch (const PortError& e) {
     error_ = PortName(base) + ": " + e.what();
@@ -66,13 +125,14 @@ void PortSession::UseSimulation() {
 }
 
 ActionResult PortSession::Run(const std::string& label, const std::function<void()>& action) {
-  if (!ready_) return {};
+  if (!ready_ || closed_) return {};
   for (auto* tap : taps_) tap->BeginAction(label);
   {
     PortBinding bound(*head_);
     action();
   }
-  return {true, Fault()};
+  for (auto* tap : taps_) tap->EndAction();
+  return {true, Fault(), read_watch_.AllOnes()};
 }
 
 std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
@@ -84,8 +144,9 @@ std::string PortSession::Describe() const {
   } else if (port_) {
     text += kind_->describe(*port_, static_cast<std::uint16_t>(base_));
   } else {
-    text += ": not available, nothing is sent";
+    return text + ": not available, nothing is sent";
   }
+  if (delay_ != SPIDelay) text += ", delay count " + std::to_string(delay_);
   return text;
 }
 
@@ -113,6 +174,7 @@ void PortSession::Rewire() {
     taps_.insert(taps_.begin(), tap);
   };
   if (vcd_) add(vcd_.get());
+  add(&read_watch_);
   if (trace_) {
     add(trace_.get());
     add(annotator_.get());

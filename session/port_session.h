@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "backends/simulated_ports.h"
+#include "link/delay.h"
 #include "session/backend_table.h"
+#include "taps/read_watch.h"
 #include "taps/tap.h"
 #include "taps/trace_annotator.h"
 #include "taps/trace_backend.h"
@@ -25,22 +27,34 @@ inline constexpr std::int16_t kLPT2 = 632;  // 0x278
 
 struct SessionOptions {
   bool simulate = false;
-  std::string device;  // a ppdev device serving LPT1 instead of the /proc lookup
+  std::string device;  // a ppdev device serving `device_base` instead of the /proc lookup
+  std::int16_t device_base = kLPT1;
   std::string trace_path;
   std::string vcd_path;
+  // The delay count the actions pass; shown in the status line and the
+  // trace when it is not the usual one.
+  std::int16_t delay = SPIDelay;
+  // The waveform's time: measured real time, or one unit per delay pass
+  // (files that depend only on what was sent; QV4183_VCD_TIME=passes).
+  bool vcd_real_time = true;
   // A backend of the caller's that serves every base instead (tests).
   PortBackend* backend = nullptr;
 };
 
 // What running one action came to.
 struct ActionResult {
-  bool sent = false;  // false: the port could not be used and nothing was sent
-  std::string fault;  // a fault the backend met (empty when none)
+  bool sent = false;      // false: the port could not be used and nothing was sent
+  std::string fault;      // a fault the backend met (empty when none)
+  bool all_ones = false;  // the action read something, and every bit of it as 1
 };
+
+// What the status line and stderr add when an action read only 1s.
+inline constexpr const char* kAllOnesNote = "every bit read as 1: is a board answering? See Check Connection";
 
 class PortSession {
  public:
-  // Throws std::runtime_error when a trace or waveform file cannot be made.
+  // Throws std::runtime_error when a trace or waveform file cannot be made;
+  // neither file is emptied unless both can be made.
   explicit PortSession(const SessionOptions& options);
   ~PortSession();
   PortSession(const PortSession&) = delete;
@@ -72,6 +86,11 @@ class PortSession {
   void RemoveObserver(Tap* observer);
   // The simulated board, while the simulation serves the port; else null.
   sim::SimulatedPorts* Simulation();
+  std::int16_t Delay() const { return delay_; }
+
+  // Finishes the trace and waveform files; empty when every write, flush
+  // and close went well, else the first failure. Later actions send nothing.
+  std::string Close();
 
  private:
   void Rewire();
@@ -79,7 +98,10 @@ class PortSession {
 
   const BackendKind* kind_;
   std::string device_;
+  std::int16_t device_base_;
+  std::int16_t delay_;
   PortBackend* fixed_;
+  bool closed_ = false;
   std::int16_t base_ = kLPT1;
   bool ready_ = false;
   std::string error_;
@@ -88,6 +110,7 @@ class PortSession {
   std::unique_ptr<VcdBackend> vcd_;
   std::unique_ptr<TraceBackend> trace_;
   std::unique_ptr<TraceAnnotator> annotator_;
+  ReadWatch read_watch_;
   std::vector<Tap*> observers_;
   std::vector<Tap*> taps_;  // every tap in the chain, front first
   PortBackend* head_ = nullptr;

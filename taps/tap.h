@@ -25,6 +25,11 @@ class Tap : public PortBackend {
   std::string Fault() const override { return inner_ ? inner_->Fault() : std::string(); }
   // An action ("SW Reset", "reg-read") is about to send its first operation.
   virtual void BeginAction(const std::string& label) { (void)label; }
+  // The action has sent its last operation.
+  virtual void EndAction() {}
+  // Finishes the tap's own record (a file's last lines, flushed and
+  // closed); empty when all is well, else what failed. Called once.
+  virtual std::string Close() { return {}; }
 
  private:
   PortBackend* inner_;

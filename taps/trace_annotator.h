@@ -15,12 +15,15 @@ class TraceAnnotator : public DecodingTap {
  public:
   explicit TraceAnnotator(TraceBackend& trace);
   void Write(std::uint16_t port, std::uint16_t value) override;
-  void DelayNotice(std::int16_t count) override;
+  std::uint16_t Read(std::uint16_t port) override;
+  void EndAction() override { Note(); }
 
  private:
+  // Writes the comment of the transaction that ended, after its last delay.
+  void Note();
+
   TraceBackend& trace_;
   std::string pending_;
-  bool at_rest_ = false;
 };
 
 }  // namespace qv

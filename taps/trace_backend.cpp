@@ -8,17 +8,27 @@
 
 namespace qv {
 
-TraceBackend::TraceBackend(const std::string& path, PortBackend* inner)
+TraceBackend::TraceBackend(const std::string& path, PortBackend* inner,
+                           const std::vector<std::string>& notes)
     : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
   if (!file_) {
     throw std::runtime_error("cannot create trace file " + path + ": " + std::strerror(errno));
   }
   Line("# port trace: out PORT VALUE, in PORT VALUE, delay COUNT");
+  for (const auto& note : notes) Line("# " + note);
   Flush();
 }
 
-TraceBackend::~TraceBackend() {
-  if (file_) std::fclose(file_);
+TraceBackend::~TraceBackend() { Close(); }
+
+std::string TraceBackend::Close() {
+  if (!file_) return fault_;
+  Flush();
+  if (std::fclose(file_) != 0 && fault_.empty()) {
+    fault_ = "closing trace file " + path_ + " failed: " + std::strerror(errno);
+  }
+  file_ = nullptr;
+  return fault_;
 }
 
 void TraceBackend::Write(std::uint16_t port, std::uint16_t value) {
@@ -38,10 +48,9 @@ std::uint16_t TraceBackend::Read(std::uint16_t port) {
 void TraceBackend::DelayNotice(std::int16_t count) {
   Tap::DelayNotice(count);
   Line(FormatPortOp({PortOp::Kind::Delay, 0, count}));
-  if (end_of_transaction_) {
-    Flush();
-    end_of_transaction_ = false;
-  }
+  // Every delay after the rest value is flushed: a transaction ends with
+  // one, the reset pulse with ten.
+  if (end_of_transaction_) Flush();
 }
 
 void TraceBackend::Comment(const std::string& text) {
@@ -55,13 +64,14 @@ std::string TraceBackend::Fault() const {
 }
 
 void TraceBackend::Line(const std::string& text) {
+  if (!file_) return;
   if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
     if (fault_.empty()) fault_ = "writing trace file " + path_ + " failed: " + std::strerror(errno);
   }
 }
 
 void TraceBackend::Flush() {
-  if (std::fflush(file_) != 0 && fault_.empty()) {
+  if (file_ && std::fflush(file_) != 0 && fault_.empty()) {
     fault_ = "writing trace file " + path_ + " failed: " + std::strerror(errno);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "taps/tap.h"
 #include "link/port_op.h"
@@ -13,7 +14,8 @@ namespace qv {
 class TraceBackend : public Tap {
  public:
   // Throws std::runtime_error naming the file when it cannot be created.
-  TraceBackend(const std::string& path, PortBackend* inner);
+  // `notes` are comment lines written after the header.
+  TraceBackend(const std::string& path, PortBackend* inner, const std::vector<std::string>& notes = {});
   ~TraceBackend() override;
   TraceBackend(const TraceBackend&) = delete;
   TraceBackend& operator=(const TraceBackend&) = delete;
@@ -27,6 +29,8 @@ class TraceBackend : public Tap {
   void Comment(const std::string& text);
   // "# action: LABEL" before the action's first operation.
   void BeginAction(const std::string& label) override { Comment("action: " + label); }
+  void EndAction() override { Flush(); }
+  std::string Close() override;
 
  private:
   void Line(const std::string& text);

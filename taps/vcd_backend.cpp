@@ -14,15 +14,24 @@ constexpr char kCs = '!', kSclk = '"', kMosi = '#', kMiso = '$';
 
 }  // namespace
 
-VcdBackend::VcdBackend(const std::string& path, PortBackend* inner)
-    : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
+VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass)
+    : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")), ps_per_pass_(ns_per_pass * 1000) {
   if (!file_) {
     throw std::runtime_error("cannot create waveform file " + path + ": " + std::strerror(errno));
   }
+  char time_note[160];
+  if (ps_per_pass_ > 0) {
+    std::snprintf(time_note, sizeof time_note,
+                  "$comment real time: one delay pass measured at %.3f ns when the program started $end\n"
+                  "$timescale 1 ps $end\n",
+                  ns_per_pass);
+  } else {
+    std::snprintf(time_note, sizeof time_note,
+                  "$comment one time unit is one delay pass $end\n$timescale 1 ns $end\n");
+  }
   std::fprintf(file_,
                "$version qv4183 parallel-port SPI $end\n"
-               "$comment one time unit is one delay pass $end\n"
-               "$timescale 1 ns $end\n"
+               "%s"
                "$scope module lpt $end\n"
                "$var wire 1 %c cs $end\n"
                "$var wire 1 %c sclk $end\n"
@@ -31,13 +40,28 @@ VcdBackend::VcdBackend(const std::string& path, PortBackend* inner)
                "$upscope $end\n"
                "$enddefinitions $end\n"
                "#0\n$dumpvars\n1%c\n0%c\n0%c\n1%c\n$end\n",
-               kCs, kSclk, kMosi, kMiso, kCs, kSclk, kMosi, kMiso);
+               time_note, kCs, kSclk, kMosi, kMiso, kCs, kSclk, kMosi, kMiso);
 }
 
-VcdBackend::~VcdBackend() {
+VcdBackend::~VcdBackend() { Close(); }
+
+std::string VcdBackend::Close() {
+  if (!file_) return fault_;
   // A trailing timestamp, so the last change has a length a viewer can show.
   std::fprintf(file_, "#%" PRIu64 "\n", (now_ > last_stamp_ ? now_ : last_stamp_) + 1);
-  std::fclose(file_);
+  if ((std::fflush(file_) != 0 || std::ferror(file_)) && fault_.empty()) {
+    fault_ = "writing waveform file " + path_ + " failed: " + std::strerror(errno);
+  }
+  if (std::fclose(file_) != 0 && fault_.empty()) {
+    fault_ = "closing waveform file " + path_ + " failed: " + std::strerror(errno);
+  }
+  file_ = nullptr;
+  return fault_;
+}
+
+std::uint64_t VcdBackend::Units(std::int16_t passes) const {
+  if (ps_per_pass_ <= 0) return static_cast<std::uint64_t>(passes);
+  return static_cast<std::uint64_t>(passes * ps_per_pass_ + 0.5);
 }
 
 void VcdBackend::NextAccessTime() {
@@ -47,6 +71,7 @@ void VcdBackend::NextAccessTime() {
 }
 
 void VcdBackend::Emit(const Lines& next) {
+  if (!file_) return;
   if (next.cs == lines_.cs && next.sclk == lines_.sclk && next.mosi == lines_.mosi &&
       next.miso == lines_.miso) {
     return;
@@ -79,7 +104,7 @@ std::uint16_t VcdBackend::Read(std::uint16_t port) {
 
 void VcdBackend::DelayNotice(std::int16_t count) {
   Tap::DelayNotice(count);
-  if (count > 0) now_ += static_cast<std::uint64_t>(count);
+  if (count > 0) now_ += Units(count);
 }
 
 std::string VcdBackend::Fault() const {

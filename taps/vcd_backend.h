@@ -1,9 +1,10 @@
 #pragma once
 // Writes a VCD waveform of the four connector lines (cs active low, sclk,
 // mosi, miso) and passes every operation on. Time is counted in delay
-// passes, one pass a nanosecond, so the file depends only on what was sent;
-// every port access gets a timestamp of its own. miso shows what each
-// status read saw.
+// passes: with a measured pass time the timestamps are real time in
+// picoseconds; without one, one pass is written as one nanosecond, so the
+// file depends only on what was sent. Every port access gets a timestamp of
+// its own. miso shows what each status read saw.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,8 @@ namespace qv {
 class VcdBackend : public Tap {
  public:
   // Throws std::runtime_error naming the file when it cannot be created.
-  VcdBackend(const std::string& path, PortBackend* inner);
+  // `ns_per_pass`: the measured length of one delay pass (0: count passes).
+  VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass = 0);
   ~VcdBackend() override;
   VcdBackend(const VcdBackend&) = delete;
   VcdBackend& operator=(const VcdBackend&) = delete;
@@ -25,6 +27,7 @@ class VcdBackend : public Tap {
   std::uint16_t Read(std::uint16_t port) override;
   void DelayNotice(std::int16_t count) override;
   std::string Fault() const override;
+  std::string Close() override;
 
  private:
   struct Lines {
@@ -35,6 +38,9 @@ class VcdBackend : public Tap {
 
   std::string path_;
   std::FILE* file_;
+  std::uint64_t Units(std::int16_t passes) const;
+
+  double ps_per_pass_;  // 0: one unit per pass
   std::uint64_t now_ = 0;
   std::uint64_t last_access_ = 0;
   bool any_access_ = false;
