@@ -9,9 +9,10 @@
 
 namespace qv::ctl {
 
-// Exit status: 0 success, 2 usage or input error, 1 port or file error.
-// `backend`, when given, serves every port instead of ppdev or the
-// simulation (tests).
+// Exit status: 0 success, 2 usage or input error (nothing sent), 1 port or
+// file error, or a difference found by a comparison; `check` gives 3 when
+// no board answers. `backend`, when given, serves every port instead of
+// ppdev or the simulation (tests).
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
          PortBackend* backend = nullptr);
 

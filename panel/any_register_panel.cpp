@@ -27,7 +27,7 @@ void AnyRegisterPanel::cmdWriteAnyReg_Click() {
   const TypedNumber address = ParseHex16(addr_text.toStdString());
   if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.problem);
   context_.Act("HexData Set",
-               [&] { WriteAnyRegister(context_.PortAddr(), address.value, value.value); });
+               [&] { WriteAnyRegister(context_.PortAddr(), address.value, value.value, context_.Delay()); });
 }
 
 void AnyRegisterPanel::cmdReadAnyReg_Click() {
@@ -35,7 +35,7 @@ void AnyRegisterPanel::cmdReadAnyReg_Click() {
   const TypedNumber address = ParseHex16(addr_text.toStdString());
   if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.problem);
   std::string hex;
-  if (!context_.Act("HexData Get", [&] { hex = ReadAnyRegister(context_.PortAddr(), address.value); })) {
+  if (!context_.Act("HexData Get", [&] { hex = ReadAnyRegister(context_.PortAddr(), address.value, context_.Delay()); })) {
     return;
   }
   txtRegisterData->setText(QString::fromStdString(hex));

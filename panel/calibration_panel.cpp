@@ -50,7 +50,7 @@ CalibrationPanel::CalibrationPanel(QWidget* window, QWidget* frmCal, PanelContex
 
 void CalibrationPanel::cmdReadCalMem_Click() {
   CalStatus status;
-  if (!context_.Act(cmdReadCalMem->text(), [&] { status = GetCalStatus(context_.PortAddr()); })) return;
+  if (!context_.Act(cmdReadCalMem->text(), [&] { status = GetCalStatus(context_.PortAddr(), context_.Delay()); })) return;
   for (auto* shape : {shpUnCal, shpSelfCal, shpFactoryCal, shpUserCal, shpCalFlag}) {
     shape->SetFill(ShapeIndicator::kClear);
   }
@@ -61,7 +61,7 @@ void CalibrationPanel::cmdReadCalMem_Click() {
 
 void CalibrationPanel::cmdGetCalClk_Click() {
   int calclk = 0;
-  if (!context_.Act("CALCLK Get", [&] { calclk = GetCalClk(context_.PortAddr()); })) {
+  if (!context_.Act("CALCLK Get", [&] { calclk = GetCalClk(context_.PortAddr(), context_.Delay()); })) {
     return;
   }
   txtCalClk->setText(QString::number(calclk));
@@ -74,15 +74,15 @@ void CalibrationPanel::cmdSetCalClk_Click() {
     context_.Refuse(Label2->text(), text, value.problem);
     return;
   }
-  context_.Act("CALCLK Set", [&] { SetCalClk(context_.PortAddr(), value.value); });
+  context_.Act("CALCLK Set", [&] { SetCalClk(context_.PortAddr(), value.value, context_.Delay()); });
 }
 
 void CalibrationPanel::cmdSelfCal_Click() {
-  context_.Act(cmdSelfCal->text(), [&] { SelfCalibrate(context_.PortAddr()); });
+  context_.Act(cmdSelfCal->text(), [&] { SelfCalibrate(context_.PortAddr(), context_.Delay()); });
 }
 
 void CalibrationPanel::cmdFuseXfer_Click() {
-  context_.Act(cmdFuseXfer->text(), [&] { TransferFmemToSmem(context_.PortAddr()); });
+  context_.Act(cmdFuseXfer->text(), [&] { TransferFmemToSmem(context_.PortAddr(), context_.Delay()); });
 }
 
 }  // namespace qv::panel

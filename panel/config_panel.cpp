@@ -60,7 +60,7 @@ ConfigSettings ConfigPanel::Settings() const {
 void ConfigPanel::cmdSetRegisters_Click() {
   const ConfigSettings settings = Settings();
   context_.Act(cmdSetRegisters->text(),
-               [&] { SetConfigurationRegisters(context_.PortAddr(), settings); });
+               [&] { SetConfigurationRegisters(context_.PortAddr(), settings, context_.Delay()); });
 }
 
 }  // namespace qv::panel

@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include "backends/port_survey.h"
 #include "device/reset_action.h"
+#include "session/board_check.h"
 #include "panel/controls.h"
 #include "panel/fonts.h"
 #include "panel/twips.h"
@@ -16,6 +18,20 @@ PanelPrompts DialogPrompts() {
   PanelPrompts prompts;
   prompts.warn = [](QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::warning(parent, title, text);
+  };
+  prompts.tell = [](QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+  };
+  prompts.offer = [](QWidget* parent, const QString& text, const QString& answer, std::function<void()> accepted) {
+    auto* box = new QMessageBox(QMessageBox::Question, "QV4183 SPI", text, QMessageBox::NoButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    auto* yes = box->addButton(answer, QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Close);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [yes, accepted](QAbstractButton* clicked) {
+      if (clicked == yes) accepted();
+    });
+    box->show();
   };
   prompts.offer_simulation = [](QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Warning, "QV4183 SPI", text, QMessageBox::NoButton, parent);
@@ -81,6 +97,9 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
   mnuRegisterMap = mnuView->addAction("Register Map...");
   connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
+  mnuPort = menuBar()->addMenu("Port");
+  mnuCheckConnection = mnuPort->addAction("Check Connection...");
+  connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
 
   status_ = new QLabel(this);
   statusBar()->addWidget(status_, 1);
@@ -115,9 +134,21 @@ void Form4183SPI::mnuRegisterMap_Click() {
   registerMapWindow->ShowBeside(this);
 }
 
+void Form4183SPI::mnuCheckConnection_Click() {
+  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
+  ++acting_;
+  const CheckReport report = CheckConnection(session_, PortAddr_, survey);
+  --acting_;
+  if (spiLogWindow) spiLogWindow->Refresh(true);
+  ShowStatus();
+  QString text = QString::fromStdString(session_.Describe());
+  for (const auto& finding : report.findings) text += "\n\n" + QString::fromStdString(finding);
+  Tell("Check Connection", text);
+}
+
 void Form4183SPI::Form_Load() {
   SelectPort(kLPT1);
-  Act("start-up", [this] { StartupWrite(PortAddr_); });
+  Act("start-up", [this] { StartupWrite(PortAddr_, Delay()); });
 }
 
 void Form4183SPI::SelectPort(std::int16_t base) {
@@ -150,7 +181,7 @@ void Form4183SPI::cmdHWReset_Click() {
 }
 
 void Form4183SPI::cmdSWReset_Click() {
-  Act(cmdSWReset->text(), [this] { SoftwareReset(PortAddr_); });
+  Act(cmdSWReset->text(), [this] { SoftwareReset(PortAddr_, Delay()); });
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
@@ -162,7 +193,9 @@ bool Form4183SPI::Act(const QString& caption, const std::function<void()>& actio
     return false;
   }
   if (spiLogWindow) spiLogWindow->Refresh(true);
-  ShowStatus(QString::fromStdString(result.fault));
+  ShowStatus(QString::fromStdString(!result.fault.empty() ? result.fault
+                                    : result.all_ones     ? std::string(kAllOnesNote)
+                                                          : std::string()));
   return true;
 }
 

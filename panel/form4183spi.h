@@ -29,6 +29,11 @@ namespace qv::panel {
 // How the window asks and tells; tests replace the modal dialogs.
 struct PanelPrompts {
   std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
+  // Something to read, not a problem (the connection check's findings).
+  std::function<void(QWidget* parent, const QString& title, const QString& text)> tell;
+  // A follow-up offered without waiting (non-modal); `accepted` runs when taken.
+  std::function<void(QWidget* parent, const QString& text, const QString& answer, std::function<void()> accepted)>
+      offer;
   // The port cannot be used: true to go on with the simulated chip.
   std::function<bool(QWidget* parent, const QString& text)> offer_simulation;
   std::unique_ptr<FileChooser> chooser;  // null: the file dialog
@@ -52,20 +57,28 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void cmdSWReset_Click();
   void mnuSpiLog_Click();
   void mnuRegisterMap_Click();
+  void mnuCheckConnection_Click();
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
+  std::int16_t Delay() const override { return session_.Delay(); }
   bool Act(const QString& caption, const std::function<void()>& action) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
   void Warn(const QString& title, const QString& text) override;
+  void Tell(const QString& title, const QString& text) override {
+    if (prompts_.tell) prompts_.tell(this, title, text);
+  }
+  void Offer(const QString& text, const QString& answer, std::function<void()> accepted) override {
+    if (prompts_.offer) prompts_.offer(this, text, answer, std::move(accepted));
+  }
   bool Busy() const override { return acting_ > 0; }
   std::string PortDescription() const override { return session_.Describe(); }
 
   QString StatusText() const { return status_->text(); }
   QWidget* Client() const { return client_; }
 
-  QMenu *mnuPortAddr, *mnuView;
-  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap;
+  QMenu *mnuPortAddr, *mnuView, *mnuPort;
+  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCheckConnection;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;

@@ -64,7 +64,7 @@ void MemoryPanel::cmdRWMem_Click() {
   std::optional<std::int16_t> shown;
   if (!context_.Act(cmdRWMem->text(), [&] {
         shown = RunMemoryOp(context_.PortAddr(), op, address.value, data.value,
-                            boxes.uncal == CheckState::Checked);
+                            boxes.uncal == CheckState::Checked, context_.Delay());
       })) {
     return;
   }

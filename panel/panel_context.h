@@ -13,6 +13,9 @@ class PanelContext {
  public:
   virtual ~PanelContext() = default;
   virtual std::int16_t PortAddr() const = 0;
+  // The delay count every transaction of an action passes (32767 unless the
+  // program was started with --delay).
+  virtual std::int16_t Delay() const = 0;
   // Runs `action` for the control captioned `caption`. Returns false, having
   // sent nothing, when the port cannot be used; the caller then leaves its
   // controls as they were.
@@ -20,6 +23,11 @@ class PanelContext {
   // A box's text was refused: says which box, what it held and why.
   virtual void Refuse(const QString& box, const QString& text, const std::string& problem) = 0;
   virtual void Warn(const QString& title, const QString& text) = 0;
+  // Something to read that is not a problem.
+  virtual void Tell(const QString& title, const QString& text) = 0;
+  // Offers a follow-up without waiting for it: `accepted` runs if the user
+  // takes `answer`.
+  virtual void Offer(const QString& text, const QString& answer, std::function<void()> accepted) = 0;
   // True while an action runs (a long one lets the window paint meanwhile);
   // polling waits for it to end.
   virtual bool Busy() const = 0;

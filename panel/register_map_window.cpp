@@ -176,7 +176,7 @@ std::vector<int> RegisterMapWindow::Shown() const {
 // Runs inside an action: one read, and what it says about the register.
 void RegisterMapWindow::Read(int address) {
   const auto value = static_cast<std::uint8_t>(
-      Bin2Int(ReadRegister(context_.PortAddr(), static_cast<std::int16_t>(address))));
+      Bin2Int(ReadRegister(context_.PortAddr(), static_cast<std::int16_t>(address), context_.Delay())));
   Entry& e = entries_[Index(address)];
   e.changed = e.known && *e.known != value;
   e.known = value;
@@ -193,7 +193,7 @@ void RegisterMapWindow::Wrote(int address, std::uint8_t value) {
 
 bool RegisterMapWindow::WriteNow(int address, std::uint8_t value, const QString& label) {
   if (!context_.Act(label, [&] {
-        WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(address), value);
+        WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(address), value, context_.Delay());
       })) {
     return false;
   }
@@ -250,7 +250,8 @@ void RegisterMapWindow::cmdWriteModified_Click() {
   }
   if (!context_.Act("Write Modified", [&] {
         for (const int a : modified) {
-          WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(a), *entries_[Index(a)].edited);
+          WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(a), *entries_[Index(a)].edited,
+                        context_.Delay());
         }
       })) {
     return;
@@ -277,7 +278,7 @@ void RegisterMapWindow::cmdSaveConfig_Click() {
   ConfigSaveResult result;
   const ConfigHeader header{std::string("qv4183-panel ") + QV_VERSION, context_.PortDescription()};
   if (!context_.Act("Save Configuration", [&] {
-        result = SaveConfiguration(context_.PortAddr(), path->toStdString(), header, nullptr);
+        result = SaveConfiguration(context_.PortAddr(), path->toStdString(), header, nullptr, context_.Delay());
       })) {
     return;
   }
@@ -306,7 +307,7 @@ void RegisterMapWindow::cmdLoadConfig_Click() {
   }
   std::vector<RegisterDifference> differences;
   if (!context_.Act("Load Configuration", [&] {
-        differences = WriteConfiguration(context_.PortAddr(), file.settings, nullptr);
+        differences = WriteConfiguration(context_.PortAddr(), file.settings, nullptr, context_.Delay());
       })) {
     return;
   }
@@ -332,7 +333,7 @@ void RegisterMapWindow::cmdVerifyConfig_Click() {
   }
   std::vector<RegisterDifference> differences;
   if (!context_.Act("Verify Configuration", [&] {
-        differences = VerifyConfiguration(context_.PortAddr(), file.settings, nullptr);
+        differences = VerifyConfiguration(context_.PortAddr(), file.settings, nullptr, context_.Delay());
       })) {
     return;
   }

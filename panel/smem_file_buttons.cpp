@@ -29,22 +29,52 @@ std::optional<QString> SmemFileButtons::ChooseFile() {
   return chosen;
 }
 
-void SmemFileButtons::cmdSMEM2FILE_Click() { Transfer(cmdSMEM2FILE, SaveSmemToFile); }
+void SmemFileButtons::cmdSMEM2FILE_Click() {
+  if (const auto path = ChooseFile()) Transfer(cmdSMEM2FILE, SaveSmemToFile, *path);
+}
 
-void SmemFileButtons::cmdFILE2SMEM_Click() { Transfer(cmdFILE2SMEM, LoadSmemFromFile); }
-
-void SmemFileButtons::Transfer(QPushButton* button, SmemTransfer transfer) {
+void SmemFileButtons::cmdFILE2SMEM_Click() {
   const auto path = ChooseFile();
-  if (!path) return;
+  if (!path || !Transfer(cmdFILE2SMEM, LoadSmemFromFile, *path)) return;
+  // Offered, not done: the load's own sequence stays as it is.
+  context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
+}
+
+void SmemFileButtons::VerifyAgainst(const QString& path) {
+  const SmemParse parse = ReadSmemFile(path.toStdString());
+  if (!parse.ok) return context_.Warn(kVerifyOffer, QString::fromStdString(parse.message));
+  std::vector<SmemDifference> differences;
+  if (!context_.Act(kVerifyOffer, [&] {
+        differences = VerifySmemValues(context_.PortAddr(), parse.values, nullptr, context_.Delay());
+      })) {
+    return;
+  }
+  const int n = static_cast<int>(parse.values.size());
+  if (differences.empty()) {
+    context_.Tell(kVerifyOffer, QString("SMEM 1..%1 holds what \"%2\" gives.").arg(n).arg(path));
+    return;
+  }
+  QString text = QString("%1 of SMEM 1..%2 differ from \"%3\":").arg(differences.size()).arg(n).arg(path);
+  for (std::size_t i = 0; i < differences.size() && i < 20; ++i) {
+    const auto& d = differences[i];
+    text += QString("\nlocation %1: file %2, chip %3").arg(d.location).arg(d.file).arg(d.chip);
+  }
+  if (differences.size() > 20) text += QString("\n... and %1 more").arg(differences.size() - 20);
+  context_.Warn(kVerifyOffer, text);
+}
+
+bool SmemFileButtons::Transfer(QPushButton* button, SmemTransfer transfer, const QString& path_text) {
+  const std::optional<QString> path = path_text;
   SmemFileResult result;
   // The data box counts the locations, then shows "00" when the transfer ends.
   const auto show = [this](int location) { progress_.ShowProgress(QString::number(location)); };
   if (!context_.Act(button->text(),
-                    [&] { result = transfer(context_.PortAddr(), path->toStdString(), show, SPIDelay); })) {
-    return;
+                    [&] { result = transfer(context_.PortAddr(), path->toStdString(), show, context_.Delay()); })) {
+    return false;
   }
   if (result.started) progress_.ShowProgress("00");
   if (!result.ok) context_.Warn(button->text(), QString::fromStdString(result.message));
+  return result.ok;
 }
 
 }  // namespace qv::panel

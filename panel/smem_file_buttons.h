@@ -18,6 +18,7 @@ class SmemFileButtons : public QObject {
 
   void cmdSMEM2FILE_Click();
   void cmdFILE2SMEM_Click();
+  static constexpr const char* kVerifyOffer = "Verify SMEM against the file";
   void SetChooser(std::unique_ptr<FileChooser> chooser) { CommonDialog1 = std::move(chooser); }
 
   QPushButton *cmdSMEM2FILE, *cmdFILE2SMEM;
@@ -28,7 +29,10 @@ class SmemFileButtons : public QObject {
                                           const SmemProgress&, std::int16_t);
   // The chosen path, or nullopt for a cancel (including the preset confirmed unchanged).
   std::optional<QString> ChooseFile();
-  void Transfer(QPushButton* button, SmemTransfer transfer);
+  // True when the transfer ran and went well.
+  bool Transfer(QPushButton* button, SmemTransfer transfer, const QString& path);
+  // Reads SMEM 1..n back and compares it with the file at `path`.
+  void VerifyAgainst(const QString& path);
 
   AnyRegisterPanel& progress_;
   PanelContext& context_;

@@ -49,18 +49,18 @@ std::optional<int> SyncPanel::SelectedQuadrant() const {
 }
 
 void SyncPanel::cmdSyncUpd_Click() {
-  context_.Act(cmdSyncUpd->text(), [&] { SendSyncUpd(context_.PortAddr()); });
+  context_.Act(cmdSyncUpd->text(), [&] { SendSyncUpd(context_.PortAddr(), context_.Delay()); });
 }
 
 void SyncPanel::cmdSyncAlrmStat_Click() {
   char alarm = '0';
-  if (!context_.Act(cmdSyncAlrmStat->text(), [&] { alarm = GetSyncAlarm(context_.PortAddr()); })) return;
+  if (!context_.Act(cmdSyncAlrmStat->text(), [&] { alarm = GetSyncAlarm(context_.PortAddr(), context_.Delay()); })) return;
   txtSyncAlarm->setText(QString(QChar(alarm)));
 }
 
 void SyncPanel::cmdSyncReadQuad_Click() {
   std::optional<int> quadrant;
-  if (!context_.Act("Quadrant Get", [&] { quadrant = GetQuadrant(context_.PortAddr()); })) return;
+  if (!context_.Act("Quadrant Get", [&] { quadrant = GetQuadrant(context_.PortAddr(), context_.Delay()); })) return;
   if (quadrant) QuadrantOption(*quadrant)->setChecked(true);
 }
 
@@ -68,12 +68,12 @@ void SyncPanel::cmdSyncSetQuad_Click() {
   // External mode is written only for a box exactly checked.
   const bool external = StateOf(chkSyncExt) == CheckState::Checked;
   const auto quadrant = SelectedQuadrant();
-  context_.Act("Quadrant Set", [&] { SetQuadrant(context_.PortAddr(), external, quadrant); });
+  context_.Act("Quadrant Set", [&] { SetQuadrant(context_.PortAddr(), external, quadrant, context_.Delay()); });
 }
 
 void SyncPanel::cmdSyncSetMode_Click() {
   const auto manual = BitSetting(StateOf(chkSyncMan)), external = BitSetting(StateOf(chkSyncExt));
-  context_.Act(cmdSyncSetMode->text(), [&] { SetSyncMode(context_.PortAddr(), manual, external); });
+  context_.Act(cmdSyncSetMode->text(), [&] { SetSyncMode(context_.PortAddr(), manual, external, context_.Delay()); });
 }
 
 }  // namespace qv::panel

@@ -87,6 +87,8 @@ class PortSession {
   // The simulated board, while the simulation serves the port; else null.
   sim::SimulatedPorts* Simulation();
   std::int16_t Delay() const { return delay_; }
+  // The device named to serve `base`, empty when /proc is asked.
+  std::string DeviceFor(std::int16_t base) const { return base == device_base_ ? device_ : std::string(); }
 
   // Finishes the trace and waveform files; empty when every write, flush
   // and close went well, else the first failure. Later actions send nothing.

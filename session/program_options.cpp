@@ -1,5 +1,7 @@
 #include "session/program_options.h"
 
+#include <filesystem>
+
 namespace qv {
 namespace {
 
@@ -30,18 +32,28 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
         return OptionTaken::Bad;
       }
       options.*option.field = args[++i];
-      return OptionTaken::Yes;
-    }
-    if (arg.rfind(name + "=", 0) == 0) {
+    } else if (arg.rfind(name + "=", 0) == 0) {
       options.*option.field = arg.substr(name.size() + 1);
-      return OptionTaken::Yes;
+    } else {
+      continue;
     }
+    if ((options.*option.field).empty()) {
+      error = name + " needs a value, not an empty one";
+      return OptionTaken::Bad;
+    }
+    return OptionTaken::Yes;
   }
   return OptionTaken::No;
 }
 
 std::string CheckSessionOptions(const SessionOptions& options) {
   if (options.simulate && !options.device.empty()) return "--simulate and --device exclude each other";
+  if (!options.trace_path.empty() && !options.vcd_path.empty()) {
+    std::error_code ec;
+    const bool same = options.trace_path == options.vcd_path ||
+                      std::filesystem::equivalent(options.trace_path, options.vcd_path, ec);
+    if (same) return "--trace and --vcd name the same file (" + options.vcd_path + ")";
+  }
   return {};
 }
 

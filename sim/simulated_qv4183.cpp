@@ -11,6 +11,16 @@ void SimulatedQV4183::PowerOn() {
   sync_alarm_ = false;
 }
 
+void SimulatedQV4183::Restore(const ChipState& state) {
+  regs_ = state.regs;
+  smem_ = state.smem;
+  SetCalibration(state.calstat & 3, state.cal_valid);
+  sync_alarm_ = state.sync_alarm;
+  selected_ = false;
+  phase_ = Phase::Idle;
+  miso_ = true;
+}
+
 void SimulatedQV4183::SoftwareReset() {
   // Registers return to their power-on values. SMEM, and the calibration
   // status that describes it, are kept.

@@ -10,6 +10,15 @@
 
 namespace qv::sim {
 
+// What the chip keeps between transactions (the bus state aside).
+struct ChipState {
+  std::array<std::uint8_t, 32> regs{};
+  MemoryTable smem{};
+  int calstat = 0;
+  bool cal_valid = false;
+  bool sync_alarm = false;
+};
+
 class SimulatedQV4183 {
  public:
   SimulatedQV4183() { PowerOn(); }
@@ -20,6 +29,9 @@ class SimulatedQV4183 {
   bool Miso() const { return miso_; }
 
   void PowerOn();
+  ChipState State() const { return {regs_, smem_, calstat_, cal_valid_, sync_alarm_}; }
+  // Takes over a saved state; the bus starts idle.
+  void Restore(const ChipState& state);
 
   // What a register read would return, without touching the bus.
   std::uint8_t Peek(int address) const;

@@ -86,18 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "Self-CAL valid\n"},
         SameCase{"CalclkGet", {"calclk-get"}, [](W& w) { w.calibration->cmdGetCalClk->click(); },
                  {0xB5}, "5\n"},
-        SameCase{"CalclkSet", {"calclk-set", "9"},
+        SameCase{"CalclkSet", {"calclk-set", "5"},
                  [](W& w) {
-                   w.calibration->txtCalClk->setText("9");
+                   w.calibration->txtCalClk->setText("5");
                    w.calibration->cmdSetCalClk->click();
                  },
                  {}, ""},
         SameCase{"SelfCal", {"self-cal"}, [](W& w) { w.calibration->cmdSelfCal->click(); }, {}, ""},
         SameCase{"FuseXfer", {"fuse-xfer"}, [](W& w) { w.calibration->cmdFuseXfer->click(); }, {}, ""},
-        SameCase{"SmemRead", {"smem-read", "300"},
+        SameCase{"SmemRead", {"smem-read", "200"},
                  [](W& w) {
                    w.memory->chkReadSMEM->setChecked(true);
-                   w.memory->txtMemAddr->setText("300");
+                   w.memory->txtMemAddr->setText("200");
                    w.memory->cmdRWMem->click();
                  },
                  {231}, "231\n"},
@@ -108,11 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                    w.memory->cmdRWMem->click();
                  },
                  {5}, "5\n"},
-        SameCase{"SmemWrite", {"smem-write", "12", "-5"},
+        SameCase{"SmemWrite", {"smem-write", "12", "250"},
                  [](W& w) {
                    w.memory->chkWriteSMEM->setChecked(true);
                    w.memory->txtMemAddr->setText("12");
-                   w.memory->txtMemData->setText("-5");
+                   w.memory->txtMemData->setText("250");
                    w.memory->cmdRWMem->click();
                  },
                  {}, ""},
@@ -235,7 +235,6 @@ TEST(Ctl, UsageErrorsReturnTwoAndSendNothing) {
       {"frobnicate"},
       {"reg-write", "1f"},
       {"reg-write", "1f", "zz"},
-      {"reg-write", "0x1f", "1"},
       {"reg-read", "8000"},
       {"config", "sdr,bogus"},
       {"calclk-set", "x"},

@@ -50,6 +50,12 @@ class PanelTest : public ::testing::Test {
     session = std::make_unique<PortSession>(options);
     panel::PanelPrompts prompts;
     prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };
+    prompts.tell = [this](QWidget*, const QString&, const QString& text) { told.append(text); };
+    prompts.offer = [this](QWidget*, const QString& text, const QString& answer, std::function<void()> accepted) {
+      offered.append(answer);
+      offer_text = text;
+      take_offer = std::move(accepted);
+    };
     prompts.offer_simulation = [this](QWidget*, const QString& text) {
       offers.append(text);
       return accept_simulation;
@@ -79,6 +85,9 @@ class PanelTest : public ::testing::Test {
   QStringList answers;
   bool accept_simulation = false;
   QStringList confirmations, config_answers;  // the register map's questions and files
+  QStringList told, offered;                  // information shown, follow-ups offered
+  QString offer_text;
+  std::function<void()> take_offer;           // takes the last follow-up offered
   bool confirm_answer = false;
 };
 
