@@ -1,6 +1,7 @@
 // qv4183-panel: the control panel window.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--trace FILE] [--vcd FILE]\n";
+constexpr const char* kUsage =
+    "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--trace FILE] [--vcd FILE] [--delay N]\n";
 
 void Help() {
   std::printf("%s\nControl panel for the QV4183 DAC evaluation board on a parallel port.\n"
@@ -21,6 +23,13 @@ void Help() {
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
+// On stderr, and in a message box for a user who started the panel from a menu.
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "qv4183-panel: %s\n", message.c_str());
+  QMessageBox::critical(nullptr, "QV4183 SPI", QString::fromStdString(message));
+  return 1;
+}
 
 }  // namespace
 
@@ -34,11 +43,11 @@ int main(int argc, char** argv) {
       if (qv::TakeSessionOption(args, i, ignored, error) != qv::OptionTaken::No) continue;
       if (args[i] == "-h" || args[i] == "--help") {
         Help();
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : 1;
       }
       if (args[i] == "-V" || args[i] == "--version") {
         std::printf("qv4183-panel %s\n", QV_VERSION);
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : 1;
       }
     }
   }
@@ -68,10 +77,14 @@ int main(int argc, char** argv) {
   try {
     session = std::make_unique<qv::PortSession>(options);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "qv4183-panel: %s\n", e.what());
-    return 1;
+    return Fail(e.what());
   }
-  qv::panel::Form4183SPI window(*session);
-  window.show();
-  return app.exec();
+  int status = 0;
+  {
+    qv::panel::Form4183SPI window(*session);
+    window.show();
+    status = app.exec();
+  }
+  if (const std::string closing = session->Close(); !closing.empty()) return Fail(closing);
+  return status;
 }

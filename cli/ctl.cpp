@@ -28,7 +28,6 @@ void Help(std::ostream& out) {
          "Options:\n"
       << SessionOptionsHelp()
       << "  --lpt1, --lpt2      base 0x378 or 0x278 (--device then serves the one chosen)\n"
-         "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n"
          "  --json              one JSON object per command on standard output\n"
          "  --sim-state FILE    with --simulate: load the chip from FILE, save it back at the end\n"
          "  -f, --file SCRIPT   read the commands from SCRIPT\n"
@@ -97,13 +96,6 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
     } else if (is("--sim-state")) {
       if (auto e = value("--sim-state", o.sim_state); !e.empty()) return e;
       if (o.sim_state.empty()) return "--sim-state needs a file name";
-    } else if (is("--delay")) {
-      std::string text;
-      if (auto e = value("--delay", text); !e.empty()) return e;
-      const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
-      const long n = digits ? std::stol(text) : 0;
-      if (n < 1 || n > SPIDelay) return "--delay \"" + text + "\" must be a number from 1 to 32767";
-      o.session.delay = static_cast<std::int16_t>(n);
     } else {
       return "unknown option " + arg;
     }

@@ -11,6 +11,7 @@
 #include "device/sync_action.h"
 #include "link/bit_text.h"
 #include "link/hex_text.h"
+#include "session/program_options.h"
 
 namespace qv::py {
 namespace {
@@ -61,7 +62,9 @@ Board::Board(const BoardOptions& o) {
   options.device = o.device.value_or("");
   options.trace_path = o.trace.value_or("");
   options.vcd_path = o.vcd.value_or("");
-  if (o.simulate && o.device) throw std::invalid_argument("simulate and device exclude each other");
+  options.device_base = base_;
+  options.delay = delay_;
+  if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);
   try {
     session_ = std::make_unique<PortSession>(options);
   } catch (const std::exception& e) {
@@ -85,12 +88,19 @@ std::string Board::describe() const { return session_ ? session_->Describe() : "
 void Board::Act(const std::string& label, const std::function<void()>& action) {
   std::lock_guard lock(mutex_);
   const ActionResult result = Session().Run(label, action);
-  if (!result.fault.empty()) throw PortFault(result.fault);
+  if (!result.fault.empty()) {
+    reported_ = result.fault;
+    throw PortFault(result.fault);
+  }
 }
 
 void Board::close() {
   std::lock_guard lock(mutex_);
+  if (!session_) return;
+  const std::string closing = session_->Close();
   session_.reset();
+  // A failure already raised by a call is not raised again.
+  if (!closing.empty() && closing != reported_) throw PortFault(closing);
 }
 
 int Board::reg_read(int address) {

@@ -78,6 +78,8 @@ class Board {
   std::vector<std::tuple<std::string, int, int>> regs_load(const std::string& path,
                                                            std::vector<std::string>& skipped);
   std::vector<std::tuple<std::string, int, int>> regs_verify(const std::string& path);
+  // Finishes the trace and waveform; raises PortFault for a failure no
+  // call has raised yet.
   void close();
 
   bool closed() const { return !session_; }
@@ -92,6 +94,7 @@ class Board {
   std::int16_t base_;
   std::int16_t delay_;
   std::mutex mutex_;
+  std::string reported_;  // the fault a call has raised already
 };
 
 // Checks that `value` lies in [low, high]; throws std::invalid_argument

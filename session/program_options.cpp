@@ -24,6 +24,26 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
     options.simulate = true;
     return OptionTaken::Yes;
   }
+  if (arg == "--delay" || arg.rfind("--delay=", 0) == 0) {
+    std::string text;
+    if (arg == "--delay") {
+      if (i + 1 >= args.size()) {
+        error = "--delay needs a value";
+        return OptionTaken::Bad;
+      }
+      text = args[++i];
+    } else {
+      text = arg.substr(8);
+    }
+    const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    const long n = digits ? std::stol(text) : 0;
+    if (n < 1 || n > SPIDelay) {
+      error = "--delay \"" + text + "\" must be a number from 1 to 32767";
+      return OptionTaken::Bad;
+    }
+    options.delay = static_cast<std::int16_t>(n);
+    return OptionTaken::Yes;
+  }
   for (const auto& option : kValueOptions) {
     const std::string name = option.name;
     if (arg == name) {
@@ -61,7 +81,9 @@ std::string SessionOptionsHelp() {
   return "  --simulate          a simulated QV4183 on LPT1; LPT2 is an empty port\n"
          "  --device DEV        serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card\n"
          "  --trace FILE        write every port operation to FILE\n"
-         "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD)\n";
+         "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time,\n"
+         "                      or one unit per delay pass with QV4183_VCD_TIME=passes)\n"
+         "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n";
 }
 
 }  // namespace qv

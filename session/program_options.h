@@ -1,6 +1,7 @@
 #pragma once
 // The options both programs share, parsed one way: --simulate,
-// --device DEV, --trace FILE, --vcd FILE (each value also as --opt=VALUE).
+// --device DEV, --trace FILE, --vcd FILE, --delay N (each value also as
+// --opt=VALUE).
 
 #include <cstddef>
 #include <string>

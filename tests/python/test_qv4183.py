@@ -166,6 +166,14 @@ def test_a_fault_met_while_running_raises_port_fault():
             board.sw_reset()
 
 
+def test_lost_trace_output_is_raised_when_the_board_closes(tmp_path):
+    board = qv4183.Board(simulate=True, vcd="/dev/full")
+    board.reg_write(1, 2)  # a short run: the waveform is still in the buffer
+    with pytest.raises(qv4183.PortFault, match="/dev/full"):
+        board.close()
+    assert board.closed
+
+
 def test_a_closed_board_refuses_calls():
     board = qv4183.Board(simulate=True)
     board.close()

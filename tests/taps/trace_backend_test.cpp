@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "backends/recording_backend.h"
+#include "link/hw_reset.h"
 #include "link/spi.h"
 
 namespace qv {
@@ -45,6 +46,29 @@ TEST(TraceBackend, WritesEveryOperationAndFlushesAtTheEndOfEachTransaction) {
     SetPortBackend(nullptr);
   }
   std::filesystem::remove(path);
+}
+
+TEST(TraceBackend, EveryDelayOfTheResetPulseIsOnDiskBeforeTheNextAction) {
+  const auto path = std::filesystem::temp_directory_path() / ("qv-trace-reset-" + std::to_string(::getpid()));
+  RecordingBackend inner;
+  {
+    TraceBackend trace(path.string(), &inner);
+    SetPortBackend(&trace);
+    HWResetPulse(888);
+    SetPortBackend(nullptr);
+    const std::string text = ReadAll(path);  // still open
+    std::size_t delays = 0;
+    for (std::size_t at = 0; (at = text.find("delay 32767", at)) != std::string::npos; ++at) ++delays;
+    EXPECT_EQ(delays, 20u) << text;
+    EXPECT_EQ(trace.Close(), "");
+  }
+  std::filesystem::remove(path);
+  TraceBackend full("/dev/full", &inner);
+  SetPortBackend(&full);
+  HWResetPulse(888);
+  SetPortBackend(nullptr);
+  EXPECT_NE(full.Fault().find("/dev/full"), std::string::npos);
+  EXPECT_NE(full.Close().find("/dev/full"), std::string::npos);
 }
 
 TEST(TraceBackend, UnwritableFileIsNamedInTheError) {

@@ -77,6 +77,28 @@ TEST_F(VcdExport, AccessesWithoutDelayStillGetTheirOwnTimestamps) {
   EXPECT_NE(text.find("#3\n0\"\n"), std::string::npos) << text;
 }
 
+TEST_F(VcdExport, AMeasuredPassTimeGivesRealTimeInPicoseconds) {
+  {
+    VcdBackend vcd(path_.string(), &board_, 2.5);
+    SetPortBackend(&vcd);
+    WriteRegister(0x378, 0x00, 0, 4);
+    SetPortBackend(nullptr);
+    EXPECT_EQ(vcd.Close(), "");
+  }
+  const std::string text = Text();
+  EXPECT_NE(text.find("$comment real time: one delay pass measured at 2.500 ns"), std::string::npos) << text;
+  EXPECT_NE(text.find("$timescale 1 ps $end"), std::string::npos);
+  EXPECT_NE(text.find("#10000\n1\"\n"), std::string::npos) << "the first clock edge one delay (4 x 2.5 ns) later";
+}
+
+TEST_F(VcdExport, AFullDeviceIsReportedWhenTheFileIsClosed) {
+  VcdBackend vcd("/dev/full", &board_);
+  SetPortBackend(&vcd);
+  WriteRegister(0x378, 0x00, 0, 1);
+  SetPortBackend(nullptr);
+  EXPECT_NE(vcd.Close().find("/dev/full"), std::string::npos);
+}
+
 TEST_F(VcdExport, ASampleOfMisoIsVisible) {
   Record([] {
     WriteRegister(0x378, 0x03, 0x00, 3);  // a register of zeros: miso reads '0'

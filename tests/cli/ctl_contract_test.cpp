@@ -1,0 +1,245 @@
+// What scripts may rely on: exit codes, nothing sent before the whole chain
+// checks out, --json, -f, --sim-state and output that is never lost quietly.
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "backends/recording_backend.h"
+#include "cli/ctl.h"
+#include "support/temp_files.h"
+#include "support/transactions.h"
+
+namespace qv {
+namespace {
+
+struct CtlRun {
+  int status;
+  std::string out, err;
+};
+
+CtlRun Ctl(const std::vector<std::string>& args, PortBackend* backend = nullptr) {
+  std::ostringstream out, err;
+  const int status = ctl::Main(args, out, err, backend);
+  return {status, out.str(), err.str()};
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) text += a + " ";
+  return text;
+}
+
+class CtlContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(good_) << " 1 \r\n 2 \r\n";
+    std::ofstream(bad_) << " 1 \r\n two \r\n";
+    std::ofstream(script_) << "reg-write 1f a5\n";
+  }
+  test::TempDir dir_;
+  const std::string good_ = (dir_ / "good.txt").string(), bad_ = (dir_ / "bad.txt").string();
+  const std::string missing_ = (dir_ / "missing.txt").string(), script_ = (dir_ / "script").string();
+  const std::string saved_ = (dir_ / "saved.txt").string();
+};
+
+TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool sent;
+    const char* err;  // part of the message, "" when none is expected
+  };
+  const Case cases[] = {
+      {{"reg-write", "1f", "11", "smem-load", bad_}, 2, false, "line 2"},
+      {{"reg-write", "1f", "11", "smem-load", missing_}, 1, false, "missing.txt"},
+      {{"reg-write", "1f", "11", "regs-verify", missing_}, 1, false, "missing.txt"},
+      {{"reg-write", "1f", "11", "smem-verify", bad_}, 2, false, "line 2"},
+      {{"smem-save", saved_, "smem-load", saved_}, 0, true, ""},  // written first, read in turn
+      {{"reg-read", "20"}, 2, false, "ADDR \"20\" is outside 00..1F"},
+      {{"reg-write", "0", "100"}, 2, false, "DATA \"100\" is outside 00..FF"},
+      {{"smem-write", "1", "300"}, 2, false, "VALUE \"300\" is outside 0..255"},
+      {{"smem-read", "256"}, 2, false, "LOC \"256\" is outside 0..255"},
+      {{"calclk-set", "8"}, 2, false, "N \"8\" is outside 0..7"},
+      {{"smem-write", "-1", "0"}, 2, false, "unknown option -1"},
+      {{"reg-read", "0x1f"}, 0, true, ""},
+      {{"smem-read", "0x10"}, 0, true, ""},
+      {{"reg-read", "1f", "--lpt2", "--trace=" + (dir_ / "t").string()}, 0, true, ""},
+      {{"--", "reg-read", "1f"}, 0, true, ""},
+      {{"-h"}, 0, false, ""},
+      {{"-V"}, 0, false, ""},
+      {{"--vcd=", "sw-reset"}, 2, false, "--vcd needs a value"},
+      {{"--trace", "", "sw-reset"}, 2, false, "--trace needs a value"},
+      {{"--trace", good_, "--vcd", good_, "sw-reset"}, 2, false, "the same file"},
+      {{"check", "sw-reset"}, 2, false, "check runs alone"},
+      {{"--sim-state", good_, "sw-reset"}, 2, false, "--sim-state goes with --simulate"},
+      {{"--delay", "0", "sw-reset"}, 2, false, "--delay"},
+      {{"--delay=40000", "sw-reset"}, 2, false, "--delay"},
+      {{"-f", script_, "sw-reset"}, 2, false, "not both"},
+      {{"-f", missing_}, 1, false, "missing.txt"},
+      {{"-f", script_}, 0, true, ""},
+      {{"--delay", "100", "sw-reset"}, 0, true, ""},
+  };
+  for (const auto& c : cases) {
+    RecordingBackend port;
+    const auto run = Ctl(c.args, &port);
+    EXPECT_EQ(run.status, c.status) << Joined(c.args) << run.err;
+    EXPECT_EQ(!port.Ops().empty(), c.sent) << Joined(c.args);
+    if (*c.err) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << Joined(c.args) << "\n" << run.err;
+    }
+  }
+}
+
+TEST_F(CtlContract, DelayCountReachesEveryTransaction) {
+  RecordingBackend port;
+  ASSERT_EQ(Ctl({"--delay", "100", "reg-read", "3"}, &port).status, 0);
+  for (const auto& op : port.Ops()) {
+    if (op.kind == PortOp::Kind::Delay) {
+      EXPECT_EQ(op.value, 100);
+    }
+  }
+  const auto trace = dir_ / "delay.trace";
+  ASSERT_EQ(Ctl({"--simulate", "--delay=5", "--trace", trace.string(), "sw-reset"}).status, 0);
+  EXPECT_NE(test::ReadFile(trace).find("# delay count 5 (not the usual 32767)"), std::string::npos);
+}
+
+TEST_F(CtlContract, DeviceServesThePortChosen) {
+  const auto run = Ctl({"--lpt2", "--device", "/nonexistent/parport4", "sw-reset"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("LPT2: Port 0x278 on /nonexistent/parport4"), std::string::npos) << run.err;
+}
+
+TEST_F(CtlContract, JsonGivesOneObjectPerCommand) {
+  const auto run = Ctl({"--simulate", "--json", "reg-write", "1f", "a5", "reg-read", "1f", "calstat", "calclk-get",
+                        "smem-read", "3", "sync-alarm", "quad-get", "smem-verify", good_});
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u) << run.out;
+  EXPECT_EQ(lines[0], R"({"command":"reg-write","args":["1f","a5"]})");
+  EXPECT_EQ(lines[1], R"({"command":"reg-read","args":["1f"],"value":165})");
+  EXPECT_EQ(lines[2], R"({"command":"calstat","args":[],"status":"Factory-CAL","valid":true})");
+  EXPECT_EQ(lines[3], R"({"command":"calclk-get","args":[],"value":0})");
+  EXPECT_EQ(lines[4], R"({"command":"smem-read","args":["3"],"value":66})") << "the factory table: (97*3+31) & 0xFF";
+  EXPECT_EQ(lines[5], R"({"command":"sync-alarm","args":[],"value":0})");
+  EXPECT_EQ(lines[6], R"({"command":"quad-get","args":[],"value":"00"})");
+  EXPECT_EQ(lines[7].rfind(R"({"command":"smem-verify","args":[)", 0), 0u);
+  EXPECT_NE(lines[7].find(R"("locations":2,"differences":[{"location":1,"file":1,"chip":)"), std::string::npos)
+      << lines[7];
+  const auto dump = Ctl({"--simulate", "--json", "dump"});
+  EXPECT_EQ(dump.out.rfind(R"({"command":"dump","args":[],"value":{"00":0,"01":0,"02":0,)", 0), 0u) << dump.out;
+  EXPECT_NE(dump.out.find(R"("0E":32,)"), std::string::npos);
+  const auto check = Ctl({"--simulate", "--json", "check"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_NE(check.out.find(R"("verdict":"answers")"), std::string::npos) << check.out;
+}
+
+TEST_F(CtlContract, AScriptSendsWhatTheSameChainSendsAsArguments) {
+  const std::vector<std::string> chain = {"reg-write", "1f", "a5", "config", "sdr", "smem-write", "4", "9",
+                                          "quad-set", "10", "on", "reg-read", "1f"};
+  std::ofstream(script_) << "# a chain\nreg-write 1f a5\n\nconfig sdr   # comment\nsmem-write 4 9\n"
+                            "quad-set 10 on\n  reg-read 1f\n";
+  RecordingBackend from_args, from_script;
+  const auto a = Ctl(chain, &from_args);
+  const auto s = Ctl({"-f", script_}, &from_script);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, a.out);
+  EXPECT_EQ(from_script.Ops(), from_args.Ops());
+
+  std::ofstream(script_) << "reg-write 1f a5\nreg-read 1f\nsmem-write 1 300\n";
+  RecordingBackend port;
+  const auto bad = Ctl({"-f", script_}, &port);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find(", line 3: smem-write: VALUE"), std::string::npos) << bad.err;
+  EXPECT_TRUE(port.Ops().empty());
+  std::ofstream(script_) << "reg-read 1f reg-read 1e\n";
+  EXPECT_NE(Ctl({"-f", script_}, &port).err.find("line 1: one command a line"), std::string::npos);
+}
+
+TEST_F(CtlContract, SmemVerifyListsEachDifferentLocation) {
+  EXPECT_EQ(Ctl({"--simulate", "smem-load", good_, "smem-verify", good_}).status, 0);
+  const auto changed = Ctl({"--simulate", "smem-load", good_, "smem-write", "2", "7", "smem-verify", good_});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_EQ(changed.out, "location 2: file 2, chip 7\n");
+  EXPECT_NE(changed.err.find("1 SMEM location(s) differ"), std::string::npos);
+}
+
+TEST_F(CtlContract, TheBoardCheckTellsAnswerFromAllOnesAndAllZeros) {
+  const auto answers = Ctl({"--simulate", "check"});
+  EXPECT_EQ(answers.status, 0) << answers.out;
+  EXPECT_NE(answers.out.find("The board answers"), std::string::npos);
+  const auto empty = Ctl({"--simulate", "--lpt2", "check"});
+  EXPECT_EQ(empty.status, 3);
+  EXPECT_NE(empty.out.find("Every bit of all 32 registers read as 1"), std::string::npos) << empty.out;
+  RecordingBackend zeros;
+  zeros.SetReadCallback([](std::uint16_t) { return lpt::StatusWithMiso(false); });
+  const auto low = Ctl({"check"}, &zeros);
+  EXPECT_EQ(low.status, 3);
+  EXPECT_NE(low.out.find("read as 0"), std::string::npos) << low.out;
+  EXPECT_EQ(test::Transactions(zeros.Ops()).size(), 32u) << "no write test without an answer";
+  const auto none = Ctl({"--device", "/nonexistent/parport9", "check"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find("/nonexistent/parport9 does not exist"), std::string::npos) << none.out;
+}
+
+TEST_F(CtlContract, AllOnesIsNotedOnStderrWithoutChangingTheExitCode) {
+  const auto empty = Ctl({"--simulate", "--lpt2", "reg-read", "0e"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "FF\n");
+  EXPECT_NE(empty.err.find("reg-read: every bit read as 1"), std::string::npos) << empty.err;
+  const auto zero = Ctl({"--simulate", "reg-read", "1f"});
+  EXPECT_EQ(zero.err, "") << "0x00 is a real answer";
+}
+
+TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
+  const std::string state = (dir_ / "chip.state").string();
+  ASSERT_EQ(Ctl({"--simulate", "--sim-state", state, "reg-write", "1f", "a5", "self-cal"}).status, 0);
+  const auto second = Ctl({"--simulate", "--sim-state", state, "reg-read", "1f", "calstat"});
+  EXPECT_EQ(second.out, "A5\nSelf-CAL valid\n") << second.err;
+  EXPECT_EQ(Ctl({"--simulate", "reg-read", "1f"}).out, "00\n") << "without it every run starts at power-on";
+
+  const std::string shared = (dir_ / "shared.state").string();
+  auto runs = [&](int first) {
+    for (int i = 0; i < 6; ++i) {
+      Ctl({"--simulate", "--sim-state", shared, "smem-write", std::to_string(first + i), "1"});
+    }
+  };
+  std::thread a(runs, 10), b(runs, 40);
+  a.join();
+  b.join();
+  std::vector<std::string> reads = {"--simulate", "--sim-state", shared};
+  for (int loc : {10, 11, 12, 13, 14, 15, 40, 41, 42, 43, 44, 45}) {
+    reads.push_back("smem-read");
+    reads.push_back(std::to_string(loc));
+  }
+  std::string expected;
+  for (int i = 0; i < 12; ++i) expected += "1\n";
+  EXPECT_EQ(Ctl(reads).out, expected) << "no run's write was lost";
+  std::ofstream(state) << "garbage\n";
+  const auto broken = Ctl({"--simulate", "--sim-state", state, "reg-read", "1f"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("not a saved simulated chip"), std::string::npos) << broken.err;
+}
+
+#ifdef QV_CTL_BINARY
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CtlContract, LostOutputIsAFailure) {
+  const std::string ctl = QV_CTL_BINARY;
+  EXPECT_EQ(Shell(ctl + " --simulate reg-read 1f > /dev/full 2>/dev/null"), 1);
+  EXPECT_EQ(Shell(ctl + " --simulate dump > /dev/full 2>/dev/null"), 1);
+  EXPECT_EQ(Shell(ctl + " --simulate --trace /dev/full sw-reset 2>/dev/null"), 1);
+  EXPECT_EQ(Shell(ctl + " --simulate --vcd /dev/full sw-reset 2>/dev/null"), 1);
+  EXPECT_EQ(Shell(ctl + " --simulate reg-read 1f > /dev/null"), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace qv
