@@ -1,64 +1,194 @@
 #include "device/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace qv {
+namespace {
 
-std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+namespace fs = std::filesystem;
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
-  const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+// The temporary file a save has open, for the signal handlers; one save
+// runs at a time.
+char pending_temp[PATH_MAX + 1];
+struct sigaction previous[3];
+constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveTempAndDie(int signal) {
+  if (pending_temp[0]) ::unlink(pending_temp);
+  for (int i = 0; i < 3; ++i) {
+    if (kSignals[i] == signal) ::sigaction(signal, &previous[i], nullptr);
+  }
+  ::raise(signal);
+}
+
+void Guard(const std::string& temp) {
+  if (temp.size() > PATH_MAX) return;
+  std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
+  struct sigaction action {};
+  action.sa_handler = RemoveTempAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &action, &previous[i]);
+}
+
+void Unguard() {
+  if (!pending_temp[0]) return;
+  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
+  pending_temp[0] = '\0';
+}
+
+const char* NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a pipe (FIFO), not a file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+  return nullptr;
+}
+
+// ".NAME." for the temporaries of `target`: within the name limit with room
+// for any process number and the six random characters.
+std::string TempStem(const fs::path& target) {
+  std::string name = target.filename().string();
+  const std::size_t room = NAME_MAX - (1 + 1 + 10 + 1 + 6);
+  if (name.size() > room) name.resize(room);
+  return "." + name + ".";
+}
+
+// Temporaries (".NAME.PID.XXXXXX") of earlier saves to this name whose
+// process is gone.
+void RemoveStale(const fs::path& dir, const fs::path& target) {
+  const std::string stem = TempStem(target);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() < stem.size() + 8 || file.rfind(stem, 0) != 0 || file[file.size() - 7] != '.') continue;
+    const std::string pid = file.substr(stem.size(), file.size() - 7 - stem.size());
+    if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
+  }
+}
+
+}  // namespace
+
+std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+ReplacementFile::ReplacementFile(const fs::path& target) {
+  // Follow links to the file they name; a dangling link names the file to make.
+  fs::path file = target;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) {
+      error_ = Quoted(target) + ": too many levels of symbolic links";
+      return;
+    }
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(file, ec);
+    if (ec) {
+      error_ = Quoted(target) + ": " + ec.message();
+      return;
+    }
+    file = next.is_absolute() ? next : file.parent_path() / next;
+  }
+  target_ = file;
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0) {
+    exists_ = true;
+    if (const char* kind = NotAFile(st.st_mode)) {
+      error_ = Quoted(target) + ": " + kind + "; save to a regular file";
+      return;
+    }
+    const bool writable = ::geteuid() == 0 ? (st.st_mode & 0222) != 0 : ::access(target_.c_str(), W_OK) == 0;
+    if (!writable) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      error_ = Quoted(target) + " is read-only (mode " + mode +
+               "): make it writable (chmod u+w) or save under another name";
+      return;
+    }
+    mode_ = st.st_mode & 07777;
+    uid_ = st.st_uid;
+    gid_ = st.st_gid;
+    // A new file would break the other hard links, or give another user's
+    // file to us: write this one in place instead.
+    in_place_ = st.st_nlink > 1 || (st.st_uid != ::geteuid() && ::geteuid() != 0);
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    error_ = Quoted(target) + ": " + std::strerror(errno);
+    return;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_ = 0666 & ~mask;
+  }
+  const auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  if (in_place_) {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) error_ = Quoted(target) + ": " + std::strerror(errno);
+    return;
+  }
+  RemoveStale(dir, target_);
+  std::string pattern = (dir / (TempStem(target_) + std::to_string(::getpid()) + ".XXXXXX")).string();
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) {
     error_ = "cannot create a file in \"" + dir.string() + "\": " + std::strerror(errno);
     return;
   }
   temp_ = pattern;
+  Guard(temp_);
 }
 
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  Unguard();
 }
 
-bool ReplacementFile::Commit(const std::string& content) {
-  if (fd_ < 0) return false;
+bool ReplacementFile::WriteAll(int fd, const std::string& content) {
   for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail("writing");
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd_, TargetMode()) != 0) return Fail("setting the file's mode");
+  return true;
+}
+
+bool ReplacementFile::Commit(const std::string& content) {
+  if (fd_ < 0) return false;
+  if (in_place_) {
+    // The whole content is ready: only now is the old one given up.
+    if (::ftruncate(fd_, 0) != 0) return Fail("emptying the file");
+    if (!WriteAll(fd_, content)) return false;
+    if (::fsync(fd_) != 0) return Fail("flushing");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Fail("closing");
+    return true;
+  }
+  if (!WriteAll(fd_, content)) return false;
+  if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return Fail("setting the file's mode");
+  if (exists_ && ::geteuid() == 0 && ::fchown(fd_, uid_, gid_) != 0) return Fail("keeping the file's owner");
   if (::fsync(fd_) != 0) return Fail("flushing");
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail("closing");
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("replacing the file");
   temp_.clear();
+  Unguard();
   return true;
 }
 
 bool ReplacementFile::Fail(const char* step) {
   error_ = std::string(step) + " failed: " + std::strerror(errno);
   return false;
-}
-
-// An existing file keeps its mode; a new one gets what the umask allows.
-unsigned ReplacementFile::TargetMode() const {
-  struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace qv

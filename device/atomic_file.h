@@ -1,8 +1,18 @@
 #pragma once
-// A file that replaces its target only once it is whole: written beside the
-// target under a temporary name, flushed to disk, then renamed over it. A
-// failure at any step leaves the target as it was and removes the
-// temporary file.
+// Saving a file so that it never lies: the new content becomes the target
+// only once it is whole. What "the target" is follows what a user means by
+// "save to this name":
+// - a symbolic link is followed to the file it names; the link stays;
+// - a regular file is replaced atomically (a temporary file beside it,
+//   flushed, renamed over it) and keeps its mode, and its owner where the
+//   process may set it;
+// - a file with more than one hard link, or one that belongs to another
+//   user who would lose it, is written in place once the whole content is
+//   ready, so that the links and the owner stay;
+// - a file without write permission, a folder, a device, a FIFO or a socket
+//   is refused before any work is done.
+// INT, TERM and HUP during a save remove the temporary file; one left by a
+// killed save is removed by the next save to the same name.
 
 #include <filesystem>
 #include <string>
@@ -11,26 +21,31 @@ namespace qv {
 
 class ReplacementFile {
  public:
-  // Creates the temporary file at once, so a folder that cannot take the
-  // file fails before any work is done; see Error().
+  // Checks the target and prepares the write at once, so a target that
+  // cannot take the file fails before any device work; see Error().
   explicit ReplacementFile(const std::filesystem::path& target);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Empty while all is well; else what failed and why.
+  // Empty while all is well; else what is wrong and how to mend it.
   const std::string& Error() const { return error_; }
 
-  // Writes, flushes and renames over the target; false with Error() set.
+  // Writes, flushes and puts the content in place; false with Error() set,
+  // the target as it was.
   bool Commit(const std::string& content);
 
  private:
   bool Fail(const char* step);
-  unsigned TargetMode() const;
+  bool WriteAll(int fd, const std::string& content);
 
-  std::filesystem::path target_;
+  std::filesystem::path target_;  // the file itself, links followed
   std::string temp_;
   int fd_ = -1;
+  bool in_place_ = false;
+  bool exists_ = false;
+  unsigned mode_ = 0;
+  unsigned uid_ = 0, gid_ = 0;
   std::string error_;
 };
 

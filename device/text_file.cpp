@@ -20,11 +20,11 @@ const char* Kind(mode_t mode) {
 }
 
 // Reads to the end or to cap + 1 bytes; false with `problem` on a read error.
-bool ReadAll(int fd, std::size_t cap, TextRead& read) {
+bool ReadAll(int fd, std::size_t cap, TextRead& read, ReadCall call) {
   char buffer[8192];
   while (read.content.size() <= cap) {
     const std::size_t want = std::min(sizeof buffer, cap + 1 - read.content.size());
-    const ssize_t n = ::read(fd, buffer, want);
+    const long n = call(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       read.problem = std::string("reading it failed after ") + std::to_string(read.content.size()) +
@@ -41,10 +41,12 @@ bool ReadAll(int fd, std::size_t cap, TextRead& read) {
 
 }  // namespace
 
-TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap) {
+long SystemRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+
+TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap, ReadCall call) {
   TextRead read;
   if (path == "-") {
-    read.ok = ReadAll(STDIN_FILENO, cap, read);
+    read.ok = ReadAll(STDIN_FILENO, cap, read, call);
     return read;
   }
   struct stat st {};
@@ -68,7 +70,7 @@ TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap) {
     ::close(fd);
     return read;
   }
-  read.ok = ReadAll(fd, cap, read);
+  read.ok = ReadAll(fd, cap, read, call);
   ::close(fd);
   return read;
 }

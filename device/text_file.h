@@ -18,8 +18,12 @@ struct TextRead {
   std::string problem;     // why it could not be read ("it is a folder", "No such file ...")
 };
 
+// The read(2) the reader calls; tests put one here that fails part way.
+using ReadCall = long (*)(int fd, void* buffer, std::size_t count);
+long SystemRead(int fd, void* buffer, std::size_t count);
+
 // `path` "-" is standard input.
-TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap);
+TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap, ReadCall read = SystemRead);
 
 // A line as a message quotes it: at most `keep` characters (then "..."),
 // control characters and bytes above 0x7E as \xNN.

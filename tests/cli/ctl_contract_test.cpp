@@ -1,7 +1,11 @@
 // What scripts may rely on: exit codes, nothing sent before the whole chain
 // checks out, --json, -f, --sim-state and output that is never lost quietly.
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -238,6 +242,40 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
   EXPECT_EQ(Shell(ctl + " --simulate --trace /dev/full sw-reset 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate --vcd /dev/full sw-reset 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate reg-read 1f > /dev/null"), 0);
+}
+
+// A save interrupted by INT, TERM or HUP removes its temporary file and
+// leaves the old file as it was.
+TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    test::TempDir dir;
+    const auto path = dir / "cal.txt";
+    std::ofstream(path) << "old\n";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDERR_FILENO);
+      ::execl(QV_CTL_BINARY, QV_CTL_BINARY, "--simulate", "smem-save", path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // The save takes about two seconds; the temporary file appears at once.
+    bool temp_seen = false;
+    for (int i = 0; i < 200 && !temp_seen; ++i) {
+      ::usleep(5000);
+      for (const auto& e : std::filesystem::directory_iterator(dir.Path())) temp_seen |= e.path().filename().string()[0] == '.';
+    }
+    EXPECT_TRUE(temp_seen);
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+    EXPECT_EQ(test::ReadFile(path), "old\n");
+    int entries = 0;
+    for (auto it = std::filesystem::directory_iterator(dir.Path()); it != std::filesystem::directory_iterator(); ++it) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "signal " << signal << ": a temporary file was left";
+  }
 }
 #endif
 

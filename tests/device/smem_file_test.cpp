@@ -155,13 +155,15 @@ TEST_F(SmemFileOnChip, AnUnwritableFolderLeavesTheOldFileByteForByte) {
   EXPECT_EQ(Read(path), "old contents\r\n");
 }
 
-TEST_F(SmemFileOnChip, AFailedReplaceLeavesTheOldTargetAndNoTemporary) {
-  // The target is a non-empty folder: everything is written, the rename fails.
+TEST_F(SmemFileOnChip, AFolderAsTargetIsRefusedBeforeAnyTransaction) {
   const auto target = dir_ / "cal.txt";
   fs::create_directories(target / "inside");
+  RecordingBackend recorder;
+  SetPortBackend(&recorder);
   const auto result = SaveSmemToFile(0x378, target, Record(), 0);
   EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("left as it was"), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("it is a folder"), std::string::npos) << result.message;
+  EXPECT_TRUE(recorder.Ops().empty());
   EXPECT_TRUE(fs::is_directory(target / "inside"));
   int entries = 0;
   for (auto it = fs::directory_iterator(dir_); it != fs::directory_iterator(); ++it) ++entries;
