@@ -35,10 +35,11 @@ int Number(const std::string& what, const std::string& text, int radix, int low,
     radix = 16;
   }
   long value = 0;
-  bool ok = !digits.empty() && digits.size() <= 8;
-  for (const char c : digits) {
+  bool ok = !digits.empty() && digits.size() <= 8;  // eight digits cannot overflow
+  for (std::size_t i = 0; ok && i < digits.size(); ++i) {
+    const char c = digits[i];
     const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-    if (d >= radix) ok = false;
+    ok = d < radix;
     value = value * radix + d;
   }
   if (!ok) {
