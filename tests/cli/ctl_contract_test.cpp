@@ -97,6 +97,18 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
   }
 }
 
+TEST_F(CtlContract, ATraceThatCannotBeMadeLeavesTheWaveformFileAsItWas) {
+  const auto vcd = dir_ / "old.vcd";
+  std::ofstream(vcd) << "an older waveform\n";
+  const auto run = Ctl({"--simulate", "--vcd", vcd.string(), "--trace", "/nonexistent-dir/t", "sw-reset"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("/nonexistent-dir/t"), std::string::npos) << run.err;
+  EXPECT_EQ(test::ReadFile(vcd), "an older waveform\n");
+  const auto fresh = dir_ / "new.vcd";
+  EXPECT_EQ(Ctl({"--simulate", "--vcd", fresh.string(), "--trace", "/nonexistent-dir/t", "sw-reset"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(fresh)) << "a file made only for the check is removed";
+}
+
 TEST_F(CtlContract, DelayCountReachesEveryTransaction) {
   RecordingBackend port;
   ASSERT_EQ(Ctl({"--delay", "100", "reg-read", "3"}, &port).status, 0);
