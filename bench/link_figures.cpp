@@ -109,10 +109,10 @@ int main() {
   // 5. A full SMEM save on the simulated board against the bare delays it spends.
   const auto file = std::filesystem::temp_directory_path() / ("qv-bench-smem-" + std::to_string(::getpid()));
   counting.ops = counting.delays = 0;
-  SaveSmemToFile(888, file, [](int) {});
+  SaveSmemToFile(888, file, nullptr);
   const long save_delays = counting.delays;
   SetPortBackend(&board);
-  const double save_s = Time([&] { SaveSmemToFile(888, file, [](int) {}); });
+  const double save_s = Time([&] { SaveSmemToFile(888, file, nullptr); });
   SetPortBackend(nullptr);
   const double bare_s = Time([&] {
     for (long i = 0; i < save_delays; ++i) Delay(SPIDelay);

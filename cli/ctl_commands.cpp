@@ -234,7 +234,7 @@ const std::map<std::string, CommandDef>& Table() {
           const std::string path = a[0];
           chain.Writes(path);
           return [=](const CommandIo& io) {
-            return FileResult(SaveSmemToFile(io.base, path, [](int) {}, io.delay), io.err);
+            return FileResult(SaveSmemToFile(io.base, path, nullptr, io.delay), io.err);
           };
         }}},
       {"smem-load",
@@ -244,7 +244,7 @@ const std::map<std::string, CommandDef>& Table() {
           return [=](const CommandIo& io) {
             const SmemParse parse = source();
             if (!parse.ok) return RefusedFile(parse.message, parse.bad_content, io.err);
-            return FileResult(WriteSmemValues(io.base, parse.values, [](int) {}, io.delay), io.err);
+            return FileResult(WriteSmemValues(io.base, parse.values, nullptr, io.delay), io.err);
           };
         }}},
       {"smem-verify",

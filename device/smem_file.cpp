@@ -64,7 +64,13 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
   result.started = true;
   std::vector<std::int16_t> values;
   for (int location = 1; location <= kSmemFileLocations; ++location) {
-    progress(location);
+    if (progress && !progress(location)) {
+      result.cancelled = true;
+      result.locations = location - 1;
+      result.message = "Saving SMEM to " + Quoted(path) + " was cancelled after " + std::to_string(location - 1) +
+                       " of " + std::to_string(kSmemFileLocations) + " locations; the file was left as it was.";
+      return result;
+    }
     values.push_back(SMEMRead(base, static_cast<std::int16_t>(location), delay));
   }
   result.locations = kSmemFileLocations;
@@ -83,7 +89,16 @@ SmemFileResult WriteSmemValues(std::int16_t base, const std::vector<std::int16_t
   result.started = true;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto location = static_cast<std::int16_t>(i + 1);
-    progress(location);
+    if (progress && !progress(location)) {
+      result.cancelled = true;
+      result.locations = location - 1;
+      const std::string n = std::to_string(values.size());
+      result.message = "The load was cancelled: " +
+                       (location == 1 ? std::string("no SMEM location was written")
+                                      : "SMEM locations 1.." + std::to_string(location - 1) + " were written") +
+                       (location == 1 ? " (1.." + n + " were not)." : ", " + std::to_string(location) + ".." + n + " were not.");
+      return result;
+    }
     MemWrite(base, location, values[i], delay);
   }
   result.ok = true;
@@ -108,7 +123,7 @@ std::vector<SmemDifference> VerifySmemValues(std::int16_t base, const std::vecto
   std::vector<SmemDifference> differences;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const int location = static_cast<int>(i + 1);
-    if (progress) progress(location);
+    if (progress && !progress(location)) break;
     const int chip = SMEMRead(base, static_cast<std::int16_t>(location), delay);
     // A load stores the value saturated to one byte, as the link sends it.
     const int stored = std::clamp<int>(values[i], 0, 255);

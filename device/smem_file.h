@@ -19,13 +19,15 @@ inline constexpr int kSmemFileLocations = 132;
 // A valid line is a 16-bit decimal between blanks; anything longer is not one.
 inline constexpr std::size_t kSmemLineLimit = 64;
 
-// Told each location (1..132) just before it is read or written.
-using SmemProgress = std::function<void(int location)>;
+// Told each location (1..132) just before it is read or written; false stops
+// the transfer there, between two locations. Null: no one is told.
+using SmemProgress = std::function<bool(int location)>;
 
 struct SmemFileResult {
   bool ok = false;
   bool bad_content = false;  // the file opened but a line is not a value
   bool started = false;      // the checks passed and the transfer reached the device
+  bool cancelled = false;    // stopped by the progress callback (`locations` says how far)
   int locations = 0;     // how many locations were read or written
   std::string message;   // what went wrong, naming the file (and line)
 };

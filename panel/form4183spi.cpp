@@ -1,5 +1,7 @@
 #include "panel/form4183spi.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -97,12 +99,22 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
   mnuRegisterMap = mnuView->addAction("Register Map...");
   connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
+  mnuCalibrationMemory = mnuView->addAction("Calibration Memory...");
+  connect(mnuCalibrationMemory, &QAction::triggered, this, [this] { mnuCalibrationMemory_Click(); });
   mnuPort = menuBar()->addMenu("Port");
   mnuCheckConnection = mnuPort->addAction("Check Connection...");
   connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
 
   status_ = new QLabel(this);
   statusBar()->addWidget(status_, 1);
+  progress = new QProgressBar(this);
+  progress->setMaximumWidth(220);
+  progress->hide();
+  cmdCancel = new QPushButton("Cancel", this);
+  cmdCancel->hide();
+  statusBar()->addPermanentWidget(progress);
+  statusBar()->addPermanentWidget(cmdCancel);
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { cancel_requested_ = true; });
   statusBar()->setSizeGripEnabled(false);
 
   connect(cmdHWReset, &QPushButton::clicked, this, [this] { cmdHWReset_Click(); });
@@ -132,6 +144,15 @@ void Form4183SPI::mnuRegisterMap_Click() {
     registerMapWindow = new RegisterMapWindow(*this, std::move(prompts), this);
   }
   registerMapWindow->ShowBeside(this);
+}
+
+void Form4183SPI::mnuCalibrationMemory_Click() {
+  if (!calibrationMemoryWindow) {
+    CalibrationMemoryPrompts prompts = prompts_.calibration_memory;
+    if (!prompts.choose_file) prompts = DialogCalibrationMemoryPrompts();
+    calibrationMemoryWindow = new CalibrationMemoryWindow(*this, std::move(prompts), this);
+  }
+  calibrationMemoryWindow->ShowBeside(this);
 }
 
 void Form4183SPI::mnuCheckConnection_Click() {
@@ -184,7 +205,41 @@ void Form4183SPI::cmdSWReset_Click() {
   Act(cmdSWReset->text(), [this] { SoftwareReset(PortAddr_, Delay()); });
 }
 
+bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) {
+  if (acting_ > 0) return Act(caption, [] {});  // held back, as Act says
+  long_action_ = caption;
+  cancel_requested_ = false;
+  progress->setRange(0, steps);
+  progress->setValue(0);
+  progress->setFormat(caption);
+  progress->show();
+  cmdCancel->show();
+  QElapsedTimer since_events;
+  since_events.start();
+  const Step step = [this, &caption, &since_events](int done, const QString& where) {
+    progress->setValue(done);
+    // Paint and let Cancel through about 40 times a second: often enough to
+    // look live, seldom enough to cost nothing next to the delays. Other
+    // actions are refused meanwhile.
+    if (since_events.elapsed() >= 25) {
+      progress->setFormat(caption + ": " + where);
+      QApplication::processEvents();
+      since_events.restart();
+    }
+    return !cancel_requested_;
+  };
+  const bool sent = Act(caption, [&] { action(step); });
+  progress->hide();
+  cmdCancel->hide();
+  long_action_.clear();
+  return sent;
+}
+
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
+  if (!long_action_.isEmpty() && acting_ > 0) {
+    ShowStatus("\"" + caption + "\" waits: \"" + long_action_ + "\" is running");
+    return false;
+  }
   ++acting_;
   const ActionResult result = session_.Run(caption.toStdString(), action);
   --acting_;

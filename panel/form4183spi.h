@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <functional>
 #include <memory>
 
 #include "panel/any_register_panel.h"
+#include "panel/calibration_memory_window.h"
 #include "panel/calibration_panel.h"
 #include "panel/config_panel.h"
 #include "panel/file_chooser.h"
@@ -38,6 +40,7 @@ struct PanelPrompts {
   std::function<bool(QWidget* parent, const QString& text)> offer_simulation;
   std::unique_ptr<FileChooser> chooser;  // null: the file dialog
   RegisterMapPrompts register_map;       // empty: the dialogs
+  CalibrationMemoryPrompts calibration_memory;  // empty: the dialogs
 };
 PanelPrompts DialogPrompts();
 
@@ -57,12 +60,14 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void cmdSWReset_Click();
   void mnuSpiLog_Click();
   void mnuRegisterMap_Click();
+  void mnuCalibrationMemory_Click();
   void mnuCheckConnection_Click();
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
   std::int16_t Delay() const override { return session_.Delay(); }
   bool Act(const QString& caption, const std::function<void()>& action) override;
+  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
   void Warn(const QString& title, const QString& text) override;
   void Tell(const QString& title, const QString& text) override {
@@ -75,10 +80,12 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::string PortDescription() const override { return session_.Describe(); }
 
   QString StatusText() const { return status_->text(); }
+  QProgressBar* progress;  // shown while a long action runs
+  QPushButton* cmdCancel;
   QWidget* Client() const { return client_; }
 
   QMenu *mnuPortAddr, *mnuView, *mnuPort;
-  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCheckConnection;
+  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory, *mnuCheckConnection;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -91,6 +98,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   SpiLogModel spiLog;
   SpiLogWindow* spiLogWindow = nullptr;  // made on first use
   RegisterMapWindow* registerMapWindow = nullptr;  // made on first use
+  CalibrationMemoryWindow* calibrationMemoryWindow = nullptr;  // made on first use
 
  private:
   void SelectPort(std::int16_t base);
@@ -102,6 +110,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::int16_t PortAddr_ = kLPT1;
   bool port_problem_shown_ = false;
   int acting_ = 0;  // actions under way (one, or one nested in another)
+  QString long_action_;  // the long action running, if any
+  bool cancel_requested_ = false;
   QWidget* client_;
   QLabel* status_;
 };

@@ -20,6 +20,12 @@ class PanelContext {
   // sent nothing, when the port cannot be used; the caller then leaves its
   // controls as they were.
   virtual bool Act(const QString& caption, const std::function<void()>& action) = 0;
+  // Shows how far a long action got ("location 57"); false once Cancel was pressed.
+  using Step = std::function<bool(int done, const QString& where)>;
+  // As Act, for an action of `steps` steps: a progress bar and Cancel in the
+  // status line, the windows keep painting, and other actions are held back
+  // until it ends. The action calls `step` before each step.
+  virtual bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) = 0;
   // A box's text was refused: says which box, what it held and why.
   virtual void Refuse(const QString& box, const QString& text, const std::string& problem) = 0;
   virtual void Warn(const QString& title, const QString& text) = 0;

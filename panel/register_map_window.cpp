@@ -209,8 +209,11 @@ void RegisterMapWindow::cmdRead_Click() {
 }
 
 void RegisterMapWindow::cmdReadAll_Click() {
-  if (!context_.Act("Read All", [&] {
-        for (int a = 0; a < reg::kRegisterCount; ++a) Read(a);
+  if (!context_.ActLong("Read All", reg::kRegisterCount, [&](const PanelContext::Step& step) {
+        for (int a = 0; a < reg::kRegisterCount; ++a) {
+          if (!step(a, "register " + Q(HexAddress(a)))) break;
+          Read(a);
+        }
       })) {
     return;
   }

@@ -30,14 +30,26 @@ std::optional<QString> SmemFileButtons::ChooseFile() {
 }
 
 void SmemFileButtons::cmdSMEM2FILE_Click() {
-  if (const auto path = ChooseFile()) Transfer(cmdSMEM2FILE, SaveSmemToFile, *path);
+  const auto path = ChooseFile();
+  if (!path) return;
+  Transfer(cmdSMEM2FILE, kSmemFileLocations, [&](const SmemProgress& progress) {
+    return SaveSmemToFile(context_.PortAddr(), path->toStdString(), progress, context_.Delay());
+  });
 }
 
 void SmemFileButtons::cmdFILE2SMEM_Click() {
   const auto path = ChooseFile();
-  if (!path || !Transfer(cmdFILE2SMEM, LoadSmemFromFile, *path)) return;
+  if (!path) return;
+  // The whole file is checked before the first transaction.
+  const SmemParse parse = ReadSmemFile(path->toStdString());
+  if (!parse.ok) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(parse.message));
+  const bool loaded = Transfer(cmdFILE2SMEM, static_cast<int>(parse.values.size()), [&](const SmemProgress& progress) {
+    return WriteSmemValues(context_.PortAddr(), parse.values, progress, context_.Delay());
+  });
   // Offered, not done: the load's own sequence stays as it is.
-  context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
+  if (loaded) {
+    context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
+  }
 }
 
 void SmemFileButtons::VerifyAgainst(const QString& path) {
@@ -63,13 +75,16 @@ void SmemFileButtons::VerifyAgainst(const QString& path) {
   context_.Warn(kVerifyOffer, text);
 }
 
-bool SmemFileButtons::Transfer(QPushButton* button, SmemTransfer transfer, const QString& path_text) {
-  const std::optional<QString> path = path_text;
+bool SmemFileButtons::Transfer(QPushButton* button, int steps,
+                               const std::function<SmemFileResult(const SmemProgress&)>& transfer) {
   SmemFileResult result;
   // The data box counts the locations, then shows "00" when the transfer ends.
-  const auto show = [this](int location) { progress_.ShowProgress(QString::number(location)); };
-  if (!context_.Act(button->text(),
-                    [&] { result = transfer(context_.PortAddr(), path->toStdString(), show, context_.Delay()); })) {
+  if (!context_.ActLong(button->text(), steps, [&](const PanelContext::Step& step) {
+        result = transfer([&](int location) {
+          progress_.ShowProgress(QString::number(location));
+          return step(location - 1, QString("location %1").arg(location));
+        });
+      })) {
     return false;
   }
   if (result.started) progress_.ShowProgress("00");

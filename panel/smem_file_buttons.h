@@ -2,6 +2,7 @@
 // "Save SMEM to File" and "Load File into SMEM" in the right column.
 
 #include <QPushButton>
+#include <functional>
 #include <memory>
 
 #include "device/smem_file.h"
@@ -25,12 +26,11 @@ class SmemFileButtons : public QObject {
   std::unique_ptr<FileChooser> CommonDialog1;
 
  private:
-  using SmemTransfer = SmemFileResult (*)(std::int16_t, const std::filesystem::path&,
-                                          const SmemProgress&, std::int16_t);
   // The chosen path, or nullopt for a cancel (including the preset confirmed unchanged).
   std::optional<QString> ChooseFile();
-  // True when the transfer ran and went well.
-  bool Transfer(QPushButton* button, SmemTransfer transfer, const QString& path);
+  // Runs a transfer of `steps` locations as a long action; true when it ran
+  // and went well.
+  bool Transfer(QPushButton* button, int steps, const std::function<SmemFileResult(const SmemProgress&)>& transfer);
   // Reads SMEM 1..n back and compares it with the file at `path`.
   void VerifyAgainst(const QString& path);
 

@@ -171,14 +171,14 @@ void Board::uncal(bool on) {
 
 int Board::smem_save(const std::string& path) {
   SmemFileResult result;
-  Act("smem-save", [&] { result = SaveSmemToFile(base_, path, [](int) {}, delay_); });
+  Act("smem-save", [&] { result = SaveSmemToFile(base_, path, nullptr, delay_); });
   Failed(result);
   return result.locations;
 }
 
 int Board::smem_load(const std::string& path) {
   SmemFileResult result;
-  Act("smem-load", [&] { result = LoadSmemFromFile(base_, path, [](int) {}, delay_); });
+  Act("smem-load", [&] { result = LoadSmemFromFile(base_, path, nullptr, delay_); });
   Failed(result);
   return result.locations;
 }

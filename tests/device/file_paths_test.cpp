@@ -147,7 +147,7 @@ TEST_P(SavePaths, SaveDoesWhatTheUserMeansOrRefusesBeforeSending) {
   const Snapshot before = Take(path);
   RecordingBackend port;
   PortBinding bound(port);
-  const SmemFileResult result = SaveSmemToFile(0x378, path, [](int) {}, 0);
+  const SmemFileResult result = SaveSmemToFile(0x378, path, nullptr, 0);
   const Snapshot after = Take(path);
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
     EXPECT_NE(entry.path().filename().string().substr(0, 1), ".") << "a temporary file was left: " << entry.path();
@@ -251,7 +251,7 @@ TEST_P(LoadPaths, LoadReadsOnlyRegularFilesAndSendsNothingOtherwise) {
   if (path.empty()) GTEST_SKIP() << "cannot make this kind of path here";
   RecordingBackend port;
   PortBinding bound(port);
-  const SmemFileResult result = LoadSmemFromFile(0x378, path, [](int) {}, 0);
+  const SmemFileResult result = LoadSmemFromFile(0x378, path, nullptr, 0);
   if (c.loads) {
     EXPECT_TRUE(result.ok) << result.message;
     EXPECT_FALSE(port.Ops().empty());
@@ -313,7 +313,7 @@ TEST(FilePaths, AFullDiskDuringASaveLeavesTheOldFileAndNoTemporary) {
   rlimit small = old;
   small.rlim_cur = 100;
   ::setrlimit(RLIMIT_FSIZE, &small);
-  const SmemFileResult result = SaveSmemToFile(0x378, path, [](int) {}, 0);
+  const SmemFileResult result = SaveSmemToFile(0x378, path, nullptr, 0);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(result.ok);
@@ -333,7 +333,7 @@ TEST(FilePaths, AStaleTemporaryOfADeadSaveIsRemovedByTheNextSave) {
   Make(other);
   sim::SimulatedPorts board;
   PortBinding bound(board);
-  ASSERT_TRUE(SaveSmemToFile(0x378, path, [](int) {}, 0).ok);
+  ASSERT_TRUE(SaveSmemToFile(0x378, path, nullptr, 0).ok);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(other));
 }

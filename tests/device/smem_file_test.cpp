@@ -75,7 +75,10 @@ class SmemFileOnChip : public ::testing::Test {
     return s.str();
   }
   SmemProgress Record() {
-    return [this](int location) { shown_.push_back(location); };
+    return [this](int location) {
+      shown_.push_back(location);
+      return true;
+    };
   }
 
   sim::SimulatedPorts board_;

@@ -50,6 +50,10 @@ class PanelTest : public ::testing::Test {
     session = std::make_unique<PortSession>(options);
     panel::PanelPrompts prompts;
     prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };
+    prompts.calibration_memory.choose_file = [this](QWidget*, bool, const QString&) -> std::optional<QString> {
+      if (config_answers.isEmpty()) return std::nullopt;
+      return config_answers.takeFirst();
+    };
     prompts.tell = [this](QWidget*, const QString&, const QString& text) { told.append(text); };
     prompts.offer = [this](QWidget*, const QString& text, const QString& answer, std::function<void()> accepted) {
       offered.append(answer);
@@ -84,7 +88,7 @@ class PanelTest : public ::testing::Test {
   QStringList messages, offers, presets;
   QStringList answers;
   bool accept_simulation = false;
-  QStringList confirmations, config_answers;  // the register map's questions and files
+  QStringList confirmations, config_answers;  // the register map's questions; files of the other windows
   QStringList told, offered;                  // information shown, follow-ups offered
   QString offer_text;
   std::function<void()> take_offer;           // takes the last follow-up offered

@@ -1,0 +1,207 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <fstream>
+
+#include "panel_fixture.h"
+#include "sim/calibration_tables.h"
+#include "support/temp_files.h"
+
+namespace qv {
+namespace {
+
+using test::R;
+using test::Txn;
+using test::W;
+
+class CalibrationMemoryTest : public test::PanelTest {
+ protected:
+  panel::CalibrationMemoryWindow& View() {
+    if (!window->calibrationMemoryWindow) window->mnuCalibrationMemory->trigger();
+    return *window->calibrationMemoryWindow;
+  }
+  // Presses Cancel when the progress bar reaches `step`.
+  void CancelAt(int step) {
+    QObject::connect(window->progress, &QProgressBar::valueChanged, window.get(), [this, step](int value) {
+      if (value == step) window->cmdCancel->click();
+    });
+  }
+};
+
+TEST_F(CalibrationMemoryTest, OpensBesideThePanelAndSendsNothing) {
+  window->show();
+  QApplication::processEvents();
+  const QRect before = window->geometry();
+  auto& view = View();
+  QApplication::processEvents();
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_FALSE(view.isModal());
+  EXPECT_EQ(window->geometry(), before);
+  EXPECT_TRUE(port.Ops().empty());
+  EXPECT_EQ(view.fromBox->value(), 1);
+  EXPECT_EQ(view.toBox->value(), 132);
+  EXPECT_EQ(view.table->rowCount(), 132);
+}
+
+TEST_F(CalibrationMemoryTest, ReadBothShowsBothMemoriesAndMarksEveryDifference) {
+  Open(Board::Simulated);
+  Chip().SetSmem(5, 7);  // SMEM starts as the factory table; make it depart at one place
+  Chip().SetSmem(100, 1);
+  auto& view = View();
+  view.cmdReadBoth->click();
+  for (int loc = 1; loc <= 132; ++loc) {
+    ASSERT_TRUE(view.Smem()[loc] && view.Fmem()[loc]) << loc;
+    EXPECT_EQ(*view.Fmem()[loc], sim::FactoryTable()[loc]);
+    EXPECT_EQ(view.Differs(loc), loc == 5 || loc == 100) << loc;
+  }
+  EXPECT_EQ(view.table->item(view.Row(5), panel::CalibrationMemoryWindow::kSmem)->text(), "7");
+  EXPECT_EQ(view.table->item(view.Row(5), panel::CalibrationMemoryWindow::kDifference)->text(),
+            QString::number(7 - sim::FactoryTable()[5]));
+  EXPECT_EQ(view.table->item(view.Row(5), 0)->background().color(), QColor(255, 215, 215));
+  EXPECT_EQ(view.smemSeries->count(), 132);
+  EXPECT_EQ(view.differenceSeries->count(), 132);
+  EXPECT_EQ(window->spiLog.rowCount(), 1 + 2 * 132 * 4);
+  EXPECT_EQ(window->spiLog.Text(1, panel::SpiLogModel::kAction), "Read Both");
+}
+
+TEST_F(CalibrationMemoryTest, EachLocationIsReadThroughTheMemorySequence) {
+  auto& view = View();
+  view.fromBox->setValue(7);
+  view.toBox->setValue(8);
+  for (int i = 0; i < 2; ++i) port.QueueByte(static_cast<std::uint8_t>(40 + i));
+  view.cmdReadFmem->click();
+  EXPECT_EQ(Sent(), (std::vector<Txn>{W(0x10, 7), W(0x0F, 2), R(0x11, 40), W(0x0F, 0), W(0x10, 8), W(0x0F, 2),
+                                      R(0x11, 41), W(0x0F, 0)}));
+  EXPECT_EQ(view.table->rowCount(), 2);
+  EXPECT_EQ(*view.Fmem()[8], 41);
+}
+
+TEST_F(CalibrationMemoryTest, AfterALoadTheSmemCurveIsTheFile) {
+  Open(Board::Simulated);
+  test::TempDir dir;
+  const auto path = dir / "cal.txt";
+  std::string content;
+  for (int i = 1; i <= 132; ++i) content += " " + std::to_string((i * 5) % 256) + " \r\n";
+  std::ofstream(path) << content;
+  answers = {QString::fromStdString(path.string())};
+  window->smemFile->cmdFILE2SMEM->click();
+  auto& view = View();
+  view.cmdReadSmem->click();
+  ASSERT_EQ(view.smemSeries->count(), 132);
+  for (int i = 0; i < 132; ++i) EXPECT_EQ(view.smemSeries->at(i).y(), ((i + 1) * 5) % 256) << i;
+}
+
+TEST_F(CalibrationMemoryTest, CompareWithFileShowsAThirdCurveAndABadFileSendsNothing) {
+  test::TempDir dir;
+  const auto good = dir / "good.txt", bad = dir / "bad.txt";
+  std::ofstream(good) << " 10 \r\n 20 \r\n 30 \r\n";
+  std::ofstream(bad) << " 10 \r\n x \r\n";
+  auto& view = View();
+  config_answers = {QString::fromStdString(bad.string())};
+  view.cmdCompareFile->click();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("line 2")) << messages[0].toStdString();
+  EXPECT_TRUE(port.Ops().empty());
+  config_answers = {QString::fromStdString(good.string())};
+  view.cmdCompareFile->click();
+  EXPECT_TRUE(port.Ops().empty()) << "a comparison sends nothing";
+  EXPECT_EQ(view.fileSeries->count(), 3);
+  EXPECT_EQ(view.table->item(view.Row(2), panel::CalibrationMemoryWindow::kFile)->text(), "20");
+}
+
+TEST_F(CalibrationMemoryTest, CsvExportHoldsEveryColumnAndPlotsSaveAsPngAndSvg) {
+  test::TempDir dir;
+  const auto file = dir / "cal.txt";
+  std::ofstream(file) << " 10 \r\n 20 \r\n";
+  auto& view = View();
+  view.fromBox->setValue(1);
+  view.toBox->setValue(3);
+  for (int i = 0; i < 3; ++i) port.QueueByte(static_cast<std::uint8_t>(i + 1));
+  view.cmdReadSmem->click();
+  config_answers = {QString::fromStdString(file.string()), QString::fromStdString((dir / "m.csv").string()),
+                    QString::fromStdString((dir / "p.png").string()), QString::fromStdString((dir / "p.svg").string())};
+  view.cmdCompareFile->click();
+  view.cmdExportCsv->click();
+  EXPECT_EQ(test::ReadFile(dir / "m.csv"), "location,smem,fmem,file\n1,1,,10\n2,2,,20\n3,3,,\n");
+  view.cmdSavePlot->click();
+  view.cmdSavePlot->click();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  EXPECT_EQ(test::ReadFile(dir / "p.png").substr(1, 3), "PNG");
+  EXPECT_NE(test::ReadFile(dir / "p.svg").find("<svg"), std::string::npos);
+  config_answers = {QString::fromStdString((dir / "no" / "m.csv").string())};
+  view.cmdExportCsv->click();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("Cannot export")) << messages[0].toStdString();
+}
+
+TEST_F(CalibrationMemoryTest, CancellingAReadStopsBetweenTwoLocations) {
+  auto& view = View();
+  CancelAt(3);
+  view.cmdReadSmem->click();
+  EXPECT_EQ(Sent().size(), 3u * 4) << "three locations read, then stopped";
+  EXPECT_TRUE(view.Smem()[3]);
+  EXPECT_FALSE(view.Smem()[4]);
+  EXPECT_FALSE(window->progress->isVisible());
+}
+
+TEST_F(CalibrationMemoryTest, CancellingASaveLeavesTheOldFileAndSaysSo) {
+  test::TempDir dir;
+  const auto path = dir / "cal.txt";
+  std::ofstream(path) << "old\r\n";
+  answers = {QString::fromStdString(path.string())};
+  CancelAt(57);
+  window->smemFile->cmdSMEM2FILE->click();
+  EXPECT_EQ(Sent().size(), 57u * 4);
+  EXPECT_EQ(test::ReadFile(path), "old\r\n");
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("cancelled after 57 of 132 locations; the file was left as it was"))
+      << messages[0].toStdString();
+  int entries = 0;
+  for (auto it = std::filesystem::directory_iterator(dir.Path()); it != std::filesystem::directory_iterator(); ++it) ++entries;
+  EXPECT_EQ(entries, 1) << "no temporary file";
+}
+
+TEST_F(CalibrationMemoryTest, CancellingALoadSaysWhichLocationsWereWritten) {
+  test::TempDir dir;
+  const auto path = dir / "cal.txt";
+  std::string content;
+  for (int i = 1; i <= 20; ++i) content += " 9 \r\n";
+  std::ofstream(path) << content;
+  answers = {QString::fromStdString(path.string())};
+  CancelAt(12);
+  window->smemFile->cmdFILE2SMEM->click();
+  EXPECT_EQ(Sent().size(), 12u * 4);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("SMEM locations 1..12 were written, 13..20 were not")) << messages[0].toStdString();
+  EXPECT_TRUE(offered.isEmpty()) << "no verify offer after a cancelled load";
+}
+
+TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongAction) {
+  auto& view = View();
+  view.show();
+  int progress_updates = 0;
+  bool refused_meanwhile = false;
+  QObject::connect(window->progress, &QProgressBar::valueChanged, window.get(), [&](int value) {
+    ++progress_updates;
+    if (value == 10) {
+      const auto before = port.Ops().size();
+      window->cmdSWReset->click();  // clicked while the read runs
+      refused_meanwhile = port.Ops().size() == before && window->StatusText().contains("waits");
+    }
+  });
+  view.cmdReadBoth->click();
+  EXPECT_GE(progress_updates, 263);
+  EXPECT_TRUE(refused_meanwhile);
+  EXPECT_EQ(Sent().size(), 264u * 4) << "nothing else was sent in between";
+}
+
+TEST_F(CalibrationMemoryTest, ScreenshotAfterReadBoth) {
+  Open(Board::Simulated);
+  Chip().SetSmem(40, 0);
+  auto& view = View();
+  view.cmdReadBoth->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(view.grab().toImage().save("calibration-memory-screenshot.png"));
+}
+
+}  // namespace
+}  // namespace qv
