@@ -1,6 +1,10 @@
 #include "panel/form4183spi.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <tuple>
+#include <QIcon>
+#include <QKeySequence>
 #include <QElapsedTimer>
 #include <QLayout>
 #include <QMenuBar>
@@ -84,6 +88,7 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   Line2->setFrameShadow(QFrame::Sunken);
   Line2->setGeometry(Twips(120), 0, Twips(7680) - Twips(120), 2);
   calibration->Frame3->raise();
+  OrderTabs();
 
   mnuPortAddr = menuBar()->addMenu("PortAddr");
   // A single '&' in a Qt caption marks an access key, so "&&" shows one '&'.
@@ -104,6 +109,13 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   mnuPort = menuBar()->addMenu("Port");
   mnuCheckConnection = mnuPort->addAction("Check Connection...");
   connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
+  mnuHelp = menuBar()->addMenu("Help");
+  mnuAbout = mnuHelp->addAction("About QV4183 Panel");
+  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
+  mnuQuit = mnuHelp->addAction("Quit");
+  mnuQuit->setShortcut(QKeySequence::Quit);  // the platform's own (Ctrl+Q here)
+  connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
+  setWindowIcon(QIcon(":/qv4183-panel.svg"));
 
   status_ = new QLabel(this);
   statusBar()->addWidget(status_, 1);
@@ -132,6 +144,30 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
 
 Form4183SPI::~Form4183SPI() { session_.RemoveObserver(&spi_log_observer_); }
 
+// Tab runs down each column of the window, left column first: the setup
+// column (with the reset buttons and the any-register frame below it), the
+// calibration column, then the synchronization column.
+void Form4183SPI::OrderTabs() {
+  struct Stop {
+    int column, y, x;
+    QWidget* widget;
+  };
+  std::vector<Stop> stops;
+  for (auto* w : client_->findChildren<QWidget*>()) {
+    if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget* top = w;
+    while (top->parentWidget() != client_) top = top->parentWidget();
+    const int left_twips = top->x() * 15;
+    const int column = left_twips < 3600 ? 0 : left_twips < 5640 ? 1 : 2;
+    const QPoint at = w->mapTo(client_, QPoint(0, 0));
+    stops.push_back({column, at.y(), at.x(), w});
+  }
+  std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+    return std::tie(a.column, a.y, a.x) < std::tie(b.column, b.y, b.x);
+  });
+  for (std::size_t i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1].widget, stops[i].widget);
+}
+
 void Form4183SPI::mnuSpiLog_Click() {
   if (!spiLogWindow) spiLogWindow = new SpiLogWindow(spiLog, this);
   spiLogWindow->ShowBeside(this);
@@ -153,6 +189,14 @@ void Form4183SPI::mnuCalibrationMemory_Click() {
     calibrationMemoryWindow = new CalibrationMemoryWindow(*this, std::move(prompts), this);
   }
   calibrationMemoryWindow->ShowBeside(this);
+}
+
+void Form4183SPI::mnuAbout_Click() {
+  Tell("About QV4183 Panel",
+       QString("QV4183 Panel %1\n\nDrives a QV4183 DAC evaluation board whose SPI lines are bit-banged "
+               "through a PC parallel port (Linux ppdev), or a simulated QV4183.\n\nPort in use: %2")
+           .arg(QV_VERSION)
+           .arg(QString::fromStdString(session_.Describe())));
 }
 
 void Form4183SPI::mnuCheckConnection_Click() {

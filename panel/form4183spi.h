@@ -62,6 +62,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void mnuRegisterMap_Click();
   void mnuCalibrationMemory_Click();
   void mnuCheckConnection_Click();
+  void mnuAbout_Click();
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
@@ -84,8 +85,9 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QPushButton* cmdCancel;
   QWidget* Client() const { return client_; }
 
-  QMenu *mnuPortAddr, *mnuView, *mnuPort;
+  QMenu *mnuPortAddr, *mnuView, *mnuPort, *mnuHelp;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory, *mnuCheckConnection;
+  QAction *mnuAbout, *mnuQuit;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -101,6 +103,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   CalibrationMemoryWindow* calibrationMemoryWindow = nullptr;  // made on first use
 
  private:
+  void OrderTabs();
   void SelectPort(std::int16_t base);
   void ShowStatus(const QString& note = QString());
 

@@ -132,10 +132,14 @@ TEST_F(PanelTest, QuadrantSetThenGetOnTheSimulatedChip) {
 }
 
 TEST_F(PanelTest, QuadrantOptionsUseTheirOwnFaceAndSize) {
-  const QFont font = window->sync->optSyncSetQuad00->font();
-  EXPECT_EQ(font.family(), "MS Sans Serif");
-  EXPECT_DOUBLE_EQ(font.pointSizeF(), 9.75);
-  EXPECT_EQ(QFontInfo(font).family(), "MS Sans Serif") << "the face from fonts-wine is installed";
+  const QFont quadrant = window->sync->optSyncSetQuad00->font();
+  const QFont caption = window->sync->chkSyncMan->font();
+  EXPECT_DOUBLE_EQ(quadrant.pointSizeF(), 9.75);
+  EXPECT_EQ(QFontInfo(quadrant).family(), "Tahoma") << "the scalable face from fonts-wine is installed";
+  // What is drawn, not what is asked: the quadrant captions come out larger.
+  const QFontMetricsF big(quadrant), small(caption);
+  EXPECT_GT(big.height(), small.height() + 1.5);
+  EXPECT_GT(big.horizontalAdvance("00"), small.horizontalAdvance("00") * 1.15);
 }
 
 }  // namespace

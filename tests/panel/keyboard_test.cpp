@@ -1,0 +1,128 @@
+#include <QApplication>
+#include <QTest>
+
+#include "caption_fit.h"
+#include "panel/fonts.h"
+#include "panel_fixture.h"
+
+namespace qv {
+namespace {
+
+using test::PanelTest;
+using test::W;
+
+TEST_F(PanelTest, ReturnAndKeypadEnterPressTheFocusedButton) {
+  window->show();
+  window->cmdSWReset->setFocus();
+  QTest::keyClick(window->cmdSWReset, Qt::Key_Return);
+  EXPECT_EQ(Sent(), (std::vector<test::Txn>{W(0x00, 0x20)}));
+  port.Clear();
+  QTest::keyClick(window->cmdSWReset, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(Sent(), (std::vector<test::Txn>{W(0x00, 0x20)}));
+  port.Clear();
+  QTest::keyClick(window->cmdSWReset, Qt::Key_Space);
+  EXPECT_EQ(Sent().size(), 1u) << "Space still does";
+}
+
+TEST_F(PanelTest, TabRunsDownEachColumnLeftColumnFirst) {
+  auto column = [&](QWidget* w) {
+    QWidget* top = w;
+    while (top->parentWidget() != window->Client()) top = top->parentWidget();
+    return top->x() * 15 < 3600 ? 0 : top->x() * 15 < 5640 ? 1 : 2;
+  };
+  QWidget* first = window->setup->opt4Wire;
+  std::vector<QWidget*> chain{first};
+  for (QWidget* w = first->nextInFocusChain(); w != first && chain.size() < 200; w = w->nextInFocusChain()) {
+    if (w->isAncestorOf(window->Client()) || !window->Client()->isAncestorOf(w)) continue;
+    if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+  }
+  ASSERT_GT(chain.size(), 40u);
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    const auto a = std::make_pair(column(chain[i - 1]), chain[i - 1]->mapTo(window->Client(), QPoint()).y());
+    const auto b = std::make_pair(column(chain[i]), chain[i]->mapTo(window->Client(), QPoint()).y());
+    EXPECT_LE(a, b) << chain[i - 1]->objectName().toStdString() << " before " << i;
+  }
+  EXPECT_EQ(column(chain.back()), 2);
+}
+
+TEST_F(PanelTest, PastingIntoALimitedBoxKeepsTheFirstCharacters) {
+  window->show();
+  auto* box = window->memory->txtMemAddr;  // takes four characters
+  box->setFocus();
+  box->clear();
+  QTest::keyClicks(box, "12345");
+  EXPECT_EQ(box->text(), "1234") << "typing stops at the limit";
+  // insert() is what a paste does with the clipboard's text.
+  box->selectAll();
+  box->insert("98765");
+  EXPECT_EQ(box->text(), "9876");
+  box->setText("5");
+  box->end(false);
+  box->insert("98765");
+  EXPECT_EQ(box->text(), "5987");
+  box->insert("1");
+  EXPECT_EQ(box->text(), "5987") << "no room left";
+}
+
+TEST_F(PanelTest, HelpMenuHasAboutAndQuitWithoutMovingTheControls) {
+  EXPECT_EQ(window->mnuHelp->title(), "Help");
+  EXPECT_EQ(window->mnuQuit->shortcut(), QKeySequence(QKeySequence::Quit));
+  EXPECT_FALSE(window->windowIcon().isNull());
+  window->mnuAbout->trigger();
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].contains(QV_VERSION));
+  EXPECT_TRUE(told[0].contains("LPT1 0x378, test backend"));
+  EXPECT_TRUE(port.Ops().empty());
+  EXPECT_EQ(window->Client()->size(), QSize(521, 497));
+}
+
+TEST_F(PanelTest, EveryCaptionIsDrawnWhole) {
+  const QStringList clipped = test::ClippedCaptions(window->Client());
+  EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+}
+
+TEST(PanelFallbackFace, WithoutWinesFacesEveryCaptionStillFits) {
+  panel::UseFallbackCaptionFace(true);
+  RecordingBackend port;
+  SessionOptions options;
+  options.backend = &port;
+  PortSession session(options);
+  panel::PanelPrompts prompts;
+  prompts.warn = [](QWidget*, const QString&, const QString&) {};
+  panel::Form4183SPI window(session, std::move(prompts));
+  panel::UseFallbackCaptionFace(false);
+  EXPECT_NE(QFontInfo(window.setup->chkDisIntRef->font()).family(), "Tahoma");
+  const QStringList clipped = test::ClippedCaptions(window.Client());
+  EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+using PanelScale = test::PanelTest;
+
+// Run at 1 with the other tests, and by ctest again with QT_SCALE_FACTOR
+// 1.25, 1.5 and 2 (each a process of its own: the factor is read at start).
+TEST_F(PanelScale, EveryCaptionFitsAndTheWindowFitsTheScreen) {
+  const QByteArray factor_text = qgetenv("QT_SCALE_FACTOR");
+  const double factor = factor_text.isEmpty() ? 1.0 : factor_text.toDouble();
+  window->show();
+  QApplication::processEvents();
+  EXPECT_DOUBLE_EQ(window->devicePixelRatioF(), factor);
+  const QStringList clipped = test::ClippedCaptions(window->Client());
+  EXPECT_TRUE(clipped.isEmpty()) << "at " << factor << ":\n" << clipped.join("\n").toStdString();
+  const QSize device = window->frameGeometry().size() * factor;
+  if (factor <= 1.25) {
+    EXPECT_LE(device.width(), 1366);
+    EXPECT_LE(device.height(), 768 - 40) << "with room for a desktop's panel";
+  }
+  const QImage shot = window->grab().toImage();
+  EXPECT_EQ(shot.width(), qRound(window->width() * factor));
+  shot.save(QString("panel-scale-%1.png").arg(factor));
+}
+
+}  // namespace
+}  // namespace qv
