@@ -1,6 +1,10 @@
 #include "panel/controls.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QValidator>
 
 #include "panel/fonts.h"
@@ -9,34 +13,47 @@
 namespace qv::panel {
 namespace {
 
-// Limits what is typed or pasted: a validator is not consulted by setText().
-// A typed character past the limit is refused; a pasted text keeps its
-// first characters up to the limit, as typing them one by one would.
+// Limits typing only: a validator is not consulted by setText().
 class TypedLengthLimit : public QValidator {
  public:
-  TypedLengthLimit(int limit, QLineEdit* box) : QValidator(box), limit_(limit) {
-    // The box's state before an edit: while validating, the box shows the edit already.
-    auto remember = [this, box] { kept_before_ = static_cast<int>(box->text().size() - box->selectedText().size()); };
-    connect(box, &QLineEdit::textChanged, this, remember);
-    connect(box, &QLineEdit::selectionChanged, this, remember);
-    remember();
-  }
-  State validate(QString& input, int& pos) const override {
-    if (input.size() <= limit_) return Acceptable;
-    // The new text is the old one with its selection replaced by what came in.
-    const int kept = kept_before_;
-    const int came = static_cast<int>(input.size()) - kept;
-    const int room = limit_ - kept;
-    const int at = pos - came;
-    if (came <= 1 || room <= 0 || at < 0) return Invalid;  // typed past the limit
-    input.remove(at + room, came - room);
-    pos = at + room;
-    return Acceptable;
+  TypedLengthLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+  State validate(QString& input, int&) const override {
+    return input.size() <= limit_ ? Acceptable : Invalid;
   }
 
  private:
   int limit_;
-  int kept_before_ = 0;
+};
+
+// A pasted text keeps its first characters up to the typing limit, as
+// typing them one by one would, instead of being refused whole.
+class LimitedBox : public QLineEdit {
+ public:
+  LimitedBox(const QString& text, int limit, QWidget* parent) : QLineEdit(text, parent), limit_(limit) {}
+  void PasteKeepingFirst() {
+    const int room = limit_ - static_cast<int>(text().size() - selectedText().size());
+    if (room > 0) insert(QApplication::clipboard()->text().left(room));
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (limit_ > 0 && event->matches(QKeySequence::Paste)) return PasteKeepingFirst();
+    QLineEdit::keyPressEvent(event);
+  }
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu* menu = createStandardContextMenu();
+    for (QAction* action : menu->actions()) {
+      if (limit_ > 0 && action->objectName() == "edit-paste") {
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this] { PasteKeepingFirst(); });
+      }
+    }
+    menu->exec(event->globalPos());
+    delete menu;
+  }
+
+ private:
+  int limit_;
 };
 
 // Return and keypad Enter press the focused button, as Space does.
@@ -93,7 +110,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, in
 
 QLineEdit* MakeCourierBox(QWidget* parent, const QString& text, int typed_limit, int left, int top,
                           int width, int height) {
-  auto* box = Place(new QLineEdit(text, parent), left, top, width, height);
+  auto* box = Place(new LimitedBox(text, typed_limit, parent), left, top, width, height);
   box->setAlignment(Qt::AlignCenter);
   box->setFont(CourierBoxFont());
   box->setTextMargins(0, 0, 0, 0);

@@ -241,6 +241,30 @@ TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
   EXPECT_NE(broken.err.find("not a saved simulated chip"), std::string::npos) << broken.err;
 }
 
+TEST_F(CtlContract, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
+  const std::string page = test::ReadFile(QV_SOURCE_DIR "/dist/qv4183ctl.1");
+  ASSERT_FALSE(page.empty());
+  auto roff = [](std::string word) {
+    std::string escaped;
+    for (const char c : word) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    return escaped;
+  };
+  std::istringstream help(Ctl({"--help"}).out);
+  int commands = 0;
+  bool in_commands = false;
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("Commands", 0) == 0) in_commands = true;
+    if (line.rfind("  ", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first.rfind("-", 0) == 0) first = first.substr(0, first.find_first_of(",="));
+    EXPECT_NE(page.find(roff(first)), std::string::npos) << first << " is not in the manual page";
+    commands += in_commands;
+  }
+  EXPECT_EQ(commands, 27) << "check and the 26 commands of the table";
+}
+
 #ifdef QV_CTL_BINARY
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 
 #include "caption_fit.h"
@@ -52,16 +53,18 @@ TEST_F(PanelTest, PastingIntoALimitedBoxKeepsTheFirstCharacters) {
   box->clear();
   QTest::keyClicks(box, "12345");
   EXPECT_EQ(box->text(), "1234") << "typing stops at the limit";
-  // insert() is what a paste does with the clipboard's text.
+  QApplication::clipboard()->setText("98765");
   box->selectAll();
-  box->insert("98765");
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(box->text(), "9876");
   box->setText("5");
   box->end(false);
-  box->insert("98765");
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(box->text(), "5987");
-  box->insert("1");
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(box->text(), "5987") << "no room left";
+  box->setText("300");
+  EXPECT_EQ(box->text(), "300") << "text set by the program is shown whole";
 }
 
 TEST_F(PanelTest, HelpMenuHasAboutAndQuitWithoutMovingTheControls) {
