@@ -1,5 +1,7 @@
 #include "link/delay.h"
 
+#include <chrono>
+
 #include "link/port_io.h"
 
 namespace qv {
@@ -14,6 +16,13 @@ std::int16_t BusyWait(std::int16_t count) {
 void Delay(std::int16_t count) {
   CurrentPortBackend().DelayNotice(count);
   BusyWait(count);
+}
+
+double MeasureDelayPassNs() {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) BusyWait(SPIDelay);
+  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / (8.0 * SPIDelay);
 }
 
 void DelayTimes(std::int16_t times) {

@@ -15,6 +15,9 @@ std::int16_t BusyWait(std::int16_t count);
 // Tells the port backend, then busy-waits `count` passes.
 void Delay(std::int16_t count);
 
+// The time one busy-wait pass takes here, measured over a few long delays.
+double MeasureDelayPassNs();
+
 // Delay(32767) once for each value 1..times; the unit is fixed, not SPIDelay.
 void DelayTimes(std::int16_t times);
 

@@ -20,6 +20,9 @@ class PortBackend {
   // First fault since the backend was opened (a failed ioctl, a full disk),
   // empty while all is well. The link cannot report, so callers ask here.
   virtual std::string Fault() const { return {}; }
+  // Sends what the backend has queued (an adapter that batches its writes);
+  // called at the end of every action.
+  virtual void Flush() {}
 };
 
 // Binds `backend` to the calling thread; nullptr restores the disconnected

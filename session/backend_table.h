@@ -14,7 +14,8 @@ namespace qv {
 
 struct BackendRequest {
   std::uint16_t base;
-  std::string device;  // a device node to use instead of looking the base up
+  std::string device;  // a device node to use instead of looking the base up (an adapter's description)
+  std::string pins;    // an adapter's pin assignment ("" for the usual one)
 };
 
 struct BackendKind {
@@ -30,5 +31,6 @@ struct BackendKind {
 std::span<const BackendKind> BackendKinds();
 const BackendKind& PpdevKind();
 const BackendKind& SimulatedKind();
+const BackendKind& FtdiKind();
 
 }  // namespace qv

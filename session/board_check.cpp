@@ -7,11 +7,11 @@ namespace qv {
 
 CheckReport CheckConnection(PortSession& session, std::int16_t base, const PortSurvey& survey) {
   CheckReport report;
-  if (!session.Simulated()) report.findings = DescribeSurvey(survey);
+  if (session.UsesPpdev()) report.findings = DescribeSurvey(survey);
   if (!session.Ready()) {
     // The survey has said why, unless the port looked usable and still failed.
     const bool explained = !survey.device || !survey.device_exists || !survey.may_open || !survey.holder.empty();
-    if (!explained || session.Simulated()) report.findings.push_back(session.Error());
+    if (!explained || !session.UsesPpdev()) report.findings.push_back(session.Error());
     return report;
   }
   BoardProbe probe;

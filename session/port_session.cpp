@@ -33,19 +33,12 @@ bool CheckWritable(const std::string& path, const char* what) {
   return !existed;
 }
 
-// One delay pass, measured over a few long delays.
-double MeasureNsPerPass() {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 8; ++i) BusyWait(SPIDelay);
-  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / (8.0 * SPIDelay);
-}
-
 }  // namespace
 
 PortSession::PortSession(const SessionOptions& options)
-    : kind_(options.simulate ? &SimulatedKind() : &PpdevKind()),
-      device_(options.device),
+    : kind_(options.ftdi ? &FtdiKind() : options.simulate ? &SimulatedKind() : &PpdevKind()),
+      device_(options.ftdi ? *options.ftdi : options.device),
+      pins_(options.ftdi_pins),
       device_base_(options.device_base),
       delay_(options.delay),
       fixed_(options.backend) {
@@ -61,7 +54,7 @@ PortSession::PortSession(const SessionOptions& options)
   if (!options.vcd_path.empty()) {
     const char* time = std::getenv("QV4183_VCD_TIME");
     const bool real = options.vcd_real_time && !(time && std::string(time) == "passes");
-    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureNsPerPass() : 0.0);
+    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureDelayPassNs() : 0.0);
   }
   if (!options.trace_path.empty()) {
     std::vector<std::string> notes;
@@ -107,7 +100,7 @@ bool PortSession::Select(std::int16_t base) {
   port_.reset();  // release the old port before claiming another
   ready_ = false;
   try {
-    port_ = kind_->open({port, base == device_base_ ? device_ : std::string()});
+    port_ = kind_->open({port, kind_->serves_every_base || base == device_base_ ? device_ : std::string(), pins_});
     ready_ = true;
   } catch (const PortError& e) {
     error_ = PortName(base) + ": " + e.what();
@@ -130,6 +123,7 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
   {
     PortBinding bound(*head_);
     action();
+    head_->Flush();
   }
   for (auto* tap : taps_) tap->EndAction();
   return {true, Fault(), read_watch_.AllOnes()};

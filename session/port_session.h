@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct SessionOptions {
   // The waveform's time: measured real time, or one unit per delay pass
   // (files that depend only on what was sent; QV4183_VCD_TIME=passes).
   bool vcd_real_time = true;
+  // An FTDI adapter's description ("" for the first FT232H/FT2232H) serves
+  // the port instead of ppdev, with its pins assigned as `ftdi_pins` says.
+  std::optional<std::string> ftdi;
+  std::string ftdi_pins;
   // A backend of the caller's that serves every base instead (tests).
   PortBackend* backend = nullptr;
 };
@@ -73,6 +78,7 @@ class PortSession {
 
   bool Ready() const { return ready_; }
   bool Simulated() const { return kind_ == &SimulatedKind(); }
+  bool UsesPpdev() const { return kind_ == &PpdevKind() && !fixed_; }
   const std::string& Error() const { return error_; }
   // The system's error number behind Error(), 0 when there is none.
   int ErrorNumber() const { return error_number_; }
@@ -100,6 +106,7 @@ class PortSession {
 
   const BackendKind* kind_;
   std::string device_;
+  std::string pins_;
   std::int16_t device_base_;
   std::int16_t delay_;
   PortBackend* fixed_;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "backends/ftdi_backend.h"
+
 namespace qv {
 namespace {
 
@@ -22,6 +24,27 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
   const std::string& arg = args[i];
   if (arg == "--simulate") {
     options.simulate = true;
+    return OptionTaken::Yes;
+  }
+  if (arg == "--ftdi" || arg.rfind("--ftdi=", 0) == 0) {
+    // The description is optional: --ftdi=DESC, or a following word in
+    // libftdi's forms (i:, s:, d:).
+    std::string description = arg == "--ftdi" ? std::string() : arg.substr(7);
+    if (arg == "--ftdi" && i + 1 < args.size() && args[i + 1].size() > 2 && args[i + 1][1] == ':' &&
+        (args[i + 1][0] == 'i' || args[i + 1][0] == 's' || args[i + 1][0] == 'd')) {
+      description = args[++i];
+    }
+    options.ftdi = description;
+    return OptionTaken::Yes;
+  }
+  if (arg == "--ftdi-pins" || arg.rfind("--ftdi-pins=", 0) == 0) {
+    if (arg == "--ftdi-pins" && i + 1 >= args.size()) {
+      error = "--ftdi-pins needs a value";
+      return OptionTaken::Bad;
+    }
+    options.ftdi_pins = arg == "--ftdi-pins" ? args[++i] : arg.substr(12);
+    FtdiPins pins;
+    if (!FtdiPins::Parse(options.ftdi_pins, pins, error)) return OptionTaken::Bad;
     return OptionTaken::Yes;
   }
   if (arg == "--delay" || arg.rfind("--delay=", 0) == 0) {
@@ -68,6 +91,10 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
 
 std::string CheckSessionOptions(const SessionOptions& options) {
   if (options.simulate && !options.device.empty()) return "--simulate and --device exclude each other";
+  if (options.ftdi && (options.simulate || !options.device.empty())) {
+    return "--ftdi excludes --simulate and --device";
+  }
+  if (!options.ftdi_pins.empty() && !options.ftdi) return "--ftdi-pins goes with --ftdi";
   if (!options.trace_path.empty() && !options.vcd_path.empty()) {
     std::error_code ec;
     const bool same = options.trace_path == options.vcd_path ||
@@ -83,7 +110,10 @@ std::string SessionOptionsHelp() {
          "  --trace FILE        write every port operation to FILE\n"
          "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time,\n"
          "                      or one unit per delay pass with QV4183_VCD_TIME=passes)\n"
-         "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n";
+         "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n"
+         "  --ftdi[=DESC]       an FT232H/FT2232H adapter instead of a parallel port (DESC as libftdi\n"
+         "                      takes it: i:0x0403:0x6014, s:SERIAL; default the first one found)\n"
+         "  --ftdi-pins PINS    its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)\n";
 }
 
 }  // namespace qv

@@ -23,6 +23,9 @@ class Tap : public PortBackend {
     if (inner_) inner_->DelayNotice(count);
   }
   std::string Fault() const override { return inner_ ? inner_->Fault() : std::string(); }
+  void Flush() override {
+    if (inner_) inner_->Flush();
+  }
   // An action ("SW Reset", "reg-read") is about to send its first operation.
   virtual void BeginAction(const std::string& label) { (void)label; }
   // The action has sent its last operation.

@@ -4,7 +4,7 @@
 # to a scratch folder, so the repository is not changed. Fails on a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(clang-14 libclang-rt-14-dev cmake make)
+packages=(clang-14 libclang-rt-14-dev cmake make libftdi1-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgtest-dev libgmock-dev pybind11-dev python3-dev python3-pytest
+packages=(cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgtest-dev libgmock-dev pybind11-dev python3-dev python3-pytest libftdi1-dev pkg-config
           fonts-urw-base35 fonts-wine fonts-dejavu-core sigrok-cli xvfb xdotool x11-utils)
 missing=()
 for p in "${packages[@]}"; do

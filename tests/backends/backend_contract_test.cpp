@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 
+#include "backends/ftdi_backend.h"
 #include "backends/ppdev_backend.h"
 #include "backends/recording_backend.h"
 #include "backends/simulated_ports.h"
 #include "device/register_io.h"
 #include "link/lpt_lines.h"
+#include "support/fake_ftdi.h"
 #include "support/fake_ppdev.h"
 
 namespace qv {
@@ -33,9 +35,16 @@ void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
 
 class BackendContract : public ::testing::TestWithParam<BackendCase> {
  protected:
-  void SetUp() override { test::kernel = &kernel_; }
-  void TearDown() override { test::kernel = nullptr; }
+  void SetUp() override {
+    test::kernel = &kernel_;
+    test::ftdi = &adapter_;
+  }
+  void TearDown() override {
+    test::kernel = nullptr;
+    test::ftdi = nullptr;
+  }
   test::FakeKernel kernel_;
+  test::FakeFtdi adapter_;
 };
 
 TEST_P(BackendContract, OpensWritesReadsFaultsAndCloses) {
@@ -56,6 +65,7 @@ TEST_P(BackendContract, OpensWritesReadsFaultsAndCloses) {
   if (c.break_port) {
     c.break_port();
     backend->Write(0x37A, lpt::kIdle);
+    backend->Flush();  // what the session does at the end of every action
     EXPECT_NE(backend->Fault(), "") << "a failed access is reported";
     const std::string first = backend->Fault();
     backend->Read(0x379);
@@ -77,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                       test::kernel->fail_errno = ENODEV;
                     },
                     [] { return !test::kernel->calls.empty() && test::kernel->calls.back() == "close 42"; }},
+        BackendCase{"Ftdi",
+                    [] {
+                      return std::unique_ptr<PortBackend>(
+                          FtdiBackend::Open(0x378, "", FtdiPins{}, 0, test::kFakeFtdi));
+                    },
+                    [] { test::ftdi->fail_write_after = 0; },
+                    [] { return test::ftdi->calls.back() == "close"; }},
         BackendCase{"Simulated", [] { return std::unique_ptr<PortBackend>(new sim::SimulatedPorts); }, nullptr,
                     nullptr},
         BackendCase{"Recording", [] { return std::unique_ptr<PortBackend>(new RecordingBackend); }, nullptr,

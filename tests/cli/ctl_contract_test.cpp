@@ -11,8 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "backends/ftdi_backend.h"
 #include "backends/recording_backend.h"
 #include "cli/ctl.h"
+#include "support/fake_ftdi.h"
 #include "support/temp_files.h"
 #include "support/transactions.h"
 
@@ -241,6 +243,45 @@ TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
   EXPECT_NE(broken.err.find("not a saved simulated chip"), std::string::npos) << broken.err;
 }
 
+// The simulated chip wired behind a fake FTDI adapter's pins answers every
+// command as it does on the simulated parallel port, transaction for
+// transaction.
+TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
+  const std::vector<std::vector<std::string>> chains = {
+      {"reg-write", "1f", "a5", "reg-read", "1f", "dump"},
+      {"config", "sdr,inv-dclk-in,extref", "calstat", "calclk-set", "5", "calclk-get"},
+      {"self-cal", "calstat", "fuse-xfer", "uncal", "on", "calstat", "uncal", "off"},
+      {"smem-write", "12", "250", "smem-read", "12", "fmem-read", "7", "smem-verify", good_},
+      {"sync-mode", "on", "off", "quad-set", "10", "on", "quad-get", "sync-alarm", "sync-upd"},
+      {"sw-reset", "hw-reset", "regs-save", (dir_ / "regs").string(), "regs-verify", (dir_ / "regs").string()},
+      {"--delay", "3", "smem-load", good_},
+  };
+  for (const auto& chain : chains) {
+    const auto simulated_trace = dir_ / "sim.trace", adapter_trace = dir_ / "ftdi.trace";
+    std::vector<std::string> a = {"--simulate", "--trace", simulated_trace.string()};
+    a.insert(a.end(), chain.begin(), chain.end());
+    const auto on_port = Ctl(a);
+    test::FakeFtdi adapter;
+    test::ftdi = &adapter;
+    std::string out, err;
+    int status = 0;
+    {
+      auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 0, test::kFakeFtdi);
+      std::vector<std::string> b = {"--trace", adapter_trace.string()};
+      b.insert(b.end(), chain.begin(), chain.end());
+      const auto run = Ctl(b, backend.get());
+      out = run.out;
+      err = run.err;
+      status = run.status;
+    }
+    test::ftdi = nullptr;
+    EXPECT_EQ(status, on_port.status) << Joined(chain) << err;
+    EXPECT_EQ(out, on_port.out) << Joined(chain);
+    EXPECT_EQ(test::Transactions(test::TraceOps(adapter_trace)), test::Transactions(test::TraceOps(simulated_trace)))
+        << Joined(chain);
+  }
+}
+
 TEST_F(CtlContract, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
   const std::string page = test::ReadFile(QV_SOURCE_DIR "/dist/qv4183ctl.1");
   ASSERT_FALSE(page.empty());
@@ -258,7 +299,7 @@ TEST_F(CtlContract, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
     std::istringstream words(line);
     std::string first;
     words >> first;
-    if (first.rfind("-", 0) == 0) first = first.substr(0, first.find_first_of(",="));
+    if (first.rfind("-", 0) == 0) first = first.substr(0, first.find_first_of(",=["));
     EXPECT_NE(page.find(roff(first)), std::string::npos) << first << " is not in the manual page";
     commands += in_commands;
   }
