@@ -26,6 +26,27 @@ class DelayCounter : public qv::Tap {
   long delays = 0;
 };
 
+// Notes the longest gap between two turns of the event loop while it runs.
+class StallMeter {
+ public:
+  StallMeter() {
+    tick_.setInterval(1);
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = since_.nsecsElapsed();
+      if (previous_) longest_ = std::max(longest_, now - previous_);
+      previous_ = now;
+    });
+    since_.start();
+    tick_.start();
+  }
+  double LongestMs() const { return static_cast<double>(longest_) / 1e6; }
+
+ private:
+  QTimer tick_;
+  QElapsedTimer since_;
+  qint64 longest_ = 0, previous_ = 0;
+};
+
 template <typename F>
 double Time(F f) {
   const auto start = Clock::now();
@@ -73,53 +94,38 @@ int main(int argc, char** argv) {
   auto& memory = *window.calibrationMemoryWindow;
   QApplication::processEvents();
   {
-    QElapsedTimer since;
-    qint64 longest = 0, previous = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = since.nsecsElapsed();
-      if (previous) longest = std::max(longest, now - previous);
-      previous = now;
-    });
     QTimer::singleShot(0, &app, [&] {
+      StallMeter stalls;
       counter.delays = 0;
-      since.start();
-      tick.start();
       const double both_s = Time([&] { memory.cmdReadBoth->click(); });
-      tick.stop();
       const long both_delays = counter.delays;
       const double bare = Time([&] {
         for (long i = 0; i < both_delays; ++i) qv::BusyWait(qv::SPIDelay);
       });
       std::printf("Read Both, 264 locations = 1056 transactions, %ld delays: %.3f s; the same delays bare: "
                   "%.3f s; ratio %.4f (target <= 1.02); longest event-loop stall %.1f ms (target < 50 ms)\n",
-                  both_delays, both_s, bare, both_s / bare, static_cast<double>(longest) / 1e6);
+                  both_delays, both_s, bare, both_s / bare, stalls.LongestMs());
       app.quit();
     });
     app.exec();
   }
 
-  // Auto Read at 1 s for 4.5 s; a 1 ms timer notes every gap of the event loop.
-  QElapsedTimer since;
-  qint64 longest = 0, previous = 0;
-  QTimer tick;
-  tick.setInterval(1);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = since.nsecsElapsed();
-    if (previous) longest = std::max(longest, now - previous);
-    previous = now;
-  });
+  // Auto Read at 1 s for 4.5 s, the event loop's gaps noted meanwhile.
   const int passes_before = map.PollPasses();
   map.autoRead->setCurrentIndex(1);
-  since.start();
-  tick.start();
-  QTimer::singleShot(4500, &app, [&] { app.quit(); });
-  app.exec();
+  double auto_read_stall = 0;
+  {
+    StallMeter stalls;
+    QTimer::singleShot(4500, &app, [&] {
+      auto_read_stall = stalls.LongestMs();
+      app.quit();
+    });
+    app.exec();
+  }
   map.autoRead->setCurrentIndex(0);
   std::printf("Auto Read every 1 s over 4.5 s: %d passes of 32 registers, longest event-loop stall "
               "%.1f ms (target < 50 ms)\n",
-              map.PollPasses() - passes_before, static_cast<double>(longest) / 1e6);
+              map.PollPasses() - passes_before, auto_read_stall);
   session.RemoveObserver(&counter);
   return 0;
 }

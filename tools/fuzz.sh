@@ -4,17 +4,7 @@
 # to a scratch folder, so the repository is not changed. Fails on a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(clang-14 libclang-rt-14-dev cmake make libftdi1-dev pkg-config)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+tools/install_packages.sh clang-14 libclang-rt-14-dev cmake make libftdi1-dev pkg-config
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
   -DQV_BUILD_PANEL=OFF -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"

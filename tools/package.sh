@@ -8,17 +8,7 @@ export QV_BUILD_DIR=build-package
 # GCC 12's optimiser warns falsely (-Wrestrict) in Release builds: warnings stay warnings here.
 unset QV_WERROR
 tools/setup.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
-packages=(lintian desktop-file-utils dpkg-dev file)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+tools/install_packages.sh lintian desktop-file-utils dpkg-dev file >/dev/null
 desktop-file-validate dist/qv4183-panel.desktop
 rm -f build-package/qv4183_*.deb
 (cd build-package && cpack -G DEB >/dev/null)

@@ -5,18 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgtest-dev libgmock-dev pybind11-dev python3-dev python3-pytest libftdi1-dev pkg-config
-          fonts-urw-base35 fonts-wine fonts-dejavu-core sigrok-cli xvfb xdotool x11-utils)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+tools/install_packages.sh cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev \
+  libgtest-dev libgmock-dev pybind11-dev python3-dev python3-pytest libftdi1-dev pkg-config \
+  fonts-urw-base35 fonts-wine fonts-dejavu-core sigrok-cli xvfb xdotool x11-utils
 
 build="${QV_BUILD_DIR:-build}"
 werror=()
