@@ -16,14 +16,14 @@ TraceBackend::TraceBackend(const std::string& path, PortBackend* inner,
   }
   Line("# port trace: out PORT VALUE, in PORT VALUE, delay COUNT");
   for (const auto& note : notes) Line("# " + note);
-  Flush();
+  FlushFile();
 }
 
 TraceBackend::~TraceBackend() { Close(); }
 
 std::string TraceBackend::Close() {
   if (!file_) return fault_;
-  Flush();
+  FlushFile();
   if (std::fclose(file_) != 0 && fault_.empty()) {
     fault_ = "closing trace file " + path_ + " failed: " + std::strerror(errno);
   }
@@ -50,12 +50,12 @@ void TraceBackend::DelayNotice(std::int16_t count) {
   Line(FormatPortOp({PortOp::Kind::Delay, 0, count}));
   // Every delay after the rest value is flushed: a transaction ends with
   // one, the reset pulse with ten.
-  if (end_of_transaction_) Flush();
+  if (end_of_transaction_) FlushFile();
 }
 
 void TraceBackend::Comment(const std::string& text) {
   Line("# " + text);
-  Flush();
+  FlushFile();
 }
 
 std::string TraceBackend::Fault() const {
@@ -70,7 +70,7 @@ void TraceBackend::Line(const std::string& text) {
   }
 }
 
-void TraceBackend::Flush() {
+void TraceBackend::FlushFile() {
   if (file_ && std::fflush(file_) != 0 && fault_.empty()) {
     fault_ = "writing trace file " + path_ + " failed: " + std::strerror(errno);
   }

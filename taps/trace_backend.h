@@ -29,12 +29,13 @@ class TraceBackend : public Tap {
   void Comment(const std::string& text);
   // "# action: LABEL" before the action's first operation.
   void BeginAction(const std::string& label) override { Comment("action: " + label); }
-  void EndAction() override { Flush(); }
+  void EndAction() override { FlushFile(); }
   std::string Close() override;
 
  private:
   void Line(const std::string& text);
-  void Flush();
+  // Writes the file's buffer out (the tap's own Flush passes the port's on).
+  void FlushFile();
 
   std::string path_;
   std::FILE* file_;

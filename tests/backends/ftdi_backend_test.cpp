@@ -11,7 +11,9 @@
 #include "device/register_io.h"
 #include "link/delay.h"
 #include "link/lpt_lines.h"
+#include "session/port_session.h"
 #include "support/fake_ftdi.h"
+#include "support/temp_files.h"
 
 namespace qv {
 namespace {
@@ -141,6 +143,28 @@ TEST(FtdiHardware, ABoardBehindTheAdapterAnswers) {
   const std::string setup = ReadRegister(0x378, 0x00);
   EXPECT_EQ(setup.size(), 8u);
   EXPECT_EQ(port->Fault(), "");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// What an action writes reaches the adapter when the action ends, also with
+// a trace in front of it.
+TEST_F(FtdiBackendTest, AnActionsLastWritesAreSentWhenItEnds) {
+  test::TempDir dir;
+  auto adapter = Open();
+  SessionOptions options;
+  options.backend = adapter.get();
+  options.trace_path = (dir / "t").string();
+  PortSession session(options);
+  ASSERT_TRUE(session.Select(kLPT1));
+  const auto before = fake_.written.size();
+  session.Run("sw-reset", [] { WriteRegister(kLPT1, 0x00, 0x20, 0); });
+  EXPECT_GT(fake_.written.size(), before + 30) << "sent at the end of the action, not at the next read";
+  EXPECT_EQ(fake_.chip.Peek(0x00), 0) << "the software reset reached the chip";
 }
 
 }  // namespace
