@@ -1,15 +1,15 @@
 #include "panel/form4183spi.h"
 
 #include <QApplication>
-#include <algorithm>
-#include <tuple>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QKeySequence>
-#include <QElapsedTimer>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <algorithm>
+#include <tuple>
 
 #include "backends/port_survey.h"
 #include "device/reset_action.h"
@@ -200,6 +200,10 @@ void Form4183SPI::mnuAbout_Click() {
 }
 
 void Form4183SPI::mnuCheckConnection_Click() {
+  if (!long_action_.isEmpty()) {
+    ShowStatus("\"Check Connection\" waits: \"" + long_action_ + "\" is running");
+    return;
+  }
   const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
   ++acting_;
   const CheckReport report = CheckConnection(session_, PortAddr_, survey);
