@@ -8,17 +8,22 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The temporary file a save has open, for the signal handlers; one save
-// runs at a time.
+// The temporary file a save has open, for the signal handlers. Saves on
+// other threads at the same time (two boards of a script) share the
+// handlers: the first installs them, the last restores what was there; a
+// signal removes the temporary file of the save that installed them.
 char pending_temp[PATH_MAX + 1];
 struct sigaction previous[3];
 constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+std::mutex guard_mutex;
+int guards = 0;
 
 void RemoveTempAndDie(int signal) {
   if (pending_temp[0]) ::unlink(pending_temp);
@@ -28,17 +33,22 @@ void RemoveTempAndDie(int signal) {
   ::raise(signal);
 }
 
-void Guard(const std::string& temp) {
-  if (temp.size() > PATH_MAX) return;
+// True when this save installed the handlers.
+bool Guard(const std::string& temp) {
+  std::lock_guard lock(guard_mutex);
+  if (guards++ > 0 || temp.size() > PATH_MAX) return false;
   std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
   struct sigaction action {};
   action.sa_handler = RemoveTempAndDie;
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &action, &previous[i]);
+  return true;
 }
 
-void Unguard() {
-  if (!pending_temp[0]) return;
+void Unguard(bool installed) {
+  std::lock_guard lock(guard_mutex);
+  if (installed) pending_temp[0] = '\0';
+  if (--guards > 0) return;
   for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
   pending_temp[0] = '\0';
 }
@@ -140,13 +150,14 @@ ReplacementFile::ReplacementFile(const fs::path& target) {
     return;
   }
   temp_ = pattern;
-  Guard(temp_);
+  guarded_ = true;
+  installed_ = Guard(temp_);
 }
 
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
-  Unguard();
+  if (guarded_) Unguard(installed_);
 }
 
 bool ReplacementFile::WriteAll(int fd, const std::string& content) {
@@ -182,7 +193,8 @@ bool ReplacementFile::Commit(const std::string& content) {
   if (::close(fd) != 0) return Fail("closing");
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("replacing the file");
   temp_.clear();
-  Unguard();
+  Unguard(installed_);
+  guarded_ = false;
   return true;
 }
 

@@ -43,6 +43,8 @@ class ReplacementFile {
   std::string temp_;
   int fd_ = -1;
   bool in_place_ = false;
+  bool guarded_ = false;    // counted among the saves the signal handlers cover
+  bool installed_ = false;  // this save installed them
   bool exists_ = false;
   unsigned mode_ = 0;
   unsigned uid_ = 0, gid_ = 0;

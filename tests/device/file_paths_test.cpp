@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "backends/recording_backend.h"
 #include "backends/simulated_ports.h"
@@ -336,6 +337,31 @@ TEST(FilePaths, AStaleTemporaryOfADeadSaveIsRemovedByTheNextSave) {
   ASSERT_TRUE(SaveSmemToFile(0x378, path, nullptr, 0).ok);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(other));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Two boards of a script saving at once share the signal handlers; when both
+// are done the process has its own handlers back.
+TEST(FilePaths, ConcurrentSavesLeaveTheSignalHandlersAsTheyWere) {
+  test::TempDir dir;
+  struct sigaction before {};
+  ::sigaction(SIGINT, nullptr, &before);
+  auto save = [&](const std::string& name) {
+    sim::SimulatedPorts board;
+    PortBinding bound(board);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(SaveSmemToFile(0x378, dir / name, nullptr, 0).ok);
+  };
+  std::thread a(save, "a.txt"), b(save, "b.txt");
+  a.join();
+  b.join();
+  struct sigaction after {};
+  ::sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 }  // namespace
