@@ -214,10 +214,12 @@ void CalibrationMemoryWindow::cmdSavePlot_Click() {
   QWidget* plots = valuesView->parentWidget();
   const QRect area = valuesView->geometry().united(differenceView->geometry());
   if (path->endsWith(".svg", Qt::CaseInsensitive)) {
-    // Drawn to a temporary name, then put in place as every save is.
-    const QString temp = *path + ".part";
+    // Drawn into memory, then put in place as every save is.
+    QByteArray content;
+    QBuffer out(&content);
+    out.open(QIODevice::WriteOnly);
     QSvgGenerator svg;
-    svg.setFileName(temp);
+    svg.setOutputDevice(&out);
     svg.setSize(area.size());
     svg.setViewBox(QRect(QPoint(0, 0), area.size()));
     svg.setTitle("QV4183 calibration memory");
@@ -227,13 +229,8 @@ void CalibrationMemoryWindow::cmdSavePlot_Click() {
       plots->render(&painter, QPoint(), QRegion(area));
       ok = painter.end();
     }
-    const std::string content = ok ? [&] {
-      QFile f(temp);
-      return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }() : std::string();
-    QFile::remove(temp);
     ReplacementFile file(path->toStdString());
-    if (content.empty() || !file.Error().empty() || !file.Commit(content)) {
+    if (!ok || content.isEmpty() || !file.Error().empty() || !file.Commit(content.toStdString())) {
       context_.Warn(cmdSavePlot->text(), "Cannot save the plot to \"" + *path + "\": " +
                                             QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()));
     }

@@ -300,14 +300,23 @@ void RegisterMapWindow::cmdSaveConfig_Click() {
   note->setText(QString("Saved %1 registers to \"%2\".").arg(result.values.size()).arg(*path));
 }
 
-void RegisterMapWindow::cmdLoadConfig_Click() {
+// A configuration chosen and read whole; nullopt after a cancel or a file
+// that cannot be used (said to the user).
+std::optional<std::pair<QString, RegisterFile>> RegisterMapWindow::ChooseConfiguration(const QString& title) {
   const auto path = prompts_.choose_file ? prompts_.choose_file(this, false) : std::nullopt;
-  if (!path) return;
-  const RegisterFile file = ReadRegisterFile(path->toStdString());
+  if (!path) return std::nullopt;
+  RegisterFile file = ReadRegisterFile(path->toStdString());
   if (!file.ok) {
-    context_.Warn("Load Configuration", Q(file.message));
-    return;
+    context_.Warn(title, Q(file.message));
+    return std::nullopt;
   }
+  return std::make_pair(*path, std::move(file));
+}
+
+void RegisterMapWindow::cmdLoadConfig_Click() {
+  const auto chosen = ChooseConfiguration("Load Configuration");
+  if (!chosen) return;
+  const auto& [path, file] = *chosen;
   std::vector<RegisterDifference> differences;
   if (!context_.Act("Load Configuration", [&] {
         differences = WriteConfiguration(context_.PortAddr(), file.settings, nullptr, context_.Delay());
@@ -321,19 +330,15 @@ void RegisterMapWindow::cmdLoadConfig_Click() {
   for (const auto& d : differences) problems << "Read back differs: " + Q(DescribeDifference(d, "wrote", "read"));
   note->setText(QString("Loaded %1 register(s) from \"%2\"; %3 read back differently.")
                     .arg(file.settings.size())
-                    .arg(*path)
+                    .arg(path)
                     .arg(differences.size()));
   if (!problems.isEmpty()) context_.Warn("Load Configuration", problems.join("\n"));
 }
 
 void RegisterMapWindow::cmdVerifyConfig_Click() {
-  const auto path = prompts_.choose_file ? prompts_.choose_file(this, false) : std::nullopt;
-  if (!path) return;
-  const RegisterFile file = ReadRegisterFile(path->toStdString());
-  if (!file.ok) {
-    context_.Warn("Verify Configuration", Q(file.message));
-    return;
-  }
+  const auto chosen = ChooseConfiguration("Verify Configuration");
+  if (!chosen) return;
+  const auto& [path, file] = *chosen;
   std::vector<RegisterDifference> differences;
   if (!context_.Act("Verify Configuration", [&] {
         differences = VerifyConfiguration(context_.PortAddr(), file.settings, nullptr, context_.Delay());
@@ -343,8 +348,8 @@ void RegisterMapWindow::cmdVerifyConfig_Click() {
   QStringList lines;
   for (const auto& d : differences) lines << Q(DescribeDifference(d, "file", "chip"));
   note->setText(differences.empty()
-                    ? QString("All %1 register(s) match \"%2\".").arg(file.settings.size()).arg(*path)
-                    : QString("%1 register(s) differ from \"%2\".").arg(differences.size()).arg(*path));
+                    ? QString("All %1 register(s) match \"%2\".").arg(file.settings.size()).arg(path)
+                    : QString("%1 register(s) differ from \"%2\".").arg(differences.size()).arg(path));
   if (!lines.isEmpty()) context_.Warn("Verify Configuration", lines.join("\n"));
 }
 

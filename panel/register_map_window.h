@@ -18,8 +18,10 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "device/register_config.h"
 #include "panel/panel_context.h"
 
 namespace qv::panel {
@@ -97,6 +99,7 @@ class RegisterMapWindow : public QWidget {
   void RefreshRow(int address);
   void RefreshDetail();
   void BuildDetail();
+  std::optional<std::pair<QString, RegisterFile>> ChooseConfiguration(const QString& title);
   std::optional<std::uint8_t> valueFromEditors() const;
   void ApplyFilter();
   void SetAutoRead(int index);
