@@ -9,6 +9,7 @@
 #include "device/reset_action.h"
 #include "device/smem_file.h"
 #include "device/sync_action.h"
+#include "backends/ftdi_backend.h"
 #include "link/bit_text.h"
 #include "link/hex_text.h"
 #include "session/program_options.h"
@@ -62,6 +63,13 @@ Board::Board(const BoardOptions& o) {
   options.device = o.device.value_or("");
   options.trace_path = o.trace.value_or("");
   options.vcd_path = o.vcd.value_or("");
+  options.ftdi = o.ftdi;
+  options.ftdi_pins = o.ftdi_pins.value_or("");
+  if (!options.ftdi_pins.empty()) {
+    FtdiPins pins;
+    std::string error;
+    if (!FtdiPins::Parse(options.ftdi_pins, pins, error)) throw std::invalid_argument(error);
+  }
   options.device_base = base_;
   options.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);

@@ -42,6 +42,8 @@ struct BoardOptions {
   std::string port = "LPT1";
   std::optional<std::string> device, trace, vcd;
   int delay = SPIDelay;
+  std::optional<std::string> ftdi;  // an FTDI adapter's description ("" the first one)
+  std::optional<std::string> ftdi_pins;
 };
 
 class Board {

@@ -123,6 +123,15 @@ def test_board_options_are_checked():
         qv4183.Board(simulate=True, delay=0)
     with pytest.raises(ValueError, match="exclude"):
         qv4183.Board(simulate=True, device="/dev/parport0")
+    with pytest.raises(ValueError, match="own"):
+        qv4183.Board(ftdi="", ftdi_pins="sclk=0,mosi=0")
+    with pytest.raises(ValueError, match="excludes"):
+        qv4183.Board(simulate=True, ftdi="")
+
+
+def test_an_ftdi_adapter_that_is_not_there_raises_os_error_with_the_fix():
+    with pytest.raises(OSError, match="lsusb"):
+        qv4183.Board(ftdi="i:0x0403:0x6014")
 
 
 def test_a_port_that_does_not_exist_raises_os_error_with_cause_and_fix():
