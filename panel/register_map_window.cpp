@@ -394,42 +394,38 @@ void RegisterMapWindow::BuildDetail() {
   const bool read_only = r && r->access == reg::Access::ReadOnly;
   valueEdit->setReadOnly(read_only);
   if (r) {
+    // A field edit becomes the register's new value (not while the editors are refreshed).
+    const auto edited = [this] {
+      if (!refreshing_) EditValue(ValueFromEditors());
+    };
+    // A control with the field's name beside it; the row keeps the control.
+    const auto labelled = [this](const reg::Field& f, QWidget* control) {
+      auto* row = new QWidget(detail);
+      auto* h = new QHBoxLayout(row);
+      h->setContentsMargins(0, 0, 0, 0);
+      h->addWidget(new QLabel(Q(f.name), row));
+      h->addWidget(control, 1);
+      row->setProperty("editor", QVariant::fromValue<QObject*>(control));
+      return row;
+    };
     for (const auto& f : r->fields) {
       QWidget* editor = nullptr;
       const QString tip = Q(f.meaning);
       if (!f.values.empty()) {
         auto* combo = new QComboBox(detail);
         for (const auto& v : f.values) combo->addItem(Q(v.caption), v.value);
-        auto* row = new QWidget(detail);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(Q(f.name), row));
-        h->addWidget(combo, 1);
-        connect(combo, &QComboBox::activated, this, [this](int) {
-          if (!refreshing_) EditValue(*valueFromEditors());
-        });
-        row->setProperty("editor", QVariant::fromValue<QObject*>(combo));
-        editor = row;
+        connect(combo, &QComboBox::activated, this, edited);
+        editor = labelled(f, combo);
       } else if (f.Width() == 1) {
         auto* box = new QCheckBox(Q(f.name) + (f.access == reg::Access::Strobe ? " (strobe)" : ""), detail);
-        connect(box, &QCheckBox::clicked, this, [this] {
-          if (!refreshing_) EditValue(*valueFromEditors());
-        });
+        connect(box, &QCheckBox::clicked, this, edited);
         box->setProperty("editor", QVariant::fromValue<QObject*>(box));
         editor = box;
       } else {
         auto* spin = new QSpinBox(detail);
         spin->setRange(0, (1 << f.Width()) - 1);
-        auto* row = new QWidget(detail);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(Q(f.name), row));
-        h->addWidget(spin, 1);
-        connect(spin, &QSpinBox::valueChanged, this, [this](int) {
-          if (!refreshing_) EditValue(*valueFromEditors());
-        });
-        row->setProperty("editor", QVariant::fromValue<QObject*>(spin));
-        editor = row;
+        connect(spin, &QSpinBox::valueChanged, this, edited);
+        editor = labelled(f, spin);
       }
       const bool fixed = read_only || f.access == reg::Access::ReadOnly || f.access == reg::Access::Strobe;
       editor->setEnabled(!fixed);
@@ -453,7 +449,7 @@ void RegisterMapWindow::BuildDetail() {
   layout->addStretch();
 }
 
-std::optional<std::uint8_t> RegisterMapWindow::valueFromEditors() const {
+std::uint8_t RegisterMapWindow::ValueFromEditors() const {
   const auto* r = reg::FindRegister(selected_);
   int value = Shown(selected_).value_or(0);
   if (!r) return static_cast<std::uint8_t>(value);

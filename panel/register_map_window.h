@@ -100,7 +100,8 @@ class RegisterMapWindow : public QWidget {
   void RefreshDetail();
   void BuildDetail();
   std::optional<std::pair<QString, RegisterFile>> ChooseConfiguration(const QString& title);
-  std::optional<std::uint8_t> valueFromEditors() const;
+  // The selected register's value as its field editors show it.
+  std::uint8_t ValueFromEditors() const;
   void ApplyFilter();
   void SetAutoRead(int index);
   void PollNext();
