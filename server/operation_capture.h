@@ -1,0 +1,38 @@
+#pragma once
+// Keeps the port operations of a client's actions, in the trace file's text
+// form ("# action: LABEL" before each action, then "out 0x37a 11",
+// "in 0x379 127", "delay 32767"), for the client to replay into its own
+// trace, waveform and SPI log. Sits in front of the session's other taps.
+
+#include <cstddef>
+#include <string>
+
+#include "taps/tap.h"
+
+namespace qv::server {
+
+// Enough for a few hundred SMEM saves in one message.
+inline constexpr std::size_t kCaptureLimit = 64 * 1024 * 1024;
+
+class OperationCapture : public Tap {
+ public:
+  // Where the operations go from now on; null: nowhere.
+  void Into(std::string* text) {
+    text_ = text;
+    overflow_ = false;
+  }
+  // More operations came than kCaptureLimit holds; the later ones are lost.
+  bool Overflow() const { return overflow_; }
+
+  void BeginAction(const std::string& label) override { Line("# action: " + label); }
+  void Write(std::uint16_t port, std::uint16_t value) override;
+  std::uint16_t Read(std::uint16_t port) override;
+  void DelayNotice(std::int16_t count) override;
+
+ private:
+  void Line(const std::string& line);
+  std::string* text_ = nullptr;
+  bool overflow_ = false;
+};
+
+}  // namespace qv::server
