@@ -5,6 +5,7 @@
 #include "link/hex_text.h"
 #include "session/action_catalogue.h"
 #include "session/command_chain.h"
+#include "session/help_text.h"
 #include "session/program_options.h"
 
 namespace qv::ctl {
@@ -32,7 +33,7 @@ std::string Accepts(const Argument& argument) {
     case ArgKind::Decimal: return "decimal " + std::to_string(argument.low) + ".." + std::to_string(argument.high);
     case ArgKind::OnOff: return "on or off";
     case ArgKind::Choice: return list(" or ");
-    case ArgKind::Flags: return "a comma-separated list of " + list(", ") + ", or none";
+    case ArgKind::Flags: return "those named, comma-separated, are set and the others cleared; none clears all";
     case ArgKind::FileToRead: return "a file to read, checked whole before anything is sent";
     case ArgKind::FileToWrite: return "a file to write, replaced whole";
   }
@@ -44,9 +45,22 @@ std::string Shows(const Action& action) {
   for (const auto& field : action.results) {
     if (!(field.shown & (kShownText | kShownJson))) continue;
     const char* where = field.shown & kShownText ? "" : field.shown & kShownStderr ? " (on standard error)" : " (--json only)";
-    text += "  " + std::string(field.key) + ": " + std::string(field.help) + where + "\n";
+    text += Wrapped("  " + std::string(field.key) + ": " + std::string(field.help) + where, 78, "      ");
   }
   return text;
+}
+
+// When the command's own exit status is not 0.
+std::string ExitNote(const Action& action) {
+  std::string note;
+  for (const auto& field : action.results) {
+    if (field.kind == ValueKind::SmemDifferences || field.kind == ValueKind::RegisterDifferences) {
+      note = "Exit status 1 when any differs.";
+    }
+  }
+  if (action.may_find_nothing) note = "Exit status 1 when nothing matches.";
+  if (ReadsFile(action)) note += (note.empty() ? "" : " ") + std::string("A file that does not parse is exit status 2, one that cannot be read 1.");
+  return note;
 }
 
 }  // namespace
@@ -88,15 +102,18 @@ std::string CommandHelp(const std::string& name) {
   if (name == "check") return "usage: qv4183ctl [OPTIONS] check\n\n" + std::string(kCheckHelp);
   const Action* action = FindAction(name);
   if (!action) return {};
-  std::string text = "usage: qv4183ctl [OPTIONS] " + Usage(*action) + "\n\n" + std::string(action->help) + "\n";
-  text += action->changes_chip ? "It changes the chip.\n" : "It leaves the chip's state as it was.\n";
+  std::string text = "usage: qv4183ctl [OPTIONS] " + Usage(*action) + "\n\n";
+  text += Wrapped(std::string(action->help) +
+                  (action->changes_chip ? " It changes the chip." : " It leaves the chip's state as it was."));
   if (!action->arguments.empty()) {
     text += "\nArguments:\n";
     for (const auto& argument : action->arguments) {
-      text += "  " + std::string(argument.usage) + ": " + std::string(argument.help) + "; " + Accepts(argument) + "\n";
+      text += Wrapped("  " + std::string(argument.usage) + ": " + std::string(argument.help) + "; " + Accepts(argument),
+                      78, "      ");
     }
   }
   if (const std::string shows = Shows(*action); !shows.empty()) text += "\nPrints:\n" + shows;
+  if (const std::string exits = ExitNote(*action); !exits.empty()) text += "\n" + Wrapped(exits);
   return text;
 }
 

@@ -5,7 +5,10 @@
 
 #include "device/register_map.h"
 #include "link/hex_text.h"
+#include <cctype>
+
 #include "session/command_chain.h"
+#include "session/help_text.h"
 
 namespace pb = pybind11;
 
@@ -207,19 +210,37 @@ std::string ArgumentDoc(const Argument& argument) {
     case ArgKind::FileToWrite: text = "a path, replaced whole"; break;
   }
   const std::string name = argument.kind == ArgKind::Flags ? "flags" : std::string(argument.keyword);
-  return name + ": " + std::string(argument.help) + "; " + text + ".\n";
+  return name + ": " + std::string(argument.help) + "; " + text + ".";
+}
+
+// The row's help with its arguments called by their Python names (ADDR is
+// `address` here).
+std::string InPythonWords(const Action& action, std::string text) {
+  for (const auto& argument : action.arguments) {
+    const std::string usage(argument.usage), keyword = argument.kind == ArgKind::Flags ? "the flags" : std::string(argument.keyword);
+    for (std::size_t at = text.find(usage); at != std::string::npos; at = text.find(usage, at + keyword.size())) {
+      const bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+      const std::size_t end = at + usage.size();
+      const bool ends = end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
+      if (starts && ends) text.replace(at, usage.size(), keyword);
+    }
+  }
+  return text;
 }
 
 std::string Docstring(const Action& action, const Parameters& p) {
   const std::string method = MethodName(action.name);
   std::string doc = method + "(" + (p.signature.empty() ? "" : p.signature.substr(2)) + ")" + Returns(action) +
-                    "\n\n" + std::string(action.help) + "\n";
-  if (!action.arguments.empty()) doc += "\n";
-  for (const auto& argument : action.arguments) doc += ArgumentDoc(argument);
+                    "\n\n" + Wrapped(InPythonWords(action, std::string(action.help)));
+  std::string details;
+  for (const auto& argument : action.arguments) details += Wrapped(ArgumentDoc(argument), 78, "    ");
   for (const auto& field : action.results) {
-    if (field.shown & kShownPython) doc += "Returns " + std::string(field.key) + ": " + std::string(field.help) + ".\n";
-    if (field.shown & kShownWarning) doc += "Warns: " + std::string(field.help) + ".\n";
+    if (field.shown & kShownPython) {
+      details += Wrapped("Returns " + std::string(field.key) + ": " + std::string(field.help) + ".", 78, "    ");
+    }
+    if (field.shown & kShownWarning) details += Wrapped("Warns: " + std::string(field.help) + ".", 78, "    ");
   }
+  if (!details.empty()) doc += "\n" + details;
   return doc + "\nThe same as: qv4183ctl " + Usage(action) + "\n";
 }
 

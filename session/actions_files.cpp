@@ -115,7 +115,7 @@ constexpr Action kSmemActions[] = {
     {.name = "smem-verify", .arguments = kSmemToRead, .results = kSmemVerified,
      .note = "reads SMEM 1..n, n the file's lines; prints each difference",
      .help = "Reads SMEM 1..n (n the file's lines) and names each location that does not hold what a load "
-             "of FILE would have stored; fails when any differs.",
+             "of FILE would have stored.",
      .changes_chip = false, .execute = VerifySmem},
 };
 
@@ -127,13 +127,13 @@ constexpr Action kConfigActions[] = {
      .changes_chip = false, .execute = SaveConfig},
     {.name = "regs-load", .arguments = kConfigToRead, .results = kConfigLoaded,
      .note = "checked whole first; writes the registers, then reads each back",
-     .help = "Checks the whole of FILE, writes its registers ascending, then reads each back; fails when a "
-             "read-back differs. Lines for RegMemCtrl and RegSyncStatus are skipped with a note.",
+     .help = "Checks the whole of FILE, writes its registers ascending, then reads each back and names those "
+             "that differ. Lines for RegMemCtrl and RegSyncStatus are skipped with a note.",
      .changes_chip = true, .execute = LoadConfig},
     {.name = "regs-verify", .arguments = kConfigToRead, .results = kConfigVerified,
      .note = "reads and compares, writes nothing; prints differences",
      .help = "Reads each register FILE names and compares it, leaving out the bits the chip reports itself "
-             "and the strobes; fails when any differs.",
+             "and the strobes; writes nothing.",
      .changes_chip = false, .execute = VerifyConfig},
 };
 

@@ -31,13 +31,13 @@ ActionValues ReadLocation(const std::vector<ArgValue>& a, const ActionIo& io) {
 
 constexpr Action kActions[] = {
     {.name = "smem-read", .arguments = std::span(kWriteArgs, 1), .results = kMemoryValue,
-     .note = "0..255; prints decimal", .help = "Reads SMEM location LOC.", .changes_chip = false,
+     .note = "0..255; prints decimal", .help = "Reads SMEM at LOC.", .changes_chip = false,
      .execute = ReadLocation<SMEMRead>},
     {.name = "fmem-read", .arguments = std::span(kWriteArgs, 1), .results = kMemoryValue,
-     .note = "0..255; prints decimal", .help = "Reads FMEM location LOC.", .changes_chip = false,
+     .note = "0..255; prints decimal", .help = "Reads FMEM at LOC.", .changes_chip = false,
      .execute = ReadLocation<FMEMRead>},
     {.name = "smem-write", .arguments = kWriteArgs, .note = "0..255 each",
-     .help = "Stores VALUE at SMEM location LOC.", .changes_chip = true,
+     .help = "Stores VALUE in SMEM at LOC.", .changes_chip = true,
      .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
        MemWrite(io.base, Int16(a, 0), Int16(a, 1), io.delay);
        return ActionValues{};

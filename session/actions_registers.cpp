@@ -25,9 +25,9 @@ constexpr std::string_view kConfigFlags[] = {"sdr",          "unsigned", "inv-dc
 constexpr Argument kConfigArgs[] = {
     {.usage = "FLAGS", .label = "FLAGS", .keyword = "flags", .kind = ArgKind::Flags, .choices = kConfigFlags,
      .python = PythonForm::KeywordKept,
-     .help = "the bits to set, comma-separated: SDR rather than DDR, Unsigned rather than 2's Comp, invert "
-             "dataclock input, invert dataclock output, disable dataclock output, SLEEP, PWRDWN, EXTREF; "
-             "none sets none"},
+     .help = "the bits: sdr (SDR rather than DDR), unsigned (Unsigned rather than 2's Comp), inv-dclk-in and "
+             "inv-dclk-out (the dataclock input or output inverted), dis-dclk-out (the dataclock output "
+             "disabled), sleep (SLEEP), pwrdwn (PWRDWN), extref (EXTREF)"},
 };
 
 constexpr ResultField kByte[] = {
@@ -79,20 +79,20 @@ constexpr Action kActions[] = {
        return ActionValues{};
      }},
     {.name = "reg-write", .arguments = kWriteArgs, .note = "hex: ADDR 00..1F, DATA 00..FF",
-     .help = "Writes DATA to register ADDR, with no read first.", .changes_chip = true,
+     .help = "Writes DATA to the register at ADDR, with no read first.", .changes_chip = true,
      .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
        WriteAnyRegister(io.base, Int16(a, 0), Int16(a, 1), io.delay);
        return ActionValues{};
      }},
     {.name = "reg-read", .arguments = std::span(kWriteArgs, 1), .results = kByte,
-     .note = "hex 00..1F; prints two hex digits", .help = "Reads register ADDR.", .changes_chip = false,
+     .note = "hex 00..1F; prints two hex digits", .help = "Reads the register at ADDR.", .changes_chip = false,
      .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
        return Values({int{ReadByte(io.base, Int16(a, 0), io.delay)}});
      }},
     {.name = "config", .arguments = kConfigArgs,
      .note = "sdr,unsigned,inv-dclk-in,inv-dclk-out,dis-dclk-out,sleep,pwrdwn,extref | none",
-     .help = "Set Configuration Registers: reads RegSetup and RegDataSync, sets the bits named and clears the "
-             "others, and writes a register back only if it changed.",
+     .help = "Set Configuration Registers: reads RegSetup and RegDataSync, sets and clears their bits by "
+             "FLAGS, and writes a register back only if it changed.",
      .changes_chip = true, .execute = Configure},
     {.name = "dump", .results = kDump, .note = "registers 00..1F as \"AA VV\" lines",
      .help = "Reads every register 0x00..0x1F; the lines it prints are a configuration file too.",

@@ -50,7 +50,7 @@ constexpr Action kActions[] = {
        return Values({GetSyncAlarm(io.base, io.delay) == '1' ? 1 : 0});
      }},
     {.name = "quad-get", .results = kQuadrant, .note = "prints 00..11",
-     .help = "Reads the quadrant in use from RegSyncStatus; fails when its bits match none.",
+     .help = "Reads the quadrant in use from RegSyncStatus; nothing when its bits match none.",
      .changes_chip = false, .may_find_nothing = true, .execute = QuadGet},
     {.name = "quad-set", .arguments = kQuadSet, .note = "quadrant and External Mode",
      .help = "Writes the quadrant and External Mode as the whole of RegSyncCtrl, then sends SYNCUPD.",
