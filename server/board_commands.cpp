@@ -1,5 +1,7 @@
 #include "server/board_commands.h"
 
+#include "server/catalogue_commands.h"
+
 #include "backends/port_survey.h"
 #include "remote/scpi_text.h"
 #include "session/board_check.h"
@@ -51,18 +53,29 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
        [&server, &board](Call& call) {
          ClientInfo& client = server.Current();
          client.capture = call.Boolean(0, "state");
+         if (!client.capture) client.operations.Clear();
          board.CaptureInto(client.capture ? &client.operations : nullptr);
        }},
       {"SYSTem:TRACe[:STATe]?", 0, 0,
        [&server](Call& call) { call.Respond(server.Current().capture ? "1" : "0"); }},
       {"SYSTem:TRACe:DATA?", 0, 0,
-       [&server, &board](Call& call) {
-         if (board.CaptureOverflow()) {
-           throw scpi::Failure{scpi::kTooMuchData, "more port operations than " + std::to_string(kCaptureLimit) + " bytes hold"};
+       [&server](Call& call) {
+         CapturedOperations& operations = server.Current().operations;
+         if (operations.overflow) {
+           operations.Clear();
+           throw scpi::Failure{scpi::kTooMuchData,
+                               "more port operations than " + std::to_string(kCaptureLimit) + " bytes hold"};
          }
-         call.Respond(scpi::DefiniteBlock(server.Current().operations));
+         call.Respond(scpi::DefiniteBlock(operations.text));
+         operations.Clear();
+       }},
+      {"SYSTem:OUTCome?", 0, 0,
+       [&server](Call& call) {
+         const ClientInfo& client = server.Current();
+         call.Respond(std::to_string(client.outcome) + "," + scpi::QuotedString(client.outcome_message));
        }},
   };
+  for (auto& c : CatalogueCommands(server, board)) commands.push_back(std::move(c));
   return commands;
 }
 

@@ -254,9 +254,6 @@ void BoardServer::ExecuteNext(Client& client) {
     outcome.failed = true;
   } else {
     current_ = &client;
-    auto& operations = client.info.operations;
-    operations.clear();
-    if (operations.capacity() > kReadChunk * 16) std::string().swap(operations);
     if (on_message_) on_message_(&client.info);
     outcome = client.interpreter.Execute(message.text, [&](const scpi::CommandDef& def) { return Gate(client, def); });
     if (on_message_) on_message_(nullptr);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "server/interpreter.h"
+#include "server/operation_capture.h"
 
 namespace qv::server {
 
@@ -49,7 +50,10 @@ struct ClientInfo {
   std::uint64_t id = 0;
   std::string peer;      // "127.0.0.1:40212"
   bool capture = false;    // the client asked for the port operations of its actions
-  std::string operations;  // those of the actions its current message has run
+  CapturedOperations operations;  // those of its actions since it last asked for them
+  // How its last catalogue action ended: 0 done, 1 a comparison found differences.
+  int outcome = 0;
+  std::string outcome_message;
 };
 
 class BoardServer {

@@ -27,8 +27,7 @@ class BoardService {
   ActionResult Run(const std::string& label, const std::function<void()>& action,
                    const std::function<void(const std::string&)>& log);
   // Where the next actions' port operations go; null: nowhere.
-  void CaptureInto(std::string* text) { capture_.Into(text); }
-  bool CaptureOverflow() const { return capture_.Overflow(); }
+  void CaptureInto(CapturedOperations* into) { capture_.Into(into); }
 
   PortSession& Session() { return *session_; }
   std::int16_t Base() const { return base_; }

@@ -51,6 +51,7 @@ class Call {
   const std::optional<std::string>& Response() const { return response_; }
   StatusModel& Status() { return status_; }
   bool MessageAvailable() const { return message_available_; }
+  const ProgramUnit& Unit() const { return unit_; }
 
  private:
   const Parameter& At(std::size_t i) const { return unit_.parameters.at(i); }

@@ -14,15 +14,20 @@ namespace qv::server {
 // Enough for a few hundred SMEM saves in one message.
 inline constexpr std::size_t kCaptureLimit = 64 * 1024 * 1024;
 
+struct CapturedOperations {
+  std::string text;
+  bool overflow = false;  // more came than kCaptureLimit holds; the later ones are lost
+  void Clear() {
+    text.clear();
+    if (text.capacity() > 1024 * 1024) std::string().swap(text);
+    overflow = false;
+  }
+};
+
 class OperationCapture : public Tap {
  public:
   // Where the operations go from now on; null: nowhere.
-  void Into(std::string* text) {
-    text_ = text;
-    overflow_ = false;
-  }
-  // More operations came than kCaptureLimit holds; the later ones are lost.
-  bool Overflow() const { return overflow_; }
+  void Into(CapturedOperations* into) { into_ = into; }
 
   void BeginAction(const std::string& label) override { Line("# action: " + label); }
   void Write(std::uint16_t port, std::uint16_t value) override;
@@ -31,8 +36,7 @@ class OperationCapture : public Tap {
 
  private:
   void Line(const std::string& line);
-  std::string* text_ = nullptr;
-  bool overflow_ = false;
+  CapturedOperations* into_ = nullptr;
 };
 
 }  // namespace qv::server
