@@ -5,6 +5,7 @@
 
 #include "backends/port_survey.h"
 #include "cli/ctl_help.h"
+#include "remote/remote_options.h"
 #include "session/action_catalogue.h"
 #include "session/board_check.h"
 #include "session/command_chain.h"
@@ -19,7 +20,9 @@ namespace {
 
 struct CtlOptions {
   SessionOptions session;
+  RemoteChoice remote;
   std::int16_t base = kLPT1;
+  bool base_given = false;
   bool json = false;
   std::optional<std::string> script;
   std::string sim_state;
@@ -45,6 +48,11 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
     }
+    switch (TakeRemoteOption(args, i, o.remote, error)) {
+      case OptionTaken::Yes: continue;
+      case OptionTaken::Bad: return error;
+      case OptionTaken::No: break;
+    }
     auto value = [&](const std::string& name, std::string& into) -> std::string {
       if (arg == name) {
         if (i + 1 >= args.size()) return name + " needs a value";
@@ -61,6 +69,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       o.version = true;
     } else if (arg == "--lpt1" || arg == "--lpt2") {
       o.base = arg == "--lpt1" ? kLPT1 : kLPT2;
+      o.base_given = true;
     } else if (arg == "--json") {
       o.json = true;
     } else if (arg == "-f" || is("--file")) {
@@ -77,14 +86,16 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
   }
   o.session.device_base = o.base;
   if (const std::string clash = CheckSessionOptions(o.session); !clash.empty()) return clash;
+  if (const std::string clash = CheckRemoteOptions(o.remote, o.session, o.base_given); !clash.empty()) return clash;
   if (!o.sim_state.empty() && !o.session.simulate) return "--sim-state goes with --simulate";
   if (o.script && !o.words.empty()) return "commands come from -f or from the command line, not both";
   return {};
 }
 
-int CheckCommand(PortSession& session, const CtlOptions& o, std::ostream& out) {
-  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(o.base), o.session.device);
-  const CheckReport report = CheckConnection(session, o.base, survey);
+int CheckCommand(PortSession& session, RemoteBoard* remote, const CtlOptions& o, std::ostream& out) {
+  const CheckReport report = remote ? remote->Check(session)
+                                    : CheckConnection(session, o.base,
+                                                      SurveyPort(static_cast<std::uint16_t>(o.base), o.session.device));
   const int status = report.verdict == CheckReport::Verdict::Answers ? 0
                      : report.verdict == CheckReport::Verdict::NoBoard ? 3
                                                                         : 1;
@@ -147,8 +158,17 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       return 1;
     }
   }
+  // A remote board: the actions run on the server, and this side's session
+  // replays what they sent into the trace and waveform.
+  std::unique_ptr<RemoteBoard> remote;
   std::unique_ptr<PortSession> session;
   try {
+    if (o.remote.remote) {
+      remote = std::make_unique<RemoteBoard>(*o.remote.remote);
+      o.session.backend = &remote->Backend();
+      o.session.backend_description = remote->Describe();
+      o.session.delay = remote->Delay();
+    }
     session = std::make_unique<PortSession>(o.session);
   } catch (const std::exception& e) {
     err << "qv4183ctl: " << e.what() << "\n";
@@ -159,7 +179,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
   int status = 0;
   if (check) {
-    status = CheckCommand(*session, o, out);
+    try {
+      status = CheckCommand(*session, remote.get(), o, out);
+    } catch (const RemoteError& e) {
+      err << "qv4183ctl: check: " << e.what() << "\n";
+      status = 1;
+    }
   } else if (!selected) {
     err << "qv4183ctl: " << session->Error() << "\n";
     return 1;
@@ -167,7 +192,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const ActionIo io{o.base, session->Delay(), session->Describe(), std::string("qv4183ctl ") + QV_VERSION};
     for (const auto& command : parsed.commands) {
       const std::string name(command.action->name);
-      const ActionRun run = RunAction(*session, command, io);
+      ActionRun run;
+      try {
+        run = remote ? remote->Run(*session, command, io) : RunAction(*session, command, io);
+      } catch (const RemoteError& e) {
+        err << "qv4183ctl: " << name << ": " << e.what() << "\n";
+        status = 1;
+        break;
+      }
       for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
       if (o.json) {
         out << JsonLine(command, run.values) << "\n";

@@ -1,6 +1,7 @@
 #include "python/board.h"
 
 #include "backends/ftdi_backend.h"
+#include "remote/remote_options.h"
 #include "session/program_options.h"
 
 namespace qv::py {
@@ -37,6 +38,30 @@ Board::Board(const BoardOptions& o) {
   options.device_base = base_;
   options.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);
+  RemoteChoice remote;
+  if (o.remote) {
+    remote.remote.emplace();
+    if (const std::string e = ParseRemote(*o.remote, *remote.remote); !e.empty()) {
+      throw std::invalid_argument("remote " + e);
+    }
+  }
+  remote.secret_file = o.secret_file.value_or("");
+  if (std::string clash = CheckRemoteOptions(remote, options, o.port != "LPT1"); !clash.empty()) {
+    // Python's names for the options.
+    if (clash.rfind("--remote", 0) == 0) clash = "remote= excludes simulate, device, ftdi, ftdi_pins, delay and port";
+    if (clash.rfind("--secret-file", 0) == 0) clash = "secret_file= goes with remote=";
+    throw std::invalid_argument(clash);
+  }
+  try {
+    if (remote.remote) {
+      remote_ = std::make_unique<RemoteBoard>(*remote.remote);
+      options.backend = &remote_->Backend();
+      options.backend_description = remote_->Describe();
+      options.delay = delay_ = remote_->Delay();
+    }
+  } catch (const RemoteError& e) {
+    throw RemoteFailure(e.what());
+  }
   try {
     session_ = std::make_unique<PortSession>(options);
   } catch (const std::exception& e) {
@@ -60,7 +85,12 @@ std::string Board::describe() const { return session_ ? session_->Describe() : "
 ActionValues Board::Run(const Invocation& invocation) {
   std::lock_guard lock(mutex_);
   const ActionIo io{base_, delay_, Session().Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
-  const ActionRun run = RunAction(Session(), invocation, io);
+  ActionRun run;
+  try {
+    run = remote_ ? remote_->Run(Session(), invocation, io) : RunAction(Session(), invocation, io);
+  } catch (const RemoteError& e) {
+    throw RemoteFailure(e.what());
+  }
   if (!run.run.fault.empty()) {
     reported_ = run.run.fault;
     throw PortFault(run.run.fault);

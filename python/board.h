@@ -11,6 +11,7 @@
 #include <string>
 
 #include "session/action_catalogue.h"
+#include "remote/remote_board.h"
 #include "session/port_session.h"
 
 namespace qv::py {
@@ -40,6 +41,14 @@ struct BoardOptions {
   int delay = SPIDelay;
   std::optional<std::string> ftdi;  // an FTDI adapter's description ("" the first one)
   std::optional<std::string> ftdi_pins;
+  std::optional<std::string> remote;  // "HOST[:PORT]" of a qv4183-server
+  std::optional<std::string> secret_file;
+};
+
+// The board server could not be reached, lost the connection, or refused.
+class RemoteFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class Board {
@@ -62,6 +71,7 @@ class Board {
  private:
   PortSession& Session() const;
 
+  std::unique_ptr<RemoteBoard> remote_;
   std::unique_ptr<PortSession> session_;
   std::int16_t base_;
   std::int16_t delay_;

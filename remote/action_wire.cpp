@@ -14,7 +14,7 @@ constexpr RowHeader kHeaders[] = {
     {"hw-reset", "RESet:HARDware"},
     {"reg-write", "REGister:VALue"},
     {"reg-read", "REGister:VALue"},
-    {"config", "CONFiguration:FLAGs"},
+    {"config", "CONFig:FLAGs"},
     {"dump", "REGister:DUMP"},
     {"calstat", "CALibration:STATus"},
     {"calclk-get", "CALibration:CLOCk"},
@@ -33,9 +33,9 @@ constexpr RowHeader kHeaders[] = {
     {"quad-get", "SYNChronize:QUADrant"},
     {"quad-set", "SYNChronize:QUADrant"},
     {"sync-mode", "SYNChronize:MODE"},
-    {"regs-save", "CONFiguration:DATA"},
-    {"regs-load", "CONFiguration:LOAD"},
-    {"regs-verify", "CONFiguration:VERify"},
+    {"regs-save", "CONFig:DATA"},
+    {"regs-load", "CONFig:LOAD"},
+    {"regs-verify", "CONFig:VERify"},
 };
 
 using scpi::ResponseError;

@@ -50,6 +50,9 @@ std::vector<Keyword> ParsePattern(std::string_view pattern) {
     }
     if (k.short_form.empty()) k.short_form = Upper(word);
     k.long_form = Upper(word);
+    if (k.long_form.size() > kMnemonicLimit) {
+      throw std::invalid_argument("keyword longer than " + std::to_string(kMnemonicLimit) + " in " + std::string(pattern));
+    }
     if (k.optional) {
       if (i >= pattern.size() || pattern[i] != ']') throw std::invalid_argument("unclosed [ in " + std::string(pattern));
       ++i;

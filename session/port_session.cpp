@@ -41,7 +41,8 @@ PortSession::PortSession(const SessionOptions& options)
       pins_(options.ftdi_pins),
       device_base_(options.device_base),
       delay_(options.delay),
-      fixed_(options.backend) {
+      fixed_(options.backend),
+      fixed_description_(options.backend_description) {
   std::vector<std::string> made;
   try {
     for (const auto& [path, what] : {std::pair{options.trace_path, "trace file"}, {options.vcd_path, "waveform file"}}) {
@@ -132,6 +133,7 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
 std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
 
 std::string PortSession::Describe() const {
+  if (fixed_ && !fixed_description_.empty()) return fixed_description_;
   std::string text = PortName(base_) + " " + HexPort(static_cast<std::uint16_t>(base_));
   if (fixed_) {
     text += ", test backend";
