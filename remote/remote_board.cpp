@@ -124,10 +124,21 @@ ActionResult RemoteBoard::Replay(PortSession& local, const std::vector<ReplayedA
   return result;
 }
 
-ActionRun RemoteBoard::Run(PortSession& local, const Invocation& invocation, const ActionIo& io) {
-  const Action& action = *invocation.action;
+ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const ActionIo& io) {
+  const Action& action = *given.action;
   const std::string name(action.name);
   ActionRun result;
+  // A file an earlier command of the chain wrote is read now, as its turn comes.
+  Invocation invocation = given;
+  for (std::size_t i = 0; i < action.arguments.size() && i < invocation.args.size(); ++i) {
+    auto* f = std::get_if<FileValue>(&invocation.args[i]);
+    if (action.arguments[i].kind != ArgKind::FileToRead || !f || f->content) continue;
+    if (const auto refused = ReadFileArgument(action.arguments[i], *f)) {
+      result.run = local.Run(name, [] {});
+      result.values = {{}, refused->status == 2 ? Outcome::BadFile : Outcome::FileError, refused->message};
+      return result;
+    }
+  }
   // A file to write is checked before anything is sent, as a local save does.
   std::optional<ReplacementFile> target;
   const FileValue* file = nullptr;
