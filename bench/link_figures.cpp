@@ -37,10 +37,10 @@ double Time(F f) {
 class Counting : public qv::Tap {
  public:
   using Tap::Tap;
-  void Write(std::uint16_t p, std::uint16_t v) override { ++ops, Tap::Write(p, v); }
-  std::uint16_t Read(std::uint16_t p) override { return ++ops, Tap::Read(p); }
-  void DelayNotice(std::int16_t c) override { ++delays, Tap::DelayNotice(c); }
   long ops = 0, delays = 0;
+
+ protected:
+  void Record(const qv::PortOp& op) override { ++(op.kind == qv::PortOp::Kind::Delay ? delays : ops); }
 };
 
 }  // namespace

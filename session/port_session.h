@@ -17,7 +17,6 @@
 #include "session/backend_table.h"
 #include "taps/read_watch.h"
 #include "taps/tap.h"
-#include "taps/trace_annotator.h"
 #include "taps/trace_backend.h"
 #include "taps/vcd_backend.h"
 
@@ -118,7 +117,6 @@ class PortSession {
   std::unique_ptr<PortBackend> port_;
   std::unique_ptr<VcdBackend> vcd_;
   std::unique_ptr<TraceBackend> trace_;
-  std::unique_ptr<TraceAnnotator> annotator_;
   ReadWatch read_watch_;
   std::vector<Tap*> observers_;
   std::vector<Tap*> taps_;  // every tap in the chain, front first
