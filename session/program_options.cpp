@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "backends/ftdi_backend.h"
+#include "backends/ftdi_options.h"
 
 namespace qv {
 namespace {
@@ -28,11 +28,12 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
   }
   if (arg == "--ftdi" || arg.rfind("--ftdi=", 0) == 0) {
     // The description is optional: --ftdi=DESC, or a following word in
-    // libftdi's forms (i:, s:, d:).
+    // its forms (i:, s:, d:, or a channel alone, :A or :B).
     std::string description = arg == "--ftdi" ? std::string() : arg.substr(7);
-    if (arg == "--ftdi" && i + 1 < args.size() && args[i + 1].size() > 2 && args[i + 1][1] == ':' &&
-        (args[i + 1][0] == 'i' || args[i + 1][0] == 's' || args[i + 1][0] == 'd')) {
-      description = args[++i];
+    if (arg == "--ftdi" && i + 1 < args.size()) {
+      const std::string& next = args[i + 1];
+      const bool form = next.size() > 2 && next[1] == ':' && (next[0] == 'i' || next[0] == 's' || next[0] == 'd');
+      if (form || next == ":A" || next == ":B") description = args[++i];
     }
     options.ftdi = description;
     return OptionTaken::Yes;
@@ -95,6 +96,10 @@ std::string CheckSessionOptions(const SessionOptions& options) {
     return "--ftdi excludes --simulate and --device";
   }
   if (!options.ftdi_pins.empty() && !options.ftdi) return "--ftdi-pins goes with --ftdi";
+  if (options.ftdi) {
+    std::string error;
+    if (!FtdiDescription::Parse(*options.ftdi, error)) return "--ftdi: " + error;
+  }
   if (!options.trace_path.empty() && !options.vcd_path.empty()) {
     std::error_code ec;
     const bool same = options.trace_path == options.vcd_path ||
@@ -111,8 +116,9 @@ std::string SessionOptionsHelp() {
          "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time,\n"
          "                      or one unit per delay pass with QV4183_VCD_TIME=passes)\n"
          "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n"
-         "  --ftdi[=DESC]       an FT232H/FT2232H adapter instead of a parallel port (DESC as libftdi\n"
-         "                      takes it: i:0x0403:0x6014, s:SERIAL; default the first one found)\n"
+         "  --ftdi[=DESC]       an FT232H/FT2232H adapter instead of a parallel port: the first one\n"
+         "                      found, or DESC: i:VID:PID[:INDEX], s:SERIAL, s:VID:PID:SERIAL, d:BUS/DEV;\n"
+         "                      :A or :B after it (or alone) chooses a channel of an FT2232H\n"
          "  --ftdi-pins PINS    its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)\n";
 }
 
