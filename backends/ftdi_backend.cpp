@@ -39,6 +39,12 @@ std::string Hex4(int value) {
   return text;
 }
 
+// libftdi's reason for the last failure, and its code.
+std::string Reason(const FtdiSystem& ftdi, int code) {
+  const std::string text = ftdi.Error();
+  return (text.empty() ? std::string("libftdi gave no reason") : text) + ", code " + std::to_string(code);
+}
+
 // Consecutive reads that brought nothing, each a latency period of the
 // chip, after which it is taken to have stopped.
 constexpr int kEmptyReads = 250;
@@ -48,7 +54,7 @@ constexpr int kEmptyReads = 250;
 std::string FtdiOpenMessage(const FtdiDescription& description, int code, const std::string& detail) {
   const std::string which =
       description.text.empty() ? std::string("an FT232H or FT2232H adapter") : "FTDI adapter " + description.text;
-  std::string message = "Cannot open " + which + " (" + detail + ", code " + std::to_string(code) + "). ";
+  std::string message = "Cannot open " + which + " (" + detail + "). ";
   if (code == -3) {
     message += "No such adapter is plugged in: check the cable and lsusb; name another with --ftdi=i:VID:PID or "
                "--ftdi=s:SERIAL.";
@@ -77,9 +83,9 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
   if (!d) throw PortError(error + ".", 0);
   std::unique_ptr<FtdiSystem> ftdi = factory();
   if (!ftdi) throw PortError("Cannot start libftdi (out of memory, or libusb cannot start).", 0);
-  if (ftdi->SetInterface(d->channel == 'B' ? INTERFACE_B : INTERFACE_A) < 0) {
+  if (const int r = ftdi->SetInterface(d->channel == 'B' ? INTERFACE_B : INTERFACE_A); r < 0) {
     throw PortError("Cannot choose channel " + std::string(1, d->channel) + " of FTDI adapter " + text + " (" +
-                        ftdi->Error() + ").",
+                        Reason(*ftdi, r) + ").",
                     0);
   }
 
@@ -122,7 +128,7 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
     used = attempt.shown;
     if (code != -3) break;
   }
-  if (code < 0) throw PortError(FtdiOpenMessage(*d, code, ftdi->Error()), 0);
+  if (code < 0) throw PortError(FtdiOpenMessage(*d, code, Reason(*ftdi, code)), 0);
 
   const ftdi_chip_type type = ftdi->ChipType();
   const std::size_t fifo = ReceiveFifo(type);
@@ -137,8 +143,7 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
   }
   auto step = [&](int result, const char* what) {
     if (result < 0) {
-      throw PortError("Cannot " + std::string(what) + " of FTDI adapter " + used + " (" + ftdi->Error() + ", code " +
-                          std::to_string(result) + ").",
+      throw PortError("Cannot " + std::string(what) + " of FTDI adapter " + used + " (" + Reason(*ftdi, result) + ").",
                       0);
     }
   };
@@ -146,6 +151,10 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
   step(ftdi->SetLatencyTimer(kLatencyMs), "set the latency timer");
   step(ftdi->SetBitmode(pins.OutputMask(), BITMODE_SYNCBB), "choose synchronous bit-bang mode");
   step(ftdi->SetBaudrate(kBaudrate), "set the bit-bang rate");
+  // Transfers of one packet each: a read returns as soon as a packet of
+  // samples is full, and waits for the latency timer only for a short one.
+  const int packet = ftdi->MaxPacketSize();
+  step(ftdi->SetReadChunkSize(static_cast<unsigned>(packet > 0 ? packet : 512)), "set the read transfer size");
 
   std::string description = ChipName(type) + " " + used;
   if (type == TYPE_2232H) description += ", channel " + std::string(1, d->channel);
@@ -305,8 +314,8 @@ void FtdiBackend::Sampled(std::uint8_t sample) {
 
 void FtdiBackend::Failed(const std::string& what, int code) {
   if (!fault_.empty()) return;
-  fault_ = "FTDI adapter " + description_ + ": " + what + " failed (" + ftdi_->Error() + ", code " +
-           std::to_string(code) + "); the adapter may have been unplugged.";
+  fault_ = "FTDI adapter " + description_ + ": " + what + " failed (" + Reason(*ftdi_, code) +
+           "); the adapter may have been unplugged.";
   queue_.clear();
 }
 

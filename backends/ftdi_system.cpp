@@ -21,6 +21,8 @@ class Libftdi final : public FtdiSystem {
     return ftdi_usb_open_bus_addr(c_, bus, address);
   }
   ftdi_chip_type ChipType() const override { return c_->type; }
+  int MaxPacketSize() const override { return static_cast<int>(c_->max_packet_size); }
+  int SetReadChunkSize(unsigned size) override { return ftdi_read_data_set_chunksize(c_, size); }
   int Purge() override { return ftdi_tcioflush(c_); }
   int SetLatencyTimer(unsigned char milliseconds) override { return ftdi_set_latency_timer(c_, milliseconds); }
   int SetBitmode(unsigned char mask, unsigned char mode) override { return ftdi_set_bitmode(c_, mask, mode); }
@@ -29,7 +31,7 @@ class Libftdi final : public FtdiSystem {
   int ReadData(unsigned char* data, int size) override { return ftdi_read_data(c_, data, size); }
   std::string Error() const override {
     const char* text = ftdi_get_error_string(c_);
-    return text ? text : "no error text";
+    return text ? text : "";
   }
 
  private:

@@ -189,18 +189,19 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       const CommandIo io{o.base, session->Delay(), err, output, session->Describe(), program};
       int result = 0;
       const ActionResult run = session->Run(command.name, [&] { result = command.run(io); });
-      if (o.json) {
+      // What a command read after the port failed is not the chip's: nothing of it is shown.
+      if (!run.port_failed && o.json) {
         std::vector<std::string> args_json;
         for (const auto& a : command.args) args_json.push_back(JsonString(a));
         std::vector<std::pair<std::string, std::string>> members{{"command", JsonString(command.name)},
                                                                  {"args", JsonArray(args_json)}};
         members.insert(members.end(), output.members.begin(), output.members.end());
         out << JsonObject(members) << "\n";
-      } else {
+      } else if (!run.port_failed) {
         for (const auto& line : output.lines) out << line << "\n";
       }
       out.flush();
-      if (run.all_ones) {
+      if (run.all_ones && !run.port_failed) {
         err << "qv4183ctl: " << command.name << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
       }
       if (!run.fault.empty()) {

@@ -12,6 +12,7 @@
 #include "device/register_map.h"
 #include "link/bit_text.h"
 #include "link/hex_text.h"
+#include "link/port_io.h"
 
 namespace qv {
 namespace {
@@ -236,6 +237,11 @@ ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::pat
   }
   result.started = true;
   result.values = ReadConfiguration(base, progress, delay);
+  if (const std::string fault = CurrentPortBackend().PortFault(); !fault.empty()) {
+    // What was read after the port failed is not the chip's.
+    result.message = "Cannot save the configuration to " + Quoted(path) + ": " + fault + " The file was left as it was.";
+    return result;
+  }
   if (!file.Commit(FormatRegisterFile(result.values, header))) {
     result.message = "Cannot save the configuration to " + Quoted(path) + ": " + file.Error() +
                      ". The file was left as it was.";

@@ -6,6 +6,7 @@
 #include "device/memory_access.h"
 #include "device/text_file.h"
 #include "device/typed_number.h"
+#include "link/port_io.h"
 
 namespace qv {
 
@@ -74,7 +75,10 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
     values.push_back(SMEMRead(base, static_cast<std::int16_t>(location), delay));
   }
   result.locations = kSmemFileLocations;
-  if (!file.Commit(FormatSmemFile(values))) {
+  if (const std::string fault = CurrentPortBackend().PortFault(); !fault.empty()) {
+    // What was read after the port failed is not the chip's.
+    result.message = "Cannot save SMEM to " + Quoted(path) + ": " + fault + " The file was left as it was.";
+  } else if (!file.Commit(FormatSmemFile(values))) {
     result.message = "Cannot save SMEM to " + Quoted(path) + ": " + file.Error() +
                      ". The file was left as it was.";
   } else {

@@ -36,6 +36,9 @@ class PortBackend {
   // First fault since the backend was opened (a failed ioctl, a full disk),
   // empty while all is well. The link cannot report, so callers ask here.
   virtual std::string Fault() const { return {}; }
+  // The fault of the port itself, a tap's own (a trace on a full disk) left
+  // out: after it, what is read is not the device's.
+  virtual std::string PortFault() const { return Fault(); }
   // Sends what the backend has queued (an adapter that batches its writes);
   // called at the end of every action.
   virtual void Flush() {}

@@ -17,8 +17,9 @@ class PanelContext {
   // program was started with --delay).
   virtual std::int16_t Delay() const = 0;
   // Runs `action` for the control captioned `caption`. Returns false, having
-  // sent nothing, when the port cannot be used; the caller then leaves its
-  // controls as they were.
+  // sent nothing, when the port cannot be used, or when the port failed (the
+  // status line says how), after which what was read is not the chip's; the
+  // caller then leaves its controls as they were.
   virtual bool Act(const QString& caption, const std::function<void()>& action) = 0;
   // Shows how far a long action got ("location 57"); false once Cancel was pressed.
   using Step = std::function<bool(int done, const QString& where)>;

@@ -9,7 +9,7 @@
 #include "device/reset_action.h"
 #include "device/smem_file.h"
 #include "device/sync_action.h"
-#include "backends/ftdi_backend.h"
+#include "backends/ftdi_options.h"
 #include "link/bit_text.h"
 #include "link/hex_text.h"
 #include "session/program_options.h"

@@ -125,7 +125,7 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
     head_->Flush();
   }
   for (auto* tap : taps_) tap->EndAction();
-  return {true, Fault(), read_watch_.AllOnes()};
+  return {true, Fault(), !head_->PortFault().empty(), read_watch_.AllOnes()};
 }
 
 std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }

@@ -48,7 +48,8 @@ struct SessionOptions {
 // What running one action came to.
 struct ActionResult {
   bool sent = false;      // false: the port could not be used and nothing was sent
-  std::string fault;      // a fault the backend met (empty when none)
+  std::string fault;      // a fault the backend or a tap met (empty when none)
+  bool port_failed = false;  // the port itself failed: what the action read is not the chip's
   bool all_ones = false;  // the action read something, and every bit of it as 1
 };
 

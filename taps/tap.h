@@ -28,6 +28,7 @@ class Tap : public PortBackend {
   bool HoldsDelays() const final { return inner_ && inner_->HoldsDelays(); }
 
   std::string Fault() const override { return inner_ ? inner_->Fault() : std::string(); }
+  std::string PortFault() const final { return inner_ ? inner_->PortFault() : std::string(); }
   void Flush() override {
     if (inner_) inner_->Flush();
   }

@@ -3,6 +3,7 @@
 // once something fails, and lets go of the port when it is closed.
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 
@@ -16,11 +17,13 @@
 #include "backends/simulated_ports.h"
 #include "device/register_io.h"
 #include "link/lpt_lines.h"
-#include "support/fake_ftdi.h"
+#include "support/emulated_adapter.h"
 #include "support/fake_ppdev.h"
 
 namespace qv {
 namespace {
+
+test::EmulatedAdapter* adapter = nullptr;
 
 struct BackendCase {
   const char* name;
@@ -37,14 +40,14 @@ class BackendContract : public ::testing::TestWithParam<BackendCase> {
  protected:
   void SetUp() override {
     test::kernel = &kernel_;
-    test::ftdi = &adapter_;
+    adapter = &adapter_;
   }
   void TearDown() override {
     test::kernel = nullptr;
-    test::ftdi = nullptr;
+    adapter = nullptr;
   }
   test::FakeKernel kernel_;
-  test::FakeFtdi adapter_;
+  test::EmulatedAdapter adapter_;
 };
 
 TEST_P(BackendContract, OpensWritesReadsFaultsAndCloses) {
@@ -90,10 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         BackendCase{"Ftdi",
                     [] {
                       return std::unique_ptr<PortBackend>(
-                          FtdiBackend::Open(0x378, "", FtdiPins{}, 0, test::kFakeFtdi));
+                          FtdiBackend::Open(0x378, "", FtdiPins{}, 0, adapter->Factory()));
                     },
-                    [] { test::ftdi->fail_write_after = 0; },
-                    [] { return test::ftdi->calls.back() == "close"; }},
+                    [] { adapter->emulator.FailWrite(1, LIBUSB_ERROR_NO_DEVICE, true); },
+                    [] { return !adapter->emulator.IsOpen() && adapter->calls.back() == "close"; }},
         BackendCase{"Simulated", [] { return std::unique_ptr<PortBackend>(new sim::SimulatedPorts); }, nullptr,
                     nullptr},
         BackendCase{"Recording", [] { return std::unique_ptr<PortBackend>(new RecordingBackend); }, nullptr,
