@@ -52,8 +52,10 @@ constexpr int kEmptyReads = 250;
 }  // namespace
 
 std::string FtdiOpenMessage(const FtdiDescription& description, int code, const std::string& detail) {
-  const std::string which =
-      description.text.empty() ? std::string("an FT232H or FT2232H adapter") : "FTDI adapter " + description.text;
+  const std::string which = description.form == FtdiDescription::Form::First
+                                ? std::string("an FT232H or FT2232H adapter") +
+                                      (description.channel == 'B' ? ", channel B," : "")
+                                : "FTDI adapter " + description.text;
   std::string message = "Cannot open " + which + " (" + detail + "). ";
   if (code == -3) {
     message += "No such adapter is plugged in: check the cable and lsusb; name another with --ftdi=i:VID:PID or "

@@ -54,7 +54,8 @@ device:   a ppdev device serving LPT1 instead of the /proc lookup.
 trace:    a file for every port operation; vcd: a waveform file.
 delay:    busy-wait passes after each port write, 1..32767.
 ftdi:     an FT232H/FT2232H adapter instead of a parallel port: "" for the
-          first one found, or a libftdi description ("i:0x0403:0x6014").
+          first one found, or a description as --ftdi takes it ("s:FT4XYZ",
+          "i:0x0403:0x6014", ":B" or "s:FT4XYZ:B" for channel B of an FT2232H).
 ftdi_pins: its pins, "sclk=0,mosi=1,miso=2,cs=3" unless given.
 
 The port is opened as the programs open it, with the same messages; close()

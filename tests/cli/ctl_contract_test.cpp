@@ -88,6 +88,9 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"-f", missing_}, 1, false, "missing.txt"},
       {{"-f", script_}, 0, true, ""},
       {{"--delay", "100", "sw-reset"}, 0, true, ""},
+      {{"--ftdi=i:0x0403", "sw-reset"}, 2, false, "FTDI adapter \"i:0x0403\": it is none of"},
+      {{"--ftdi", ":B", "sw-reset"}, 0, true, ""},  // the channel alone is the option's value
+      {{"--ftdi", "s:FT4XYZ:B", "sw-reset"}, 0, true, ""},
   };
   for (const auto& c : cases) {
     RecordingBackend port;
@@ -329,6 +332,23 @@ TEST_F(CtlContract, AfterAnAdapterFaultNoValueIsPrinted) {
                                : std::to_string(adapter.chip.Smem(5)));
     EXPECT_NE(run.err.find("smem-read: FTDI adapter"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
+  }
+}
+
+// What was read after the adapter failed is not written over a good file.
+TEST_F(CtlContract, AFileSavedWhileTheAdapterFailsIsLeftAsItWas) {
+  for (const char* command : {"smem-save", "regs-save"}) {
+    SCOPED_TRACE(command);
+    const auto file = dir_ / "kept";
+    std::ofstream(file) << "what was there\n";
+    test::EmulatedAdapter adapter;
+    auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 0, adapter.Factory());
+    adapter.emulator.FailRead(4, LIBUSB_ERROR_NO_DEVICE, true);
+    const auto run = Ctl({command, file.string()}, backend.get());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("left as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(test::ReadFile(file), "what was there\n");
   }
 }
 
