@@ -39,6 +39,29 @@ std::string Hex4(int value) {
   return text;
 }
 
+// One way of opening the adapter described, and how it is shown.
+struct OpenAttempt {
+  int product;
+  std::string shown;
+};
+
+// One description may stand for several: s:SERIAL and the first adapter
+// try the FT232H's product ID, then the FT2232H's.
+std::vector<OpenAttempt> OpenAttempts(const FtdiDescription& d) {
+  using Form = FtdiDescription::Form;
+  if (d.form == Form::Ids) {
+    return {{d.product, "i:" + Hex4(d.vendor) + ":" + Hex4(d.product) + (d.index ? ":" + std::to_string(d.index) : "")}};
+  }
+  if (d.form == Form::BusDevice) return {{0, "d:" + std::to_string(d.bus) + "/" + std::to_string(d.device)}};
+  if (d.vendor || d.product) return {{d.product, "s:" + Hex4(d.vendor) + ":" + Hex4(d.product) + ":" + d.serial}};
+  std::vector<OpenAttempt> attempts;
+  for (const int product : {kFt232hProduct, kFt2232hProduct}) {
+    const std::string ids = Hex4(kFtdiVendor) + ":" + Hex4(product);
+    attempts.push_back({product, d.form == Form::First ? "i:" + ids : "s:" + ids + ":" + d.serial});
+  }
+  return attempts;
+}
+
 // libftdi's reason for the last failure, and its code.
 std::string Reason(const FtdiSystem& ftdi, int code) {
   const std::string text = ftdi.Error();
@@ -91,34 +114,7 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
                     0);
   }
 
-  // One description may stand for several: s:SERIAL and the first adapter
-  // try the FT232H's product ID, then the FT2232H's.
-  struct Attempt {
-    int product;
-    std::string shown;
-  };
-  std::vector<Attempt> attempts;
-  const std::string index = d->index ? ":" + std::to_string(d->index) : "";
-  switch (d->form) {
-    case FtdiDescription::Form::First:
-    case FtdiDescription::Form::Serial:
-      if (d->vendor || d->product) {
-        attempts.push_back({d->product, "s:" + Hex4(d->vendor) + ":" + Hex4(d->product) + ":" + d->serial});
-        break;
-      }
-      for (const int product : {kFt232hProduct, kFt2232hProduct}) {
-        attempts.push_back({product, d->form == FtdiDescription::Form::First
-                                         ? "i:" + Hex4(kFtdiVendor) + ":" + Hex4(product)
-                                         : "s:" + Hex4(kFtdiVendor) + ":" + Hex4(product) + ":" + d->serial});
-      }
-      break;
-    case FtdiDescription::Form::Ids:
-      attempts.push_back({d->product, "i:" + Hex4(d->vendor) + ":" + Hex4(d->product) + index});
-      break;
-    case FtdiDescription::Form::BusDevice:
-      attempts.push_back({0, "d:" + std::to_string(d->bus) + "/" + std::to_string(d->device)});
-      break;
-  }
+  const std::vector<OpenAttempt> attempts = OpenAttempts(*d);
   const int vendor = d->vendor ? d->vendor : kFtdiVendor;
   const char* serial = d->form == FtdiDescription::Form::Serial ? d->serial.c_str() : nullptr;
   int code = -3;
@@ -220,7 +216,7 @@ void FtdiBackend::ReadLater(std::uint16_t port) {
 }
 
 std::vector<std::uint16_t> FtdiBackend::Collect() {
-  if (waiting_ < answers_.size() && fault_.empty()) {
+  if (last_asked_ >= received_ && fault_.empty()) {
     SendAll();
     ReadUntil(last_asked_ + 1);
     ++round_trips_;
@@ -296,6 +292,7 @@ void FtdiBackend::ReadUntil(std::int64_t count) {
       if (++empty >= kEmptyReads) {
         fault_ = "FTDI adapter " + description_ + ": the chip stopped returning samples (" +
                  std::to_string(count - received_) + " missing); check the adapter and its cable.";
+        queue_.clear();
       }
       continue;
     }

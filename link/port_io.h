@@ -15,8 +15,9 @@ class PortBackend {
   virtual ~PortBackend() = default;
   virtual void Write(std::uint16_t port, std::uint16_t value) = 0;
   virtual std::uint16_t Read(std::uint16_t port) = 0;
-  // Told of every Delay before it busy-waits, so traces and waveforms know
-  // where the waits fall. It must not wait itself.
+  // Told of every Delay before the link busy-waits, so traces and waveforms
+  // know where the waits fall. It must not wait itself; a backend that holds
+  // delays (below) queues the hold instead.
   virtual void DelayNotice(std::int16_t count) { (void)count; }
   // True when the backend holds every delay itself (an adapter that keeps
   // the levels on its pins for the delay's time): Delay then tells it and
