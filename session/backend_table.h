@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/port_error.h"
 #include "link/port_io.h"
 
 namespace qv {

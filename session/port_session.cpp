@@ -15,12 +15,6 @@
 
 namespace qv {
 
-std::string PortName(std::int16_t base) {
-  if (base == kLPT1) return "LPT1";
-  if (base == kLPT2) return "LPT2";
-  return "port";
-}
-
 namespace {
 
 // Opens `path` for writing without emptying it, so that a second file that

@@ -14,6 +14,7 @@
 
 #include "backends/simulated_ports.h"
 #include "link/delay.h"
+#include "link/lpt_names.h"
 #include "session/backend_table.h"
 #include "taps/read_watch.h"
 #include "taps/tap.h"
@@ -22,9 +23,6 @@
 #include "taps/vcd_backend.h"
 
 namespace qv {
-
-inline constexpr std::int16_t kLPT1 = 888;  // 0x378
-inline constexpr std::int16_t kLPT2 = 632;  // 0x278
 
 struct SessionOptions {
   bool simulate = false;
@@ -124,8 +122,5 @@ class PortSession {
   std::vector<Tap*> taps_;  // every tap in the chain, front first
   PortBackend* head_ = nullptr;
 };
-
-// "LPT1", "LPT2", or "port" for any other base.
-std::string PortName(std::int16_t base);
 
 }  // namespace qv
