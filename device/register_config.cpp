@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "device/atomic_file.h"
+#include "device/chip_save.h"
 #include "device/text_file.h"
 #include "device/register_io.h"
 #include "device/register_map.h"
@@ -220,19 +221,13 @@ ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::pat
                                    const ConfigHeader& header, const RegisterProgress& progress,
                                    std::int16_t delay) {
   ConfigSaveResult result;
-  ReplacementFile file(path);
-  if (!file.Error().empty()) {
-    result.message = "Cannot save the configuration to " + Quoted(path) + ": " + file.Error() + ".";
-    return result;
-  }
-  result.started = true;
-  result.values = ReadConfiguration(base, progress, delay);
-  if (!file.Commit(FormatRegisterFile(result.values, header))) {
-    result.message = "Cannot save the configuration to " + Quoted(path) + ": " + file.Error() +
-                     ". The file was left as it was.";
-    return result;
-  }
-  result.ok = true;
+  const ChipSave save = SaveFromChip(path, "the configuration", [&]() -> std::optional<std::string> {
+    result.values = ReadConfiguration(base, progress, delay);
+    return FormatRegisterFile(result.values, header);
+  });
+  result.started = save.started;
+  result.ok = save.ok;
+  result.message = save.message;
   return result;
 }
 
