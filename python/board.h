@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "session/action_catalogue.h"
 #include "session/port_session.h"
@@ -34,12 +35,10 @@ class ContentError : public std::invalid_argument {
 };
 
 struct BoardOptions {
-  bool simulate = false;
   std::string port = "LPT1";
-  std::optional<std::string> device, trace, vcd;
+  std::optional<std::string> trace, vcd;
   int delay = SPIDelay;
-  std::optional<std::string> ftdi;  // an FTDI adapter's description ("" the first one)
-  std::optional<std::string> ftdi_pins;
+  std::vector<GivenBackendOption> backend;  // the backend rows' keywords given
 };
 
 class Board {
