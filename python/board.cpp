@@ -43,6 +43,7 @@ Board::Board(const BoardOptions& o) {
     session_.reset();
     throw SystemError(error, number);
   }
+  io_ = {base_, delay_, session_->Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
 }
 
 PortSession& Board::Session() const {
@@ -54,8 +55,7 @@ std::string Board::describe() const { return session_ ? session_->Describe() : "
 
 ActionValues Board::Run(const Invocation& invocation) {
   std::lock_guard lock(mutex_);
-  const ActionIo io{base_, delay_, Session().Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
-  const ActionRun run = RunAction(Session(), invocation, io);
+  const ActionRun run = RunAction(Session(), invocation, io_);
   if (!run.run.fault.empty()) {
     reported_ = run.run.fault;
     throw PortFault(run.run.fault);

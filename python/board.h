@@ -64,6 +64,7 @@ class Board {
   std::unique_ptr<PortSession> session_;
   std::int16_t base_;
   std::int16_t delay_;
+  ActionIo io_;  // where every call runs; the port's description is fixed once it is open
   std::mutex mutex_;
   std::string reported_;  // the fault a call has raised already
 };
