@@ -37,7 +37,7 @@ class Served {
  public:
   explicit Served(std::int16_t delay) {
     SessionOptions options;
-    options.simulate = true;
+    options.backend_name = kSimulatedBackend;
     options.delay = delay;
     board_ = std::make_unique<server::BoardService>(options, kLPT1);
     board_->Open();
@@ -85,7 +85,7 @@ int main() {
   {
     Served served(1);
     SessionOptions options;
-    options.simulate = true;
+    options.backend_name = kSimulatedBackend;
     options.delay = 1;
     PortSession local(options);
     local.Select(kLPT1);
@@ -134,7 +134,7 @@ int main() {
     std::filesystem::create_directories(dir);
     const Invocation save = Parsed({"smem-save", (dir / "smem.txt").string()});
     SessionOptions options;
-    options.simulate = true;
+    options.backend_name = kSimulatedBackend;
     PortSession local(options);
     local.Select(kLPT1);
     const ActionIo io{kLPT1, SPIDelay, local.Describe(), "bench"};

@@ -19,7 +19,8 @@ namespace qv::ctl {
 namespace {
 
 struct CtlOptions {
-  SessionOptions session;
+  ProgramOptions program;
+  SessionOptions& session = program.session;
   RemoteChoice remote;
   std::int16_t base = kLPT1;
   bool base_given = false;
@@ -43,7 +44,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       continue;
     }
     std::string error;
-    switch (TakeSessionOption(args, i, o.session, error)) {
+    switch (TakeSessionOption(args, i, o.program, error)) {
       case OptionTaken::Yes: continue;
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
@@ -85,17 +86,19 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
     }
   }
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.session); !clash.empty()) return clash;
-  if (const std::string clash = CheckRemoteOptions(o.remote, o.session, o.base_given); !clash.empty()) return clash;
-  if (!o.sim_state.empty() && !o.session.simulate) return "--sim-state goes with --simulate";
+  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, o.base_given); !clash.empty()) return clash;
+  if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend) return "--sim-state goes with --simulate";
   if (o.script && !o.words.empty()) return "commands come from -f or from the command line, not both";
   return {};
 }
 
 int CheckCommand(PortSession& session, RemoteBoard* remote, const CtlOptions& o, std::ostream& out) {
-  const CheckReport report = remote ? remote->Check(session)
-                                    : CheckConnection(session, o.base,
-                                                      SurveyPort(static_cast<std::uint16_t>(o.base), o.session.device));
+  const CheckReport report =
+      remote ? remote->Check(session)
+             : CheckConnection(session, o.base,
+                               SurveyPort(static_cast<std::uint16_t>(o.base),
+                                          o.session.backend_name == kPpdevBackend ? o.session.device : std::string()));
   const int status = report.verdict == CheckReport::Verdict::Answers ? 0
                      : report.verdict == CheckReport::Verdict::NoBoard ? 3
                                                                         : 1;
@@ -200,14 +203,21 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         status = 1;
         break;
       }
-      for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
-      if (o.json) {
-        out << JsonLine(command, run.values) << "\n";
-      } else {
-        for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+      // What a command read after the port failed is not the chip's: none of
+      // it is shown, only what became of a file it was to write.
+      const bool port_failed = run.run.port_failed;
+      if (!port_failed) {
+        for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
+        if (o.json) {
+          out << JsonLine(command, run.values) << "\n";
+        } else {
+          for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+        }
+      } else if (run.values.outcome == Outcome::FileError && !run.values.message.empty()) {
+        err << "qv4183ctl: " << run.values.message << "\n";
       }
       out.flush();
-      if (run.run.all_ones) {
+      if (run.run.all_ones && !port_failed) {
         err << "qv4183ctl: " << name << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
       }
       if (!run.run.fault.empty()) {

@@ -1,6 +1,5 @@
 #include "python/board.h"
 
-#include "backends/ftdi_backend.h"
 #include "remote/remote_options.h"
 #include "session/program_options.h"
 
@@ -23,20 +22,16 @@ Board::Board(const BoardOptions& o) {
     throw std::invalid_argument("port \"" + o.port + "\" must be \"LPT1\" or \"LPT2\"");
   }
   delay_ = static_cast<std::int16_t>(Checked("delay", o.delay, 1, SPIDelay));
-  SessionOptions options;
-  options.simulate = o.simulate;
-  options.device = o.device.value_or("");
-  options.trace_path = o.trace.value_or("");
-  options.vcd_path = o.vcd.value_or("");
-  options.ftdi = o.ftdi;
-  options.ftdi_pins = o.ftdi_pins.value_or("");
-  if (!options.ftdi_pins.empty()) {
-    FtdiPins pins;
-    std::string error;
-    if (!FtdiPins::Parse(options.ftdi_pins, pins, error)) throw std::invalid_argument(error);
+  ProgramOptions options{{}, o.backend};
+  for (const auto& given : o.backend) {
+    if (const std::string problem = CheckBackendValue(*given.option, given.value); !problem.empty()) {
+      throw std::invalid_argument(problem);
+    }
   }
-  options.device_base = base_;
-  options.delay = delay_;
+  options.session.trace_path = o.trace.value_or("");
+  options.session.vcd_path = o.vcd.value_or("");
+  options.session.device_base = base_;
+  options.session.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);
   RemoteChoice remote;
   if (o.remote) {
@@ -48,22 +43,25 @@ Board::Board(const BoardOptions& o) {
   remote.secret_file = o.secret_file.value_or("");
   if (std::string clash = CheckRemoteOptions(remote, options, o.port != "LPT1"); !clash.empty()) {
     // Python's names for the options.
-    if (clash.rfind("--remote", 0) == 0) clash = "remote= excludes simulate, device, ftdi, ftdi_pins, delay and port";
+    if (clash.rfind("--remote", 0) == 0) {
+      clash = "remote= excludes the backend's keywords (simulate=, device=, ...), delay= and port=: the server "
+              "chooses its port";
+    }
     if (clash.rfind("--secret-file", 0) == 0) clash = "secret_file= goes with remote=";
     throw std::invalid_argument(clash);
   }
   try {
     if (remote.remote) {
       remote_ = std::make_unique<RemoteBoard>(*remote.remote);
-      options.backend = &remote_->Backend();
-      options.backend_description = remote_->Describe();
-      options.delay = delay_ = remote_->Delay();
+      options.session.backend = &remote_->Backend();
+      options.session.backend_description = remote_->Describe();
+      options.session.delay = delay_ = remote_->Delay();
     }
   } catch (const RemoteError& e) {
     throw RemoteFailure(e.what());
   }
   try {
-    session_ = std::make_unique<PortSession>(options);
+    session_ = std::make_unique<PortSession>(options.session);
   } catch (const std::exception& e) {
     throw SystemError(e.what(), 0);
   }
@@ -73,6 +71,7 @@ Board::Board(const BoardOptions& o) {
     session_.reset();
     throw SystemError(error, number);
   }
+  io_ = {base_, delay_, session_->Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
 }
 
 PortSession& Board::Session() const {
@@ -84,10 +83,9 @@ std::string Board::describe() const { return session_ ? session_->Describe() : "
 
 ActionValues Board::Run(const Invocation& invocation) {
   std::lock_guard lock(mutex_);
-  const ActionIo io{base_, delay_, Session().Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
   ActionRun run;
   try {
-    run = remote_ ? remote_->Run(Session(), invocation, io) : RunAction(Session(), invocation, io);
+    run = remote_ ? remote_->Run(Session(), invocation, io_) : RunAction(Session(), invocation, io_);
   } catch (const RemoteError& e) {
     throw RemoteFailure(e.what());
   }

@@ -37,12 +37,14 @@ OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& 
   return OptionTaken::No;
 }
 
-std::string CheckRemoteOptions(RemoteChoice& choice, const SessionOptions& session, bool base_given) {
+std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options, bool base_given) {
   if (!choice.remote) return choice.secret_file.empty() ? std::string() : "--secret-file goes with --remote";
-  if (session.simulate || !session.device.empty() || session.ftdi || !session.ftdi_pins.empty() ||
-      session.delay != SPIDelay || base_given) {
-    return "--remote excludes --simulate, --device, --ftdi, --ftdi-pins, --delay, --lpt1 and --lpt2: "
-           "the server's own options choose its port";
+  if (!options.backend.empty() || options.session.delay != SPIDelay || base_given) {
+    std::string flags;
+    for (const auto& kind : BackendKinds()) {
+      for (const auto& option : kind.options) flags += std::string(option.flag) + ", ";
+    }
+    return "--remote excludes " + flags + "--delay, --lpt1 and --lpt2: the server's own options choose its port";
   }
   choice.remote->secret_file = choice.secret_file;
   return {};

@@ -24,7 +24,7 @@ OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& 
 // What clashes: a backend option with --remote (the server's own options
 // choose its port), --secret-file without it. Empty when usable. `base_given`:
 // --lpt1 or --lpt2 was given.
-std::string CheckRemoteOptions(RemoteChoice& choice, const SessionOptions& session, bool base_given);
+std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options, bool base_given);
 std::string RemoteOptionsHelp();
 
 }  // namespace qv

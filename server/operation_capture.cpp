@@ -14,20 +14,8 @@ void OperationCapture::Line(const std::string& line) {
   into_->text += '\n';
 }
 
-void OperationCapture::Write(std::uint16_t port, std::uint16_t value) {
-  if (into_) Line(FormatPortOp({PortOp::Kind::Out, port, value}));
-  Tap::Write(port, value);
-}
-
-std::uint16_t OperationCapture::Read(std::uint16_t port) {
-  const std::uint16_t value = Tap::Read(port);
-  if (into_) Line(FormatPortOp({PortOp::Kind::In, port, value}));
-  return value;
-}
-
-void OperationCapture::DelayNotice(std::int16_t count) {
-  if (into_) Line(FormatPortOp({PortOp::Kind::Delay, 0, count}));
-  Tap::DelayNotice(count);
+void OperationCapture::Record(const PortOp& op) {
+  if (into_) Line(FormatPortOp(op));
 }
 
 }  // namespace qv::server

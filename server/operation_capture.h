@@ -30,9 +30,9 @@ class OperationCapture : public Tap {
   void Into(CapturedOperations* into) { into_ = into; }
 
   void BeginAction(const std::string& label) override { Line("# action: " + label); }
-  void Write(std::uint16_t port, std::uint16_t value) override;
-  std::uint16_t Read(std::uint16_t port) override;
-  void DelayNotice(std::int16_t count) override;
+
+ protected:
+  void Record(const PortOp& op) override;
 
  private:
   void Line(const std::string& line);

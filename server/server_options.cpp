@@ -56,7 +56,7 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string error;
-    switch (TakeSessionOption(args, i, o.session, error)) {
+    switch (TakeSessionOption(args, i, o.program, error)) {
       case OptionTaken::Yes: continue;
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
@@ -118,7 +118,7 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   }
   if (o.help || o.version) return {};
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.session); !clash.empty()) return clash;
+  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
   if (!o.secret_file.empty()) {
     SecretFile secret = ReadSecretFile(o.secret_file);
     if (!secret.ok) return secret.error;

@@ -8,11 +8,13 @@
 
 #include "server/board_server.h"
 #include "session/port_session.h"
+#include "session/program_options.h"
 
 namespace qv::server {
 
 struct ServerOptions {
-  SessionOptions session;
+  ProgramOptions program;
+  SessionOptions& session = program.session;
   std::int16_t base = kLPT1;
   ServerConfig config;
   std::string secret_file;

@@ -34,7 +34,7 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
       {{"--idle-timeout", "-1"}, "--idle-timeout"},
       {{"--terminator-timeout", "0.01"}, "from 0.05 to 3600"},
       {{"--terminator-timeout", "1e3"}, "--terminator-timeout"},
-      {{"--simulate", "--device", "/dev/parport9"}, "--simulate and --device exclude each other"},
+      {{"--simulate", "--device", "/dev/parport9"}, "--simulate excludes --device"},
       {{"--delay", "0"}, "--delay"},
       {{"--secret-file", open.string()}, "others may read or write it (mode 0644): chmod 600"},
       {{"--secret-file", (dir / "none").string()}, "No such file or directory"},

@@ -34,7 +34,7 @@ class TestServer::Sink : public std::stringbuf {
 
 SessionOptions TestServer::SimulatedSession() {
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = kSimulatedBackend;
   options.delay = 1;
   return options;
 }
