@@ -1,6 +1,6 @@
 #include "remote/remote_board.h"
 
-#include "device/atomic_file.h"
+#include "device/chip_save.h"
 #include "device/register_config.h"
 #include "device/smem_file.h"
 #include "remote/action_wire.h"
@@ -139,57 +139,55 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
       return result;
     }
   }
-  // A file to write is checked before anything is sent, as a local save does.
-  std::optional<ReplacementFile> target;
   const FileValue* file = nullptr;
   for (const auto& v : invocation.args) {
     if (const auto* f = std::get_if<FileValue>(&v)) file = f;
   }
-  const bool smem = name == "smem-save";
-  const std::string saving = smem ? "Cannot save SMEM to " : "Cannot save the configuration to ";
+  // The server's answer: nullopt when it ended in an error, which is then
+  // in `result` (a fault, nothing read) or thrown (a refusal).
+  auto exchange_with_server = [&]() -> std::optional<Exchange> {
+    Exchange exchange = Send(wire::ProgramUnit(invocation), wire::IsQuery(action));
+    result.run = Replay(local, exchange.actions, name);
+    for (const auto& [code, text] : exchange.errors) {
+      if (code == wire::kNothingReadError) {
+        result.values = {{}, Outcome::NothingRead, Detail(text)};
+        return std::nullopt;
+      }
+      if (code == kExecutionError) {
+        if (result.run.fault.empty()) result.run.fault = Detail(text);
+        result.run.port_failed = true;  // what the action read is not the chip's
+        return std::nullopt;
+      }
+      throw RemoteRefusal("the board server " + Server() + " refused " + name + ": " + text);
+    }
+    if (!exchange.answer && wire::IsQuery(action)) throw ResponseError("the board server gave no answer to " + name);
+    return exchange;
+  };
   if (WritesFile(action)) {
-    target.emplace(file->path);
-    if (!target->Error().empty()) {
-      result.run = local.Run(name, [] {});
-      result.values = {{}, Outcome::FileError, saving + Quoted(file->path) + ": " + target->Error() + "."};
-      return result;
-    }
-  }
-  const Exchange exchange = Send(wire::ProgramUnit(invocation), wire::IsQuery(action));
-  result.run = Replay(local, exchange.actions, name);
-  for (const auto& [code, text] : exchange.errors) {
-    if (code == wire::kNothingReadError) {
-      result.values = {{}, Outcome::NothingRead, Detail(text)};
-      return result;
-    }
-    if (code == kExecutionError) {
-      if (result.run.fault.empty()) result.run.fault = Detail(text);
-      return result;
-    }
-    throw RemoteRefusal("the board server " + Server() + " refused " + name + ": " + text);
-  }
-  if (!exchange.answer && wire::IsQuery(action)) throw ResponseError("the board server gave no answer to " + name);
-  if (WritesFile(action)) {
-    // The content came back; the file is written here.
-    const std::vector<int> numbers = wire::DecodeNumbers(*exchange.answer);
-    std::string content;
-    if (smem) {
-      std::vector<std::int16_t> values(numbers.begin(), numbers.end());
-      content = FormatSmemFile(values);
-      result.values.values = {static_cast<int>(values.size())};
-    } else {
+    // The same save as a local one: the target checked before anything is
+    // sent, the content from the server's answer, the file written here.
+    const bool smem = name == "smem-save";
+    const ChipSave save = SaveFromChip(file->path, smem ? "SMEM" : "the configuration", [&]() -> std::optional<std::string> {
+      const auto exchange = exchange_with_server();
+      if (!exchange) return std::nullopt;
+      const std::vector<int> numbers = wire::DecodeNumbers(*exchange->answer);
+      if (smem) {
+        result.values.values = {static_cast<int>(numbers.size())};
+        return FormatSmemFile(std::vector<std::int16_t>(numbers.begin(), numbers.end()));
+      }
       std::vector<RegisterSetting> settings;
       for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
         settings.push_back({numbers[i], static_cast<std::uint8_t>(numbers[i + 1]), 0});
       }
-      content = FormatRegisterFile(settings, {io.program, io.port});
-    }
-    if (!target->Commit(content)) {
-      result.values = {{}, Outcome::FileError,
-                       saving + Quoted(file->path) + ": " + target->Error() + ". The file was left as it was."};
-    }
+      return FormatRegisterFile(settings, {io.program, io.port});
+    });
+    if (!save.started) result.run = local.Run(name, [] {});
+    if (!save.ok && !save.message.empty()) result.values = {{}, Outcome::FileError, save.message};
     return result;
   }
+  const auto answered = exchange_with_server();
+  if (!answered) return result;
+  const Exchange& exchange = *answered;
   if (exchange.answer) result.values = wire::DecodeValues(action, *exchange.answer);
   if (exchange.outcome == 1) result.values.outcome = Outcome::Differs;
   result.values.message = exchange.message;
