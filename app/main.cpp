@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "panel/form4183spi.h"
+#include "remote/remote_options.h"
 #include "session/port_session.h"
 #include "session/program_options.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--trace FILE] [--vcd FILE] [--delay N]\n";
+    "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--trace FILE] [--vcd FILE] [--delay N]\n"
+    "       qv4183-panel --remote HOST[:PORT] [--secret-file FILE] [--trace FILE] [--vcd FILE]\n";
 
 void Help() {
   std::printf("%s\nControl panel for the QV4183 DAC evaluation board on a parallel port.\n"
               "By default LPT1 (0x378) is driven through Linux ppdev.\n\nOptions:\n%s"
               "  -h, --help          this text\n  -V, --version       the version\n",
-              kUsage, qv::SessionOptionsHelp().c_str());
+              kUsage, (qv::SessionOptionsHelp() + qv::RemoteOptionsHelp()).c_str());
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
@@ -38,9 +40,11 @@ int main(int argc, char** argv) {
   {
     const auto args = Arguments(argc, argv);
     qv::ProgramOptions ignored;
+    qv::RemoteChoice ignored_remote;
     std::string error;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (qv::TakeSessionOption(args, i, ignored, error) != qv::OptionTaken::No) continue;
+      if (qv::TakeRemoteOption(args, i, ignored_remote, error) != qv::OptionTaken::No) continue;
       if (args[i] == "-h" || args[i] == "--help") {
         Help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -58,9 +62,12 @@ int main(int argc, char** argv) {
 
   const auto args = Arguments(argc, argv);
   qv::ProgramOptions options;
+  qv::RemoteChoice remote;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string error;
-    switch (qv::TakeSessionOption(args, i, options, error)) {
+    qv::OptionTaken taken = qv::TakeSessionOption(args, i, options, error);
+    if (taken == qv::OptionTaken::No) taken = qv::TakeRemoteOption(args, i, remote, error);
+    switch (taken) {
       case qv::OptionTaken::Yes: continue;
       case qv::OptionTaken::Bad: break;
       case qv::OptionTaken::No: error = "unknown option " + args[i]; break;
@@ -68,20 +75,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv4183-panel: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
-  if (const std::string clash = qv::CheckSessionOptions(options); !clash.empty()) {
+  std::string clash = qv::CheckSessionOptions(options);
+  if (clash.empty()) clash = qv::CheckRemoteOptions(remote, options, false);
+  if (!clash.empty()) {
     std::fprintf(stderr, "qv4183-panel: %s\n%s", clash.c_str(), kUsage);
     return 2;
   }
 
+  // A board server's board: the window's session replays what its actions sent there.
+  std::unique_ptr<qv::RemoteBoard> board;
   std::unique_ptr<qv::PortSession> session;
   try {
+    if (remote.remote) {
+      board = std::make_unique<qv::RemoteBoard>(*remote.remote);
+      options.session.backend = &board->Backend();
+      options.session.backend_description = board->Describe();
+      options.session.delay = board->Delay();
+    }
     session = std::make_unique<qv::PortSession>(options.session);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
   int status = 0;
   {
-    qv::panel::Form4183SPI window(*session);
+    qv::panel::Form4183SPI window(*session, qv::panel::DialogPrompts(), board.get());
     window.show();
     status = app.exec();
   }

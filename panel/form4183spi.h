@@ -24,6 +24,7 @@
 #include "panel/spi_log.h"
 #include "panel/spi_log_window.h"
 #include "panel/sync_panel.h"
+#include "remote/remote_board.h"
 #include "session/port_session.h"
 
 namespace qv::panel {
@@ -49,8 +50,10 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   // Client area below the menu bar, in twips.
   static constexpr int kClientWidth = 7815, kClientHeight = 7455;
 
-  // Runs Form_Load, so the start-up write is done before the window can be shown.
-  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts());
+  // Runs Form_Load, so the start-up write is done before the window can be
+  // shown. With `remote` the board is a board server's and `session` replays
+  // its actions (the start-up write is left to the server's board as it is).
+  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(), RemoteBoard* remote = nullptr);
   ~Form4183SPI() override;
 
   void Form_Load();
@@ -80,6 +83,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   }
   bool Busy() const override { return acting_ > 0; }
   std::string PortDescription() const override { return session_.Describe(); }
+  bool Remote() const override { return remote_ != nullptr; }
 
   QString StatusText() const { return status_->text(); }
   QProgressBar* progress;  // shown while a long action runs
@@ -107,8 +111,12 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void OrderTabs();
   void SelectPort(std::int16_t base);
   void ShowStatus(const QString& note = QString());
+  std::optional<ActionValues> PerformRemote(const QString& caption, const Invocation& invocation);
+  // The port's description, and the server's for a remote board.
+  QString Where() const;
 
   PortSession& session_;
+  RemoteBoard* remote_;
   SpiLogObserver spi_log_observer_{spiLog};
   PanelPrompts prompts_;
   std::int16_t PortAddr_ = kLPT1;

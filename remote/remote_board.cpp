@@ -117,16 +117,19 @@ RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query) {
 }
 
 ActionResult RemoteBoard::Replay(PortSession& local, const std::vector<ReplayedAction>& actions,
-                                 const std::string& label) {
+                                 const std::string& label, bool relabel) {
   if (actions.empty()) return local.Run(label, [] {});
   ActionResult result;
-  for (const auto& action : actions) result = local.Run(action.label, [&] { replay_.Play(action.ops); });
+  for (const auto& action : actions) {
+    result = local.Run(relabel ? label : action.label, [&] { replay_.Play(action.ops); });
+  }
   return result;
 }
 
-ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const ActionIo& io) {
+ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const ActionIo& io, const std::string& label) {
   const Action& action = *given.action;
   const std::string name(action.name);
+  const std::string shown = label.empty() ? name : label;
   ActionRun result;
   // A file an earlier command of the chain wrote is read now, as its turn comes.
   Invocation invocation = given;
@@ -134,7 +137,7 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
     auto* f = std::get_if<FileValue>(&invocation.args[i]);
     if (action.arguments[i].kind != ArgKind::FileToRead || !f || f->content) continue;
     if (const auto refused = ReadFileArgument(action.arguments[i], *f)) {
-      result.run = local.Run(name, [] {});
+      result.run = local.Run(shown, [] {});
       result.values = {{}, refused->status == 2 ? Outcome::BadFile : Outcome::FileError, refused->message};
       return result;
     }
@@ -147,7 +150,7 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
   // in `result` (a fault, nothing read) or thrown (a refusal).
   auto exchange_with_server = [&]() -> std::optional<Exchange> {
     Exchange exchange = Send(wire::ProgramUnit(invocation), wire::IsQuery(action));
-    result.run = Replay(local, exchange.actions, name);
+    result.run = Replay(local, exchange.actions, shown, !label.empty());
     for (const auto& [code, text] : exchange.errors) {
       if (code == wire::kNothingReadError) {
         result.values = {{}, Outcome::NothingRead, Detail(text)};
@@ -181,7 +184,7 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
       }
       return FormatRegisterFile(settings, {io.program, io.port});
     });
-    if (!save.started) result.run = local.Run(name, [] {});
+    if (!save.started) result.run = local.Run(shown, [] {});
     if (!save.ok && !save.message.empty()) result.values = {{}, Outcome::FileError, save.message};
     return result;
   }
@@ -204,7 +207,7 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
 
 CheckReport RemoteBoard::Check(PortSession& local) {
   const Exchange exchange = Send("SYSTem:CHECk?", true);
-  const ActionResult run = Replay(local, exchange.actions, "Check Connection");
+  const ActionResult run = Replay(local, exchange.actions, "Check Connection", false);
   CheckReport report;
   for (const auto& [code, text] : exchange.errors) {
     if (code == kCommandProtected) throw RemoteRefusal("the board server " + Server() + " refused check: " + text);

@@ -63,8 +63,9 @@ class RemoteBoard {
   // Runs `invocation` on the server and replays its operations into
   // `local` (a session on Backend()). Throws RemoteError when the server
   // cannot be reached or the connection fails, RemoteRefusal when it
-  // refuses.
-  ActionRun Run(PortSession& local, const Invocation& invocation, const ActionIo& io);
+  // refuses. `label` names the action in `local` (the row's name when
+  // empty; the window uses its captions).
+  ActionRun Run(PortSession& local, const Invocation& invocation, const ActionIo& io, const std::string& label = {});
   // The board check on the server, replayed as "Check Connection".
   CheckReport Check(PortSession& local);
 
@@ -79,7 +80,9 @@ class RemoteBoard {
     std::vector<ReplayedAction> actions;
   };
   Exchange Send(const std::string& unit, bool query);
-  ActionResult Replay(PortSession& local, const std::vector<ReplayedAction>& actions, const std::string& label);
+  // `label` for an action the server did not run; `relabel`: for each one.
+  ActionResult Replay(PortSession& local, const std::vector<ReplayedAction>& actions, const std::string& label,
+                      bool relabel);
 
   RemoteOptions options_;
   std::string secret_;
