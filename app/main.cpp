@@ -88,9 +88,7 @@ int main(int argc, char** argv) {
   try {
     if (remote.remote) {
       board = std::make_unique<qv::RemoteBoard>(*remote.remote);
-      options.session.backend = &board->Backend();
-      options.session.backend_description = board->Describe();
-      options.session.delay = board->Delay();
+      board->Serve(options.session);
     }
     session = std::make_unique<qv::PortSession>(options.session);
   } catch (const std::exception& e) {

@@ -114,8 +114,7 @@ int main() {
     remote_options.server = served.Where();
     RemoteBoard remote(remote_options);
     SessionOptions replay;
-    replay.backend = &remote.Backend();
-    replay.delay = remote.Delay();
+    remote.Serve(replay);
     PortSession session(replay);
     session.Select(kLPT1);
     const int m = 5000;
@@ -142,8 +141,7 @@ int main() {
     remote_options.server = served.Where();
     RemoteBoard remote(remote_options);
     SessionOptions replay;
-    replay.backend = &remote.Backend();
-    replay.delay = remote.Delay();
+    remote.Serve(replay);
     PortSession session(replay);
     session.Select(kLPT1);
     double local_s = 1e9, remote_s = 1e9;

@@ -168,9 +168,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   try {
     if (o.remote.remote) {
       remote = std::make_unique<RemoteBoard>(*o.remote.remote);
-      o.session.backend = &remote->Backend();
-      o.session.backend_description = remote->Describe();
-      o.session.delay = remote->Delay();
+      remote->Serve(o.session);
     }
     session = std::make_unique<PortSession>(o.session);
   } catch (const std::exception& e) {

@@ -53,9 +53,8 @@ Board::Board(const BoardOptions& o) {
   try {
     if (remote.remote) {
       remote_ = std::make_unique<RemoteBoard>(*remote.remote);
-      options.session.backend = &remote_->Backend();
-      options.session.backend_description = remote_->Describe();
-      options.session.delay = delay_ = remote_->Delay();
+      remote_->Serve(options.session);
+      delay_ = remote_->Delay();
     }
   } catch (const RemoteError& e) {
     throw RemoteFailure(e.what());

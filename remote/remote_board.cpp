@@ -48,6 +48,12 @@ RemoteBoard::RemoteBoard(const RemoteOptions& options) : options_(options) {
 
 RemoteBoard::~RemoteBoard() = default;
 
+void RemoteBoard::Serve(SessionOptions& options) {
+  options.backend = &replay_;
+  options.backend_description = port_;
+  options.delay = delay_;
+}
+
 std::string RemoteBoard::Server() const {
   const auto& h = options_.server.host;
   return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + std::to_string(options_.server.port);

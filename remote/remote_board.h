@@ -59,6 +59,9 @@ class RemoteBoard {
 
   // The backend the caller's session serves every base with: the replay.
   PortBackend& Backend() { return replay_; }
+  // Sets `options` for the caller's session: the replay as its backend,
+  // described as the server's port, with the server's delay count.
+  void Serve(SessionOptions& options);
 
   // Runs `invocation` on the server and replays its operations into
   // `local` (a session on Backend()). Throws RemoteError when the server

@@ -21,9 +21,7 @@ class RemotePanel : public ::testing::Test {
     options.answer_timeout = std::chrono::seconds(10);
     remote = std::make_unique<RemoteBoard>(options);
     SessionOptions session_options;
-    session_options.backend = &remote->Backend();
-    session_options.backend_description = remote->Describe();
-    session_options.delay = remote->Delay();
+    remote->Serve(session_options);
     session_options.trace_path = (dir / "trace").string();
     session = std::make_unique<PortSession>(session_options);
     panel::PanelPrompts prompts;
