@@ -156,12 +156,12 @@ TEST(RemoteCtlServerGone, IsExitOneNamingTheServer) {
 
 TEST(RemoteCtlSecret, TheClientsSecretComesFromAFileOnlyItsOwnerReads) {
   test::TempDir dir;
+  const std::string text = "s3cret with ; and \" inside";
   server::ServerConfig config;
-  config.secret = "s3cret with ; and \" and \n? no: one line";
-  config.secret = "s3cret with ; and \" inside";
+  config.secret = text;
   test::TestServer server(config);
   const auto secret = dir / "secret";
-  std::ofstream(secret) << *config.secret << "\n";
+  std::ofstream(secret) << text << "\n";
   std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto ctl = [&](std::vector<std::string> args, std::string& err) {
     std::ostringstream out, e;

@@ -17,6 +17,13 @@ namespace {
 
 constexpr int kClients = 8;
 constexpr int kQueries = 10000;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine: resident memory then
+// says nothing; its leak check at the server's exit (status 0) stands in.
+constexpr bool kMemoryTells = false;
+#else
+constexpr bool kMemoryTells = true;
+#endif
 
 TEST(ServerLoad, EightClientsTenThousandQueriesEachAllAnsweredMemoryFlat) {
   test::TempDir dir;
@@ -54,7 +61,7 @@ TEST(ServerLoad, EightClientsTenThousandQueriesEachAllAnsweredMemoryFlat) {
   EXPECT_EQ(round(kQueries / 10, kQueries), 0);
   const long after = server.ResidentKiB();
   ASSERT_GT(settled, 0);
-  EXPECT_LT(after - settled, 1024) << "KiB grown: " << settled << " -> " << after;
+  if (kMemoryTells) EXPECT_LT(after - settled, 1024) << "KiB grown: " << settled << " -> " << after;
   EXPECT_EQ(server.Stop(), 0);
   const std::string log = test::ReadFile(dir / "server.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3 + 2 * 2 * kClients) << log.substr(0, 2000);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -32,13 +31,12 @@ ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::s
   const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + binary);
-  const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
+  const std::string listening = "listening on 127.0.0.1:";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::smatch found;
     const std::string text = ReadFile(log);
-    if (std::regex_search(text, found, listening)) {
-      port_ = static_cast<std::uint16_t>(std::stoi(found[1]));
+    if (const auto at = text.find(listening); at != std::string::npos && text.find('\n', at) != std::string::npos) {
+      port_ = static_cast<std::uint16_t>(std::stoi(text.substr(at + listening.size())));
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
