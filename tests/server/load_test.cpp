@@ -61,7 +61,9 @@ TEST(ServerLoad, EightClientsTenThousandQueriesEachAllAnsweredMemoryFlat) {
   EXPECT_EQ(round(kQueries / 10, kQueries), 0);
   const long after = server.ResidentKiB();
   ASSERT_GT(settled, 0);
-  if (kMemoryTells) EXPECT_LT(after - settled, 1024) << "KiB grown: " << settled << " -> " << after;
+  if (kMemoryTells) {
+    EXPECT_LT(after - settled, 1024) << "KiB grown: " << settled << " -> " << after;
+  }
   EXPECT_EQ(server.Stop(), 0);
   const std::string log = test::ReadFile(dir / "server.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3 + 2 * 2 * kClients) << log.substr(0, 2000);
