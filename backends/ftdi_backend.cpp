@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "backends/ppdev_backend.h"
+#include "device/text_file.h"
 #include "link/lpt_lines.h"
 
 namespace qv {
@@ -39,12 +40,13 @@ const FtdiSystem& RealFtdiSystem() {
 bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error) {
   FtdiPins p;
   std::istringstream in(text);
+  std::string named;  // the signals given so far, each once
   for (std::string item; std::getline(in, item, ',');) {
     const auto eq = item.find('=');
     const std::string name = item.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
     if (value.size() != 1 || value[0] < '0' || value[0] > '7') {
-      error = "pin \"" + item + "\": give a signal and an adapter pin 0..7, e.g. sclk=0";
+      error = "pin " + QuotedLine(item) + ": give a signal and an adapter pin 0..7, e.g. sclk=0";
       return false;
     }
     const int n = value[0] - '0';
@@ -53,13 +55,18 @@ bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error
     else if (name == "miso") p.miso = n;
     else if (name == "cs") p.cs = n;
     else {
-      error = "pin \"" + item + "\": the signals are sclk, mosi, miso and cs";
+      error = "pin " + QuotedLine(item) + ": the signals are sclk, mosi, miso and cs";
       return false;
     }
+    if (("," + named + ",").find("," + name + ",") != std::string::npos) {
+      error = "pins " + QuotedLine(text) + ": " + name + " is given twice";
+      return false;
+    }
+    named += (named.empty() ? "" : ",") + name;
   }
   const int used = 1 << p.sclk | 1 << p.mosi | 1 << p.miso | 1 << p.cs;
   if (__builtin_popcount(used) != 4) {
-    error = "pins \"" + text + "\": each signal needs a pin of its own";
+    error = "pins " + QuotedLine(text) + ": each signal needs a pin of its own";
     return false;
   }
   pins = p;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -89,18 +90,24 @@ void RemoveStale(const fs::path& dir, const fs::path& target) {
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
 ReplacementFile::ReplacementFile(const fs::path& target) {
+  if (target == "-") {
+    stream_ = STDOUT_FILENO;
+    return;
+  }
   // Follow links to the file they name; a dangling link names the file to make.
   fs::path file = target;
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     if (hops == 40) {
+      error_number_ = ELOOP;
       error_ = Quoted(target) + ": too many levels of symbolic links";
       return;
     }
     std::error_code ec;
     const fs::path next = fs::read_symlink(file, ec);
     if (ec) {
+      error_number_ = ec.value();
       error_ = Quoted(target) + ": " + ec.message();
       return;
     }
@@ -111,6 +118,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) {
   if (::stat(target_.c_str(), &st) == 0) {
     exists_ = true;
     if (const char* kind = NotAFile(st.st_mode)) {
+      error_number_ = S_ISDIR(st.st_mode) ? EISDIR : 0;
       error_ = Quoted(target) + ": " + kind + "; save to a regular file";
       return;
     }
@@ -118,6 +126,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) {
     if (!writable) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      error_number_ = EACCES;
       error_ = Quoted(target) + " is read-only (mode " + mode +
                "): make it writable (chmod u+w) or save under another name";
       return;
@@ -129,6 +138,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) {
     // file to us: write this one in place instead.
     in_place_ = st.st_nlink > 1 || (st.st_uid != ::geteuid() && ::geteuid() != 0);
   } else if (errno != ENOENT && errno != ENOTDIR) {
+    error_number_ = errno;
     error_ = Quoted(target) + ": " + std::strerror(errno);
     return;
   } else {
@@ -139,13 +149,17 @@ ReplacementFile::ReplacementFile(const fs::path& target) {
   const auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (in_place_) {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) error_ = Quoted(target) + ": " + std::strerror(errno);
+    if (fd_ < 0) {
+      error_number_ = errno;
+      error_ = Quoted(target) + ": " + std::strerror(errno);
+    }
     return;
   }
   RemoveStale(dir, target_);
   std::string pattern = (dir / (TempStem(target_) + std::to_string(::getpid()) + ".XXXXXX")).string();
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) {
+    error_number_ = errno;
     error_ = "cannot create a file in \"" + dir.string() + "\": " + std::strerror(errno);
     return;
   }
@@ -173,6 +187,13 @@ bool ReplacementFile::WriteAll(int fd, const std::string& content) {
 }
 
 bool ReplacementFile::Commit(const std::string& content) {
+  if (stream_ >= 0) {
+    // After what the program has printed so far.
+    std::fflush(stdout);
+    if (!WriteAll(stream_, content)) return false;
+    stream_ = -1;
+    return true;
+  }
   if (fd_ < 0) return false;
   if (in_place_) {
     // The whole content is ready: only now is the old one given up.
@@ -199,6 +220,7 @@ bool ReplacementFile::Commit(const std::string& content) {
 }
 
 bool ReplacementFile::Fail(const char* step) {
+  error_number_ = errno;
   error_ = std::string(step) + " failed: " + std::strerror(errno);
   return false;
 }

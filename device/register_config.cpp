@@ -148,6 +148,7 @@ RegisterFile ReadRegisterFile(const std::filesystem::path& path) {
   if (!read.ok) {
     RegisterFile file;
     file.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was sent.";
+    file.error_number = read.error_number;
     return file;
   }
   if (read.truncated) {
@@ -232,6 +233,7 @@ ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::pat
   ReplacementFile file(path);
   if (!file.Error().empty()) {
     result.message = "Cannot save the configuration to " + Quoted(path) + ": " + file.Error() + ".";
+    result.error_number = file.ErrorNumber();
     return result;
   }
   result.started = true;
@@ -239,6 +241,7 @@ ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::pat
   if (!file.Commit(FormatRegisterFile(result.values, header))) {
     result.message = "Cannot save the configuration to " + Quoted(path) + ": " + file.Error() +
                      ". The file was left as it was.";
+    result.error_number = file.ErrorNumber();
     return result;
   }
   result.ok = true;

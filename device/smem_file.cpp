@@ -48,6 +48,7 @@ SmemParse ReadSmemFile(const std::filesystem::path& path) {
   if (!read.ok) {
     SmemParse parse;
     parse.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was written to SMEM.";
+    parse.error_number = read.error_number;
     return parse;
   }
   return ParseSmemFile(read.content, Quoted(path), read.truncated);
@@ -59,6 +60,7 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
   ReplacementFile file(path);
   if (!file.Error().empty()) {
     result.message = "Cannot save SMEM to " + Quoted(path) + ": " + file.Error() + ".";
+    result.error_number = file.ErrorNumber();
     return result;
   }
   result.started = true;
@@ -77,6 +79,7 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
   if (!file.Commit(FormatSmemFile(values))) {
     result.message = "Cannot save SMEM to " + Quoted(path) + ": " + file.Error() +
                      ". The file was left as it was.";
+    result.error_number = file.ErrorNumber();
   } else {
     result.ok = true;
   }

@@ -122,7 +122,7 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       // A bad word is quoted shortened and escaped, whatever its size.
       {{"reg-read", huge}, 2, false, "ADDR \"\\x1B[31mzzz", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
       {{"sw-reset", huge}, 2, false, "unknown command \"\\x1B[31m", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
-      {{"--" + huge}, 2, false, "unknown option \"--\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"--" + huge}, 2, false, "unknown option --\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
       {{"--delay", huge, "sw-reset"}, 2, false, "--delay \"\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
   };
   for (const auto& c : cases) {
