@@ -7,6 +7,7 @@
 
 #include "python/action_methods.h"
 #include "python/board.h"
+#include "python/python_values.h"
 
 namespace py = pybind11;
 
@@ -27,9 +28,14 @@ port operations, and shows in the trace and waveform files alike.
         assert board.reg_read(0x1F) == 0xA5
         print(board.calstat())        # ('Factory-CAL', True)
 
-Errors: ValueError for an argument out of range or of the wrong kind
-(checked before anything is sent), OSError when the port cannot be used or a
-file cannot be opened, qv4183.PortFault for a fault the port met while a call
+Errors: ValueError for an argument out of range (an int of any size), an
+empty path or one holding a NUL, TypeError for one of the wrong type (flags
+take True or False only; paths are str, bytes or os.PathLike), all checked
+before anything is sent; OSError when the port cannot be used or a file
+cannot be opened, its subclass by errno (FileNotFoundError,
+PermissionError, ...); KeyboardInterrupt when Ctrl-C stops a long call (an
+SMEM save, load or comparison) between two locations, a saved file left as
+it was; qv4183.PortFault for a fault the port met while a call
 ran, qv4183.FileContentError (a ValueError) for an SMEM or configuration file
 that does not parse, naming the file and line; nothing is sent then.
 )";
@@ -42,7 +48,8 @@ Board(simulate=False, port="LPT1", device=None, trace=None, vcd=None, delay=3276
 simulate: a simulated QV4183 on LPT1 (LPT2 is an empty port).
 port:     "LPT1" (0x378) or "LPT2" (0x278).
 device:   a ppdev device serving LPT1 instead of the /proc lookup.
-trace:    a file for every port operation; vcd: a waveform file.
+trace:    a file for every port operation; vcd: a waveform file (paths:
+          str, bytes or os.PathLike; no two open boards may share one).
 delay:    busy-wait passes after each port write, 1..32767.
 ftdi:     an FT232H/FT2232H adapter instead of a parallel port: "" for the
           first one found, or a libftdi description ("i:0x0403:0x6014").
@@ -61,6 +68,7 @@ port.
 
 PYBIND11_MODULE(qv4183, m) {
   m.doc() = kModuleDoc;
+  m.attr("__version__") = QV_VERSION;
   py::register_exception<qv::py::PortFault>(m, "PortFault", PyExc_RuntimeError).doc() =
       "A fault the port met while a call ran (the device may have gone away).";
   py::register_exception<qv::py::ContentError>(m, "FileContentError", PyExc_ValueError).doc() =
@@ -80,10 +88,23 @@ PYBIND11_MODULE(qv4183, m) {
 
   py::class_<Board> board(m, "Board", kBoardDoc);
   board
-      .def(py::init([](bool simulate, std::string port, std::optional<std::string> device,
-                       std::optional<std::string> trace, std::optional<std::string> vcd, int delay,
-                       std::optional<std::string> ftdi, std::optional<std::string> ftdi_pins) {
-             qv::py::BoardOptions options{simulate, std::move(port), device, trace, vcd, delay, ftdi, ftdi_pins};
+      .def(py::init([](bool simulate, std::string port, const py::object& device, const py::object& trace,
+                       const py::object& vcd, const py::object& delay, std::optional<std::string> ftdi,
+                       std::optional<std::string> ftdi_pins) {
+             // Paths as open() takes them (str, bytes, os.PathLike), the
+             // delay an int of any size: checked here, with the interpreter held.
+             auto path = [](const char* what, const py::object& value) -> std::optional<std::string> {
+               if (value.is_none()) return std::nullopt;
+               return qv::py::PathValue(std::string("Board(): ") + what, value);
+             };
+             qv::py::BoardOptions options{simulate,
+                                          std::move(port),
+                                          path("device", device),
+                                          path("trace", trace),
+                                          path("vcd", vcd),
+                                          static_cast<int>(qv::py::IntValue("delay", delay, 1, qv::SPIDelay)),
+                                          ftdi,
+                                          ftdi_pins};
              py::gil_scoped_release release;
              return std::make_unique<Board>(options);
            }),

@@ -468,7 +468,7 @@ TEST_F(CtlContract, StandardInputAndOutputStandForFiles) {
        false},
   };
   for (const auto& c : cases) {
-    const auto [status, printed] = ShellOutput(c.line);
+    const auto [status, printed] = ShellOutput("cd " + dir_.Path().string() + " && " + c.line);
     EXPECT_EQ(status, c.status) << c.line << "\n" << printed.substr(0, 500);
     if (c.whole) {
       EXPECT_EQ(printed, c.printed) << c.line;
@@ -476,7 +476,7 @@ TEST_F(CtlContract, StandardInputAndOutputStandForFiles) {
       EXPECT_NE(printed.find(c.printed), std::string::npos) << c.line << "\n" << printed;
     }
   }
-  EXPECT_FALSE(std::filesystem::exists("-")) << "no file named -";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-")) << "no file named -";
 }
 
 // A save interrupted by INT, TERM or HUP removes its temporary file and

@@ -414,7 +414,7 @@ def test_the_differences_of_a_verify_are_named_tuples(tmp_path):
         board.regs_save(regs)
         board.reg_write(0x10, 5)
         (register,) = board.regs_verify(regs)
-        assert (register.register, register.file, register.chip) == ("RegMemAddr", 0, 5)
+        assert (register.register, register.file, register.chip) == ("RegMemAddr", 2, 5)  # the last SMEM location
         assert isinstance(register, qv4183.RegisterDifference)
     assert qv4183.ReadBackDifference._fields == ("register", "wrote", "read")
 
