@@ -5,11 +5,11 @@
 
 #include "backends/port_survey.h"
 #include "cli/ctl_help.h"
+#include "device/text_file.h"
 #include "session/action_catalogue.h"
 #include "session/board_check.h"
 #include "session/command_chain.h"
 #include "session/command_script.h"
-#include "device/text_file.h"
 #include "session/json_text.h"
 #include "session/output_files.h"
 #include "session/port_session.h"
@@ -20,7 +20,8 @@ namespace qv::ctl {
 namespace {
 
 struct CtlOptions {
-  SessionOptions session;
+  ProgramOptions program;
+  SessionOptions& session = program.session;
   std::int16_t base = kLPT1;
   bool json = false;
   std::optional<std::string> script;
@@ -48,7 +49,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       continue;
     }
     std::string error;
-    switch (TakeSessionOption(args, i, o.session, error)) {
+    switch (TakeSessionOption(args, i, o.program, error)) {
       case OptionTaken::Yes: continue;
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
@@ -85,8 +86,8 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
     }
   }
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.session); !clash.empty()) return clash;
-  if (!o.sim_state.empty() && !o.session.simulate) return "--sim-state goes with --simulate";
+  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend) return "--sim-state goes with --simulate";
   if (o.script && !o.words.empty()) return "commands come from -f or from the command line, not both";
   return {};
 }
@@ -135,7 +136,8 @@ std::string SentBefore(const std::vector<Invocation>& commands, std::size_t fail
 }
 
 int CheckCommand(PortSession& session, const CtlOptions& o, std::ostream& out) {
-  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(o.base), o.session.device);
+  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(o.base),
+                                       o.session.backend_name == kPpdevBackend ? o.session.device : std::string());
   const CheckReport report = CheckConnection(session, o.base, survey);
   const int status = report.verdict == CheckReport::Verdict::Answers ? 0
                      : report.verdict == CheckReport::Verdict::NoBoard ? 3
@@ -226,14 +228,25 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       if (n > 0 && (outcome == Outcome::FileError || outcome == Outcome::BadFile || outcome == Outcome::Stopped)) {
         run.values.message += "; " + SentBefore(parsed.commands, n);
       }
-      for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
-      if (o.json) {
-        out << JsonLine(command, run.values, run.run.fault) << "\n";
+      // What a command read after the port failed is not the chip's: none of
+      // it is shown, only what became of a file it was to write (and for
+      // --json, the object with its error).
+      const bool port_failed = run.run.port_failed;
+      if (!port_failed) {
+        for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
+        if (o.json) {
+          out << JsonLine(command, run.values, run.run.fault) << "\n";
+        } else {
+          for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+        }
       } else {
-        for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+        if (run.values.outcome == Outcome::FileError && !run.values.message.empty()) {
+          err << "qv4183ctl: " << run.values.message << "\n";
+        }
+        if (o.json) out << JsonLine(command, ActionValues{}, run.run.fault) << "\n";
       }
       out.flush();
-      if (run.run.all_ones) {
+      if (run.run.all_ones && !port_failed) {
         err << "qv4183ctl: " << name << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
       }
       if (!run.run.fault.empty()) {

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "backends/ftdi_backend.h"
 #include "session/output_files.h"
 #include "session/program_options.h"
 
@@ -52,23 +51,19 @@ Board::Board(const BoardOptions& o) {
     throw std::invalid_argument("port \"" + o.port + "\" must be \"LPT1\" or \"LPT2\"");
   }
   delay_ = static_cast<std::int16_t>(Checked("delay", o.delay, 1, SPIDelay));
-  SessionOptions options;
-  options.simulate = o.simulate;
-  options.device = o.device.value_or("");
-  options.trace_path = o.trace.value_or("");
-  options.vcd_path = o.vcd.value_or("");
-  options.ftdi = o.ftdi;
-  options.ftdi_pins = o.ftdi_pins.value_or("");
-  if (!options.ftdi_pins.empty()) {
-    FtdiPins pins;
-    std::string error;
-    if (!FtdiPins::Parse(options.ftdi_pins, pins, error)) throw std::invalid_argument(error);
+  ProgramOptions options{{}, o.backend};
+  for (const auto& given : o.backend) {
+    if (const std::string problem = CheckBackendValue(*given.option, given.value); !problem.empty()) {
+      throw std::invalid_argument(problem);
+    }
   }
-  options.device_base = base_;
-  options.delay = delay_;
+  options.session.trace_path = o.trace.value_or("");
+  options.session.vcd_path = o.vcd.value_or("");
+  options.session.device_base = base_;
+  options.session.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);
   std::unique_lock outputs_lock(outputs_mutex);
-  for (const auto& [path, what] : {std::pair{options.trace_path, "trace"}, {options.vcd_path, "waveform"}}) {
+  for (const auto& [path, what] : {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
     for (const auto& o : open_outputs) {
       if (!path.empty() && SameFile(o.path, path)) {
         throw std::invalid_argument(std::string(what) + " " + path + " is in use by another board (its " + o.what +
@@ -77,11 +72,11 @@ Board::Board(const BoardOptions& o) {
     }
   }
   try {
-    session_ = std::make_unique<PortSession>(options);
+    session_ = std::make_unique<PortSession>(options.session);
   } catch (const std::exception& e) {
     throw SystemError(e.what(), 0);
   }
-  for (const auto& [path, what] : {std::pair{options.trace_path, "trace"}, {options.vcd_path, "waveform"}}) {
+  for (const auto& [path, what] : {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
     if (!path.empty()) open_outputs.push_back({this, path, what});
   }
   outputs_lock.unlock();
@@ -92,6 +87,7 @@ Board::Board(const BoardOptions& o) {
     Release(this);
     throw SystemError(error, number);
   }
+  io_ = {base_, delay_, session_->Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
 }
 
 Board::~Board() { Release(this); }
@@ -105,7 +101,8 @@ std::string Board::describe() const { return session_ ? session_->Describe() : "
 
 ActionValues Board::Run(const Invocation& invocation, const std::function<bool(int)>& step) {
   std::lock_guard lock(mutex_);
-  const ActionIo io{base_, delay_, Session().Describe(), std::string("qv4183 (Python) ") + QV_VERSION, step};
+  ActionIo io = io_;
+  io.step = step;
   const ActionRun run = RunAction(Session(), invocation, io);
   if (!run.run.fault.empty()) {
     reported_ = run.run.fault;

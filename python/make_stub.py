@@ -47,9 +47,11 @@ def method(row):
 
 
 def board_init():
-    # pybind11 writes the signature as the docstring's first line.
-    line = qv4183.Board.__init__.__doc__.splitlines()[0]
-    names = re.findall(r"(\w+): [^,=)]+ = ", line)
+    # Board's docstring gives its keywords, the backends' among them, as
+    # "Board(port="LPT1", trace=None, ...)".
+    line = next(line for line in qv4183.Board.__doc__.splitlines() if line.startswith("Board("))
+    names = re.findall(r"(\w+)=", line)
+    assert names, line
     keywords = [f"{name}: {BOARD_TYPES.get(name, 'Any')} = ..." for name in names]
     return f"    def __init__(self, *, {', '.join(keywords)}) -> None: ...\n"
 
