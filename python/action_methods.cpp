@@ -268,8 +268,8 @@ std::string ArgumentDoc(const Argument& argument) {
       }
       break;
     case ArgKind::Flags: text = "one keyword a flag: True sets, False clears, None (left out) keeps"; break;
-    case ArgKind::FileToRead: text = "a path, read and checked whole before anything is sent"; break;
-    case ArgKind::FileToWrite: text = "a path, replaced whole"; break;
+    case ArgKind::FileToRead: text = "a path (str, bytes or os.PathLike; \"-\" standard input), read and checked whole before anything is sent"; break;
+    case ArgKind::FileToWrite: text = "a path (\"-\" standard output), replaced whole"; break;
   }
   const std::string name = argument.kind == ArgKind::Flags ? "flags" : std::string(argument.keyword);
   return name + ": " + std::string(argument.help) + "; " + text + ".";
