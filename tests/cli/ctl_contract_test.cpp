@@ -199,9 +199,14 @@ TEST_F(CtlContract, TheBoardCheckTellsAnswerFromAllOnesAndAllZeros) {
   EXPECT_EQ(low.status, 3);
   EXPECT_NE(low.out.find("read as 0"), std::string::npos) << low.out;
   EXPECT_EQ(test::Transactions(zeros.Ops()).size(), 32u) << "no write test without an answer";
-  const auto none = Ctl({"--device", "/nonexistent/parport9", "check"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.out.find("/nonexistent/parport9 does not exist"), std::string::npos) << none.out;
+  // Any name given to --device is surveyed, short or not a parport at all.
+  for (const auto& [device, finding] : {std::pair{"/nonexistent/parport9", "/nonexistent/parport9 does not exist"},
+                                        {"/tmp/nope", "/tmp/nope does not exist"},
+                                        {"/dev/null", "/dev/null serves 0x378 and may be opened"}}) {
+    const auto none = Ctl({"--device", device, "check"});
+    EXPECT_EQ(none.status, 1) << device;
+    EXPECT_NE(none.out.find(finding), std::string::npos) << none.out;
+  }
 }
 
 TEST_F(CtlContract, AllOnesIsNotedOnStderrWithoutChangingTheExitCode) {
