@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "device/output_path.h"
 #include "link/lpt_lines.h"
 
 namespace qv {
@@ -15,10 +16,10 @@ constexpr char kCs = '!', kSclk = '"', kMosi = '#', kMiso = '$';
 }  // namespace
 
 VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass)
-    : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")), ps_per_pass_(ns_per_pass * 1000) {
-  if (!file_) {
-    throw std::runtime_error("cannot create waveform file " + path + ": " + std::strerror(errno));
-  }
+    : Tap(inner), path_(path), file_(nullptr), ps_per_pass_(ns_per_pass * 1000) {
+  std::string error;
+  file_ = OpenOutputStream(path, error);
+  if (!file_) throw std::runtime_error("cannot create waveform file " + path + ": " + error);
   char time_note[160];
   if (ps_per_pass_ > 0) {
     std::snprintf(time_note, sizeof time_note,
@@ -50,10 +51,10 @@ std::string VcdBackend::Close() {
   // A trailing timestamp, so the last change has a length a viewer can show.
   std::fprintf(file_, "#%" PRIu64 "\n", (now_ > last_stamp_ ? now_ : last_stamp_) + 1);
   if ((std::fflush(file_) != 0 || std::ferror(file_)) && fault_.empty()) {
-    fault_ = "writing waveform file " + path_ + " failed: " + std::strerror(errno);
+    fault_ = "writing waveform file " + path_ + " failed: " + WriteErrorText(errno);
   }
   if (std::fclose(file_) != 0 && fault_.empty()) {
-    fault_ = "closing waveform file " + path_ + " failed: " + std::strerror(errno);
+    fault_ = "closing waveform file " + path_ + " failed: " + WriteErrorText(errno);
   }
   file_ = nullptr;
   return fault_;
@@ -83,7 +84,7 @@ void VcdBackend::Emit(const Lines& next) {
   if (next.mosi != lines_.mosi) std::fprintf(file_, "%d%c\n", next.mosi, kMosi);
   if (next.miso != lines_.miso) std::fprintf(file_, "%d%c\n", next.miso, kMiso);
   if (std::ferror(file_) && fault_.empty()) {
-    fault_ = "writing waveform file " + path_ + " failed: " + std::strerror(errno);
+    fault_ = "writing waveform file " + path_ + " failed: " + WriteErrorText(errno);
   }
   lines_ = next;
 }
