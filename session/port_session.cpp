@@ -59,7 +59,7 @@ PortSession::PortSession(const SessionOptions& options)
   if (!options.vcd_path.empty()) {
     const char* time = std::getenv("QV4183_VCD_TIME");
     const bool real = options.vcd_real_time && !(time && std::string(time) == "passes");
-    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureDelayPassNs() : 0.0);
+    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureDelayPassNs() : 0.0, delay_);
   }
   if (!options.trace_path.empty()) {
     std::vector<std::string> notes;
