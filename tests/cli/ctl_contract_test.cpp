@@ -56,6 +56,16 @@ class CtlContract : public ::testing::Test {
 };
 
 TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
+  // Scripts of exactly the 1 MiB a script may be, and one byte more.
+  const std::string mib = (dir_ / "mib").string(), over = (dir_ / "over").string();
+  for (const auto& [path, size] : {std::pair{mib, std::size_t{1} << 20}, {over, (std::size_t{1} << 20) + 1}}) {
+    std::string text = "reg-write 1f a5\n";
+    while (text.size() < size) {
+      const std::size_t room = std::min<std::size_t>(size - text.size(), 1000);
+      text += room == 1 ? std::string("\n") : "#" + std::string(room - 2, 's') + "\n";
+    }
+    std::ofstream(path, std::ios::binary) << text;
+  }
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -90,6 +100,8 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"-f", script_, "sw-reset"}, 2, false, "not both"},
       {{"-f", missing_}, 1, false, "missing.txt"},
       {{"-f", script_}, 0, true, ""},
+      {{"-f", mib}, 0, true, ""},
+      {{"-f", over}, 2, false, "it is larger than 1 MiB"},
       {{"--delay", "100", "sw-reset"}, 0, true, ""},
   };
   for (const auto& c : cases) {
