@@ -245,12 +245,15 @@ void Form4183SPI::mnuLPT2_Click() {
   SelectPort(kLPT2);
 }
 
-void Form4183SPI::cmdHWReset_Click() {
-  Act(cmdHWReset->text(), [this] { HardwareReset(PortAddr_); });
-}
+void Form4183SPI::cmdHWReset_Click() { Perform(cmdHWReset->text(), Row("hw-reset")); }
 
-void Form4183SPI::cmdSWReset_Click() {
-  Act(cmdSWReset->text(), [this] { SoftwareReset(PortAddr_, Delay()); });
+void Form4183SPI::cmdSWReset_Click() { Perform(cmdSWReset->text(), Row("sw-reset")); }
+
+std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const Invocation& invocation) {
+  const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
+  ActionValues values;
+  if (!Act(caption, [&] { values = Execute(invocation, io); })) return std::nullopt;
+  return values;
 }
 
 bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) {
