@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian 12), then builds into build/
 # (or the folder given as QV_BUILD_DIR). Extra arguments go to cmake;
-# QV_WERROR=1 makes warnings errors (CI).
+# QV_WERROR=1 makes warnings errors (CI); QV_JOBS=N builds with N jobs
+# (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,4 +14,4 @@ build="${QV_BUILD_DIR:-build}"
 werror=()
 [ -n "${QV_WERROR:-}" ] && werror=(-DQV_WERROR=ON)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${werror[@]}" "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${QV_JOBS:-$(nproc)}"
