@@ -107,7 +107,7 @@ int main() {
   // call costs below its own layer), simulated chip, delay count 1.
   {
     SessionOptions options;
-    options.simulate = true;
+    options.backend_name = std::string(kSimulatedBackend);
     PortSession session(options);
     session.Select(kLPT1);
     const int calls = 100000;

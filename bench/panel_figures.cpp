@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   qv::SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(qv::kSimulatedBackend);
   qv::PortSession session(options);
   qv::panel::Form4183SPI window(session);
   DelayCounter counter;

@@ -16,12 +16,6 @@
 
 namespace qv {
 
-std::string PortName(std::int16_t base) {
-  if (base == kLPT1) return "LPT1";
-  if (base == kLPT2) return "LPT2";
-  return "port";
-}
-
 namespace {
 
 // Opens `path` for writing without emptying it, so that a second file that
@@ -40,12 +34,13 @@ std::string CheckWritable(const std::string& path, const char* what) {
 }  // namespace
 
 PortSession::PortSession(const SessionOptions& options)
-    : kind_(options.ftdi ? &FtdiKind() : options.simulate ? &SimulatedKind() : &PpdevKind()),
-      device_(options.ftdi ? *options.ftdi : options.device),
-      pins_(options.ftdi_pins),
+    : kind_(FindBackend(options.backend_name)),
+      device_(options.device),
+      pins_(options.pins),
       device_base_(options.device_base),
       delay_(options.delay),
       fixed_(options.backend) {
+  if (!kind_) throw std::invalid_argument("no backend is named \"" + options.backend_name + "\"");
   std::vector<std::string> made;
   try {
     for (const auto& [path, what] : {std::pair{options.trace_path, "trace file"}, {options.vcd_path, "waveform file"}}) {
@@ -117,7 +112,7 @@ bool PortSession::Select(std::int16_t base) {
 
 void PortSession::UseSimulation() {
   if (Simulated()) return;
-  kind_ = &SimulatedKind();
+  kind_ = FindBackend(kSimulatedBackend);
   port_.reset();
   Select(base_);
 }

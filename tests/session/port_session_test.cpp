@@ -46,7 +46,7 @@ TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransacti
   const fs::path path = fs::temp_directory_path() / ("qv-session-trace-" + std::to_string(::getpid()));
   {
     SessionOptions options;
-    options.simulate = true;
+    options.backend_name = std::string(kSimulatedBackend);
     options.trace_path = path.string();
     PortSession session(options);
     ASSERT_TRUE(session.Select(kLPT1));
@@ -81,7 +81,7 @@ TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransacti
 
 TEST(PortSession, DescribesThePortAndBackendInUse) {
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession session(options);
   ASSERT_TRUE(session.Select(kLPT2));
   EXPECT_EQ(session.Describe(), "LPT2 0x278, simulated PC (nothing attached)");
@@ -150,7 +150,7 @@ TEST(PortSession, TwoSessionsEachReachOnlyTheirOwnPort) {
 
 TEST(PortSession, TwoSimulatedBoardsKeepTheirOwnStateOnTwoThreads) {
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession a(options), b(options);
   ASSERT_TRUE(a.Select(kLPT1));
   ASSERT_TRUE(b.Select(kLPT1));
