@@ -19,18 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxLinks = 40;  // as many as the kernel follows in one name
 
-// Without a handler of the process's own, a write beyond the file-size
-// limit would end the process; ignored, the write fails with EFBIG and is
-// reported as any failed write is.
-void IgnoreFileSizeSignal() {
-  struct sigaction current {};
-  if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
 // The standard stream whose open file `path` names, or -1.
 int StreamOf(const fs::path& path) {
   struct stat named {};
@@ -58,6 +46,21 @@ bool OnProc(const fs::path& folder) {
 }
 
 }  // namespace
+
+// Without a handler of the process's own, a write beyond the file-size
+// limit would end the process; ignored, the write fails with EFBIG and is
+// reported as any failed write is.
+void IgnoreFileSizeSignal() {
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+      (current.sa_flags & SA_SIGINFO)) {
+    return;
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 OutputPath ResolveOutputPath(const fs::path& path) {
   IgnoreFileSizeSignal();

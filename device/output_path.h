@@ -29,6 +29,12 @@ struct OutputPath {
 
 OutputPath ResolveOutputPath(const std::filesystem::path& path);
 
+// Makes a write beyond the file-size limit fail with EFBIG instead of
+// ending the process, unless the process handles SIGXFSZ itself. Every
+// resolve does it; a program whose standard output may be a file calls it
+// at start.
+void IgnoreFileSizeSignal();
+
 // Opens `target` for writing, made with mode 0666 less the umask when it
 // does not exist, never through a link put there after it was resolved.
 // `flags` adds O_TRUNC or O_RDWR. A stream gives a duplicate of its

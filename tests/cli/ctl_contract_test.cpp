@@ -356,6 +356,7 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
       {1, "--trace FILE dump", "writing trace file"},
       {1, "--vcd FILE dump", "waveform file"},
       {0, "--sim-state FILE reg-write 1f a5", "cannot save the simulated state"},
+      {0, "dump >FILE", "writing standard output failed"},
   };
   // As from a login shell: a signal this process ignores, its children ignore too.
   const auto inherited = std::signal(SIGXFSZ, SIG_DFL);
@@ -366,10 +367,12 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
     if (save) std::ofstream(file) << "old\n";
     std::string args = c.args;
     args.replace(args.find("FILE"), 4, file.string());
-    const auto run = test::RunShell("ulimit -f " + std::to_string(c.kib) + "; " + ctl + " --simulate " + args + " 2>&1");
+    const auto run = test::RunShell("ulimit -f " + std::to_string(c.kib) + "; " + ctl + " 2>&1 --simulate " + args);
     EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
-    EXPECT_NE(run.out.find("File too large (beyond the file-size limit, ulimit -f)"), std::string::npos) << run.out;
+    if (c.args.find('>') == std::string::npos) {
+      EXPECT_NE(run.out.find("File too large (beyond the file-size limit, ulimit -f)"), std::string::npos) << run.out;
+    }
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
       EXPECT_NE(entry.path().filename().string()[0], '.') << c.args << ": a temporary file was left";
     }
