@@ -2,6 +2,7 @@
 // transaction and per port operation, and how close a whole SMEM save comes
 // to the bare delays it must spend.
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <string>
@@ -38,10 +39,10 @@ double Time(F f) {
 class Counting : public qv::Tap {
  public:
   using Tap::Tap;
-  void Write(std::uint16_t p, std::uint16_t v) override { ++ops, Tap::Write(p, v); }
-  std::uint16_t Read(std::uint16_t p) override { return ++ops, Tap::Read(p); }
-  void DelayNotice(std::int16_t c) override { ++delays, Tap::DelayNotice(c); }
   long ops = 0, delays = 0;
+
+ protected:
+  void Record(const qv::PortOp& op) override { ++(op.kind == qv::PortOp::Kind::Delay ? delays : ops); }
 };
 
 }  // namespace
@@ -50,18 +51,24 @@ int main() {
   using namespace qv;
   std::printf("link figures (%ld cores)\n", ::sysconf(_SC_NPROCESSORS_ONLN));
 
-  // 1. One Delay(SPIDelay), on the disconnected backend.
+  // 1. One Delay(SPIDelay), on the disconnected backend, against the same
+  // passes bare: telling the backend adds nothing to see. Rounds of each in
+  // turn, the best of each, so that a busy moment of the machine does not count.
   SetPortBackend(nullptr);
-  const int delays = 3000;
-  const double delay_s = Time([&] {
-    for (int i = 0; i < delays; ++i) Delay(SPIDelay);
-  });
-  // A delay costs its passes: telling the backend adds nothing to see.
-  const double pass_ns = MeasureDelayPassNs();
-  std::printf("Delay(%d): %.2f us per call (%d calls); one pass measured at %.3f ns\n", SPIDelay,
-              delay_s / delays * 1e6, delays, pass_ns);
-  bench::Report("Delay(" + std::to_string(SPIDelay) + ") / its passes bare", delay_s / delays / (SPIDelay * pass_ns * 1e-9),
-                "", bench::Goal::AtMost, 1.02);
+  const int delays = 600;
+  double delay_s = 1e9, busy_s = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    delay_s = std::min(delay_s, Time([&] {
+      for (int i = 0; i < delays; ++i) Delay(SPIDelay);
+    }));
+    busy_s = std::min(busy_s, Time([&] {
+      for (int i = 0; i < delays; ++i) BusyWait(SPIDelay);
+    }));
+  }
+  std::printf("Delay(%d): %.2f us per call (best of 5 rounds of %d calls); one pass %.3f ns\n", SPIDelay,
+              delay_s / delays * 1e6, delays, busy_s / delays / SPIDelay * 1e9);
+  bench::Report("Delay(" + std::to_string(SPIDelay) + ") / its passes bare", delay_s / busy_s, "",
+                bench::Goal::AtMost, 1.02);
 
   // 2. The link's own cost per transaction, delays set aside.
   RecordingBackend recorder;

@@ -23,8 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 class DelayCounter : public qv::Tap {
  public:
-  void DelayNotice(std::int16_t c) override { ++delays, Tap::DelayNotice(c); }
   long delays = 0;
+
+ protected:
+  void Record(const qv::PortOp& op) override { delays += op.kind == qv::PortOp::Kind::Delay; }
 };
 
 // Notes the longest gap between two turns of the event loop while it runs.

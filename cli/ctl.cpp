@@ -170,14 +170,21 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     for (const auto& command : parsed.commands) {
       const std::string name(command.action->name);
       const ActionRun run = RunAction(*session, command, io);
-      for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
-      if (o.json) {
-        out << JsonLine(command, run.values) << "\n";
-      } else {
-        for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+      // What a command read after the port failed is not the chip's: none of
+      // it is shown, only what became of a file it was to write.
+      const bool port_failed = run.run.port_failed;
+      if (!port_failed) {
+        for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
+        if (o.json) {
+          out << JsonLine(command, run.values) << "\n";
+        } else {
+          for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+        }
+      } else if (run.values.outcome == Outcome::FileError && !run.values.message.empty()) {
+        err << "qv4183ctl: " << run.values.message << "\n";
       }
       out.flush();
-      if (run.run.all_ones) {
+      if (run.run.all_ones && !port_failed) {
         err << "qv4183ctl: " << name << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
       }
       if (!run.run.fault.empty()) {

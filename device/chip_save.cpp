@@ -1,6 +1,7 @@
 #include "device/chip_save.h"
 
 #include "device/atomic_file.h"
+#include "link/port_io.h"
 
 namespace qv {
 
@@ -16,6 +17,11 @@ ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
   save.started = true;
   const std::optional<std::string> content = read();
   if (!content) return save;
+  if (const std::string fault = CurrentPortBackend().PortFault(); !fault.empty()) {
+    // What was read after the port failed is not the chip's.
+    save.message = cannot + fault + " The file was left as it was.";
+    return save;
+  }
   if (!file.Commit(*content)) {
     save.message = cannot + file.Error() + ". The file was left as it was.";
     return save;

@@ -1,7 +1,8 @@
 #pragma once
 // The one way a file is saved from the chip (SMEM files, configurations):
 // the target is checked before anything is read, the chip is read and the
-// content formatted, and the content replaces the file whole.
+// content formatted, and the content replaces the file whole, unless the
+// port failed on the way.
 
 #include <filesystem>
 #include <functional>

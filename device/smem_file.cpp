@@ -7,6 +7,7 @@
 #include "device/memory_access.h"
 #include "device/text_file.h"
 #include "device/typed_number.h"
+#include "link/port_io.h"
 
 namespace qv {
 

@@ -28,8 +28,9 @@ std::unique_ptr<PortBackend> OpenFtdi(const BackendRequest& r) {
   FtdiPins pins;
   std::string error;
   if (!r.pins.empty() && !FtdiPins::Parse(r.pins, pins, error)) throw PortError(error, 0);
-  const FtdiSystem& system = r.systems && r.systems->ftdi ? *r.systems->ftdi : RealFtdiSystem();
-  return FtdiBackend::Open(r.base, r.device, pins, MeasureDelayPassNs(), system);
+  static const FtdiFactory libftdi = NewLibftdi;
+  const FtdiFactory& factory = r.systems && r.systems->ftdi ? *r.systems->ftdi : libftdi;
+  return FtdiBackend::Open(r.base, r.device, pins, MeasureDelayPassNs(), factory);
 }
 
 std::string DescribeFtdi(const PortBackend& backend, std::uint16_t) {
@@ -42,9 +43,15 @@ std::string CheckPins(const std::string& text) {
   return FtdiPins::Parse(text, pins, error) ? std::string() : error;
 }
 
-// libftdi's description forms: i:VENDOR:PRODUCT, s:SERIAL, d:BUS/DEVICE.
+std::string CheckDescription(const std::string& text) {
+  std::string error;
+  return FtdiDescription::Parse(text, error) ? std::string() : error;
+}
+
+// A word in the description's forms (i:, s:, d:, or a channel alone, :A or :B).
 bool IsAdapterDescription(const std::string& word) {
-  return word.size() > 2 && word[1] == ':' && (word[0] == 'i' || word[0] == 's' || word[0] == 'd');
+  const bool form = word.size() > 2 && word[1] == ':' && (word[0] == 'i' || word[0] == 's' || word[0] == 'd');
+  return form || word == ":A" || word == ":B";
 }
 
 constexpr BackendOption kPpdevOptions[] = {
@@ -58,10 +65,11 @@ constexpr BackendOption kSimulatedOptions[] = {
 };
 constexpr BackendOption kFtdiOptions[] = {
     {.flag = "--ftdi", .metavar = "DESC", .keyword = "ftdi",
-     .help = "an FT232H/FT2232H adapter instead of a parallel port (DESC as libftdi\n"
-             "takes it: i:0x0403:0x6014, s:SERIAL; default the first one found)",
+     .help = "an FT232H/FT2232H adapter instead of a parallel port: the first one\n"
+             "found, or DESC: i:VID:PID[:INDEX], s:SERIAL, s:VID:PID:SERIAL, d:BUS/DEV;\n"
+             ":A or :B after it (or alone) chooses a channel of an FT2232H",
      .value = OptionValue::Optional, .selects = true, .into = BackendOption::Into::Device,
-     .takes_next = IsAdapterDescription},
+     .check = CheckDescription, .takes_next = IsAdapterDescription},
     {.flag = "--ftdi-pins", .metavar = "PINS", .keyword = "ftdi_pins",
      .help = "its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)", .value = OptionValue::Required,
      .into = BackendOption::Into::Pins, .check = CheckPins},

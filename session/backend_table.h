@@ -24,7 +24,7 @@ namespace qv {
 // system (tests put fakes here).
 struct BackendSystems {
   const PpdevSystem* ppdev = nullptr;
-  const FtdiSystem* ftdi = nullptr;
+  const FtdiFactory* ftdi = nullptr;
 };
 
 struct BackendRequest {

@@ -60,8 +60,7 @@ PortSession::PortSession(const SessionOptions& options)
     std::vector<std::string> notes;
     if (delay_ != SPIDelay) notes.push_back("delay count " + std::to_string(delay_) + " (not the usual " +
                                             std::to_string(SPIDelay) + ")");
-    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr, notes);
-    annotator_ = std::make_unique<TraceAnnotator>(*trace_);
+    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr, notes, true);
   }
   Rewire();
 }
@@ -126,7 +125,7 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
     head_->Flush();
   }
   for (auto* tap : taps_) tap->EndAction();
-  return {true, Fault(), read_watch_.AllOnes()};
+  return {true, Fault(), !head_->PortFault().empty(), read_watch_.AllOnes()};
 }
 
 std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
@@ -159,7 +158,7 @@ void PortSession::RemoveObserver(Tap* observer) {
 }
 
 void PortSession::Rewire() {
-  // observers (newest first) -> annotator -> trace -> waveform -> the port itself
+  // observers (newest first) -> trace -> read watch -> waveform -> the port itself
   taps_.clear();
   PortBackend* chain = Port();
   auto add = [&](Tap* tap) {
@@ -169,10 +168,7 @@ void PortSession::Rewire() {
   };
   if (vcd_) add(vcd_.get());
   add(&read_watch_);
-  if (trace_) {
-    add(trace_.get());
-    add(annotator_.get());
-  }
+  if (trace_) add(trace_.get());
   for (auto* observer : observers_) add(observer);
   head_ = chain;  // null while no port serves the base: Run() sends nothing then
 }

@@ -18,7 +18,6 @@
 #include "session/backend_table.h"
 #include "taps/read_watch.h"
 #include "taps/tap.h"
-#include "taps/trace_annotator.h"
 #include "taps/trace_backend.h"
 #include "taps/vcd_backend.h"
 
@@ -48,7 +47,8 @@ struct SessionOptions {
 // What running one action came to.
 struct ActionResult {
   bool sent = false;      // false: the port could not be used and nothing was sent
-  std::string fault;      // a fault the backend met (empty when none)
+  std::string fault;      // a fault the backend or a tap met (empty when none)
+  bool port_failed = false;  // the port itself failed: what the action read is not the chip's
   bool all_ones = false;  // the action read something, and every bit of it as 1
 };
 
@@ -118,7 +118,6 @@ class PortSession {
   std::unique_ptr<PortBackend> port_;
   std::unique_ptr<VcdBackend> vcd_;
   std::unique_ptr<TraceBackend> trace_;
-  std::unique_ptr<TraceAnnotator> annotator_;
   ReadWatch read_watch_;
   std::vector<Tap*> observers_;
   std::vector<Tap*> taps_;  // every tap in the chain, front first

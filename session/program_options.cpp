@@ -50,11 +50,13 @@ OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t&
         error = flag + " needs a value";
         return OptionTaken::Bad;
       }
-      if (const std::string problem = CheckBackendValue(*option, value); !problem.empty()) {
-        error = problem;
-        return OptionTaken::Bad;
-      }
       break;
+  }
+  if (option->value != OptionValue::None) {
+    if (const std::string problem = CheckBackendValue(*option, value); !problem.empty()) {
+      error = problem;
+      return OptionTaken::Bad;
+    }
   }
   options.backend.push_back({kind, option, value});
   return OptionTaken::Yes;

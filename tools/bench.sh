@@ -21,6 +21,7 @@ run link_figures build-bench/bin/link_figures
 action_us=$(sed -n 's/^session action.*: \([0-9.]*\) us per call.*/\1/p' "$out/link_figures.txt")
 run startup_figures build-bench/bin/startup_figures
 run panel_figures build-bench/bin/panel_figures
+run ftdi_figures build-bench/bin/ftdi_figures
 if [ -e build-bench/python ]; then
   run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py "$action_us"
 fi

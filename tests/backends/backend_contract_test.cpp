@@ -3,6 +3,7 @@
 // once something fails, and lets go of the port when it is closed.
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 
@@ -19,11 +20,13 @@
 #include "device/register_io.h"
 #include "link/lpt_lines.h"
 #include "session/backend_table.h"
-#include "support/fake_ftdi.h"
+#include "support/emulated_adapter.h"
 #include "support/fake_ppdev.h"
 
 namespace qv {
 namespace {
+
+test::EmulatedAdapter* adapter = nullptr;
 
 struct BackendCase {
   const char* name;
@@ -41,14 +44,14 @@ class WithFakes : public ::testing::Test {
  protected:
   void SetUp() override {
     test::kernel = &kernel_;
-    test::ftdi = &adapter_;
+    adapter = &adapter_;
   }
   void TearDown() override {
     test::kernel = nullptr;
-    test::ftdi = nullptr;
+    adapter = nullptr;
   }
   test::FakeKernel kernel_;
-  test::FakeFtdi adapter_;
+  test::EmulatedAdapter adapter_;
 };
 
 class BackendContract : public WithFakes, public ::testing::WithParamInterface<BackendCase> {};
@@ -101,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         BackendCase{"Ftdi",
                     [] {
                       return std::unique_ptr<PortBackend>(
-                          FtdiBackend::Open(0x378, "", FtdiPins{}, 0, test::kFakeFtdi));
+                          FtdiBackend::Open(0x378, "", FtdiPins{}, 0, adapter->Factory()));
                     },
-                    [] { test::ftdi->fail_write_after = 0; },
-                    [] { return test::ftdi->calls.back() == "close"; }},
+                    [] { adapter->emulator.FailWrite(1, LIBUSB_ERROR_NO_DEVICE, true); },
+                    [] { return !adapter->emulator.IsOpen() && adapter->calls.back() == "close"; }},
         BackendCase{"Simulated", [] { return std::unique_ptr<PortBackend>(new sim::SimulatedPorts); }, nullptr,
                     nullptr},
         BackendCase{"Recording", [] { return std::unique_ptr<PortBackend>(new RecordingBackend); }, nullptr,
@@ -129,7 +132,9 @@ const std::map<std::string, RowFake>& RowFakes() {
         },
         [] { return !test::kernel->calls.empty() && test::kernel->calls.back() == "close 42"; }}},
       {"simulated", {"", nullptr, nullptr}},
-      {"ftdi", {"", [] { test::ftdi->fail_write_after = 0; }, [] { return test::ftdi->calls.back() == "close"; }}},
+      {"ftdi",
+       {"", [] { adapter->emulator.FailWrite(1, LIBUSB_ERROR_NO_DEVICE, true); },
+        [] { return !adapter->emulator.IsOpen() && adapter->calls.back() == "close"; }}},
   };
   return fakes;
 }
@@ -147,7 +152,8 @@ TEST_P(BackendTableContract, EveryRowOpensItsBackendThatKeepsTheContract) {
   ASSERT_NE(kind, nullptr);
   const auto fake = RowFakes().find(std::string(kind->name));
   ASSERT_NE(fake, RowFakes().end()) << kind->name << " has no fake in this test";
-  const BackendSystems systems{&test::kFake, &test::kFakeFtdi};
+  const FtdiFactory emulated = adapter->Factory();
+  const BackendSystems systems{&test::kFake, &emulated};
   auto backend = kind->open({0x378, fake->second.device, "", &systems});
   ASSERT_NE(backend, nullptr);
   const std::string described = kind->describe(*backend, 0x378);

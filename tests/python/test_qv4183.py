@@ -203,6 +203,8 @@ def test_board_options_are_checked():
         qv4183.Board(simulate=True, device="/dev/parport0")
     with pytest.raises(ValueError, match="own"):
         qv4183.Board(ftdi="", ftdi_pins="sclk=0,mosi=0")
+    with pytest.raises(ValueError, match="i:0x0403.*none of"):
+        qv4183.Board(ftdi="i:0x0403")
     with pytest.raises(ValueError, match="excludes"):
         qv4183.Board(simulate=True, ftdi="")
 

@@ -111,10 +111,7 @@ TEST(PortSession, ObserversSeeEveryOperationInFrontOfThePort) {
   ASSERT_TRUE(session.Select(kLPT1));
   struct Counter : Tap {
     int writes = 0;
-    void Write(std::uint16_t p, std::uint16_t v) override {
-      ++writes;
-      Tap::Write(p, v);
-    }
+    void Record(const PortOp& op) override { writes += op.kind == PortOp::Kind::Out; }
   } counter;
   session.AddObserver(&counter);
   session.Run("SW Reset", [] { SoftwareReset(kLPT1, 0); });
