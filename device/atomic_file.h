@@ -11,10 +11,14 @@
 //   ready, so that the links and the owner stay;
 // - a file without write permission, a folder, a device, a FIFO or a socket
 //   is refused before any work is done.
-// - "-" is standard output: the content is written there, after what the
-//   program printed before.
-// INT, TERM and HUP during a save remove the temporary file; one left by a
-// killed save is removed by the next save to the same name.
+// - a link that another user put in a sticky folder everyone may write is
+//   not followed, and the name of what standard output writes to is
+//   written through standard output (see output_path.h);
+// - "-" is standard output too.
+// INT, TERM and HUP that would end the process during a save remove the
+// temporary file first; one the process ignores or handles itself is left
+// as it is, and the save goes on. A temporary left by a killed save is
+// removed by the next save to the same name.
 
 #include <filesystem>
 #include <string>
