@@ -5,6 +5,7 @@
 #include "caption_fit.h"
 #include "panel/fonts.h"
 #include "panel_fixture.h"
+#include "support/output_dir.h"
 
 namespace qv {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(PanelScale, EveryCaptionFitsAndTheWindowFitsTheScreen) {
   }
   const QImage shot = window->grab().toImage();
   EXPECT_EQ(shot.width(), qRound(window->width() * factor));
-  shot.save(QString("panel-scale-%1.png").arg(factor));
+  EXPECT_TRUE(shot.save(QString::fromStdString(test::OutputPath("panel-scale-" + QString::number(factor).toStdString() + ".png"))));
 }
 
 }  // namespace
