@@ -26,6 +26,7 @@ QValueAxis* Axis(const QString& title) {
   // Ticks at multiples of the interval, counted from 0.
   axis->setTickType(QValueAxis::TicksDynamic);
   axis->setTickAnchor(0);
+  axis->setTruncateLabels(false);  // a short plot keeps its numbers whole
   return axis;
 }
 
@@ -106,10 +107,11 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   locationAxis = Axis("Location");
   valueAxis = Axis("Value (code)");
   differenceLocationAxis = Axis("Location");
-  differenceAxis = Axis("SMEM - FMEM (codes)");
+  differenceAxis = Axis("codes");
   valuesView = MakeChart(this, "SMEM and FMEM by location", {fmemSeries, smemSeries, fileSeries, fileDiffersSeries},
                          locationAxis, valueAxis);
-  differenceView = MakeChart(this, "Difference", {differenceSeries}, differenceLocationAxis, differenceAxis);
+  differenceView =
+      MakeChart(this, "Difference SMEM - FMEM", {differenceSeries}, differenceLocationAxis, differenceAxis);
   readout = new QLabel("Point at the plot for a location's values.", this);
   fileNote = new QLabel(this);
   fileNote->setWordWrap(true);

@@ -101,14 +101,18 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart 
   // A long note never widens the window: the label takes the room there is.
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   status_->setMinimumWidth(1);
+  // The window's own face: a note about two captions stays whole on one line.
+  status_->setFont(PanelFont());
   statusBar()->addWidget(status_, 1);
   progress = new QProgressBar(this);
   // The count alone, on one line; what is being done goes in the status text.
-  progress->setFixedWidth(90);
+  progress->setFixedWidth(80);
   progress->setFormat("%v/%m");
   progress->setTextVisible(true);
+  progress->setFont(PanelFont());
   progress->hide();
   cmdCancel = new QPushButton("Cancel", this);
+  cmdCancel->setFont(PanelFont());
   cmdCancel->hide();
   statusBar()->addPermanentWidget(progress);
   statusBar()->addPermanentWidget(cmdCancel);
@@ -169,7 +173,7 @@ void Form4183SPI::BuildMenus() {
   mnuAbout = mnuHelp->addAction("About QV4183 Panel");
   connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
   mnuQuit = mnuHelp->addAction("Quit");
-  mnuQuit->setShortcut(QKeySequence::Quit);  // the platform's own (Ctrl+Q here)
+  mnuQuit->setShortcut(QuitShortcut());  // the platform's own (Ctrl+Q here)
   connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
 
 }

@@ -28,13 +28,18 @@ class EnterPresses : public QObject {
 
 }  // namespace
 
+QKeySequence QuitShortcut() {
+  const QKeySequence platform(QKeySequence::Quit);
+  return platform.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : platform;
+}
+
 void PressOnReturn(QWidget* button) { button->installEventFilter(new EnterPresses(button)); }
 
 SideWindow::SideWindow(QWidget* owner, const QString& key, QSize preferred)
     : QWidget(owner, Qt::Window), owner_(owner), key_(key), preferred_(preferred) {
   setWindowModality(Qt::NonModal);
   quitAction = new QAction("Quit", this);
-  quitAction->setShortcut(QKeySequence::Quit);
+  quitAction->setShortcut(QuitShortcut());
   quitAction->setShortcutContext(Qt::WindowShortcut);
   addAction(quitAction);
   connect(quitAction, &QAction::triggered, this, [this] {
@@ -84,22 +89,23 @@ void SideWindow::ShowBeside() {
     QScreen* screen = owner_ ? owner_->window()->screen() : this->screen();
     const QRect available = screen->availableGeometry();
     const QMargins margins = FrameMargins();
-    const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
+    // Inside the screen a rectangle is on now (that of the main window when none).
+    const auto within_its_screen = [&](QRect frame) {
+      QScreen* there = QGuiApplication::screenAt(frame.center());
+      frame.setSize(frame.size().expandedTo(minimumSizeHint().grownBy(margins)));
+      return KeepWithin(frame, there ? there->availableGeometry() : available);
+    };
     const QByteArray stored = settings_ && !placed_ ? settings_->Geometry(key_) : QByteArray();
     QRect frame;
     if (!placed_ && !stored.isEmpty() && restoreGeometry(stored)) {
-      // Where it was, unless that screen is gone or smaller now.
-      QScreen* there = QGuiApplication::screenAt(geometry().center());
-      frame = KeepWithin(QRect(pos(), size() + extra), there ? there->availableGeometry() : available);
+      frame = within_its_screen(geometry().marginsAdded(margins));  // where it was left
     } else if (!placed_) {
       const QRect owner = owner_ ? owner_->window()->frameGeometry() : QRect(available.topLeft(), QSize());
-      frame = PlaceBeside(owner, preferred_ + extra, available);
+      frame = PlaceBeside(owner, preferred_.grownBy(margins), available);
     } else {
-      QScreen* there = QGuiApplication::screenAt(geometry().center());
-      frame = KeepWithin(QRect(pos(), size() + extra), there ? there->availableGeometry() : available);
+      frame = within_its_screen(geometry().marginsAdded(margins));
     }
-    resize((frame.size() - extra).expandedTo(minimumSizeHint().boundedTo(frame.size() - extra)));
-    move(frame.topLeft());
+    setGeometry(frame.marginsRemoved(margins));
     placed_ = true;
   }
   show();

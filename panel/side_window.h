@@ -55,6 +55,9 @@ class SideWindow : public QWidget {
   bool placed_ = false;
 };
 
+// The platform's quit shortcut, or Ctrl+Q where it names none (offscreen).
+QKeySequence QuitShortcut();
+
 // Return and keypad Enter press `button` when it has the focus, as Space does.
 void PressOnReturn(QWidget* button);
 

@@ -4,6 +4,7 @@
 
 #include "caption_fit.h"
 #include "panel/fonts.h"
+#include "panel/side_window.h"
 #include "panel_fixture.h"
 #include "support/output_dir.h"
 
@@ -70,7 +71,8 @@ TEST_F(PanelTest, PastingIntoALimitedBoxKeepsTheFirstCharacters) {
 
 TEST_F(PanelTest, HelpMenuHasAboutAndQuitWithoutMovingTheControls) {
   EXPECT_EQ(window->mnuHelp->title(), "Help");
-  EXPECT_EQ(window->mnuQuit->shortcut(), QKeySequence(QKeySequence::Quit));
+  EXPECT_EQ(window->mnuQuit->shortcut(), panel::QuitShortcut());
+  EXPECT_FALSE(window->mnuQuit->shortcut().isEmpty()) << "Ctrl+Q where the platform names none";
   EXPECT_FALSE(window->windowIcon().isNull());
   window->mnuAbout->trigger();
   ASSERT_EQ(told.size(), 1);
