@@ -19,9 +19,9 @@ class PanelKeys : public test::PanelTest {
   // Shows `w`, makes it the active window and gives `target` the focus.
   bool Focus(QWidget* w, QWidget* target) {
     w->show();
+    if (!QTest::qWaitForWindowExposed(w, 2000)) return false;
     w->raise();
     w->activateWindow();
-    QApplication::setActiveWindow(w);
     if (!QTest::qWaitForWindowActive(w, 2000)) return false;
     target->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();

@@ -52,8 +52,10 @@ TEST_F(PanelPlacement, EveryWindowOpensWithinTheScreenOfTheMainWindow) {
   for (const QString& size : expected) {
     bool found = false;
     for (QScreen* screen : QGuiApplication::screens()) {
-      const QSize device = screen->geometry().size() * factor;
-      found = found || QString("%1x%2").arg(qRound(double(device.width()))).arg(qRound(double(device.height()))) == size;
+      // Logical pixels are whole: at 1.5, 1366 becomes 911 and 911 x 1.5 is 1366.5.
+      const QStringList wh = size.split('x');
+      found = found || (std::abs(screen->geometry().width() * factor - wh[0].toDouble()) <= factor &&
+                        std::abs(screen->geometry().height() * factor - wh[1].toDouble()) <= factor);
     }
     EXPECT_TRUE(found) << "no " << size.toStdString() << " screen at " << factor;
   }
