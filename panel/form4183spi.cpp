@@ -97,10 +97,8 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart 
   BuildMenus();
   setWindowIcon(QIcon(":/qv4183-panel.svg"));
 
-  status_ = new QLabel(this);
-  // A long note never widens the window: the label takes the room there is.
-  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  status_->setMinimumWidth(1);
+  // A long note never widens the window: the text takes the room there is.
+  status_ = new StatusLine(this);
   // The window's own face: a note about two captions stays whole on one line.
   status_->setFont(PanelFont());
   statusBar()->addWidget(status_, 1);

@@ -24,6 +24,7 @@
 #include "panel/smem_file_buttons.h"
 #include "panel/spi_log.h"
 #include "panel/spi_log_window.h"
+#include "panel/status_line.h"
 #include "panel/sync_panel.h"
 #include "session/port_session.h"
 
@@ -96,7 +97,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::string PortDescription() const override { return session_.Describe(); }
 
   QString StatusText() const { return status_->text(); }
-  QLabel* StatusLabel() const { return status_; }
+  QWidget* StatusLabel() const { return status_; }
   QProgressBar* progress;  // shown while a long action runs
   QPushButton* cmdCancel;
   QWidget* Client() const { return client_; }
@@ -143,7 +144,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   bool refusal_shown_ = false;  // the status line says what a click meanwhile did not run
   bool cancel_requested_ = false;
   QWidget* client_;
-  QLabel* status_;
+  StatusLine* status_;
 };
 
 }  // namespace qv::panel

@@ -7,7 +7,9 @@ tools/setup.sh -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=
 build-bench/bin/link_figures | tee build-bench/link_figures.txt
 action_us=$(sed -n 's/^session action.*: \([0-9.]*\) us per call.*/\1/p' build-bench/link_figures.txt)
 build-bench/bin/startup_figures
+# The windows offscreen, then in an X server (a real one's painting costs more).
 build-bench/bin/panel_figures
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build-bench/bin/panel_figures
 if [ -e build-bench/python ]; then
   PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py "$action_us"
 fi

@@ -135,7 +135,7 @@ TEST_F(Notes, ARefusedClickIsSaidWholeAndHonestly) {
         EXPECT_EQ(port.Ops().size(), before);
         const QString note = window->StatusText();
         EXPECT_EQ(note, "\"" + click + "\" not run: \"" + running + "\" is running");
-        const QLabel* label = window->StatusLabel();
+        const QWidget* label = window->StatusLabel();
         EXPECT_LE(label->fontMetrics().horizontalAdvance(note), label->contentsRect().width())
             << note.toStdString() << " is cut at " << label->contentsRect().width() << " px";
         ++checked;
