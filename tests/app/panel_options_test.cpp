@@ -97,3 +97,41 @@ TEST(PanelProgram, UsageErrorsAndHelpNeedNoDisplay) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+TEST(PanelDocuments, TheManualNamesEveryOptionAndTheDesktopEntryOpensConfigurations) {
+  const std::string manual = ReadText(QV_SOURCE_DIR "/dist/qv4183-panel.1");
+  ASSERT_FALSE(manual.empty());
+  const std::string help = app::PanelHelp();
+  for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    const std::size_t end = help.find_first_of(" =,[]|:().\n", at);
+    const std::string option = help.substr(at, end - at);
+    if (option.size() <= 2) continue;
+    std::string escaped;  // as troff writes it
+    for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(escaped), std::string::npos) << option << " is not in the manual page";
+  }
+  const std::string desktop = ReadText(QV_SOURCE_DIR "/dist/qv4183-panel.desktop");
+  const std::string mime = ReadText(QV_SOURCE_DIR "/dist/qv4183-config.xml");
+  EXPECT_NE(desktop.find("\nExec=qv4183-panel %f\n"), std::string::npos) << "a file is handed over";
+  EXPECT_NE(desktop.find("\nMimeType=application/x-qv4183-config;\n"), std::string::npos);
+  EXPECT_NE(mime.find("<mime-type type=\"application/x-qv4183-config\">"), std::string::npos);
+  EXPECT_NE(mime.find("<glob pattern=\"*.qvregs\"/>"), std::string::npos);
+  // The magic is the first line every saved configuration begins with.
+  EXPECT_NE(mime.find("value=\"# QV4183 register configuration\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
