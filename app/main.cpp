@@ -49,12 +49,14 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("qv4183");
 
   if (!options.sim_state.empty()) {
-    const qv::SimStateFile probe(options.sim_state);  // readable, and lockable
+    const qv::SimStateFile probe(options.sim_state, [](const std::string& note) {
+      std::fprintf(stderr, "qv4183-panel: %s\n", note.c_str());
+    });  // readable, and lockable
     if (!probe.Error().empty()) return Fail(probe.Error());
   }
   std::unique_ptr<qv::PortSession> session;
   try {
-    session = std::make_unique<qv::PortSession>(options.session);
+    session = std::make_unique<qv::PortSession>(options.program.session);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

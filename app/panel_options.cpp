@@ -69,7 +69,7 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
       continue;
     }
     std::string error;
-    switch (TakeSessionOption(args, i, o.session, error)) {
+    switch (TakeSessionOption(args, i, o.program, error)) {
       case OptionTaken::Yes: continue;
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
@@ -95,9 +95,11 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
     }
   }
   if (o.help || o.version) return {};
-  o.session.device_base = o.port;
-  if (const std::string clash = CheckSessionOptions(o.session); !clash.empty()) return clash;
-  if (!o.sim_state.empty() && !o.session.simulate) return "--sim-state goes with --simulate";
+  o.program.session.device_base = o.port;
+  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (!o.sim_state.empty() && o.program.session.backend_name != kSimulatedBackend) {
+    return "--sim-state goes with --simulate";
+  }
   if (o.file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*o.file, ec)) {

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "session/port_session.h"
+#include "session/program_options.h"
 
 namespace qv::app {
 
 struct PanelOptions {
-  SessionOptions session;
+  ProgramOptions program;  // the options both programs share
   std::int16_t port = kLPT1;  // --lpt1 (the default) or --lpt2
   std::string sim_state;      // --sim-state FILE
   std::optional<std::string> file;  // a configuration or SMEM file to open

@@ -15,6 +15,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include "bench/figure_report.h"
 #include "link/delay.h"
 #include "panel/form4183spi.h"
 #include "session/port_session.h"
@@ -29,8 +30,10 @@ constexpr double kStallTargetMs = 25;
 
 class DelayCounter : public qv::Tap {
  public:
-  void DelayNotice(std::int16_t c) override { ++delays, Tap::DelayNotice(c); }
   long delays = 0;
+
+ protected:
+  void Record(const qv::PortOp& op) override { delays += op.kind == qv::PortOp::Kind::Delay; }
 };
 
 // Notes the longest gap between two turns of the event loop while it runs.
@@ -74,13 +77,6 @@ double Time(F f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool missed = false;
-
-const char* Verdict(bool met) {
-  missed = missed || !met;
-  return met ? "met" : "missed";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +85,7 @@ int main(int argc, char** argv) {
   const auto folder = std::filesystem::temp_directory_path() / ("qv-panel-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   qv::SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(qv::kSimulatedBackend);
   qv::PortSession session(options);
   qv::panel::PanelPrompts prompts = qv::panel::DialogPrompts();
   prompts.chooser = std::make_unique<FixedChooser>(folder);
@@ -126,10 +122,9 @@ int main(int argc, char** argv) {
       for (long i = 0; i < delays; ++i) qv::BusyWait(qv::SPIDelay);
     }));
   }
-  const double ratio = read_all_s / bare_s;
-  std::printf("Read All, 31 one-byte reads, %ld delays, best of 15: %.1f ms; the same delays bare: %.1f ms; "
-              "ratio %.4f (target <= %.2f): %s\n",
-              delays, read_all_s * 1e3, bare_s * 1e3, ratio, kRatioTarget, Verdict(ratio <= kRatioTarget));
+  std::printf("Read All, 31 one-byte reads, %ld delays, best of 15: %.1f ms; the same delays bare: %.1f ms\n",
+              delays, read_all_s * 1e3, bare_s * 1e3);
+  qv::bench::Report("Read All / its delays bare", read_all_s / bare_s, "", qv::bench::Goal::AtMost, kRatioTarget);
 
   // Every long action once, a 1 ms timer noting the event loop's longest gap.
   struct LongAction {
@@ -154,9 +149,17 @@ int main(int argc, char** argv) {
       StallMeter stalls;
       counter.delays = 0;
       const double took = Time(action.click);
-      std::printf("%s: %.3f s, %ld delays; longest event-loop stall %.1f ms (target <= %.0f ms): %s\n", action.name,
-                  took, counter.delays, stalls.LongestMs(), kStallTargetMs,
-                  Verdict(stalls.LongestMs() <= kStallTargetMs));
+      const long spent = counter.delays;
+      const double bare = Time([&] {
+        for (long i = 0; i < spent; ++i) qv::BusyWait(qv::SPIDelay);
+      });
+      const double longest = stalls.LongestMs();
+      std::printf("%s: %.3f s, %ld delays (bare %.3f s)\n", action.name, took, spent, bare);
+      if (std::string(action.name).rfind("Read Both", 0) == 0) {
+        qv::bench::Report("  Read Both / its delays bare", took / bare, "", qv::bench::Goal::AtMost, kRatioTarget);
+      }
+      qv::bench::Report(std::string("  longest event-loop stall during ") + action.name, longest, " ms",
+                        qv::bench::Goal::AtMost, kStallTargetMs);
       app.quit();
     });
     app.exec();
@@ -175,11 +178,10 @@ int main(int argc, char** argv) {
     app.exec();
   }
   map.autoRead->setCurrentIndex(0);
-  std::printf("Auto Read every 1 s over 4.5 s: %d passes of 31 registers, longest event-loop stall "
-              "%.1f ms (target <= %.0f ms): %s\n",
-              map.PollPasses() - passes_before, auto_read_stall, kStallTargetMs,
-              Verdict(auto_read_stall <= kStallTargetMs));
+  std::printf("Auto Read every 1 s over 4.5 s: %d passes of 31 registers\n", map.PollPasses() - passes_before);
+  qv::bench::Report("  longest event-loop stall during Auto Read", auto_read_stall, " ms", qv::bench::Goal::AtMost,
+                    kStallTargetMs);
   session.RemoveObserver(&counter);
   std::filesystem::remove_all(folder);
-  return missed ? 1 : 0;
+  return qv::bench::Verdict(qPrintable("panel figures, " + QGuiApplication::platformName()));
 }

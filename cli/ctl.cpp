@@ -4,10 +4,12 @@
 #include <optional>
 
 #include "backends/port_survey.h"
-#include "cli/ctl_commands.h"
-#include "cli/ctl_script.h"
-#include "cli/json_text.h"
+#include "cli/ctl_help.h"
+#include "session/action_catalogue.h"
 #include "session/board_check.h"
+#include "session/command_chain.h"
+#include "session/command_script.h"
+#include "session/json_text.h"
 #include "session/port_session.h"
 #include "session/program_options.h"
 #include "session/sim_state_file.h"
@@ -15,35 +17,9 @@
 namespace qv::ctl {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: qv4183ctl [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
-    "       qv4183ctl [OPTIONS] -f SCRIPT      (one command a line; - is standard input)\n"
-    "       qv4183ctl [OPTIONS] check\n";
-
-void Help(std::ostream& out) {
-  out << kUsage
-      << "\nDrives a QV4183 board on a parallel port, one panel action per command;\n"
-         "the commands run in order on one port. Default: LPT1 (0x378) through ppdev.\n"
-         "Options may stand anywhere before \"--\", which ends them; --opt=VALUE works too.\n\n"
-         "Options:\n"
-      << SessionOptionsHelp()
-      << "  --lpt1, --lpt2      base 0x378 or 0x278 (--device then serves the one chosen)\n"
-         "  --json              one JSON object per command on standard output\n"
-         "  --sim-state FILE    with --simulate: load the chip from FILE, save it back at the end\n"
-         "  -f, --file SCRIPT   read the commands from SCRIPT\n"
-         "  -h, --help          this text;  -V, --version  the version\n\n"
-         "Commands (numbers decimal unless marked hex; 0x-prefixed numbers are hex anywhere):\n"
-      << CommandHelp()
-      << "\nEvery argument, and every file the commands read, is checked before anything is sent;\n"
-         "a file that an earlier command of the same chain writes is read when its turn comes.\n\n"
-         "Exit status: 0 done; 2 usage or input error (nothing sent); 1 a port or file error, a fault\n"
-         "met while running (the commands before it were sent), a file that could not be written or\n"
-         "read when its turn came, lost output, or a difference found by a -verify or -load; 3 check\n"
-         "found no board answering.\n";
-}
-
 struct CtlOptions {
-  SessionOptions session;
+  ProgramOptions program;
+  SessionOptions& session = program.session;
   std::int16_t base = kLPT1;
   bool json = false;
   std::optional<std::string> script;
@@ -65,7 +41,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       continue;
     }
     std::string error;
-    switch (TakeSessionOption(args, i, o.session, error)) {
+    switch (TakeSessionOption(args, i, o.program, error)) {
       case OptionTaken::Yes: continue;
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
@@ -101,14 +77,15 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
     }
   }
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.session); !clash.empty()) return clash;
-  if (!o.sim_state.empty() && !o.session.simulate) return "--sim-state goes with --simulate";
+  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend) return "--sim-state goes with --simulate";
   if (o.script && !o.words.empty()) return "commands come from -f or from the command line, not both";
   return {};
 }
 
 int CheckCommand(PortSession& session, const CtlOptions& o, std::ostream& out) {
-  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(o.base), o.session.device);
+  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(o.base),
+                                       o.session.backend_name == kPpdevBackend ? o.session.device : std::string());
   const CheckReport report = CheckConnection(session, o.base, survey);
   const int status = report.verdict == CheckReport::Verdict::Answers ? 0
                      : report.verdict == CheckReport::Verdict::NoBoard ? 3
@@ -137,8 +114,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   CtlOptions o;
   o.session.backend = backend;
   if (const std::string error = ParseOptions(args, o); !error.empty()) return usage_error(error);
-  if (o.help) {
-    Help(out);
+  // "help COMMAND", or --help with a command: that command's help.
+  const bool help_word = !o.script && !o.words.empty() && o.words[0] == "help";
+  if (o.help || help_word) {
+    const std::size_t at = help_word ? 1 : 0;
+    const std::string name = at < o.words.size() ? o.words[at] : std::string();
+    const std::string one = CommandHelp(name);
+    if (help_word && !name.empty() && one.empty()) return usage_error("help: no command \"" + name + "\" (see --help)");
+    out << (one.empty() ? Help() : one);
     return out.flush() ? 0 : 1;
   }
   if (o.version) {
@@ -146,7 +129,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     return out.flush() ? 0 : 1;
   }
   const bool check = !o.script && o.words.size() == 1 && o.words[0] == "check";
-  Parsed parsed;
+  ParsedChain parsed;
   if (o.script) {
     parsed = ParseScript(*o.script);
   } else if (!check) {
@@ -160,7 +143,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
   std::optional<SimStateFile> state;
   if (!o.sim_state.empty()) {
-    state.emplace(o.sim_state);
+    state.emplace(o.sim_state, [&](const std::string& note) { err << "qv4183ctl: " << note << std::endl; });
     if (!state->Error().empty()) {
       err << "qv4183ctl: " << state->Error() << "\n";
       return 1;
@@ -183,32 +166,33 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     err << "qv4183ctl: " << session->Error() << "\n";
     return 1;
   } else {
-    const std::string program = std::string("qv4183ctl ") + QV_VERSION;
+    const ActionIo io{o.base, session->Delay(), session->Describe(), std::string("qv4183ctl ") + QV_VERSION};
     for (const auto& command : parsed.commands) {
-      Output output;
-      const CommandIo io{o.base, session->Delay(), err, output, session->Describe(), program};
-      int result = 0;
-      const ActionResult run = session->Run(command.name, [&] { result = command.run(io); });
-      if (o.json) {
-        std::vector<std::string> args_json;
-        for (const auto& a : command.args) args_json.push_back(JsonString(a));
-        std::vector<std::pair<std::string, std::string>> members{{"command", JsonString(command.name)},
-                                                                 {"args", JsonArray(args_json)}};
-        members.insert(members.end(), output.members.begin(), output.members.end());
-        out << JsonObject(members) << "\n";
-      } else {
-        for (const auto& line : output.lines) out << line << "\n";
+      const std::string name(command.action->name);
+      const ActionRun run = RunAction(*session, command, io);
+      // What a command read after the port failed is not the chip's: none of
+      // it is shown, only what became of a file it was to write.
+      const bool port_failed = run.run.port_failed;
+      if (!port_failed) {
+        for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
+        if (o.json) {
+          out << JsonLine(command, run.values) << "\n";
+        } else {
+          for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+        }
+      } else if (run.values.outcome == Outcome::FileError && !run.values.message.empty()) {
+        err << "qv4183ctl: " << run.values.message << "\n";
       }
       out.flush();
-      if (run.all_ones) {
-        err << "qv4183ctl: " << command.name << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
+      if (run.run.all_ones && !port_failed) {
+        err << "qv4183ctl: " << name << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
       }
-      if (!run.fault.empty()) {
-        err << "qv4183ctl: " << command.name << ": " << run.fault << "\n";
+      if (!run.run.fault.empty()) {
+        err << "qv4183ctl: " << name << ": " << run.run.fault << "\n";
         status = 1;
         break;
       }
-      if (result != 0) {
+      if (const int result = ExitStatus(run.values.outcome); result != 0) {
         status = result;
         break;
       }

@@ -2,7 +2,6 @@
 // "Set/Get Memory": the four operations the memory panel chooses between.
 
 #include <cstdint>
-#include <optional>
 
 #include "link/delay.h"
 
@@ -13,12 +12,6 @@ enum class MemoryOp { WriteSmem, ReadSmem, ReadFmem, UnCalCommand };
 // Whether the operation takes the address box, and the data box.
 constexpr bool NeedsAddress(MemoryOp op) { return op != MemoryOp::UnCalCommand; }
 constexpr bool NeedsData(MemoryOp op) { return op == MemoryOp::WriteSmem; }
-
-// Runs the operation; reads return the value to show. `address` and `data`
-// are used only where the operation needs them, `uncal` only by the UNCAL
-// command.
-std::optional<std::int16_t> RunMemoryOp(std::int16_t base, MemoryOp op, std::int16_t address,
-                                        std::int16_t data, bool uncal, std::int16_t delay = SPIDelay);
 
 // The UNCAL command alone: 1 to RegMemCtrl when on, 0 when off.
 void SetUnCal(std::int16_t base, bool on, std::int16_t delay = SPIDelay);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ctl_commands.h"
+#include "session/command_chain.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (word.find('/') != std::string::npos || word.find('.') != std::string::npos) word = "x";
     words.push_back(word);
   }
-  const auto parsed = qv::ctl::ParseCommands(words, 0);
+  const auto parsed = qv::ParseCommands(words, 0);
   if (parsed.error.empty() && parsed.commands.empty()) __builtin_trap();
   return 0;
 }

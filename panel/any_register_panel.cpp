@@ -1,7 +1,7 @@
 #include "panel/any_register_panel.h"
 
-#include "device/any_register_action.h"
 #include "device/typed_number.h"
+#include "link/hex_text.h"
 #include "panel/controls.h"
 
 namespace qv::panel {
@@ -26,19 +26,16 @@ void AnyRegisterPanel::cmdWriteAnyReg_Click() {
   if (!value.ok) return context_.Refuse(lblRegData->text(), data_text, value.problem);
   const TypedNumber address = ParseHex16(addr_text.toStdString());
   if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.problem);
-  context_.Act("HexData Set",
-               [&] { WriteAnyRegister(context_.PortAddr(), address.value, value.value, context_.Delay()); });
+  context_.Perform("HexData Set", Row("reg-write", {int{address.value}, int{value.value}}));
 }
 
 void AnyRegisterPanel::cmdReadAnyReg_Click() {
   const QString addr_text = txtRegisterAddr->text();
   const TypedNumber address = ParseHex16(addr_text.toStdString());
   if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.problem);
-  std::string hex;
-  if (!context_.Act("HexData Get", [&] { hex = ReadAnyRegister(context_.PortAddr(), address.value, context_.Delay()); })) {
-    return;
-  }
-  txtRegisterData->setText(QString::fromStdString(hex));
+  const auto read = context_.Perform("HexData Get", Row("reg-read", {int{address.value}}));
+  if (!read) return;
+  txtRegisterData->setText(QString::fromStdString(HexByte(static_cast<std::uint8_t>(std::get<int>(read->values[0])))));
 }
 
 void AnyRegisterPanel::ShowProgress(const QString& text) {

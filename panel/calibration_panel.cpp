@@ -1,6 +1,5 @@
 #include "panel/calibration_panel.h"
 
-#include "device/calibration_action.h"
 #include "device/register_map.h"
 #include "device/typed_number.h"
 #include "panel/controls.h"
@@ -49,22 +48,22 @@ CalibrationPanel::CalibrationPanel(QWidget* window, QWidget* frmCal, PanelContex
 }
 
 void CalibrationPanel::cmdReadCalMem_Click() {
-  CalStatus status;
-  if (!context_.Act(cmdReadCalMem->text(), [&] { status = GetCalStatus(context_.PortAddr(), context_.Delay()); })) return;
+  const auto read = context_.Perform(cmdReadCalMem->text(), Row("calstat"));
+  if (!read) return;
+  const auto calstat = std::get<FieldValue>(read->values[0]).value;
+  const bool valid = std::get<bool>(read->values[1]);
   for (auto* shape : {shpUnCal, shpSelfCal, shpFactoryCal, shpUserCal, shpCalFlag}) {
     shape->SetFill(ShapeIndicator::kClear);
   }
   ShapeIndicator* const by_calstat[] = {shpUnCal, shpSelfCal, shpFactoryCal, shpUserCal};
-  if (status.calstat) by_calstat[*status.calstat]->SetFill(ShapeIndicator::kMarked);
-  if (status.valid) shpCalFlag->SetFill(ShapeIndicator::kMarked);
+  if (calstat) by_calstat[*calstat]->SetFill(ShapeIndicator::kMarked);
+  if (valid) shpCalFlag->SetFill(ShapeIndicator::kMarked);
 }
 
 void CalibrationPanel::cmdGetCalClk_Click() {
-  int calclk = 0;
-  if (!context_.Act("CALCLK Get", [&] { calclk = GetCalClk(context_.PortAddr(), context_.Delay()); })) {
-    return;
-  }
-  txtCalClk->setText(QString::number(calclk));
+  const auto read = context_.Perform("CALCLK Get", Row("calclk-get"));
+  if (!read) return;
+  txtCalClk->setText(QString::number(std::get<int>(read->values[0])));
 }
 
 void CalibrationPanel::cmdSetCalClk_Click() {
@@ -74,15 +73,15 @@ void CalibrationPanel::cmdSetCalClk_Click() {
     context_.Refuse(Label2->text(), text, value.problem);
     return;
   }
-  context_.Act("CALCLK Set", [&] { SetCalClk(context_.PortAddr(), value.value, context_.Delay()); });
+  context_.Perform("CALCLK Set", Row("calclk-set", {int{value.value}}));
 }
 
 void CalibrationPanel::cmdSelfCal_Click() {
-  context_.Act(cmdSelfCal->text(), [&] { SelfCalibrate(context_.PortAddr(), context_.Delay()); });
+  context_.Perform(cmdSelfCal->text(), Row("self-cal"));
 }
 
 void CalibrationPanel::cmdFuseXfer_Click() {
-  context_.Act(cmdFuseXfer->text(), [&] { TransferFmemToSmem(context_.PortAddr(), context_.Delay()); });
+  context_.Perform(cmdFuseXfer->text(), Row("fuse-xfer"));
 }
 
 }  // namespace qv::panel

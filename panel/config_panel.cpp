@@ -42,25 +42,15 @@ ConfigPanel::ConfigPanel(QWidget* window, PanelContext& context) : QObject(windo
   connect(cmdSetRegisters, &QPushButton::clicked, this, [this] { cmdSetRegisters_Click(); });
 }
 
-ConfigSettings ConfigPanel::Settings() const {
-  ConfigSettings s;
-  s.three_wire = opt3Wire->isChecked();
-  s.lsb_first = optLSB1st->isChecked();
-  s.sdr = optSDR->isChecked();
-  s.unsigned_format = optUnsigned->isChecked();
-  s.inv_dclk_in = BitSetting(StateOf(chkInvDCLKIn));
-  s.inv_dclk_out = BitSetting(StateOf(chkInvDCLKOut));
-  s.dis_dclk_out = BitSetting(StateOf(chkDisDCLKOut));
-  s.sleep = BitSetting(StateOf(chkDACOutOff));
-  s.power_down = BitSetting(StateOf(chkFullPwrDwn));
-  s.ext_ref = BitSetting(StateOf(chkDisIntRef));
-  return s;
+FlagValues ConfigPanel::Flags() const {
+  // In the order of the row's flags: sdr, unsigned, inv-dclk-in, inv-dclk-out,
+  // dis-dclk-out, sleep, pwrdwn, extref.
+  return {{optSDR->isChecked(), optUnsigned->isChecked(), BitSetting(StateOf(chkInvDCLKIn)),
+           BitSetting(StateOf(chkInvDCLKOut)), BitSetting(StateOf(chkDisDCLKOut)), BitSetting(StateOf(chkDACOutOff)),
+           BitSetting(StateOf(chkFullPwrDwn)), BitSetting(StateOf(chkDisIntRef))},
+          true};
 }
 
-void ConfigPanel::cmdSetRegisters_Click() {
-  const ConfigSettings settings = Settings();
-  context_.Act(cmdSetRegisters->text(),
-               [&] { SetConfigurationRegisters(context_.PortAddr(), settings, context_.Delay()); });
-}
+void ConfigPanel::cmdSetRegisters_Click() { context_.Perform(cmdSetRegisters->text(), Row("config", {Flags()})); }
 
 }  // namespace qv::panel

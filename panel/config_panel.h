@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "device/config_action.h"
 #include "panel/panel_context.h"
 
 namespace qv::panel {
@@ -15,7 +14,9 @@ class ConfigPanel : public QObject {
  public:
   ConfigPanel(QWidget* window, PanelContext& context);
 
-  ConfigSettings Settings() const;
+  // The panel's settings as the "config" row takes them. 3-Wire and LSB 1st
+  // cannot be chosen; the whole setting clears them.
+  FlagValues Flags() const;
   void cmdSetRegisters_Click();
 
   QGroupBox* frm4183SetUp;

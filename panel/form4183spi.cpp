@@ -366,12 +366,15 @@ void Form4183SPI::mnuLPT2_Click() {
   SelectPort(kLPT2);
 }
 
-void Form4183SPI::cmdHWReset_Click() {
-  Act(cmdHWReset->text(), [this] { HardwareReset(PortAddr_); });
-}
+void Form4183SPI::cmdHWReset_Click() { Perform(cmdHWReset->text(), Row("hw-reset")); }
 
-void Form4183SPI::cmdSWReset_Click() {
-  Act(cmdSWReset->text(), [this] { SoftwareReset(PortAddr_, Delay()); });
+void Form4183SPI::cmdSWReset_Click() { Perform(cmdSWReset->text(), Row("sw-reset")); }
+
+std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const Invocation& invocation) {
+  const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
+  ActionValues values;
+  if (!Act(caption, [&] { values = Execute(invocation, io); })) return std::nullopt;
+  return values;
 }
 
 bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
@@ -430,7 +433,8 @@ bool Form4183SPI::Act(const QString& caption, const std::function<void()>& actio
   ShowStatus(QString::fromStdString(!result.fault.empty() ? result.fault
                                     : result.all_ones     ? std::string(kAllOnesNote)
                                                           : std::string()));
-  return true;
+  // What was read after the port failed is not the chip's: the controls keep what they showed.
+  return !result.port_failed;
 }
 
 void Form4183SPI::Refuse(const QString& box, const QString& text, const std::string& problem) {

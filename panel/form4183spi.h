@@ -83,6 +83,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::int16_t PortAddr() const override { return PortAddr_; }
   std::int16_t Delay() const override { return session_.Delay(); }
   bool Act(const QString& caption, const std::function<void()>& action) override;
+  std::optional<ActionValues> Perform(const QString& caption, const Invocation& invocation) override;
   bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
                bool cancellable = true) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;

@@ -61,14 +61,15 @@ void MemoryPanel::cmdRWMem_Click() {
     address = ParseDecimal16(txtMemAddr->text().toStdString());
     if (!address.ok) return context_.Refuse(lblMemAddr->text(), txtMemAddr->text(), address.problem);
   }
-  std::optional<std::int16_t> shown;
-  if (!context_.Act(cmdRWMem->text(), [&] {
-        shown = RunMemoryOp(context_.PortAddr(), op, address.value, data.value,
-                            boxes.uncal == CheckState::Checked, context_.Delay());
-      })) {
-    return;
-  }
-  if (shown) txtMemData->setText(QString::number(*shown));
+  const int location = address.value, value = data.value;
+  const Invocation invocation =
+      op == MemoryOp::WriteSmem  ? Row("smem-write", {location, value})
+      : op == MemoryOp::ReadSmem ? Row("smem-read", {location})
+      : op == MemoryOp::ReadFmem ? Row("fmem-read", {location})
+                                 : Row("uncal", {std::optional<bool>(boxes.uncal == CheckState::Checked)});
+  const auto done = context_.Perform(cmdRWMem->text(), invocation);
+  // The reads show the value read.
+  if (done && !done->values.empty()) txtMemData->setText(QString::number(std::get<int>(done->values[0])));
 }
 
 }  // namespace qv::panel

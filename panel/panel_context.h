@@ -6,7 +6,11 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "session/action_catalogue.h"
 
 namespace qv::panel {
 
@@ -18,9 +22,13 @@ class PanelContext {
   // program was started with --delay).
   virtual std::int16_t Delay() const = 0;
   // Runs `action` for the control captioned `caption`. Returns false, having
-  // sent nothing, when the port cannot be used; the caller then leaves its
-  // controls as they were.
+  // sent nothing, when the port cannot be used, or when the port failed (the
+  // status line says how), after which what was read is not the chip's; the
+  // caller then leaves its controls as they were.
   virtual bool Act(const QString& caption, const std::function<void()>& action) = 0;
+  // Runs a row of the action catalogue as Act runs an action: nullopt,
+  // having sent nothing, when the port cannot be used.
+  virtual std::optional<ActionValues> Perform(const QString& caption, const Invocation& invocation) = 0;
   // Shows how far a long action got ("location 57"); false once Cancel was pressed.
   using Step = std::function<bool(int done, const QString& where)>;
   // As Act, for an action of `steps` steps: a progress bar and Cancel in the
@@ -44,5 +52,11 @@ class PanelContext {
   // The port and backend in use ("LPT1 0x378, simulated QV4183").
   virtual std::string PortDescription() const = 0;
 };
+
+// The catalogue's row `name` with values a handler read from its controls.
+// They are not range-checked: the link saturates them, as the window always did.
+inline Invocation Row(std::string_view name, std::vector<ArgValue> args = {}) {
+  return {&ActionNamed(name), std::move(args), {}};
+}
 
 }  // namespace qv::panel

@@ -11,7 +11,6 @@
 #include "device/register_config.h"
 #include "device/register_io.h"
 #include "device/register_map.h"
-#include "link/bit_text.h"
 #include "link/hex_text.h"
 
 namespace qv::panel {
@@ -205,8 +204,7 @@ std::vector<int> RegisterMapWindow::Shown() const {
 
 // Runs inside an action: one read, and what it says about the register.
 void RegisterMapWindow::Read(int address) {
-  const auto value = static_cast<std::uint8_t>(
-      Bin2Int(ReadRegister(context_.PortAddr(), static_cast<std::int16_t>(address), context_.Delay())));
+  const std::uint8_t value = ReadByte(context_.PortAddr(), static_cast<std::int16_t>(address), context_.Delay());
   Entry& e = entries_[Index(address)];
   e.changed = e.known && *e.known != value;
   e.known = value;

@@ -49,31 +49,33 @@ std::optional<int> SyncPanel::SelectedQuadrant() const {
 }
 
 void SyncPanel::cmdSyncUpd_Click() {
-  context_.Act(cmdSyncUpd->text(), [&] { SendSyncUpd(context_.PortAddr(), context_.Delay()); });
+  context_.Perform(cmdSyncUpd->text(), Row("sync-upd"));
 }
 
 void SyncPanel::cmdSyncAlrmStat_Click() {
-  char alarm = '0';
-  if (!context_.Act(cmdSyncAlrmStat->text(), [&] { alarm = GetSyncAlarm(context_.PortAddr(), context_.Delay()); })) return;
-  txtSyncAlarm->setText(QString(QChar(alarm)));
+  const auto read = context_.Perform(cmdSyncAlrmStat->text(), Row("sync-alarm"));
+  if (!read) return;
+  txtSyncAlarm->setText(QString::number(std::get<int>(read->values[0])));
 }
 
 void SyncPanel::cmdSyncReadQuad_Click() {
-  std::optional<int> quadrant;
-  if (!context_.Act("Quadrant Get", [&] { quadrant = GetQuadrant(context_.PortAddr(), context_.Delay()); })) return;
-  if (quadrant) QuadrantOption(*quadrant)->setChecked(true);
+  const auto read = context_.Perform("Quadrant Get", Row("quad-get"));
+  // No option changes when the bits match no quadrant.
+  if (!read || read->values.empty()) return;
+  QuadrantOption(*std::get<FieldValue>(read->values[0]).value)->setChecked(true);
 }
 
 void SyncPanel::cmdSyncSetQuad_Click() {
   // External mode is written only for a box exactly checked.
   const bool external = StateOf(chkSyncExt) == CheckState::Checked;
-  const auto quadrant = SelectedQuadrant();
-  context_.Act("Quadrant Set", [&] { SetQuadrant(context_.PortAddr(), external, quadrant, context_.Delay()); });
+  // No quadrant selected writes the quadrant bits 0, as quadrant 00 does.
+  const int quadrant = SelectedQuadrant().value_or(0);
+  context_.Perform("Quadrant Set", Row("quad-set", {quadrant, std::optional<bool>(external)}));
 }
 
 void SyncPanel::cmdSyncSetMode_Click() {
   const auto manual = BitSetting(StateOf(chkSyncMan)), external = BitSetting(StateOf(chkSyncExt));
-  context_.Act(cmdSyncSetMode->text(), [&] { SetSyncMode(context_.PortAddr(), manual, external, context_.Delay()); });
+  context_.Perform(cmdSyncSetMode->text(), Row("sync-mode", {manual, external}));
 }
 
 }  // namespace qv::panel

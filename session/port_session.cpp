@@ -11,41 +11,41 @@
 #include <stdexcept>
 
 #include "backends/ppdev_backend.h"
+#include "device/output_path.h"
 #include "link/hex_text.h"
 
 namespace qv {
 
-std::string PortName(std::int16_t base) {
-  if (base == kLPT1) return "LPT1";
-  if (base == kLPT2) return "LPT2";
-  return "port";
-}
-
 namespace {
 
 // Opens `path` for writing without emptying it, so that a second file that
-// cannot be made leaves the first as it was. Returns whether it was made new.
-bool CheckWritable(const std::string& path, const char* what) {
-  const bool existed = ::access(path.c_str(), F_OK) == 0;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + std::strerror(errno));
+// cannot be made leaves the first as it was. Returns the file it made new,
+// empty when there was one already.
+std::string CheckWritable(const std::string& path, const char* what) {
+  const OutputPath target = ResolveOutputPath(path);
+  std::string error = target.error;
+  const bool existed = target.stream >= 0 || ::access(target.file.c_str(), F_OK) == 0;
+  const int fd = error.empty() ? OpenOutput(target, 0, error) : -1;
+  if (fd < 0) throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + error);
   ::close(fd);
-  return !existed;
+  return existed ? std::string() : target.file.string();
 }
 
 }  // namespace
 
 PortSession::PortSession(const SessionOptions& options)
-    : kind_(options.ftdi ? &FtdiKind() : options.simulate ? &SimulatedKind() : &PpdevKind()),
-      device_(options.ftdi ? *options.ftdi : options.device),
-      pins_(options.ftdi_pins),
+    : kind_(FindBackend(options.backend_name)),
+      device_(options.device),
+      pins_(options.pins),
       device_base_(options.device_base),
       delay_(options.delay),
       fixed_(options.backend) {
+  if (!kind_) throw std::invalid_argument("no backend is named \"" + options.backend_name + "\"");
   std::vector<std::string> made;
   try {
     for (const auto& [path, what] : {std::pair{options.trace_path, "trace file"}, {options.vcd_path, "waveform file"}}) {
-      if (!path.empty() && CheckWritable(path, what)) made.push_back(path);
+      if (path.empty()) continue;
+      if (std::string file = CheckWritable(path, what); !file.empty()) made.push_back(std::move(file));
     }
   } catch (...) {
     for (const auto& path : made) ::unlink(path.c_str());
@@ -54,14 +54,13 @@ PortSession::PortSession(const SessionOptions& options)
   if (!options.vcd_path.empty()) {
     const char* time = std::getenv("QV4183_VCD_TIME");
     const bool real = options.vcd_real_time && !(time && std::string(time) == "passes");
-    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureDelayPassNs() : 0.0);
+    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureDelayPassNs() : 0.0, delay_);
   }
   if (!options.trace_path.empty()) {
     std::vector<std::string> notes;
     if (delay_ != SPIDelay) notes.push_back("delay count " + std::to_string(delay_) + " (not the usual " +
                                             std::to_string(SPIDelay) + ")");
-    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr, notes);
-    annotator_ = std::make_unique<TraceAnnotator>(*trace_);
+    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr, notes, true);
   }
   Rewire();
 }
@@ -112,7 +111,7 @@ bool PortSession::Select(std::int16_t base) {
 
 void PortSession::UseSimulation() {
   if (Simulated()) return;
-  kind_ = &SimulatedKind();
+  kind_ = FindBackend(kSimulatedBackend);
   port_.reset();
   Select(base_);
 }
@@ -126,7 +125,7 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
     head_->Flush();
   }
   for (auto* tap : taps_) tap->EndAction();
-  return {true, Fault(), read_watch_.AllOnes()};
+  return {true, Fault(), !head_->PortFault().empty(), read_watch_.AllOnes()};
 }
 
 std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
@@ -159,7 +158,7 @@ void PortSession::RemoveObserver(Tap* observer) {
 }
 
 void PortSession::Rewire() {
-  // observers (newest first) -> annotator -> trace -> waveform -> the port itself
+  // observers (newest first) -> trace -> read watch -> waveform -> the port itself
   taps_.clear();
   PortBackend* chain = Port();
   auto add = [&](Tap* tap) {
@@ -169,10 +168,7 @@ void PortSession::Rewire() {
   };
   if (vcd_) add(vcd_.get());
   add(&read_watch_);
-  if (trace_) {
-    add(trace_.get());
-    add(annotator_.get());
-  }
+  if (trace_) add(trace_.get());
   for (auto* observer : observers_) add(observer);
   head_ = chain;  // null while no port serves the base: Run() sends nothing then
 }

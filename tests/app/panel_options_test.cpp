@@ -35,7 +35,7 @@ TEST(PanelOptions, ATableOfCommandLines) {
       {{"--simulate", "--sim-state="}, "--sim-state needs a file name"},
       {{"--bogus"}, "unknown option --bogus"},
       {{"--delay=0"}, "--delay \"0\" must be a number from 1 to 32767"},
-      {{"--simulate", "--device", "/dev/parport0"}, "--simulate and --device exclude each other"},
+      {{"--simulate", "--device", "/dev/parport0"}, "--simulate excludes --device"},
       {{file}, ""},
       {{"--simulate", "--", file}, ""},
       {{(dir / "missing.qvregs").string()}, "\"" + (dir / "missing.qvregs").string() + "\" is not a file that can be opened (it does not exist)"},
@@ -56,7 +56,8 @@ TEST(PanelOptions, ATableOfCommandLines) {
   PanelOptions options;
   ASSERT_EQ(ParsePanelOptions({"--simulate", "--lpt2", file, "--sim-state", "s"}, options), "");
   EXPECT_EQ(options.port, kLPT2);
-  EXPECT_EQ(options.session.device_base, kLPT2) << "--device serves the base chosen";
+  EXPECT_EQ(options.program.session.device_base, kLPT2) << "--device serves the base chosen";
+  EXPECT_EQ(options.program.session.backend_name, kSimulatedBackend);
   EXPECT_EQ(options.file, file);
   EXPECT_EQ(options.sim_state, "s");
   PanelOptions defaults;

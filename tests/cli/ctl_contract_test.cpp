@@ -2,10 +2,13 @@
 // checks out, --json, -f, --sim-state and output that is never lost quietly.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <libusb.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,7 +17,9 @@
 #include "backends/ftdi_backend.h"
 #include "backends/recording_backend.h"
 #include "cli/ctl.h"
-#include "support/fake_ftdi.h"
+#include "session/sim_state_file.h"
+#include "support/emulated_adapter.h"
+#include "support/shell.h"
 #include "support/temp_files.h"
 #include "support/transactions.h"
 
@@ -52,6 +57,16 @@ class CtlContract : public ::testing::Test {
 };
 
 TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
+  // Scripts of exactly the 1 MiB a script may be, and one byte more.
+  const std::string mib = (dir_ / "mib").string(), over = (dir_ / "over").string();
+  for (const auto& [path, size] : {std::pair{mib, std::size_t{1} << 20}, {over, (std::size_t{1} << 20) + 1}}) {
+    std::string text = "reg-write 1f a5\n";
+    while (text.size() < size) {
+      const std::size_t room = std::min<std::size_t>(size - text.size(), 1000);
+      text += room == 1 ? std::string("\n") : "#" + std::string(room - 2, 's') + "\n";
+    }
+    std::ofstream(path, std::ios::binary) << text;
+  }
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -86,7 +101,12 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"-f", script_, "sw-reset"}, 2, false, "not both"},
       {{"-f", missing_}, 1, false, "missing.txt"},
       {{"-f", script_}, 0, true, ""},
+      {{"-f", mib}, 0, true, ""},
+      {{"-f", over}, 2, false, "it is larger than 1 MiB"},
       {{"--delay", "100", "sw-reset"}, 0, true, ""},
+      {{"--ftdi=i:0x0403", "sw-reset"}, 2, false, "FTDI adapter \"i:0x0403\": it is none of"},
+      {{"--ftdi", ":B", "sw-reset"}, 0, true, ""},  // the channel alone is the option's value
+      {{"--ftdi", "s:FT4XYZ:B", "sw-reset"}, 0, true, ""},
   };
   for (const auto& c : cases) {
     RecordingBackend port;
@@ -199,9 +219,14 @@ TEST_F(CtlContract, TheBoardCheckTellsAnswerFromAllOnesAndAllZeros) {
   EXPECT_EQ(low.status, 3);
   EXPECT_NE(low.out.find("read as 0"), std::string::npos) << low.out;
   EXPECT_EQ(test::Transactions(zeros.Ops()).size(), 32u) << "no write test without an answer";
-  const auto none = Ctl({"--device", "/nonexistent/parport9", "check"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.out.find("/nonexistent/parport9 does not exist"), std::string::npos) << none.out;
+  // Any name given to --device is surveyed, short or not a parport at all.
+  for (const auto& [device, finding] : {std::pair{"/nonexistent/parport9", "/nonexistent/parport9 does not exist"},
+                                        {"/tmp/nope", "/tmp/nope does not exist"},
+                                        {"/dev/null", "/dev/null serves 0x378 and may be opened"}}) {
+    const auto none = Ctl({"--device", device, "check"});
+    EXPECT_EQ(none.status, 1) << device;
+    EXPECT_NE(none.out.find(finding), std::string::npos) << none.out;
+  }
 }
 
 TEST_F(CtlContract, AllOnesIsNotedOnStderrWithoutChangingTheExitCode) {
@@ -220,13 +245,15 @@ TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
   EXPECT_EQ(second.out, "A5\nSelf-CAL valid\n") << second.err;
   EXPECT_EQ(Ctl({"--simulate", "reg-read", "1f"}).out, "00\n") << "without it every run starts at power-on";
 
-  const std::string shared = (dir_ / "shared.state").string();
-  auto runs = [&](int first) {
+  // One run names the file, the other a link to it: they take turns all the same.
+  const std::string shared = (dir_ / "shared.state").string(), link = (dir_ / "link.state").string();
+  std::filesystem::create_symlink("shared.state", link);
+  auto runs = [&](const std::string& path, int first) {
     for (int i = 0; i < 6; ++i) {
-      Ctl({"--simulate", "--sim-state", shared, "smem-write", std::to_string(first + i), "1"});
+      Ctl({"--simulate", "--sim-state", path, "smem-write", std::to_string(first + i), "1"});
     }
   };
-  std::thread a(runs, 10), b(runs, 40);
+  std::thread a(runs, shared, 10), b(runs, link, 40);
   a.join();
   b.join();
   std::vector<std::string> reads = {"--simulate", "--sim-state", shared};
@@ -243,9 +270,9 @@ TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
   EXPECT_NE(broken.err.find("not a saved simulated chip"), std::string::npos) << broken.err;
 }
 
-// The simulated chip wired behind a fake FTDI adapter's pins answers every
-// command as it does on the simulated parallel port, transaction for
-// transaction.
+// The simulated chip wired behind an emulated FT232H or FT2232H answers
+// every command as it does on the simulated parallel port, transaction for
+// transaction, on the usual pins and on others, with the usual delay.
 TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
   const std::vector<std::vector<std::string>> chains = {
       {"reg-write", "1f", "a5", "reg-read", "1f", "dump"},
@@ -254,31 +281,97 @@ TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
       {"smem-write", "12", "250", "smem-read", "12", "fmem-read", "7", "smem-verify", good_},
       {"sync-mode", "on", "off", "quad-set", "10", "on", "quad-get", "sync-alarm", "sync-upd"},
       {"sw-reset", "hw-reset", "regs-save", (dir_ / "regs").string(), "regs-verify", (dir_ / "regs").string()},
-      {"--delay", "3", "smem-load", good_},
+      {"--delay", "3", "smem-load", good_, "smem-save", (dir_ / "smem").string()},
   };
-  for (const auto& chain : chains) {
-    const auto simulated_trace = dir_ / "sim.trace", adapter_trace = dir_ / "ftdi.trace";
-    std::vector<std::string> a = {"--simulate", "--trace", simulated_trace.string()};
-    a.insert(a.end(), chain.begin(), chain.end());
-    const auto on_port = Ctl(a);
-    test::FakeFtdi adapter;
-    test::ftdi = &adapter;
-    std::string out, err;
-    int status = 0;
-    {
-      auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 0, test::kFakeFtdi);
-      std::vector<std::string> b = {"--trace", adapter_trace.string()};
-      b.insert(b.end(), chain.begin(), chain.end());
-      const auto run = Ctl(b, backend.get());
-      out = run.out;
-      err = run.err;
-      status = run.status;
+  struct Wiring {
+    const char* name;
+    test::EmulatedUsbDevice device;
+    const char* pins;
+  };
+  const Wiring wirings[] = {{"FT232H", test::EmulatedUsbDevice::Ft232h("QV0001"), "sclk=0,mosi=1,miso=2,cs=3"},
+                            {"FT2232H", test::EmulatedUsbDevice::Ft2232h("QV0002"), "sclk=0,mosi=1,miso=2,cs=3"},
+                            {"FT232H, other pins", test::EmulatedUsbDevice::Ft232h("QV0001"), "sclk=4,mosi=5,miso=6,cs=7"}};
+  for (const auto& wiring : wirings) {
+    for (const auto& chain : chains) {
+      SCOPED_TRACE(std::string(wiring.name) + ": " + Joined(chain));
+      const auto simulated_trace = dir_ / "sim.trace", adapter_trace = dir_ / "ftdi.trace";
+      std::vector<std::string> a = {"--simulate", "--trace", simulated_trace.string()};
+      a.insert(a.end(), chain.begin(), chain.end());
+      const auto on_port = Ctl(a);
+      FtdiPins pins;
+      std::string error;
+      ASSERT_TRUE(FtdiPins::Parse(wiring.pins, pins, error)) << error;
+      test::EmulatedAdapter adapter({wiring.device}, pins);
+      CtlRun run;
+      {
+        // A delay pass of 2.6 ns holds the usual delay for 85 byte periods.
+        auto backend = FtdiBackend::Open(0x378, "", pins, 2.6, adapter.Factory());
+        std::vector<std::string> b = {"--trace", adapter_trace.string()};
+        b.insert(b.end(), chain.begin(), chain.end());
+        run = Ctl(b, backend.get());
+        EXPECT_EQ(backend->Fault(), "");
+      }
+      EXPECT_EQ(run.status, on_port.status) << run.err;
+      EXPECT_EQ(run.out, on_port.out);
+      EXPECT_EQ(test::Transactions(test::TraceOps(adapter_trace)), test::Transactions(test::TraceOps(simulated_trace)));
+      // Every line of the trace too: the samples arrive in one exchange, and the
+      // trace still shows each where it was taken.
+      EXPECT_EQ(test::ReadFile(adapter_trace.string()), test::ReadFile(simulated_trace.string()));
+      EXPECT_LE(adapter.emulator.counters().max_unread, static_cast<std::int64_t>(adapter.emulator.RxFifoSize()));
+      EXPECT_EQ(adapter.emulator.counters().write_timeouts, 0);
     }
-    test::ftdi = nullptr;
-    EXPECT_EQ(status, on_port.status) << Joined(chain) << err;
-    EXPECT_EQ(out, on_port.out) << Joined(chain);
-    EXPECT_EQ(test::Transactions(test::TraceOps(adapter_trace)), test::Transactions(test::TraceOps(simulated_trace)))
-        << Joined(chain);
+  }
+}
+
+// A fault met while a command runs: nothing of its result is printed, and the
+// chain stops there with exit 1.
+TEST_F(CtlContract, AfterAnAdapterFaultNoValueIsPrinted) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    // The reads one command makes, on an adapter of its own.
+    std::int64_t reads_of_one = 0;
+    {
+      test::EmulatedAdapter probe;
+      auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 2.6, probe.Factory());
+      probe.emulator.ResetCounters();
+      ASSERT_EQ(Ctl({"smem-read", "5"}, backend.get()).status, 0);
+      reads_of_one = probe.emulator.counters().read_calls;
+      ASSERT_GT(reads_of_one, 0);
+    }
+    test::EmulatedAdapter adapter;
+    auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 2.6, adapter.Factory());
+    std::vector<std::string> args = {"smem-read", "5", "smem-read", "5", "reg-read", "1f"};
+    if (json) args.insert(args.begin(), "--json");
+    // Unplugged during the second command.
+    adapter.emulator.FailRead(static_cast<int>(reads_of_one) + 1, LIBUSB_ERROR_NO_DEVICE, true);
+    const auto run = Ctl(args, backend.get());
+    EXPECT_EQ(run.status, 1);
+    std::istringstream lines(run.out);
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    ASSERT_EQ(printed.size(), 1u) << run.out << "only the first command's value";
+    EXPECT_EQ(printed[0], json ? "{\"command\":\"smem-read\",\"args\":[\"5\"],\"value\":" +
+                                      std::to_string(adapter.chip.Smem(5)) + "}"
+                               : std::to_string(adapter.chip.Smem(5)));
+    EXPECT_NE(run.err.find("smem-read: FTDI adapter"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
+  }
+}
+
+// What was read after the adapter failed is not written over a good file.
+TEST_F(CtlContract, AFileSavedWhileTheAdapterFailsIsLeftAsItWas) {
+  for (const char* command : {"smem-save", "regs-save"}) {
+    SCOPED_TRACE(command);
+    const auto file = dir_ / "kept";
+    std::ofstream(file) << "what was there\n";
+    test::EmulatedAdapter adapter;
+    auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 0, adapter.Factory());
+    adapter.emulator.FailRead(4, LIBUSB_ERROR_NO_DEVICE, true);
+    const auto run = Ctl({command, file.string()}, backend.get());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("left as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(test::ReadFile(file), "what was there\n");
   }
 }
 
@@ -319,12 +412,142 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
   EXPECT_EQ(Shell(ctl + " --simulate --trace /dev/full sw-reset 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate --vcd /dev/full sw-reset 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate reg-read 1f > /dev/null"), 0);
+  // Beyond the file-size limit (ulimit -f, in KiB) every file the program
+  // writes fails as on a full disk: a message, exit 1, no temporary left,
+  // an old file as it was.
+  struct Limited {
+    int kib;
+    std::string args;  // FILE stands for the file written
+    const char* says;
+  };
+  const Limited limited[] = {
+      {0, "smem-save FILE", "Cannot save SMEM"},
+      {0, "regs-save FILE", "Cannot save the configuration"},
+      {1, "--trace FILE dump", "writing trace file"},
+      {1, "--vcd FILE dump", "waveform file"},
+      {0, "--sim-state FILE reg-write 1f a5", "cannot save the simulated state"},
+      {0, "dump >FILE", "writing standard output failed"},
+  };
+  // As from a login shell: a signal this process ignores, its children ignore too.
+  const auto inherited = std::signal(SIGXFSZ, SIG_DFL);
+  for (const auto& c : limited) {
+    test::TempDir dir;
+    const auto file = dir / "out";
+    const bool save = c.args.find("-save") != std::string::npos;
+    if (save) std::ofstream(file) << "old\n";
+    std::string args = c.args;
+    args.replace(args.find("FILE"), 4, file.string());
+    const auto run = test::RunShell("ulimit -f " + std::to_string(c.kib) + "; " + ctl + " 2>&1 --simulate " + args);
+    EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
+    if (c.args.find('>') == std::string::npos) {
+      EXPECT_NE(run.out.find("File too large (beyond the file-size limit, ulimit -f)"), std::string::npos) << run.out;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << c.args << ": a temporary file was left";
+    }
+    if (save) {
+      EXPECT_EQ(test::ReadFile(file), "old\n") << c.args;
+    }
+  }
+  std::signal(SIGXFSZ, inherited);
+}
+
+// A run that finds the simulated state locked says which process holds it,
+// and goes on when that one lets go.
+TEST_F(CtlContract, ARunWaitingForTheSimulatedStateSaysWhomItWaitsFor) {
+  const std::string state = (dir_ / "chip.state").string();
+  auto holder = std::make_unique<SimStateFile>(state);
+  ASSERT_EQ(holder->Error(), "");
+  std::FILE* run = ::popen(("timeout 20 " + std::string(QV_CTL_BINARY) + " --simulate --sim-state " + state +
+                            " reg-write 1f a5 2>&1; echo status $?")
+                               .c_str(),
+                           "r");
+  ASSERT_NE(run, nullptr);
+  char line[512] = {};
+  const bool told = std::fgets(line, sizeof line, run) != nullptr;
+  holder.reset();
+  std::string rest;
+  for (char more[512]; std::fgets(more, sizeof more, run);) rest += more;
+  ::pclose(run);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(std::string(line), "qv4183ctl: waiting for process " + std::to_string(::getpid()) + ", which holds " +
+                                   state + ".lock\n");
+  EXPECT_EQ(rest, "status 0\n");
+}
+
+// A save to what standard output writes to, a file or a pipe, puts the
+// content in its place among the other commands' output.
+TEST_F(CtlContract, ASaveToStandardOutputKeepsTheOutputAroundIt) {
+  const std::string ctl = QV_CTL_BINARY;
+  const auto out = dir_ / "out.txt", reference = dir_ / "reference.txt";
+  ASSERT_EQ(Shell(ctl + " --simulate smem-save " + reference.string()), 0);
+  for (const char* save : {"regs-save", "smem-save"}) {
+    for (const std::string& target : {std::string("/dev/stdout"), out.string()}) {
+      for (const std::string& into : {" > " + out.string(), " | cat > " + out.string()}) {
+        if (into[1] == '|' && target == out.string()) continue;  // a pipe has no name
+        const std::string line = ctl + " --simulate calstat " + save + " " + target + " calclk-get" + into;
+        EXPECT_EQ(Shell(line), 0) << line;
+        const std::string text = test::ReadFile(out);
+        EXPECT_EQ(text.rfind("Factory-CAL valid\n", 0), 0u) << line << "\n" << text;
+        EXPECT_TRUE(text.ends_with("\n0\n")) << line << "\n" << text;
+        const std::string saved = std::string(save) == "smem-save" ? test::ReadFile(reference)
+                                                                    : "# QV4183 register configuration\n";
+        EXPECT_NE(text.find("valid\n" + saved), std::string::npos) << line << "\n" << text;
+      }
+    }
+  }
+}
+
+// No file the program writes goes through a link that another user put in
+// a sticky folder everyone may write (as /tmp): the file it names stays as
+// it was. The program's own links there are followed.
+TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
+  const std::string ctl = QV_CTL_BINARY;
+  for (const char* args : {"smem-save FILE", "regs-save FILE", "--trace FILE sw-reset", "--vcd FILE sw-reset",
+                                 "--sim-state FILE sw-reset"}) {
+    for (const auto& [owner, victim_exists] : {std::pair{1234u, true}, {1234u, false}, {0u, true}, {0u, false}}) {
+      if (victim_exists && std::string(args).starts_with("--sim-state")) continue;  // not a chip's state
+      test::TempDir dir;
+      const auto shared = dir / "shared";
+      std::filesystem::create_directories(shared);
+      ::chmod(shared.c_str(), 01777);
+      if (victim_exists) std::ofstream(dir / "victim") << "precious\n";
+      std::filesystem::create_symlink(dir / "victim", shared / "qv.out");
+      ASSERT_EQ(::lchown((shared / "qv.out").c_str(), owner, owner), 0);
+      std::string line = args;
+      line.replace(line.find("FILE"), 4, (shared / "qv.out").string());
+      const auto run = test::RunShell(ctl + " --simulate " + line + " 2>&1");
+      if (owner != 0) {
+        EXPECT_EQ(run.status, 1) << line << ": " << run.out;
+        EXPECT_NE(run.out.find("symbolic link of another user (uid 1234) in the shared folder"), std::string::npos)
+            << line << ": " << run.out;
+        EXPECT_EQ(std::filesystem::exists(dir / "victim"), victim_exists) << line;
+        if (victim_exists) {
+          EXPECT_EQ(test::ReadFile(dir / "victim"), "precious\n") << line;
+        }
+      } else {
+        EXPECT_EQ(run.status, 0) << line << ": " << run.out;
+        EXPECT_TRUE(std::filesystem::is_symlink(shared / "qv.out")) << line;
+        const std::string written = test::ReadFile(dir / "victim");
+        EXPECT_TRUE(!written.empty() && written != "precious\n") << line << ": its own link is followed";
+      }
+    }
+  }
 }
 
 // A save interrupted by INT, TERM or HUP removes its temporary file and
-// leaves the old file as it was.
+// leaves the old file as it was. A signal the program was started with
+// ignored (nohup, a script's background job) stays ignored: the save goes
+// on and succeeds.
 TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  struct Case {
+    int signal;
+    bool ignored;
+  };
+  for (const auto [signal, ignored] : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
+                                       Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}}) {
     test::TempDir dir;
     const auto path = dir / "cal.txt";
     std::ofstream(path) << "old\n";
@@ -332,6 +555,7 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
     if (child == 0) {
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDERR_FILENO);
+      if (ignored) std::signal(signal, SIG_IGN);
       ::execl(QV_CTL_BINARY, QV_CTL_BINARY, "--simulate", "smem-save", path.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -345,8 +569,14 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
-    EXPECT_EQ(test::ReadFile(path), "old\n");
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ignored signal " << signal << ": " << status;
+      const std::string saved = test::ReadFile(path);
+      EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 132) << "ignored signal " << signal << ": " << saved;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+      EXPECT_EQ(test::ReadFile(path), "old\n");
+    }
     int entries = 0;
     for (auto it = std::filesystem::directory_iterator(dir.Path()); it != std::filesystem::directory_iterator(); ++it) {
       ++entries;

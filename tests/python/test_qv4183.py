@@ -1,10 +1,12 @@
 """The qv4183 module against the simulated chip and qv4183ctl."""
 
+import inspect
 import os
 import pathlib
 import subprocess
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -66,6 +68,82 @@ def test_every_method_sends_what_its_command_sends(tmp_path, method, args, kwarg
         assert result == {int(line[:2], 16): int(line[3:], 16) for line in run.stdout.splitlines()}
 
 
+def sample(row, argument, position, tmp_path, side):
+    """One accepted value of an argument, from its own type and range: the
+    command line's word and the Python value."""
+    kind = argument["kind"]
+    if kind in ("hex", "decimal"):
+        value = argument["low"] + (argument["high"] - argument["low"]) * 2 // 3
+        return (format(value, "x") if kind == "hex" else str(value)), value
+    if kind == "on-off":
+        return ("on", True) if position % 2 == 0 else ("off", False)
+    if kind == "choice":
+        return argument["choices"][-1], argument["choices"][-1]
+    if kind == "flags":
+        chosen = argument["choices"][::2]
+        return ",".join(chosen), {c.replace("-", "_"): c in chosen for c in argument["choices"]}
+    if kind == "file-to-read":
+        path = tmp_path / ("in-" + argument["file"])
+        if argument["file"] == "smem":
+            path.write_text(" 7 \r\n 250 \r\n 3 \r\n")
+        else:
+            path.write_text("0x00 0x01\n0x1F 0x5A\n")
+        return str(path), str(path)
+    assert kind == "file-to-write", kind
+    path = tmp_path / (side + "-" + row["name"])
+    return str(path), str(path)
+
+
+def call_arguments(row, tmp_path, side):
+    words, args, kwargs = [row["name"]], [], {}
+    for position, argument in enumerate(row["arguments"]):
+        word, value = sample(row, argument, position, tmp_path, side)
+        words.append(word)
+        if argument["kind"] == "flags":
+            kwargs.update(value)
+        elif argument["python"] == "keyword-kept":
+            kwargs[argument["keyword"]] = value
+        else:
+            args.append(value)
+    return words, args, kwargs
+
+
+@pytest.mark.parametrize("row", qv4183.ACTIONS, ids=[row["name"] for row in qv4183.ACTIONS])
+def test_every_row_is_a_method_that_sends_what_its_command_sends(tmp_path, row):
+    method = getattr(qv4183.Board, row["method"], None)
+    assert method is not None, row["name"] + " has no method"
+    expected = []
+    for argument in row["arguments"]:
+        if argument["kind"] == "flags":
+            expected += [c.replace("-", "_") for c in argument["choices"]]
+        else:
+            expected.append(argument["keyword"])
+    assert list(inspect.signature(method).parameters)[1:] == expected
+    doc = method.__doc__
+    assert doc.startswith(row["method"] + "(") and "qv4183ctl " + row["name"] in doc
+    for argument in row["arguments"]:
+        assert (argument["keyword"] if argument["kind"] != "flags" else "flags") + ": " in doc, argument
+
+    words, args, kwargs = call_arguments(row, tmp_path, "module")
+    from_module, from_ctl = tmp_path / "module.trace", tmp_path / "ctl.trace"
+    with qv4183.Board(simulate=True, trace=str(from_module)) as board:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            getattr(board, row["method"])(*args, **kwargs)
+    ctl_words, _, _ = call_arguments(row, tmp_path, "ctl")
+    run = ctl("--simulate", "--trace", str(from_ctl), *ctl_words)
+    assert run.returncode in (0, 1), run.stderr
+    assert trace_ops(from_module), "something was sent"
+    assert trace_ops(from_module) == trace_ops(from_ctl)
+
+
+def test_the_methods_are_the_rows_and_no_more():
+    rows = {row["method"] for row in qv4183.ACTIONS}
+    assert {c[0] for c in SAME} | {"smem_save", "smem_load", "smem_verify", "regs_save", "regs_load", "regs_verify"} == rows
+    public = {name for name in dir(qv4183.Board) if not name.startswith("_")}
+    assert public == rows | {"close", "closed"}
+
+
 def test_file_methods_send_what_their_commands_send(tmp_path):
     smem, regs = tmp_path / "cal.txt", tmp_path / "setup.qvregs"
     smem.write_text("".join(f" {i} \r\n" for i in range(1, 11)))
@@ -125,8 +203,21 @@ def test_board_options_are_checked():
         qv4183.Board(simulate=True, device="/dev/parport0")
     with pytest.raises(ValueError, match="own"):
         qv4183.Board(ftdi="", ftdi_pins="sclk=0,mosi=0")
+    with pytest.raises(ValueError, match="i:0x0403.*none of"):
+        qv4183.Board(ftdi="i:0x0403")
     with pytest.raises(ValueError, match="excludes"):
         qv4183.Board(simulate=True, ftdi="")
+
+
+def test_board_keywords_are_the_programs_options():
+    for keyword in ("simulate", "device", "ftdi", "ftdi_pins", "port", "trace", "vcd", "delay"):
+        assert keyword + "=" in qv4183.Board.__doc__, keyword
+    with pytest.raises(TypeError, match="bogus"):
+        qv4183.Board(simulate=True, bogus=1)
+    with pytest.raises(ValueError, match="goes with --ftdi"):
+        qv4183.Board(simulate=True, ftdi_pins="sclk=4,mosi=5,miso=6,cs=7")
+    with qv4183.Board(simulate=True, device=None, ftdi=None, ftdi_pins=None) as board:
+        assert "simulated QV4183" in repr(board), "None leaves an option out"
 
 
 def test_an_ftdi_adapter_that_is_not_there_raises_os_error_with_the_fix():

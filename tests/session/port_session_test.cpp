@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "backends/recording_backend.h"
 #include "device/register_io.h"
 #include "device/reset_action.h"
 #include "device/transaction_text.h"
@@ -45,7 +46,7 @@ TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransacti
   const fs::path path = fs::temp_directory_path() / ("qv-session-trace-" + std::to_string(::getpid()));
   {
     SessionOptions options;
-    options.simulate = true;
+    options.backend_name = std::string(kSimulatedBackend);
     options.trace_path = path.string();
     PortSession session(options);
     ASSERT_TRUE(session.Select(kLPT1));
@@ -80,7 +81,7 @@ TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransacti
 
 TEST(PortSession, DescribesThePortAndBackendInUse) {
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession session(options);
   ASSERT_TRUE(session.Select(kLPT2));
   EXPECT_EQ(session.Describe(), "LPT2 0x278, simulated PC (nothing attached)");
@@ -110,10 +111,7 @@ TEST(PortSession, ObserversSeeEveryOperationInFrontOfThePort) {
   ASSERT_TRUE(session.Select(kLPT1));
   struct Counter : Tap {
     int writes = 0;
-    void Write(std::uint16_t p, std::uint16_t v) override {
-      ++writes;
-      Tap::Write(p, v);
-    }
+    void Record(const PortOp& op) override { writes += op.kind == PortOp::Kind::Out; }
   } counter;
   session.AddObserver(&counter);
   session.Run("SW Reset", [] { SoftwareReset(kLPT1, 0); });
@@ -149,7 +147,7 @@ TEST(PortSession, TwoSessionsEachReachOnlyTheirOwnPort) {
 
 TEST(PortSession, TwoSimulatedBoardsKeepTheirOwnStateOnTwoThreads) {
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession a(options), b(options);
   ASSERT_TRUE(a.Select(kLPT1));
   ASSERT_TRUE(b.Select(kLPT1));
@@ -161,6 +159,43 @@ TEST(PortSession, TwoSimulatedBoardsKeepTheirOwnStateOnTwoThreads) {
   tb.join();
   EXPECT_EQ(a.Simulation()->Chip().Peek(0x1F), 0x5A);
   EXPECT_EQ(b.Simulation()->Chip().Peek(0x1F), 0xC3);
+}
+
+// An adapter that queues its writes and sends them only when flushed, and
+// whose sending fails: the USB transfer at the end of an action.
+class FailsOnFlush : public RecordingBackend {
+ public:
+  void Flush() override {
+    ++flushes;
+    fault = "sending the queued writes failed: LIBUSB_ERROR_NO_DEVICE";
+  }
+  std::string Fault() const override { return fault; }
+  int flushes = 0;
+  std::string fault;
+};
+
+TEST(PortSession, AnAdapterThatFailsOnTheActionsFinalFlushIsAFault) {
+  const fs::path dir = fs::temp_directory_path() / ("qv-session-flush-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* taps;
+    bool trace, vcd;
+  };
+  for (const auto& c : {Case{"none", false, false}, Case{"trace", true, false}, Case{"waveform", false, true},
+                        Case{"trace and waveform", true, true}}) {
+    FailsOnFlush adapter;
+    SessionOptions options;
+    options.backend = &adapter;
+    if (c.trace) options.trace_path = (dir / "t").string();
+    if (c.vcd) options.vcd_path = (dir / "w.vcd").string();
+    PortSession session(options);
+    ASSERT_TRUE(session.Select(kLPT1));
+    const ActionResult result = session.Run("write", [] { WriteRegister(kLPT1, 0x1F, 0xA5, 1); });
+    EXPECT_TRUE(result.sent) << c.taps;
+    EXPECT_EQ(adapter.flushes, 1) << c.taps;
+    EXPECT_EQ(result.fault, adapter.fault) << c.taps << ": the last writes were lost without a word";
+  }
+  fs::remove_all(dir);
 }
 
 TEST(PortSession, AnUnusablePortRunsNothing) {

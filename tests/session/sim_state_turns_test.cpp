@@ -30,7 +30,7 @@ TEST(SimStateTurns, TheWindowAndQv4183ctlTakeTurnsOnOneSimulatedBoard) {
   test::TempDir dir;
   const std::string state = (dir / "board.state").string();
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession session(options);
   SimStateTurns turns(session, state);
   session.AddObserver(&turns);
@@ -55,7 +55,7 @@ TEST(SimStateTurns, AStateThatCannotBeReadIsAFault) {
   const auto state = dir / "board.state";
   { std::FILE* f = std::fopen(state.c_str(), "w"); std::fputs("not a chip state\n", f); std::fclose(f); }
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession session(options);
   SimStateTurns turns(session, state.string());
   session.AddObserver(&turns);

@@ -1,9 +1,9 @@
-#include "cli/ctl_script.h"
+#include "session/command_script.h"
 
 #include "device/atomic_file.h"
 #include "device/text_file.h"
 
-namespace qv::ctl {
+namespace qv {
 namespace {
 
 constexpr std::size_t kScriptLimit = 1 << 20;
@@ -35,22 +35,26 @@ bool Words(const std::string& line, std::vector<std::string>& words) {
 
 }  // namespace
 
-Parsed ParseScript(const std::string& path) {
-  Parsed parsed;
+ParsedChain ParseScript(const std::string& path) {
   const std::string name = path == "-" ? std::string("standard input") : Quoted(path);
   const TextRead read = ReadTextFile(path, kScriptLimit);
   if (!read.ok || read.truncated) {
-    parsed.error = "cannot read the script " + name + ": " +
-                   (read.ok ? "it is larger than 1 MiB" : read.problem);
+    ParsedChain parsed;
+    parsed.error = "cannot read the script " + name + ": " + (read.ok ? "it is larger than 1 MiB" : read.problem);
     parsed.status = read.ok ? 2 : 1;
     return parsed;
   }
+  return ParseScriptText(read.content, name);
+}
+
+ParsedChain ParseScriptText(const std::string& content, const std::string& name) {
+  ParsedChain parsed;
   ChainParser chain;
   std::size_t at = 0;
-  for (int number = 1; at < read.content.size(); ++number) {
-    std::size_t end = read.content.find('\n', at);
-    if (end == std::string::npos) end = read.content.size();
-    const std::string line = read.content.substr(at, end - at);
+  for (int number = 1; at < content.size(); ++number) {
+    std::size_t end = content.find('\n', at);
+    if (end == std::string::npos) end = content.size();
+    const std::string line = content.substr(at, end - at);
     at = end + 1;
     std::vector<std::string> words;
     if (!Words(line, words)) {
@@ -58,10 +62,11 @@ Parsed ParseScript(const std::string& path) {
       return parsed;
     }
     if (words.empty()) continue;
-    Parsed one;
+    ParsedChain one;
     bool ok = chain.Parse(words, 0, one);
     if (ok && one.commands.size() > 1) {
-      one.error = "one command a line (" + one.commands[1].name + " follows " + one.commands[0].name + ")";
+      one.error = "one command a line (" + std::string(one.commands[1].action->name) + " follows " +
+                  std::string(one.commands[0].action->name) + ")";
       ok = false;
     }
     for (auto& command : one.commands) parsed.commands.push_back(std::move(command));
@@ -76,4 +81,14 @@ Parsed ParseScript(const std::string& path) {
   return parsed;
 }
 
-}  // namespace qv::ctl
+std::optional<std::string> ScriptLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const auto& word : words) {
+    if (word.find_first_of("\"\n") != std::string::npos) return std::nullopt;
+    const bool plain = !word.empty() && word.find_first_of(" \t\r#") == std::string::npos;
+    line += (line.empty() ? "" : " ") + (plain ? word : "\"" + word + "\"");
+  }
+  return line;
+}
+
+}  // namespace qv

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-namespace qv::ctl {
+namespace qv {
 
 std::string JsonString(std::string_view text);
 std::string JsonArray(const std::vector<std::string>& items);
 // {"key":value,...}; values are JSON already.
 std::string JsonObject(const std::vector<std::pair<std::string, std::string>>& members);
 
-}  // namespace qv::ctl
+}  // namespace qv

@@ -1,8 +1,8 @@
-#include "cli/json_text.h"
+#include "session/json_text.h"
 
 #include <cstdio>
 
-namespace qv::ctl {
+namespace qv {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -38,4 +38,4 @@ std::string JsonObject(const std::vector<std::pair<std::string, std::string>>& m
   return out + "}";
 }
 
-}  // namespace qv::ctl
+}  // namespace qv

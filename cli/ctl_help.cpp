@@ -1,0 +1,120 @@
+#include "cli/ctl_help.h"
+
+#include <algorithm>
+
+#include "link/hex_text.h"
+#include "session/action_catalogue.h"
+#include "session/command_chain.h"
+#include "session/help_text.h"
+#include "session/program_options.h"
+
+namespace qv::ctl {
+namespace {
+
+constexpr const char* kCheckLine = "check  (alone: the port, and whether a board answers; exit 0, 3 none answering, 1)";
+constexpr const char* kCheckHelp =
+    "Alone, without other commands: says what the port layer finds (the device, its permissions, a\n"
+    "printer driver holding it), reads every register to see whether a board answers, and when one\n"
+    "does, writes 0xA5 and 0x5A to RegMemData and reads them back, then restores it.\n"
+    "Exit status: 0 a board answers, 3 none answers, 1 the port cannot be used.\n";
+
+// "hexadecimal 00..1F", "on or off"
+std::string Accepts(const Argument& argument) {
+  auto list = [&](const char* last) {
+    std::string text;
+    for (std::size_t i = 0; i < argument.choices.size(); ++i) {
+      text += (i == 0 ? "" : i + 1 == argument.choices.size() ? last : ", ") + std::string(argument.choices[i]);
+    }
+    return text;
+  };
+  auto hex = [](int n) { return HexByte(static_cast<std::uint8_t>(n)); };
+  switch (argument.kind) {
+    case ArgKind::Hex: return "hexadecimal " + hex(argument.low) + ".." + hex(argument.high);
+    case ArgKind::Decimal: return "decimal " + std::to_string(argument.low) + ".." + std::to_string(argument.high);
+    case ArgKind::OnOff: return "on or off";
+    case ArgKind::Choice: return list(" or ");
+    case ArgKind::Flags: return "those named, comma-separated, are set and the others cleared; none clears all";
+    case ArgKind::FileToRead: return "a file to read, checked whole before anything is sent";
+    case ArgKind::FileToWrite: return "a file to write, replaced whole";
+  }
+  return {};
+}
+
+std::string Shows(const Action& action) {
+  std::string text;
+  for (const auto& field : action.results) {
+    if (!(field.shown & (kShownText | kShownJson))) continue;
+    const char* where = field.shown & kShownText ? "" : field.shown & kShownStderr ? " (on standard error)" : " (--json only)";
+    text += Wrapped("  " + std::string(field.key) + ": " + std::string(field.help) + where, 78, "      ");
+  }
+  return text;
+}
+
+// When the command's own exit status is not 0.
+std::string ExitNote(const Action& action) {
+  std::string note;
+  for (const auto& field : action.results) {
+    if (field.kind == ValueKind::SmemDifferences || field.kind == ValueKind::RegisterDifferences) {
+      note = "Exit status 1 when any differs.";
+    }
+  }
+  if (action.may_find_nothing) note = "Exit status 1 when nothing matches.";
+  if (ReadsFile(action)) note += (note.empty() ? "" : " ") + std::string("A file that does not parse is exit status 2, one that cannot be read 1.");
+  return note;
+}
+
+}  // namespace
+
+const char* const kUsage =
+    "usage: qv4183ctl [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
+    "       qv4183ctl [OPTIONS] -f SCRIPT      (one command a line; - is standard input)\n"
+    "       qv4183ctl [OPTIONS] check\n";
+
+std::string Help() {
+  std::vector<std::string> lines;
+  for (const Action* action : Actions()) lines.push_back(HelpLine(*action));
+  std::sort(lines.begin(), lines.end());
+  std::string commands = std::string("  ") + kCheckLine + "\n";
+  for (const auto& line : lines) commands += "  " + line + "\n";
+  return std::string(kUsage) +
+         "\nDrives a QV4183 board on a parallel port, one panel action per command;\n"
+         "the commands run in order on one port. Default: LPT1 (0x378) through ppdev.\n"
+         "Options may stand anywhere before \"--\", which ends them; --opt=VALUE works too.\n\n"
+         "Options:\n" +
+         SessionOptionsHelp() +
+         "  --lpt1, --lpt2      base 0x378 or 0x278 (--device then serves the one chosen)\n"
+         "  --json              one JSON object per command on standard output\n"
+         "  --sim-state FILE    with --simulate: load the chip from FILE, save it back at the end\n"
+         "  -f, --file SCRIPT   read the commands from SCRIPT\n"
+         "  -h, --help          this text;  -V, --version  the version\n"
+         "  help COMMAND        one command's arguments and results (also COMMAND --help)\n\n"
+         "Commands (numbers decimal unless marked hex; 0x-prefixed numbers are hex anywhere):\n" +
+         commands +
+         "\nEvery argument, and every file the commands read, is checked before anything is sent;\n"
+         "a file that an earlier command of the same chain writes is read when its turn comes.\n\n"
+         "Exit status: 0 done; 2 usage or input error (nothing sent); 1 a port or file error, a fault\n"
+         "met while running (the commands before it were sent), a file that could not be written or\n"
+         "read when its turn came, lost output, or a difference found by a -verify or -load; 3 check\n"
+         "found no board answering.\n";
+}
+
+std::string CommandHelp(const std::string& name) {
+  if (name == "check") return "usage: qv4183ctl [OPTIONS] check\n\n" + std::string(kCheckHelp);
+  const Action* action = FindAction(name);
+  if (!action) return {};
+  std::string text = "usage: qv4183ctl [OPTIONS] " + Usage(*action) + "\n\n";
+  text += Wrapped(std::string(action->help) +
+                  (action->changes_chip ? " It changes the chip." : " It leaves the chip's state as it was."));
+  if (!action->arguments.empty()) {
+    text += "\nArguments:\n";
+    for (const auto& argument : action->arguments) {
+      text += Wrapped("  " + std::string(argument.usage) + ": " + std::string(argument.help) + "; " + Accepts(argument),
+                      78, "      ");
+    }
+  }
+  if (const std::string shows = Shows(*action); !shows.empty()) text += "\nPrints:\n" + shows;
+  if (const std::string exits = ExitNote(*action); !exits.empty()) text += "\n" + Wrapped(exits);
+  return text;
+}
+
+}  // namespace qv::ctl

@@ -1,0 +1,15 @@
+#pragma once
+// qv4183ctl's help: the whole of it (--help), and one command's
+// (help COMMAND, COMMAND --help), both from the action catalogue.
+
+#include <string>
+
+namespace qv::ctl {
+
+extern const char* const kUsage;
+
+std::string Help();
+// One command's help; empty when `name` names no command.
+std::string CommandHelp(const std::string& name);
+
+}  // namespace qv::ctl

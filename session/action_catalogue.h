@@ -1,0 +1,250 @@
+#pragma once
+// The action catalogue: every action a front end offers (read a register,
+// save SMEM, verify a configuration) as one row. The command line parses its
+// words and prints its results from the rows, the Python module binds each
+// row as a method, the window's handlers run the rows that match them, and
+// a new front end (a network server, a script recorder) reaches the same
+// rows. An action is one row; no front end lists the actions again.
+//
+// A row says what the action takes (its arguments, each with a type and a
+// range), what it gives back (typed values, each with where it is shown),
+// whether it changes the chip, and its help. An invocation is a row with
+// checked argument values; it runs as one action of a PortSession, so it
+// shows in the SPI log, the trace and the waveform like any window action.
+//
+//   words ("reg-read 1f") --ParseCommand--> Invocation --Execute/RunAction-->
+//   ActionValues --TextLines/ErrorLines/JsonMembers--> what qv4183ctl prints
+//   Invocation --CanonicalWords--> words again (what a recorder writes)
+//
+// The board check (`qv4183ctl check`, "Check Connection") is not a row: it
+// runs alone, outside a chain, and surveys the port before it touches it
+// (session/board_check.h). The chain and script grammar are in
+// session/command_chain.h and session/command_script.h.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "device/register_config.h"
+#include "device/smem_file.h"
+#include "session/port_session.h"
+
+namespace qv {
+
+// ---- Arguments ----
+
+enum class ArgKind {
+  Hex,          // a hexadecimal number in [low, high] (0x prefix allowed): register address, data byte
+  Decimal,      // a decimal number in [low, high] (0x-prefixed hex too): location, CALCLK
+  OnOff,        // "on" or "off"
+  Choice,       // one of `choices`; its value is the choice's index
+  Flags,        // a comma-separated subset of `choices`, or "none"
+  FileToRead,   // a path the action reads (`file` says which kind of file)
+  FileToWrite,  // a path the action replaces
+};
+
+enum class FileKind { None, Smem, Configuration };
+
+// How the Python method takes an argument.
+enum class PythonForm {
+  Positional,    // required, by position or keyword
+  DefaultOff,    // an on/off argument that may be left out: off
+  KeywordKept,   // keyword only; left out (None) keeps what the chip holds
+};
+
+struct Argument {
+  std::string_view usage = {};    // the word in usage lines: "ADDR", "on|off", "FILE"
+  std::string_view label = {};    // what messages call it: "ADDR", "manual mode"
+  std::string_view keyword = {};  // the Python parameter: "address"
+  ArgKind kind = ArgKind::Hex;
+  int low = 0, high = 0;                      // Hex and Decimal
+  std::span<const std::string_view> choices = {};  // Choice and Flags, in value order
+  FileKind file = FileKind::None;          // FileToRead
+  PythonForm python = PythonForm::Positional;
+  std::string_view help = {};
+};
+
+// A set of flags: each set (true), cleared (false) or kept as read
+// (nullopt, only from a front end that can leave one out). `whole`: the
+// value describes the whole setting, as the command line and the window
+// give it, so bits no front end can choose are cleared; otherwise they are
+// kept.
+struct FlagValues {
+  std::vector<std::optional<bool>> flags;  // one per choice of the argument
+  bool whole = true;
+};
+
+// A file argument: the path, and the content when the chain read it up
+// front (null: it is read when the action's turn comes, because an earlier
+// command of the chain writes it).
+struct FileContent {
+  std::variant<SmemParse, RegisterFile> parsed;
+};
+struct FileValue {
+  std::string path;
+  std::shared_ptr<const FileContent> content;
+};
+
+// Hex, Decimal, Choice: int. OnOff: optional<bool> (nullopt keeps). Flags:
+// FlagValues. Files: FileValue.
+using ArgValue = std::variant<int, std::optional<bool>, FlagValues, FileValue>;
+
+// ---- Results ----
+
+enum class ValueKind {
+  Number,               // an integer; `hex` says how the command line prints it
+  Flag,                 // true or false, printed as `words`
+  Field,                // a field's value with its caption ("Factory-CAL", "10")
+  RegisterDump,         // every register 0x00..0x1F
+  SmemDifferences,      // locations whose value differs from a file
+  RegisterDifferences,  // registers whose value differs, with `words` naming both sides
+  Notes,                // texts for the user (lines a file load left out)
+};
+
+// Where a value shows.
+enum Shown : unsigned {
+  kShownText = 1,     // qv4183ctl's standard output
+  kShownStderr = 2,   // qv4183ctl's standard error
+  kShownJson = 4,     // --json's object
+  kShownPython = 8,   // the Python method's return value
+  kShownWarning = 16, // Python warnings
+};
+
+struct ResultField {
+  std::string_view key = {};  // the JSON member
+  ValueKind kind = ValueKind::Number;
+  unsigned shown = 0;
+  std::string_view help = {};
+  bool hex = false;  // Number: two upper-case hex digits on the command line
+  // Flag: the words for true and false; RegisterDifferences: the words for
+  // the expected and the actual side ("file", "chip").
+  std::string_view words[2] = {};
+  std::string_view prefix = {};  // before each stderr line ("read back differs: ")
+};
+
+struct FieldValue {
+  std::optional<int> value;  // nullopt when the bits match no caption
+  std::string caption;
+};
+struct DumpValue {
+  std::vector<std::uint8_t> bytes;  // register 0x00 first
+};
+
+// One per ResultField of the row, in its order. Number: int; Flag: bool.
+using ResultValue = std::variant<int, bool, FieldValue, DumpValue, std::vector<SmemDifference>,
+                                 std::vector<RegisterDifference>, std::vector<std::string>>;
+
+enum class Outcome {
+  Done,
+  Differs,      // a comparison found differences (the values list them)
+  NothingRead,  // the chip's bits matched nothing the action can report
+  FileError,    // a file could not be read or written
+  BadFile,      // a file opened but does not parse (nothing was sent)
+};
+
+// What an action gave back. `values` is empty unless the outcome is Done
+// or Differs.
+struct ActionValues {
+  std::vector<ResultValue> values;
+  Outcome outcome = Outcome::Done;
+  std::string message;  // for any other outcome: the line qv4183ctl prints
+};
+
+// ---- Rows ----
+
+// Where an action runs: the port's base and delay, and for file headers
+// the program and the port's description.
+struct ActionIo {
+  std::int16_t base = kLPT1;
+  std::int16_t delay = SPIDelay;
+  std::string port;
+  std::string program;
+};
+
+struct Action {
+  std::string_view name = {};  // the qv4183ctl command; Python's method with '-' as '_'
+  std::span<const Argument> arguments = {};
+  std::span<const ResultField> results = {};
+  std::string_view note = {};  // the --help line's parenthesis ("prints 0..7"), may be empty
+  std::string_view help = {};  // what it does, for per-command help and docstrings
+  bool changes_chip = false;
+  bool may_find_nothing = false;  // Outcome::NothingRead is possible (Python then returns None)
+  // Runs on the port bound to the calling thread (inside PortSession::Run).
+  ActionValues (*execute)(const std::vector<ArgValue>& args, const ActionIo& io) = nullptr;
+};
+
+// An action with checked arguments. `words` are the argument words it was
+// parsed from (empty when built from values); JSON's "args" repeats them.
+struct Invocation {
+  const Action* action = nullptr;
+  std::vector<ArgValue> args;
+  std::vector<std::string> words;
+};
+
+// Every row, in the order of the panel's columns.
+std::span<const Action* const> Actions();
+// The row named `name`, or null.
+const Action* FindAction(std::string_view name);
+// The row named `name`; throws std::out_of_range when there is none.
+const Action& ActionNamed(std::string_view name);
+bool ReadsFile(const Action& action);
+bool WritesFile(const Action& action);
+// "reg-write ADDR DATA"
+std::string Usage(const Action& action);
+
+// ---- Parsing and formatting words ----
+
+// Why words or values were refused: the message, and 2 for bad input, 1 for
+// a file that cannot be read.
+struct Refusal {
+  std::string message;
+  int status = 2;
+};
+
+// Reads and checks a file argument's content now; nullopt when it is
+// usable, else why not.
+std::optional<Refusal> ReadFileArgument(const Argument& argument, FileValue& value);
+// The value of one argument's word; throws Refusal.
+ArgValue ParseArgument(const Argument& argument, const std::string& word);
+// The canonical word of one value ("1F", "on", "sdr,extref"); nullopt when
+// the value has no command-line form (a kept flag, a number out of range).
+std::optional<std::string> FormatArgument(const Argument& argument, const ArgValue& value);
+// The invocation as the command line writes it: name, then each
+// argument's canonical word; nullopt when an argument has no such word.
+std::optional<std::vector<std::string>> CanonicalWords(const Invocation& invocation);
+
+// ---- Running ----
+
+// Runs on the port bound to the calling thread; for a front end that runs
+// its own PortSession::Run (the window, with its captions).
+ActionValues Execute(const Invocation& invocation, const ActionIo& io);
+
+struct ActionRun {
+  ActionResult run;  // sent, fault, all ones
+  ActionValues values;
+};
+// Runs the invocation as one action of `session`, labelled with its name.
+ActionRun RunAction(PortSession& session, const Invocation& invocation, const ActionIo& io);
+
+// qv4183ctl's exit status for an outcome: 0 done, 1 differences, nothing
+// read or a file error, 2 a file that does not parse.
+int ExitStatus(Outcome outcome);
+
+// ---- Showing results ----
+
+// Standard output's lines.
+std::vector<std::string> TextLines(const Action& action, const ActionValues& values);
+// Standard error's lines (without the program's name): the values shown
+// there, then the outcome's message.
+std::vector<std::string> ErrorLines(const Action& action, const ActionValues& values);
+// --json: {"command":NAME,"args":[WORDS...], members...}.
+std::string JsonLine(const Invocation& invocation, const ActionValues& values);
+
+}  // namespace qv

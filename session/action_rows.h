@@ -1,0 +1,37 @@
+#pragma once
+// What the catalogue's row files share: each topic's rows, and small helpers
+// for their execute functions. Not for front ends: they use
+// session/action_catalogue.h.
+
+#include <span>
+
+#include "session/action_catalogue.h"
+
+namespace qv::rows {
+
+std::span<const Action> RegisterActions();
+std::span<const Action> CalibrationActions();
+std::span<const Action> MemoryActions();
+std::span<const Action> SmemFileActions();
+std::span<const Action> SyncActions();
+std::span<const Action> ConfigurationFileActions();
+
+inline std::int16_t Int16(const std::vector<ArgValue>& args, std::size_t i) {
+  return static_cast<std::int16_t>(std::get<int>(args[i]));
+}
+inline std::optional<bool> Switch(const std::vector<ArgValue>& args, std::size_t i) {
+  return std::get<std::optional<bool>>(args[i]);
+}
+inline const FileValue& File(const std::vector<ArgValue>& args, std::size_t i) {
+  return std::get<FileValue>(args[i]);
+}
+
+inline ActionValues Values(std::vector<ResultValue> values, Outcome outcome = Outcome::Done,
+                           std::string message = {}) {
+  return {std::move(values), outcome, std::move(message)};
+}
+inline ActionValues Refused(bool bad_content, std::string message) {
+  return {{}, bad_content ? Outcome::BadFile : Outcome::FileError, std::move(message)};
+}
+
+}  // namespace qv::rows

@@ -1,0 +1,88 @@
+#include "session/command_chain.h"
+
+#include <filesystem>
+
+namespace qv {
+namespace {
+
+std::string Canonical(const std::string& path) {
+  std::error_code ec;
+  const auto canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::absolute(path, ec).lexically_normal().string() : canonical.string();
+}
+
+}  // namespace
+
+std::string HelpLine(const Action& action) {
+  std::string line = Usage(action);
+  if (!action.note.empty()) line += "  (" + std::string(action.note) + ")";
+  return line;
+}
+
+bool ChainParser::WrittenEarlier(const std::string& path) const {
+  const std::string canonical = Canonical(path);
+  for (const auto& w : written_) {
+    if (w == canonical) return true;
+  }
+  return false;
+}
+
+std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
+  const Action& action = *invocation.action;
+  for (std::size_t i = 0; i < action.arguments.size() && i < invocation.args.size(); ++i) {
+    const Argument& argument = action.arguments[i];
+    auto* file = std::get_if<FileValue>(&invocation.args[i]);
+    if (!file) continue;
+    if (argument.kind == ArgKind::FileToWrite) {
+      written_.push_back(Canonical(file->path));
+    } else if (!WrittenEarlier(file->path)) {
+      if (auto refused = ReadFileArgument(argument, *file)) return refused;
+    }
+  }
+  return std::nullopt;
+}
+
+bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first, ParsedChain& into) {
+  for (std::size_t i = first; i < words.size();) {
+    const std::string& name = words[i];
+    const Action* action = FindAction(name);
+    if (!action) {
+      into.error = name == "check" ? "check runs alone: qv4183ctl [options] check"
+                                   : "unknown command \"" + name + "\" (see --help)";
+      return false;
+    }
+    const std::size_t count = action->arguments.size();
+    if (i + count >= words.size()) {
+      into.error = name + ": needs " + std::to_string(count) + " argument(s): " + HelpLine(*action);
+      return false;
+    }
+    Invocation invocation{action, {}, {words.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                       words.begin() + static_cast<std::ptrdiff_t>(i + 1 + count)}};
+    try {
+      for (std::size_t a = 0; a < count; ++a) {
+        invocation.args.push_back(ParseArgument(action->arguments[a], invocation.words[a]));
+      }
+    } catch (const Refusal& refused) {
+      into.error = name + ": " + refused.message;
+      into.status = refused.status;
+      return false;
+    }
+    if (const auto refused = Prepare(invocation)) {
+      into.error = name + ": " + refused->message;
+      into.status = refused->status;
+      return false;
+    }
+    into.commands.push_back(std::move(invocation));
+    i += 1 + count;
+  }
+  return true;
+}
+
+ParsedChain ParseCommands(const std::vector<std::string>& words, std::size_t first) {
+  ParsedChain parsed;
+  ChainParser chain;
+  if (chain.Parse(words, first, parsed) && parsed.commands.empty()) parsed.error = "no command given (see --help)";
+  return parsed;
+}
+
+}  // namespace qv

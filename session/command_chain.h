@@ -1,0 +1,43 @@
+#pragma once
+// A chain of commands in qv4183ctl's words ("reg-write 1f a5 reg-read 1f"),
+// parsed whole before the port is touched: every argument checked, and
+// every file the chain reads read and checked too, unless an earlier
+// command of the chain writes it (that one is read when its turn comes).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/action_catalogue.h"
+
+namespace qv {
+
+struct ParsedChain {
+  std::vector<Invocation> commands;
+  std::string error;  // empty when every command parsed
+  int status = 2;     // 2 bad input, 1 a file that cannot be read
+};
+
+// Parses commands, keeping track of the files earlier commands write.
+class ChainParser {
+ public:
+  // Parses words[first..] into `into`; false with into.error set.
+  bool Parse(const std::vector<std::string>& words, std::size_t first, ParsedChain& into);
+  // Reads the files `invocation` reads (unless an earlier command wrote
+  // them) and notes the ones it writes; the refusal when a file is not
+  // usable. For invocations built from values (Python, the window).
+  std::optional<Refusal> Prepare(Invocation& invocation);
+  bool WrittenEarlier(const std::string& path) const;
+
+ private:
+  std::vector<std::string> written_;
+};
+
+// Parses words from `first` on into commands (a whole chain).
+ParsedChain ParseCommands(const std::vector<std::string>& words, std::size_t first);
+
+// The --help line of an action: "reg-read ADDR  (hex 00..1F; prints two hex digits)".
+std::string HelpLine(const Action& action);
+
+}  // namespace qv

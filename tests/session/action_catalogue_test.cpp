@@ -1,0 +1,260 @@
+// The action catalogue checked against itself: every row complete, every
+// argument typed and ranged, every value a row returns of the type the row
+// declares, and the words of an invocation given back as they were parsed.
+
+#include "session/action_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <set>
+
+#include "backends/recording_backend.h"
+#include "session/command_chain.h"
+#include "session/command_script.h"
+#include "support/action_samples.h"
+#include "support/temp_files.h"
+
+namespace qv {
+namespace {
+
+bool IsCommandName(std::string_view name) {
+  if (name.empty() || name.front() == '-' || name.back() == '-') return false;
+  for (const char c : name) {
+    if (!(std::islower(static_cast<unsigned char>(c)) || c == '-')) return false;
+  }
+  return true;
+}
+
+bool IsPythonName(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+  for (const char c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
+  }
+  return true;
+}
+
+// Which ResultValue alternative each kind is carried in.
+std::size_t Carrier(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Number: return 0;
+    case ValueKind::Flag: return 1;
+    case ValueKind::Field: return 2;
+    case ValueKind::RegisterDump: return 3;
+    case ValueKind::SmemDifferences: return 4;
+    case ValueKind::RegisterDifferences: return 5;
+    case ValueKind::Notes: return 6;
+  }
+  return 99;
+}
+
+TEST(ActionCatalogue, EveryRowIsCompleteAndNamedOnce) {
+  std::set<std::string_view> names;
+  ASSERT_FALSE(Actions().empty());
+  for (const Action* action : Actions()) {
+    const std::string name(action->name);
+    EXPECT_TRUE(IsCommandName(name)) << name;
+    EXPECT_TRUE(names.insert(action->name).second) << name << " twice";
+    EXPECT_EQ(FindAction(name), action) << name;
+    EXPECT_FALSE(action->help.empty()) << name << " has no help";
+    EXPECT_NE(action->execute, nullptr) << name;
+    std::set<std::string> keywords, keys;
+    for (const auto& argument : action->arguments) {
+      EXPECT_FALSE(argument.usage.empty()) << name;
+      EXPECT_FALSE(argument.label.empty()) << name;
+      EXPECT_FALSE(argument.help.empty()) << name << " " << argument.usage;
+      EXPECT_TRUE(IsPythonName(argument.keyword)) << name << " " << argument.keyword;
+      switch (argument.kind) {
+        case ArgKind::Hex:
+        case ArgKind::Decimal:
+          EXPECT_LT(argument.low, argument.high) << name << " " << argument.usage << " has no range";
+          EXPECT_GE(argument.low, 0) << name;
+          EXPECT_LE(argument.high, 0xFF) << name << ": every number the chip takes is a byte";
+          break;
+        case ArgKind::Choice:
+        case ArgKind::Flags:
+          EXPECT_GE(argument.choices.size(), 2u) << name << " " << argument.usage;
+          for (const auto choice : argument.choices) {
+            EXPECT_FALSE(choice.empty()) << name;
+            if (argument.kind == ArgKind::Flags) {
+              EXPECT_TRUE(keywords.insert(std::string(choice)).second) << choice;
+            }
+          }
+          break;
+        case ArgKind::FileToRead:
+          EXPECT_NE(argument.file, FileKind::None) << name << " reads a file of no kind";
+          break;
+        case ArgKind::OnOff:
+        case ArgKind::FileToWrite: break;
+      }
+      EXPECT_TRUE(argument.python != PythonForm::DefaultOff || argument.kind == ArgKind::OnOff) << name;
+      if (argument.kind != ArgKind::Flags) {
+        EXPECT_TRUE(keywords.insert(std::string(argument.keyword)).second) << name << " " << argument.keyword;
+      }
+    }
+    for (const auto& field : action->results) {
+      EXPECT_TRUE(keys.insert(std::string(field.key)).second) << name << " " << field.key;
+      EXPECT_FALSE(field.help.empty()) << name << " " << field.key;
+      EXPECT_NE(field.shown, 0u) << name << " " << field.key << " is shown nowhere";
+      if (field.kind == ValueKind::Flag || field.kind == ValueKind::RegisterDifferences) {
+        EXPECT_FALSE(field.words[0].empty() || field.words[1].empty()) << name << " " << field.key;
+      }
+      EXPECT_TRUE(!(field.shown & kShownWarning) || field.kind == ValueKind::Notes) << name;
+    }
+    EXPECT_TRUE(action->results.empty() || std::any_of(action->results.begin(), action->results.end(),
+                                                       [](const auto& f) { return f.shown & kShownPython; }) ||
+                WritesFile(*action) || ReadsFile(*action))
+        << name << " returns values no front end but the command line sees";
+  }
+  EXPECT_EQ(FindAction("check"), nullptr) << "check runs alone, outside the chain";
+  EXPECT_THROW(ActionNamed("frobnicate"), std::out_of_range);
+}
+
+// Each row runs on the simulated chip from words made from its own argument
+// types, and gives back one value of each declared type.
+TEST(ActionCatalogue, EveryRowRunsAndReturnsTheTypesItDeclares) {
+  test::TempDir dir;
+  const auto files = test::MakeSampleFiles(dir.Path());
+  SessionOptions options;
+  options.backend_name = std::string(kSimulatedBackend);
+  PortSession session(options);
+  ASSERT_TRUE(session.Select(kLPT1));
+  for (const Action* action : Actions()) {
+    const auto words = test::SampleWords(*action, files);
+    const ParsedChain parsed = ParseCommands(words, 0);
+    ASSERT_EQ(parsed.error, "") << words[0];
+    ASSERT_EQ(parsed.commands.size(), 1u);
+    const ActionRun run = RunAction(session, parsed.commands[0], {kLPT1, SPIDelay, session.Describe(), "test"});
+    EXPECT_TRUE(run.run.sent) << action->name;
+    EXPECT_EQ(run.run.fault, "") << action->name;
+    const Outcome outcome = run.values.outcome;
+    EXPECT_TRUE(outcome == Outcome::Done || outcome == Outcome::Differs) << action->name << ": " << run.values.message;
+    ASSERT_EQ(run.values.values.size(), action->results.size()) << action->name;
+    for (std::size_t i = 0; i < action->results.size(); ++i) {
+      EXPECT_EQ(run.values.values[i].index(), Carrier(action->results[i].kind))
+          << action->name << " " << action->results[i].key;
+    }
+  }
+}
+
+TEST(ActionCatalogue, CanonicalWordsParseBackToTheSameInvocation) {
+  test::TempDir dir;
+  const auto files = test::MakeSampleFiles(dir.Path());
+  for (const Action* action : Actions()) {
+    const ParsedChain first = ParseCommands(test::SampleWords(*action, files), 0);
+    ASSERT_EQ(first.error, "") << action->name;
+    const auto words = CanonicalWords(first.commands[0]);
+    ASSERT_TRUE(words) << action->name;
+    const ParsedChain again = ParseCommands(*words, 0);
+    ASSERT_EQ(again.error, "") << action->name;
+    ASSERT_EQ(again.commands[0].args.size(), first.commands[0].args.size());
+    for (std::size_t i = 0; i < first.commands[0].args.size(); ++i) {
+      EXPECT_EQ(FormatArgument(action->arguments[i], again.commands[0].args[i]),
+                FormatArgument(action->arguments[i], first.commands[0].args[i]))
+          << action->name;
+    }
+  }
+  // Hex in two upper-case digits, whatever form was typed.
+  const auto typed = ParseCommands({"reg-write", "0x1f", "a5", "config", "extref,sdr"}, 0);
+  ASSERT_EQ(typed.error, "");
+  EXPECT_EQ(CanonicalWords(typed.commands[0]), (std::vector<std::string>{"reg-write", "1F", "A5"}));
+  EXPECT_EQ(CanonicalWords(typed.commands[1]), (std::vector<std::string>{"config", "sdr,extref"}));
+  EXPECT_EQ(typed.commands[0].words, (std::vector<std::string>{"0x1f", "a5"})) << "as typed, for --json";
+}
+
+// Values a front end gives that the command line cannot say have no words.
+TEST(ActionCatalogue, ValuesWithoutACommandLineFormHaveNoWords) {
+  struct Case {
+    const char* row;
+    std::vector<ArgValue> args;
+  };
+  const Case cases[] = {
+      {"reg-write", {0x3F, 0x00}},                                // the window saturates an address 3F
+      {"smem-read", {-1}},
+      {"sync-mode", {std::optional<bool>(), std::optional<bool>(true)}},  // a mode kept
+      {"config", {FlagValues{std::vector<std::optional<bool>>(8, false), false}}},  // from Python: others kept
+      {"config", {FlagValues{{true, std::nullopt, false, false, false, false, false, false}, true}}},
+      {"quad-set", {4, std::optional<bool>(false)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CanonicalWords({&ActionNamed(c.row), c.args, {}}), std::nullopt) << c.row;
+  }
+  EXPECT_EQ(CanonicalWords({&ActionNamed("config"), {FlagValues{std::vector<std::optional<bool>>(8, false), true}}, {}}),
+            (std::vector<std::string>{"config", "none"}));
+}
+
+TEST(ActionCatalogue, AChainIsRefusedWholeWithTheReasonAndItsStatus) {
+  test::TempDir dir;
+  const auto missing = (dir / "missing.txt").string(), bad = (dir / "bad.txt").string();
+  const auto written = (dir / "written.txt").string();
+  std::ofstream(bad) << " 1 \r\n x \r\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // "" when the chain parses
+    int status;
+  };
+  const Case cases[] = {
+      {{"reg-read", "1f", "bogus"}, "unknown command \"bogus\" (see --help)", 2},
+      {{"check"}, "check runs alone: qv4183ctl [options] check", 2},
+      {{"smem-write", "3"}, "smem-write: needs 2 argument(s): smem-write LOC VALUE  (0..255 each)", 2},
+      {{"quad-set", "12", "on"}, "quad-set: QUAD \"12\" must be 00, 01, 10 or 11", 2},
+      {{"sync-mode", "on", "yes"}, "sync-mode: external mode \"yes\" must be on or off", 2},
+      {{"config", "sdr,fast"}, "config: FLAGS: unknown flag \"fast\" (sdr, unsigned, inv-dclk-in, inv-dclk-out, "
+                               "dis-dclk-out, sleep, pwrdwn, extref, or none)", 2},
+      {{"smem-load", bad}, "line 2", 2},
+      {{"regs-verify", missing}, "missing.txt", 1},
+      // Written earlier in the chain: read when its turn comes, not now.
+      {{"smem-save", written, "smem-verify", written}, "", 2},
+  };
+  for (const auto& c : cases) {
+    const ParsedChain parsed = ParseCommands(c.words, 0);
+    if (c.error.empty()) {
+      EXPECT_EQ(parsed.error, "") << c.words[0];
+      continue;
+    }
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.status, c.status) << parsed.error;
+  }
+}
+
+TEST(CommandScript, ALineWrittenForWordsGivesThemBack) {
+  const std::vector<std::vector<std::string>> chains = {
+      {"smem-save", "/tmp/with blank/cal #1.txt"},
+      {"reg-write", "1F", "A5"},
+      {"regs-load", ""},
+  };
+  for (const auto& words : chains) {
+    const auto line = ScriptLine(words);
+    ASSERT_TRUE(line) << words[0];
+    const ParsedChain parsed = ParseScriptText(*line + "\n", "test");
+    if (words[0] == "regs-load") {
+      EXPECT_NE(parsed.error.find("line 1: regs-load"), std::string::npos) << "an empty name is read, and fails";
+      continue;
+    }
+    ASSERT_EQ(parsed.error, "") << *line;
+    EXPECT_EQ(CanonicalWords(parsed.commands[0]), words) << *line;
+  }
+  EXPECT_EQ(ScriptLine({"smem-save", "a\"b"}), std::nullopt) << "a script has no escape for a quote";
+  EXPECT_EQ(ScriptLine({"smem-save", "a\nb"}), std::nullopt);
+}
+
+// The window and a script recorder run invocations built from values; a
+// row's execute runs on the port bound by PortSession::Run.
+TEST(ActionCatalogue, AnInvocationFromValuesSendsWhatItsWordsSend) {
+  RecordingBackend from_words, from_values;
+  for (auto* port : {&from_words, &from_values}) {
+    SessionOptions options;
+    options.backend = port;
+    PortSession session(options);
+    ASSERT_TRUE(session.Select(kLPT1));
+    const Invocation invocation = port == &from_words ? ParseCommands({"quad-set", "10", "on"}, 0).commands.at(0)
+                                                      : Invocation{&ActionNamed("quad-set"), {2, std::optional<bool>(true)}, {}};
+    RunAction(session, invocation, {});
+  }
+  EXPECT_FALSE(from_words.Ops().empty());
+  EXPECT_EQ(from_values.Ops(), from_words.Ops());
+}
+
+}  // namespace
+}  // namespace qv
