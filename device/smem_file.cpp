@@ -46,10 +46,13 @@ SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool 
 }
 
 SmemParse ReadSmemFile(const std::filesystem::path& path) {
-  const TextRead read = ReadTextFile(path, (kSmemFileLocations + 1) * kSmemLineLimit);
+  // Room for 133 lines of the longest kind with their CR LF: the 132 that
+  // are read arrive whole however long each may be.
+  const TextRead read = ReadTextFile(path, (kSmemFileLocations + 1) * (kSmemLineLimit + 2));
   if (!read.ok) {
     SmemParse parse;
     parse.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was written to SMEM.";
+    parse.error_number = read.error_number;
     return parse;
   }
   return ParseSmemFile(read.content, Quoted(path), read.truncated);
@@ -76,6 +79,7 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
   result.started = save.started;
   result.ok = save.ok;
   if (!result.cancelled) result.message = save.message;
+  result.error_number = save.error_number;
   return result;
 }
 

@@ -1,7 +1,9 @@
 #include "panel/form4183spi.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLayout>
@@ -12,7 +14,9 @@
 #include <tuple>
 
 #include "backends/port_survey.h"
+#include "device/register_config.h"
 #include "device/reset_action.h"
+#include "device/smem_file.h"
 #include "session/board_check.h"
 #include "panel/controls.h"
 #include "panel/fonts.h"
@@ -49,8 +53,9 @@ PanelPrompts DialogPrompts() {
   return prompts;
 }
 
-Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, RemoteBoard* remote)
-    : session_(session), remote_(remote), prompts_(std::move(prompts)) {
+Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart start)
+    : session_(session), remote_(start.remote), prompts_(std::move(prompts)), start_(start) {
+  chooser = prompts_.chooser ? std::move(prompts_.chooser) : std::make_unique<DialogFileChooser>(start_.settings);
   RegisterPanelFonts();
   setWindowTitle("QV4183 SPI");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -80,9 +85,8 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, RemoteBoard
   anyRegister = std::make_unique<AnyRegisterPanel>(w, *this);
   setup = std::make_unique<ConfigPanel>(w, *this);
   sync = std::make_unique<SyncPanel>(w, *this);
-  smemFile = std::make_unique<SmemFileButtons>(
-      w, *anyRegister, *this,
-      prompts_.chooser ? std::move(prompts_.chooser) : std::make_unique<DialogFileChooser>(this));
+  smemFile = std::make_unique<SmemFileButtons>(w, *anyRegister, *this, *chooser);
+  smemFile->onFileUsed = [this](const QString& path) { UsedFile(path); };
   Line2 = new QFrame(w);
   Line2->setFrameShape(QFrame::HLine);
   Line2->setFrameShadow(QFrame::Sunken);
@@ -90,39 +94,23 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, RemoteBoard
   calibration->Frame3->raise();
   OrderTabs();
 
-  mnuPortAddr = menuBar()->addMenu("PortAddr");
-  // A single '&' in a Qt caption marks an access key, so "&&" shows one '&'.
-  mnuLPT1 = mnuPortAddr->addAction("LPT1 = &&H378");
-  mnuLPT2 = mnuPortAddr->addAction("LPT2 = &&H278");
-  mnuLPT1->setCheckable(true);
-  mnuLPT2->setCheckable(true);
-  mnuLPT1->setChecked(true);
-  connect(mnuLPT1, &QAction::triggered, this, [this] { mnuLPT1_Click(); });
-  connect(mnuLPT2, &QAction::triggered, this, [this] { mnuLPT2_Click(); });
-  mnuView = menuBar()->addMenu("View");
-  mnuSpiLog = mnuView->addAction("SPI Log...");
-  connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
-  mnuRegisterMap = mnuView->addAction("Register Map...");
-  connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
-  mnuCalibrationMemory = mnuView->addAction("Calibration Memory...");
-  connect(mnuCalibrationMemory, &QAction::triggered, this, [this] { mnuCalibrationMemory_Click(); });
-  mnuPort = menuBar()->addMenu("Port");
-  mnuCheckConnection = mnuPort->addAction("Check Connection...");
-  connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
-  mnuHelp = menuBar()->addMenu("Help");
-  mnuAbout = mnuHelp->addAction("About QV4183 Panel");
-  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
-  mnuQuit = mnuHelp->addAction("Quit");
-  mnuQuit->setShortcut(QKeySequence::Quit);  // the platform's own (Ctrl+Q here)
-  connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
+  BuildMenus();
   setWindowIcon(QIcon(":/qv4183-panel.svg"));
 
-  status_ = new QLabel(this);
+  // A long note never widens the window: the text takes the room there is.
+  status_ = new StatusLine(this);
+  // The window's own face: a note about two captions stays whole on one line.
+  status_->setFont(PanelFont());
   statusBar()->addWidget(status_, 1);
   progress = new QProgressBar(this);
-  progress->setMaximumWidth(220);
+  // The count alone, on one line; what is being done goes in the status text.
+  progress->setFixedWidth(80);
+  progress->setFormat("%v/%m");
+  progress->setTextVisible(true);
+  progress->setFont(PanelFont());
   progress->hide();
   cmdCancel = new QPushButton("Cancel", this);
+  cmdCancel->setFont(PanelFont());
   cmdCancel->hide();
   statusBar()->addPermanentWidget(progress);
   statusBar()->addPermanentWidget(cmdCancel);
@@ -143,6 +131,50 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, RemoteBoard
 }
 
 Form4183SPI::~Form4183SPI() { session_.RemoveObserver(&spi_log_observer_); }
+
+void Form4183SPI::BuildMenus() {
+  mnuPortAddr = menuBar()->addMenu("PortAddr");
+  // A single '&' in a Qt caption marks an access key, so "&&" shows one '&'.
+  mnuLPT1 = mnuPortAddr->addAction("LPT1 = &&H378");
+  mnuLPT2 = mnuPortAddr->addAction("LPT2 = &&H278");
+  mnuLPT1->setCheckable(true);
+  mnuLPT2->setCheckable(true);
+  mnuLPT1->setChecked(true);
+  connect(mnuLPT1, &QAction::triggered, this, [this] { mnuLPT1_Click(); });
+  connect(mnuLPT2, &QAction::triggered, this, [this] { mnuLPT2_Click(); });
+  mnuFile = menuBar()->addMenu("File");
+  mnuOpen = mnuFile->addAction("Open...");
+  mnuOpen->setShortcut(QKeySequence::Open);
+  connect(mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
+  mnuRecentFiles = mnuFile->addMenu("Recent Files");
+  connect(mnuRecentFiles, &QMenu::aboutToShow, this, [this] { FillRecentFiles(); });
+  mnuClearRecent = new QAction("Clear Recent Files", this);
+  connect(mnuClearRecent, &QAction::triggered, this, [this] {
+    if (start_.settings) start_.settings->ClearRecentFiles();
+    FillRecentFiles();
+  });
+  mnuFile->addSeparator();
+  mnuRestoreDefaults = mnuFile->addAction("Restore Default Settings");
+  connect(mnuRestoreDefaults, &QAction::triggered, this, [this] { mnuRestoreDefaults_Click(); });
+  FillRecentFiles();
+  mnuView = menuBar()->addMenu("View");
+  mnuSpiLog = mnuView->addAction("SPI Log...");
+  connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
+  mnuRegisterMap = mnuView->addAction("Register Map...");
+  connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
+  mnuCalibrationMemory = mnuView->addAction("Calibration Memory...");
+  connect(mnuCalibrationMemory, &QAction::triggered, this, [this] { mnuCalibrationMemory_Click(); });
+  mnuPort = menuBar()->addMenu("Port");
+  mnuCheckConnection = mnuPort->addAction("Check Connection...");
+  connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
+  mnuHelp = menuBar()->addMenu("Help");
+  mnuAbout = mnuHelp->addAction("About QV4183 Panel");
+  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
+  mnuQuit = mnuHelp->addAction("Quit");
+  mnuQuit->setShortcut(QuitShortcut());  // the platform's own (Ctrl+Q here)
+  connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
+
+}
 
 // Tab runs down each column of the window, left column first: the setup
 // column (with the reset buttons and the any-register frame below it), the
@@ -169,26 +201,113 @@ void Form4183SPI::OrderTabs() {
 }
 
 void Form4183SPI::mnuSpiLog_Click() {
-  if (!spiLogWindow) spiLogWindow = new SpiLogWindow(spiLog, this);
-  spiLogWindow->ShowBeside(this);
+  if (!spiLogWindow) {
+    spiLogWindow = new SpiLogWindow(spiLog, *chooser, this);
+    spiLogWindow->SetSettings(start_.settings);
+  }
+  spiLogWindow->ShowBeside();
 }
 
 void Form4183SPI::mnuRegisterMap_Click() {
   if (!registerMapWindow) {
     RegisterMapPrompts prompts = prompts_.register_map;
-    if (!prompts.confirm || !prompts.choose_file) prompts = DialogRegisterMapPrompts();
-    registerMapWindow = new RegisterMapWindow(*this, std::move(prompts), this);
+    if (!prompts.confirm) prompts = DialogRegisterMapPrompts();
+    registerMapWindow = new RegisterMapWindow(*this, std::move(prompts), *chooser, this);
+    registerMapWindow->SetSettings(start_.settings);
+    registerMapWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
-  registerMapWindow->ShowBeside(this);
+  registerMapWindow->ShowBeside();
 }
 
 void Form4183SPI::mnuCalibrationMemory_Click() {
   if (!calibrationMemoryWindow) {
-    CalibrationMemoryPrompts prompts = prompts_.calibration_memory;
-    if (!prompts.choose_file) prompts = DialogCalibrationMemoryPrompts();
-    calibrationMemoryWindow = new CalibrationMemoryWindow(*this, std::move(prompts), this);
+    calibrationMemoryWindow = new CalibrationMemoryWindow(*this, *chooser, this);
+    calibrationMemoryWindow->SetSettings(start_.settings);
+    calibrationMemoryWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
-  calibrationMemoryWindow->ShowBeside(this);
+  calibrationMemoryWindow->ShowBeside();
+}
+
+std::vector<SideWindow*> Form4183SPI::SideWindows() const {
+  std::vector<SideWindow*> windows;
+  for (SideWindow* w : std::initializer_list<SideWindow*>{spiLogWindow, registerMapWindow, calibrationMemoryWindow}) {
+    if (w) windows.push_back(w);
+  }
+  return windows;
+}
+
+void Form4183SPI::mnuOpen_Click() {
+  const auto path = chooser->Choose(this, {FileRequest::Mode::Open, "open", "Open",
+                                           "Configurations and SMEM files (*.qvregs *.txt);;All files (*)", QString()});
+  if (path) OpenFile(*path);
+}
+
+void Form4183SPI::OpenFile(const QString& path) {
+  const std::string name = path.toStdString();
+  // A configuration by its name, or by what it holds: an SMEM file is one
+  // decimal value a line, a configuration two hex numbers a line.
+  const bool named_config = path.endsWith(".qvregs", Qt::CaseInsensitive);
+  const SmemParse smem = named_config ? SmemParse{} : ReadSmemFile(name);
+  if (smem.ok) {
+    mnuCalibrationMemory_Click();
+    calibrationMemoryWindow->CompareWith(path);
+    return;
+  }
+  const RegisterFile config = ReadRegisterFile(name);
+  if (config.ok) {
+    mnuRegisterMap_Click();
+    registerMapWindow->OpenConfiguration(path);
+    return;
+  }
+  Warn("Open", "\"" + path + "\" is neither an SMEM file nor a register configuration.\n\nAs a configuration: " +
+                   QString::fromStdString(config.message) +
+                   (named_config ? QString() : "\nAs an SMEM file: " + QString::fromStdString(smem.message)));
+}
+
+void Form4183SPI::UsedFile(const QString& path) {
+  if (!start_.settings) return;
+  start_.settings->AddRecentFile(path);
+  FillRecentFiles();
+}
+
+void Form4183SPI::FillRecentFiles() {
+  mnuRecentFiles->clear();
+  const QStringList files = start_.settings ? start_.settings->RecentFiles() : QStringList();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString path = files[i];
+    // "&&" shows one ampersand, as in the port menu.
+    QAction* item = mnuRecentFiles->addAction(QString("&%1 %2").arg(i + 1).arg(QString(path).replace("&", "&&")));
+    item->setToolTip(path);
+    connect(item, &QAction::triggered, this, [this, path] { OpenFile(path); });
+  }
+  if (files.isEmpty()) mnuRecentFiles->addAction("(none)")->setEnabled(false);
+  mnuRecentFiles->addSeparator();
+  mnuRecentFiles->addAction(mnuClearRecent);
+  mnuClearRecent->setEnabled(!files.isEmpty());
+}
+
+void Form4183SPI::mnuRestoreDefaults_Click() {
+  for (SideWindow* w : SideWindows()) {
+    w->ForgetPlace();
+    if (w->isVisible()) {
+      w->hide();
+      w->ShowBeside();
+      w->ForgetPlace();  // placed anew, but not remembered until it moves again
+    }
+  }
+  if (start_.settings) start_.settings->Clear();
+  FillRecentFiles();
+  ShowStatus("settings back to their defaults");
+}
+
+void Form4183SPI::closeEvent(QCloseEvent* event) {
+  for (SideWindow* w : SideWindows()) {
+    if (w->isVisible()) w->Remember();
+  }
+  if (start_.settings) {
+    if (const QString error = start_.settings->Sync(); !error.isEmpty()) Warn("QV4183 SPI", error + ".");
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void Form4183SPI::mnuAbout_Click() {
@@ -201,7 +320,7 @@ void Form4183SPI::mnuAbout_Click() {
 
 void Form4183SPI::mnuCheckConnection_Click() {
   if (!long_action_.isEmpty()) {
-    ShowStatus("\"Check Connection\" waits: \"" + long_action_ + "\" is running");
+    ShowRefusal("Check Connection");
     return;
   }
   CheckReport report;
@@ -227,7 +346,9 @@ void Form4183SPI::mnuCheckConnection_Click() {
 }
 
 void Form4183SPI::Form_Load() {
-  SelectPort(kLPT1);
+  SelectPort(start_.port == kLPT2 ? kLPT2 : kLPT1);
+  mnuLPT1->setChecked(PortAddr_ == kLPT1);
+  mnuLPT2->setChecked(PortAddr_ == kLPT2);
   // A server's board is shared and already set up: the window does not reset it.
   if (remote_) {
     mnuLPT1->setEnabled(false);  // the server's options choose its port
@@ -274,24 +395,27 @@ std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const I
   return values;
 }
 
-bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) {
-  if (acting_ > 0) return Act(caption, [] {});  // held back, as Act says
+bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+                          bool cancellable) {
+  if (acting_ > 0) return Act(caption, [] {});  // refused, as Act says
   long_action_ = caption;
   cancel_requested_ = false;
+  refusal_shown_ = false;
   progress->setRange(0, steps);
   progress->setValue(0);
-  progress->setFormat(caption);
   progress->show();
-  cmdCancel->show();
+  cmdCancel->setVisible(cancellable);
+  status_->setText(caption);
   QElapsedTimer since_events;
   since_events.start();
   const Step step = [this, &caption, &since_events](int done, const QString& where) {
-    progress->setValue(done);
-    // Paint and let Cancel through about 40 times a second: often enough to
-    // look live, seldom enough to cost nothing next to the delays. Other
-    // actions are refused meanwhile.
-    if (since_events.elapsed() >= 25) {
-      progress->setFormat(caption + ": " + where);
+    // Paint and let Cancel through every 10 ms: often enough that the
+    // windows never stall noticeably, seldom enough to cost little next to
+    // the delays. The bar and the text change only then, as each change
+    // repaints at once. Other actions are refused meanwhile.
+    if (since_events.elapsed() >= 10) {
+      progress->setValue(done);
+      if (!refusal_shown_) status_->setText(caption + ": " + where);
       QApplication::processEvents();
       since_events.restart();
     }
@@ -306,7 +430,7 @@ bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function
 
 std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption, const Invocation& invocation) {
   if (!long_action_.isEmpty() && acting_ > 0) {
-    ShowStatus("\"" + caption + "\" waits: \"" + long_action_ + "\" is running");
+    ShowRefusal(caption);
     return std::nullopt;
   }
   const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
@@ -333,13 +457,20 @@ std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption, c
   return run.values;
 }
 
+void Form4183SPI::ShowRefusal(const QString& caption) {
+  // Said whole: a click during a long action is dropped, not queued.
+  status_->setText("\"" + caption + "\" not run: \"" + long_action_ + "\" is running");
+  status_->setToolTip(status_->text());
+  refusal_shown_ = true;
+}
+
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
   if (remote_) {
     ShowStatus("\"" + caption + "\" runs only on the PC the board is plugged into, not on a board server's");
     return false;
   }
   if (!long_action_.isEmpty() && acting_ > 0) {
-    ShowStatus("\"" + caption + "\" waits: \"" + long_action_ + "\" is running");
+    ShowRefusal(caption);
     return false;
   }
   ++acting_;
@@ -362,8 +493,8 @@ void Form4183SPI::Refuse(const QString& box, const QString& text, const std::str
                          QString::fromStdString(problem) + ". Nothing was sent.");
 }
 
-void Form4183SPI::Warn(const QString& title, const QString& text) {
-  if (prompts_.warn) prompts_.warn(this, title, text);
+void Form4183SPI::Warn(const QString& title, const QString& text, QWidget* over) {
+  if (prompts_.warn) prompts_.warn(over ? over : this, title, text);
 }
 
 QString Form4183SPI::Where() const {

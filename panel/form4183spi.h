@@ -19,10 +19,12 @@
 #include "panel/file_chooser.h"
 #include "panel/memory_panel.h"
 #include "panel/panel_context.h"
+#include "panel/panel_settings.h"
 #include "panel/register_map_window.h"
 #include "panel/smem_file_buttons.h"
 #include "panel/spi_log.h"
 #include "panel/spi_log_window.h"
+#include "panel/status_line.h"
 #include "panel/sync_panel.h"
 #include "remote/remote_board.h"
 #include "session/port_session.h"
@@ -39,11 +41,22 @@ struct PanelPrompts {
       offer;
   // The port cannot be used: true to go on with the simulated chip.
   std::function<bool(QWidget* parent, const QString& text)> offer_simulation;
-  std::unique_ptr<FileChooser> chooser;  // null: the file dialog
+  std::unique_ptr<FileChooser> chooser;  // every file dialog; null: the dialogs
   RegisterMapPrompts register_map;       // empty: the dialogs
-  CalibrationMemoryPrompts calibration_memory;  // empty: the dialogs
 };
 PanelPrompts DialogPrompts();
+
+// How the window starts besides its prompts.
+struct PanelStart {
+  // The port Form_Load selects: LPT1 as designed, LPT2 when asked for (--lpt2).
+  std::int16_t port = kLPT1;
+  // What is remembered between runs; null: nothing (tests).
+  PanelSettings* settings = nullptr;
+  // A board server's board: `session` replays its actions, only the
+  // catalogue's rows reach it, and the window leaves it as it is at start
+  // (it is shared and set up already). Null: the session's own port.
+  RemoteBoard* remote = nullptr;
+};
 
 class Form4183SPI : public QMainWindow, public PanelContext {
  public:
@@ -51,9 +64,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   static constexpr int kClientWidth = 7815, kClientHeight = 7455;
 
   // Runs Form_Load, so the start-up write is done before the window can be
-  // shown. With `remote` the board is a board server's and `session` replays
-  // its actions (the start-up write is left to the server's board as it is).
-  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(), RemoteBoard* remote = nullptr);
+  // shown (not for a board server's board: see PanelStart::remote).
+  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(), PanelStart start = {});
   ~Form4183SPI() override;
 
   void Form_Load();
@@ -66,17 +78,24 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void mnuCalibrationMemory_Click();
   void mnuCheckConnection_Click();
   void mnuAbout_Click();
+  void mnuOpen_Click();
+  void mnuRestoreDefaults_Click();
+  // Opens a file named from outside (the command line, Recent Files): an SMEM
+  // file is compared in the calibration memory window, a configuration is
+  // offered for loading in the register map. Nothing is sent unasked.
+  void OpenFile(const QString& path);
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
   std::int16_t Delay() const override { return session_.Delay(); }
   bool Act(const QString& caption, const std::function<void()>& action) override;
   std::optional<ActionValues> Perform(const QString& caption, const Invocation& invocation) override;
-  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) override;
+  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+               bool cancellable = true) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
-  void Warn(const QString& title, const QString& text) override;
-  void Tell(const QString& title, const QString& text) override {
-    if (prompts_.tell) prompts_.tell(this, title, text);
+  void Warn(const QString& title, const QString& text, QWidget* over = nullptr) override;
+  void Tell(const QString& title, const QString& text, QWidget* over = nullptr) override {
+    if (prompts_.tell) prompts_.tell(over ? over : this, title, text);
   }
   void Offer(const QString& text, const QString& answer, std::function<void()> accepted) override {
     if (prompts_.offer) prompts_.offer(this, text, answer, std::move(accepted));
@@ -86,13 +105,14 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   bool Remote() const override { return remote_ != nullptr; }
 
   QString StatusText() const { return status_->text(); }
+  QWidget* StatusLabel() const { return status_; }
   QProgressBar* progress;  // shown while a long action runs
   QPushButton* cmdCancel;
   QWidget* Client() const { return client_; }
 
-  QMenu *mnuPortAddr, *mnuView, *mnuPort, *mnuHelp;
+  QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuPort, *mnuHelp;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory, *mnuCheckConnection;
-  QAction *mnuAbout, *mnuQuit;
+  QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -101,16 +121,25 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::unique_ptr<MemoryPanel> memory;
   std::unique_ptr<SyncPanel> sync;
   std::unique_ptr<AnyRegisterPanel> anyRegister;
+  std::unique_ptr<FileChooser> chooser;  // every file dialog of every window
   std::unique_ptr<SmemFileButtons> smemFile;
   SpiLogModel spiLog;
   SpiLogWindow* spiLogWindow = nullptr;  // made on first use
   RegisterMapWindow* registerMapWindow = nullptr;  // made on first use
   CalibrationMemoryWindow* calibrationMemoryWindow = nullptr;  // made on first use
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void OrderTabs();
+  void BuildMenus();
+  void FillRecentFiles();
+  void UsedFile(const QString& path);
+  std::vector<SideWindow*> SideWindows() const;
   void SelectPort(std::int16_t base);
   void ShowStatus(const QString& note = QString());
+  void ShowRefusal(const QString& caption);
   std::optional<ActionValues> PerformRemote(const QString& caption, const Invocation& invocation);
   // The port's description, and the server's for a remote board.
   QString Where() const;
@@ -119,13 +148,15 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   RemoteBoard* remote_;
   SpiLogObserver spi_log_observer_{spiLog};
   PanelPrompts prompts_;
+  PanelStart start_;
   std::int16_t PortAddr_ = kLPT1;
   bool port_problem_shown_ = false;
   int acting_ = 0;  // actions under way (one, or one nested in another)
   QString long_action_;  // the long action running, if any
+  bool refusal_shown_ = false;  // the status line says what a click meanwhile did not run
   bool cancel_requested_ = false;
   QWidget* client_;
-  QLabel* status_;
+  StatusLine* status_;
 };
 
 }  // namespace qv::panel

@@ -3,6 +3,7 @@
 // device action only when that port can be used, and a way to tell the user.
 
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,13 +33,16 @@ class PanelContext {
   using Step = std::function<bool(int done, const QString& where)>;
   // As Act, for an action of `steps` steps: a progress bar and Cancel in the
   // status line, the windows keep painting, and other actions are held back
-  // until it ends. The action calls `step` before each step.
-  virtual bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) = 0;
+  // until it ends. The action calls `step` before each step. Without
+  // `cancellable` no Cancel is offered (the action cannot stop part way).
+  virtual bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+                       bool cancellable = true) = 0;
   // A box's text was refused: says which box, what it held and why.
   virtual void Refuse(const QString& box, const QString& text, const std::string& problem) = 0;
-  virtual void Warn(const QString& title, const QString& text) = 0;
+  // Shown over `over`, the window that raised it (the main window when null).
+  virtual void Warn(const QString& title, const QString& text, QWidget* over = nullptr) = 0;
   // Something to read that is not a problem.
-  virtual void Tell(const QString& title, const QString& text) = 0;
+  virtual void Tell(const QString& title, const QString& text, QWidget* over = nullptr) = 0;
   // Offers a follow-up without waiting for it: `accepted` runs if the user
   // takes `answer`.
   virtual void Offer(const QString& text, const QString& answer, std::function<void()> accepted) = 0;

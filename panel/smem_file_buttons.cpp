@@ -20,8 +20,8 @@ FileValue Read(const QString& path, const SmemParse& parse) {
 }  // namespace
 
 SmemFileButtons::SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, PanelContext& context,
-                                 std::unique_ptr<FileChooser> chooser)
-    : QObject(window), CommonDialog1(std::move(chooser)), progress_(progress), context_(context) {
+                                 FileChooser& chooser)
+    : QObject(window), CommonDialog1(chooser), progress_(progress), context_(context) {
   cmdSMEM2FILE = MakeButton(window, "Save SMEM to File", 5640, 6480, 2055, 375);
   cmdFILE2SMEM = MakeButton(window, "Load File into SMEM", 5640, 6960, 2055, 375);
   connect(cmdSMEM2FILE, &QPushButton::clicked, this, [this] { cmdSMEM2FILE_Click(); });
@@ -31,7 +31,8 @@ SmemFileButtons::SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, Pa
 std::optional<QString> SmemFileButtons::ChooseFile() {
   // The preset is offered anew every time. Confirming it unchanged counts as
   // a cancel; any other name, even one ending in "File", is a real choice.
-  auto chosen = CommonDialog1->Choose(kPresetName);
+  auto chosen = CommonDialog1.Choose(static_cast<QWidget*>(parent()),
+                                     {FileRequest::Mode::OpenOrNew, "smem", QString(), QString(), kPresetName});
   if (!chosen || chosen->isEmpty() || QFileInfo(*chosen).fileName() == kPresetName) return std::nullopt;
   return chosen;
 }
@@ -44,11 +45,13 @@ void SmemFileButtons::cmdSMEM2FILE_Click() {
     const auto done = context_.Perform(cmdSMEM2FILE->text(), Row("smem-save", {FileValue{path->toStdString(), {}}}));
     if (done) progress_.ShowProgress("00");
     if (done && done->outcome != Outcome::Done) context_.Warn(cmdSMEM2FILE->text(), QString::fromStdString(done->message));
+    if (done && done->outcome == Outcome::Done && onFileUsed) onFileUsed(*path);
     return;
   }
-  Transfer(cmdSMEM2FILE, kSmemFileLocations, [&](const SmemProgress& progress) {
+  const bool saved = Transfer(cmdSMEM2FILE, kSmemFileLocations, [&](const SmemProgress& progress) {
     return SaveSmemToFile(context_.PortAddr(), path->toStdString(), progress, context_.Delay());
   });
+  if (saved && onFileUsed) onFileUsed(*path);
 }
 
 void SmemFileButtons::cmdFILE2SMEM_Click() {
@@ -60,7 +63,9 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
   if (context_.Remote()) {
     const auto done = context_.Perform(cmdFILE2SMEM->text(), Row("smem-load", {Read(*path, parse)}));
     if (!done) return;
+    if (done->outcome != Outcome::Done) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(done->message));
     progress_.ShowProgress("00");
+    if (onFileUsed) onFileUsed(*path);
     context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
     return;
   }
@@ -68,6 +73,7 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
     return WriteSmemValues(context_.PortAddr(), parse.values, progress, context_.Delay());
   });
   // Offered, not done: the load's own sequence stays as it is.
+  if (loaded && onFileUsed) onFileUsed(*path);
   if (loaded) {
     context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
   }
@@ -77,16 +83,33 @@ void SmemFileButtons::VerifyAgainst(const QString& path) {
   const SmemParse parse = ReadSmemFile(path.toStdString());
   if (!parse.ok) return context_.Warn(kVerifyOffer, QString::fromStdString(parse.message));
   std::vector<SmemDifference> differences;
+  const int n = static_cast<int>(parse.values.size());
+  int read = 0;
+  bool cancelled = false;
   if (context_.Remote()) {
     const auto done = context_.Perform(kVerifyOffer, Row("smem-verify", {Read(path, parse)}));
     if (!done || done->values.size() < 2) return;
     differences = std::get<std::vector<SmemDifference>>(done->values[1]);
-  } else if (!context_.Act(kVerifyOffer, [&] {
-               differences = VerifySmemValues(context_.PortAddr(), parse.values, nullptr, context_.Delay());
+  } else if (!context_.ActLong(kVerifyOffer, n, [&](const PanelContext::Step& step) {
+               differences = VerifySmemValues(
+                   context_.PortAddr(), parse.values,
+                   [&](int location) {
+                     cancelled = !step(location - 1, QString("location %1").arg(location));
+                     read = cancelled ? location - 1 : location;
+                     return !cancelled;
+                   },
+                   context_.Delay());
              })) {
     return;
   }
-  const int n = static_cast<int>(parse.values.size());
+  if (cancelled) {
+    context_.Tell(kVerifyOffer, QString("Cancelled after %1 of %2 locations: %3 of them differ from \"%4\".")
+                                    .arg(read)
+                                    .arg(n)
+                                    .arg(differences.size())
+                                    .arg(path));
+    return;
+  }
   if (differences.empty()) {
     context_.Tell(kVerifyOffer, QString("SMEM 1..%1 holds what \"%2\" gives.").arg(n).arg(path));
     return;

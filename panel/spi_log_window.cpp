@@ -1,18 +1,17 @@
 #include "panel/spi_log_window.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QVBoxLayout>
+
+#include "device/atomic_file.h"
 
 namespace qv::panel {
 
-SpiLogWindow::SpiLogWindow(SpiLogModel& model, QWidget* owner)
-    : QWidget(owner, Qt::Window), model_(model) {
+SpiLogWindow::SpiLogWindow(SpiLogModel& model, FileChooser& chooser, QWidget* owner)
+    : SideWindow(owner, "spi-log", QSize(560, 480)), model_(model), chooser_(chooser) {
   setWindowTitle("QV4183 SPI Log");
-  setWindowModality(Qt::NonModal);
   view = new QTableView(this);
   view->setModel(&model_);
   view->verticalHeader()->hide();
@@ -33,24 +32,19 @@ SpiLogWindow::SpiLogWindow(SpiLogModel& model, QWidget* owner)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(view);
   layout->addLayout(buttons);
-  resize(560, 480);
+  SetUpKeys();
   since_paint_.start();
 
   connect(cmdClear, &QPushButton::clicked, this, [this] { model_.Clear(); });
-  connect(cmdSave, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, "Save SPI Log", "spi-log.txt");
-    if (path.isEmpty()) return;
-    QString error;
-    if (!SaveTo(path, &error)) QMessageBox::warning(this, "Save SPI Log", error);
-  });
+  connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
 }
 
-void SpiLogWindow::ShowBeside(QWidget* owner) {
-  if (!isVisible() && owner) {
-    move(owner->frameGeometry().topRight() + QPoint(8, 0));
-  }
-  show();
-  raise();
+void SpiLogWindow::cmdSave_Click() {
+  const auto path = chooser_.Choose(this, {FileRequest::Mode::Save, "spi-log", "Save SPI Log",
+                                           "Text files (*.txt);;All files (*)", "spi-log.txt"});
+  if (!path) return;
+  QString error;
+  if (!SaveTo(*path, &error)) QMessageBox::warning(this, "Save SPI Log", error);
 }
 
 void SpiLogWindow::Refresh(bool force) {
@@ -61,10 +55,10 @@ void SpiLogWindow::Refresh(bool force) {
 }
 
 bool SpiLogWindow::SaveTo(const QString& path, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(model_.ToText().toUtf8()) < 0 ||
-      !file.commit()) {
-    if (error) *error = "Cannot save the SPI log to \"" + path + "\": " + file.errorString();
+  // Put in place as every save is (links, owner, shared folders, the file-size limit).
+  ReplacementFile file(path.toStdString());
+  if (!file.Error().empty() || !file.Commit(model_.ToText().toStdString())) {
+    if (error) *error = "Cannot save the SPI log to \"" + path + "\": " + QString::fromStdString(file.Error());
     return false;
   }
   return true;

@@ -2,20 +2,26 @@
 // checks out, --json, -f, --sim-state and output that is never lost quietly.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <libusb.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "backends/ftdi_backend.h"
 #include "backends/recording_backend.h"
 #include "cli/ctl.h"
+#include "session/action_catalogue.h"
+#include "session/sim_state_file.h"
 #include "support/emulated_adapter.h"
+#include "support/shell.h"
 #include "support/temp_files.h"
 #include "support/transactions.h"
 
@@ -53,12 +59,31 @@ class CtlContract : public ::testing::Test {
 };
 
 TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
+  // Scripts of exactly the 1 MiB a script may be, and one byte more.
+  const std::string mib = (dir_ / "mib").string(), over = (dir_ / "over").string();
+  for (const auto& [path, size] : {std::pair{mib, std::size_t{1} << 20}, {over, (std::size_t{1} << 20) + 1}}) {
+    std::string text = "reg-write 1f a5\n";
+    while (text.size() < size) {
+      const std::size_t room = std::min<std::size_t>(size - text.size(), 1000);
+      text += room == 1 ? std::string("\n") : "#" + std::string(room - 2, 's') + "\n";
+    }
+    std::ofstream(path, std::ios::binary) << text;
+  }
   struct Case {
     std::vector<std::string> args;
     int status;
     bool sent;
     const char* err;  // part of the message, "" when none is expected
+    const char* not_err = nullptr;  // what the message must not say
   };
+  // A file that only an earlier command of the chain writes, and files
+  // that hold nothing to load or compare.
+  const std::string later = (dir_ / "later.txt").string(), empty = (dir_ / "empty").string();
+  const std::string comments = (dir_ / "comments").string(), trace = (dir_ / "t").string();
+  std::ofstream(empty) << "";
+  std::ofstream(comments) << "# QV4183 register configuration\n\n  # nothing else\n";
+  // A word of 300 KB with escape characters in it.
+  const std::string huge = "\x1b[31m" + std::string(300000, 'z');
   const Case cases[] = {
       {{"reg-write", "1f", "11", "smem-load", bad_}, 2, false, "line 2"},
       {{"reg-write", "1f", "11", "smem-load", missing_}, 1, false, "missing.txt"},
@@ -87,7 +112,34 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"-f", script_, "sw-reset"}, 2, false, "not both"},
       {{"-f", missing_}, 1, false, "missing.txt"},
       {{"-f", script_}, 0, true, ""},
+      {{"-f", mib}, 0, true, ""},
+      {{"-f", over}, 2, false, "it is larger than 1 MiB"},
       {{"--delay", "100", "sw-reset"}, 0, true, ""},
+      // A file an earlier command writes fails its check in its turn: the
+      // commands before it were sent, and the message says so.
+      {{"reg-write", "1f", "a5", "smem-save", later, "regs-load", later}, 1, true,
+       "regs-load sent nothing; the 2 commands before it were sent (reg-write 1f a5, smem-save ", "Nothing was sent"},
+      {{"smem-save", (dir_ / "no-such-folder" / "x.txt").string()}, 1, false, "no-such-folder"},
+      // Nothing to load or compare: said, and refused before anything is sent.
+      {{"reg-write", "1f", "11", "regs-load", empty}, 2, false, "holds no register"},
+      {{"reg-write", "1f", "11", "regs-verify", comments}, 2, false, "holds no register"},
+      {{"reg-write", "1f", "11", "smem-verify", empty}, 2, false, "holds no SMEM value"},
+      {{"reg-write", "1f", "11", "smem-load", empty}, 2, false, "holds no SMEM value"},
+      {{"smem-save", "", "reg-read", "1f"}, 2, false, "smem-save: FILE: an empty name"},
+      {{"regs-verify", ""}, 2, false, "regs-verify: FILE: an empty name"},
+      {{"-f", script_, "-f", good_}, 2, false, "-f is given twice"},
+      {{"--ftdi", "--ftdi-pins", "cs=3,cs=4", "sw-reset"}, 2, false, "cs is given twice"},
+      {{"--trace", trace, "smem-save", trace}, 2, false, "smem-save and --trace name the same file"},
+      {{"--trace", trace, "regs-save", dir_.Path().string() + "/./t"}, 2, false, "name the same file"},
+      {{"--simulate", "--sim-state", trace, "--trace", trace, "sw-reset"}, 2, false,
+       "--trace and --sim-state name the same file"},
+      {{"--simulate", "--sim-state", trace, "--vcd", trace, "sw-reset"}, 2, false, "the same file"},
+      {{"smem-save", good_, "smem-load", good_, "smem-save", good_}, 0, true, ""},  // saves in turn are fine
+      // A bad word is quoted shortened and escaped, whatever its size.
+      {{"reg-read", huge}, 2, false, "ADDR \"\\x1B[31mzzz", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"sw-reset", huge}, 2, false, "unknown command \"\\x1B[31m", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"--" + huge}, 2, false, "unknown option --\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"--delay", huge, "sw-reset"}, 2, false, "--delay \"\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
       {{"--ftdi=i:0x0403", "sw-reset"}, 2, false, "FTDI adapter \"i:0x0403\": it is none of"},
       {{"--ftdi", ":B", "sw-reset"}, 0, true, ""},  // the channel alone is the option's value
       {{"--ftdi", "s:FT4XYZ:B", "sw-reset"}, 0, true, ""},
@@ -99,6 +151,23 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
     EXPECT_EQ(!port.Ops().empty(), c.sent) << Joined(c.args);
     if (*c.err) {
       EXPECT_NE(run.err.find(c.err), std::string::npos) << Joined(c.args) << "\n" << run.err;
+    }
+    if (c.not_err) {
+      EXPECT_EQ(run.err.find(c.not_err), std::string::npos) << Joined(c.args) << "\n" << run.err;
+    }
+    // Whatever was typed, the messages reach the terminal as plain, short lines.
+    std::istringstream lines(run.err);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);) said.push_back(line);
+    for (const auto& line : said) {
+      EXPECT_LE(line.size(), 400u) << Joined(c.args).substr(0, 80);
+      EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) { return ch >= 0 && ch < 0x20; }))
+          << Joined(c.args).substr(0, 80);
+    }
+    // A usage error: its message, then one line pointing to --help.
+    if (c.status == 2) {
+      ASSERT_EQ(said.size(), 2u) << Joined(c.args).substr(0, 80) << "\n" << run.err.substr(0, 2000);
+      EXPECT_EQ(said[1], "Try 'qv4183ctl --help' for the commands and options.");
     }
   }
 }
@@ -159,6 +228,65 @@ TEST_F(CtlContract, JsonGivesOneObjectPerCommand) {
   EXPECT_NE(check.out.find(R"("verdict":"answers")"), std::string::npos) << check.out;
 }
 
+// Every line --json prints parses as JSON, whatever bytes the arguments
+// hold, and the command that failed says why in its "error" member.
+TEST_F(CtlContract, JsonStaysValidAndNamesTheError) {
+  const std::string folder = (dir_ / "a\\b").string();  // a backslash in the name
+  std::filesystem::create_directories(folder);
+  const std::string odd = folder + "/\xff\xfe cal \"1\".txt", later = (dir_ / "later.txt").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> errors;  // each object's "error" member, "" for none
+  };
+  const Case cases[] = {
+      {{"smem-save", odd, "smem-verify", odd}, 0, {"", ""}},
+      {{"smem-save", odd, "smem-write", "1", "3", "smem-verify", odd}, 1, {"", "", "1 SMEM location(s) differ"}},
+      {{"smem-save", folder + "/missing/\x80.txt"}, 1, {"Cannot save SMEM"}},
+      {{"reg-write", "1f", "a5", "smem-save", later, "regs-load", later}, 1, {"", "", "regs-load sent nothing"}},
+      {{"--trace", "/dev/full", "reg-read", "1f"}, 1, {"trace"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--simulate", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = Ctl(args);
+    EXPECT_EQ(run.status, c.status) << Joined(args) << run.err;
+    std::istringstream in(run.out);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+      SCOPED_TRACE(line);
+      nlohmann::json object;
+      ASSERT_NO_THROW(object = nlohmann::json::parse(line));
+      ASSERT_LT(n, c.errors.size());
+      std::vector<std::string> names;
+      for (const auto& word : c.args) {
+        if (FindAction(word)) names.push_back(word);
+      }
+      ASSERT_LT(n, names.size());
+      EXPECT_EQ(object["command"], names[n]);
+      if (c.errors[n].empty()) {
+        EXPECT_FALSE(object.contains("error"));
+      } else {
+        ASSERT_TRUE(object.contains("error"));
+        EXPECT_NE(object["error"].get<std::string>().find(c.errors[n]), std::string::npos);
+      }
+      // An argument that is UTF-8 comes back as it was typed.
+      for (const auto& word : object["args"]) {
+        const std::string text = word.get<std::string>();
+        if (text.find("a\\b") != std::string::npos && text.find('\xff') == std::string::npos &&
+            text.find("\xef\xbf\xbd") == std::string::npos) {
+          EXPECT_TRUE(std::find(c.args.begin(), c.args.end(), text) != c.args.end()) << text;
+        }
+      }
+    }
+    EXPECT_EQ(n, c.errors.size()) << run.out;
+  }
+  // Bytes that are not UTF-8 stand as U+FFFD; the rest of the word stays.
+  const auto odd_run = Ctl({"--simulate", "--json", "smem-save", odd});
+  const auto object = nlohmann::json::parse(odd_run.out);
+  EXPECT_EQ(object["args"][0], folder + "/\xef\xbf\xbd\xef\xbf\xbd cal \"1\".txt");
+}
+
 TEST_F(CtlContract, AScriptSendsWhatTheSameChainSendsAsArguments) {
   const std::vector<std::string> chain = {"reg-write", "1f", "a5", "config", "sdr", "smem-write", "4", "9",
                                           "quad-set", "10", "on", "reg-read", "1f"};
@@ -203,9 +331,14 @@ TEST_F(CtlContract, TheBoardCheckTellsAnswerFromAllOnesAndAllZeros) {
   EXPECT_EQ(low.status, 3);
   EXPECT_NE(low.out.find("read as 0"), std::string::npos) << low.out;
   EXPECT_EQ(test::Transactions(zeros.Ops()).size(), 32u) << "no write test without an answer";
-  const auto none = Ctl({"--device", "/nonexistent/parport9", "check"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.out.find("/nonexistent/parport9 does not exist"), std::string::npos) << none.out;
+  // Any name given to --device is surveyed, short or not a parport at all.
+  for (const auto& [device, finding] : {std::pair{"/nonexistent/parport9", "/nonexistent/parport9 does not exist"},
+                                        {"/tmp/nope", "/tmp/nope does not exist"},
+                                        {"/dev/null", "/dev/null serves 0x378 and may be opened"}}) {
+    const auto none = Ctl({"--device", device, "check"});
+    EXPECT_EQ(none.status, 1) << device;
+    EXPECT_NE(none.out.find(finding), std::string::npos) << none.out;
+  }
 }
 
 TEST_F(CtlContract, AllOnesIsNotedOnStderrWithoutChangingTheExitCode) {
@@ -224,13 +357,15 @@ TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
   EXPECT_EQ(second.out, "A5\nSelf-CAL valid\n") << second.err;
   EXPECT_EQ(Ctl({"--simulate", "reg-read", "1f"}).out, "00\n") << "without it every run starts at power-on";
 
-  const std::string shared = (dir_ / "shared.state").string();
-  auto runs = [&](int first) {
+  // One run names the file, the other a link to it: they take turns all the same.
+  const std::string shared = (dir_ / "shared.state").string(), link = (dir_ / "link.state").string();
+  std::filesystem::create_symlink("shared.state", link);
+  auto runs = [&](const std::string& path, int first) {
     for (int i = 0; i < 6; ++i) {
-      Ctl({"--simulate", "--sim-state", shared, "smem-write", std::to_string(first + i), "1"});
+      Ctl({"--simulate", "--sim-state", path, "smem-write", std::to_string(first + i), "1"});
     }
   };
-  std::thread a(runs, 10), b(runs, 40);
+  std::thread a(runs, shared, 10), b(runs, link, 40);
   a.join();
   b.join();
   std::vector<std::string> reads = {"--simulate", "--sim-state", shared};
@@ -326,10 +461,17 @@ TEST_F(CtlContract, AfterAnAdapterFaultNoValueIsPrinted) {
     std::istringstream lines(run.out);
     std::vector<std::string> printed;
     for (std::string line; std::getline(lines, line);) printed.push_back(line);
-    ASSERT_EQ(printed.size(), 1u) << run.out << "only the first command's value";
+    // With --json the failed command's object says why, and holds no value.
+    ASSERT_EQ(printed.size(), json ? 2u : 1u) << run.out << "only the first command's value";
     EXPECT_EQ(printed[0], json ? "{\"command\":\"smem-read\",\"args\":[\"5\"],\"value\":" +
                                       std::to_string(adapter.chip.Smem(5)) + "}"
                                : std::to_string(adapter.chip.Smem(5)));
+    if (json) {
+      const auto failed = nlohmann::json::parse(printed[1]);
+      EXPECT_EQ(failed["command"], "smem-read");
+      EXPECT_FALSE(failed.contains("value")) << printed[1];
+      EXPECT_NE(failed["error"].get<std::string>().find("unplugged"), std::string::npos) << printed[1];
+    }
     EXPECT_NE(run.err.find("smem-read: FTDI adapter"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
   }
@@ -389,12 +531,187 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
   EXPECT_EQ(Shell(ctl + " --simulate --trace /dev/full sw-reset 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate --vcd /dev/full sw-reset 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate reg-read 1f > /dev/null"), 0);
+  // Beyond the file-size limit (ulimit -f, in KiB) every file the program
+  // writes fails as on a full disk: a message, exit 1, no temporary left,
+  // an old file as it was.
+  struct Limited {
+    int kib;
+    std::string args;  // FILE stands for the file written
+    const char* says;
+  };
+  const Limited limited[] = {
+      {0, "smem-save FILE", "Cannot save SMEM"},
+      {0, "regs-save FILE", "Cannot save the configuration"},
+      {1, "--trace FILE dump", "writing trace file"},
+      {1, "--vcd FILE dump", "waveform file"},
+      {0, "--sim-state FILE reg-write 1f a5", "cannot save the simulated state"},
+      {0, "dump >FILE", "writing standard output failed"},
+  };
+  // As from a login shell: a signal this process ignores, its children ignore too.
+  const auto inherited = std::signal(SIGXFSZ, SIG_DFL);
+  for (const auto& c : limited) {
+    test::TempDir dir;
+    const auto file = dir / "out";
+    const bool save = c.args.find("-save") != std::string::npos;
+    if (save) std::ofstream(file) << "old\n";
+    std::string args = c.args;
+    args.replace(args.find("FILE"), 4, file.string());
+    const auto run = test::RunShell("ulimit -f " + std::to_string(c.kib) + "; " + ctl + " 2>&1 --simulate " + args);
+    EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
+    if (c.args.find('>') == std::string::npos) {
+      EXPECT_NE(run.out.find("File too large (beyond the file-size limit, ulimit -f)"), std::string::npos) << run.out;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << c.args << ": a temporary file was left";
+    }
+    if (save) {
+      EXPECT_EQ(test::ReadFile(file), "old\n") << c.args;
+    }
+  }
+  std::signal(SIGXFSZ, inherited);
+}
+
+// A run that finds the simulated state locked says which process holds it,
+// and goes on when that one lets go.
+TEST_F(CtlContract, ARunWaitingForTheSimulatedStateSaysWhomItWaitsFor) {
+  const std::string state = (dir_ / "chip.state").string();
+  auto holder = std::make_unique<SimStateFile>(state);
+  ASSERT_EQ(holder->Error(), "");
+  std::FILE* run = ::popen(("timeout 20 " + std::string(QV_CTL_BINARY) + " --simulate --sim-state " + state +
+                            " reg-write 1f a5 2>&1; echo status $?")
+                               .c_str(),
+                           "r");
+  ASSERT_NE(run, nullptr);
+  char line[512] = {};
+  const bool told = std::fgets(line, sizeof line, run) != nullptr;
+  holder.reset();
+  std::string rest;
+  for (char more[512]; std::fgets(more, sizeof more, run);) rest += more;
+  ::pclose(run);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(std::string(line), "qv4183ctl: waiting for process " + std::to_string(::getpid()) + ", which holds " +
+                                   state + ".lock\n");
+  EXPECT_EQ(rest, "status 0\n");
+}
+
+// A save to what standard output writes to, a file or a pipe, puts the
+// content in its place among the other commands' output.
+TEST_F(CtlContract, ASaveToStandardOutputKeepsTheOutputAroundIt) {
+  const std::string ctl = QV_CTL_BINARY;
+  const auto out = dir_ / "out.txt", reference = dir_ / "reference.txt";
+  ASSERT_EQ(Shell(ctl + " --simulate smem-save " + reference.string()), 0);
+  for (const char* save : {"regs-save", "smem-save"}) {
+    for (const std::string& target : {std::string("/dev/stdout"), out.string()}) {
+      for (const std::string& into : {" > " + out.string(), " | cat > " + out.string()}) {
+        if (into[1] == '|' && target == out.string()) continue;  // a pipe has no name
+        const std::string line = ctl + " --simulate calstat " + save + " " + target + " calclk-get" + into;
+        EXPECT_EQ(Shell(line), 0) << line;
+        const std::string text = test::ReadFile(out);
+        EXPECT_EQ(text.rfind("Factory-CAL valid\n", 0), 0u) << line << "\n" << text;
+        EXPECT_TRUE(text.ends_with("\n0\n")) << line << "\n" << text;
+        const std::string saved = std::string(save) == "smem-save" ? test::ReadFile(reference)
+                                                                    : "# QV4183 register configuration\n";
+        EXPECT_NE(text.find("valid\n" + saved), std::string::npos) << line << "\n" << text;
+      }
+    }
+  }
+}
+
+// No file the program writes goes through a link that another user put in
+// a sticky folder everyone may write (as /tmp): the file it names stays as
+// it was. The program's own links there are followed.
+TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
+  const std::string ctl = QV_CTL_BINARY;
+  for (const char* args : {"smem-save FILE", "regs-save FILE", "--trace FILE sw-reset", "--vcd FILE sw-reset",
+                                 "--sim-state FILE sw-reset"}) {
+    for (const auto& [owner, victim_exists] : {std::pair{1234u, true}, {1234u, false}, {0u, true}, {0u, false}}) {
+      if (victim_exists && std::string(args).starts_with("--sim-state")) continue;  // not a chip's state
+      test::TempDir dir;
+      const auto shared = dir / "shared";
+      std::filesystem::create_directories(shared);
+      ::chmod(shared.c_str(), 01777);
+      if (victim_exists) std::ofstream(dir / "victim") << "precious\n";
+      std::filesystem::create_symlink(dir / "victim", shared / "qv.out");
+      ASSERT_EQ(::lchown((shared / "qv.out").c_str(), owner, owner), 0);
+      std::string line = args;
+      line.replace(line.find("FILE"), 4, (shared / "qv.out").string());
+      const auto run = test::RunShell(ctl + " --simulate " + line + " 2>&1");
+      if (owner != 0) {
+        EXPECT_EQ(run.status, 1) << line << ": " << run.out;
+        EXPECT_NE(run.out.find("symbolic link of another user (uid 1234) in the shared folder"), std::string::npos)
+            << line << ": " << run.out;
+        EXPECT_EQ(std::filesystem::exists(dir / "victim"), victim_exists) << line;
+        if (victim_exists) {
+          EXPECT_EQ(test::ReadFile(dir / "victim"), "precious\n") << line;
+        }
+      } else {
+        EXPECT_EQ(run.status, 0) << line << ": " << run.out;
+        EXPECT_TRUE(std::filesystem::is_symlink(shared / "qv.out")) << line;
+        const std::string written = test::ReadFile(dir / "victim");
+        EXPECT_TRUE(!written.empty() && written != "precious\n") << line << ": its own link is followed";
+      }
+    }
+  }
+}
+
+// A shell line's exit status and what it printed (both streams).
+std::pair<int, std::string> ShellOutput(const std::string& line) {
+  std::FILE* pipe = ::popen(("(" + line + ") 2>&1").c_str(), "r");
+  std::string out;
+  for (char chunk[4096]; pipe && std::fgets(chunk, sizeof chunk, pipe);) out += chunk;
+  const int status = pipe ? ::pclose(pipe) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// "-" is standard output for a save, as it is standard input for a load;
+// standard input is read once in a run.
+TEST_F(CtlContract, StandardInputAndOutputStandForFiles) {
+  const std::string ctl = std::string(QV_CTL_BINARY) + " --simulate";
+  const std::string reference = (dir_ / "reference.txt").string(), out = (dir_ / "out.txt").string();
+  ASSERT_EQ(Shell(ctl + " smem-save " + reference), 0);
+  const std::string smem = test::ReadFile(reference);
+  struct Case {
+    std::string line;
+    int status;
+    std::string printed;  // what stdout and stderr hold; a part of it when `whole` is false
+    bool whole = true;
+  };
+  const Case cases[] = {
+      {ctl + " smem-save -", 0, smem},
+      {ctl + " calstat smem-save - calclk-get", 0, "Factory-CAL valid\n" + smem + "0\n"},
+      {ctl + " regs-save - | head -n 1", 0, "# QV4183 register configuration\n"},
+      {ctl + " smem-save - > " + out + " && cmp " + out + " " + reference, 0, ""},
+      {ctl + " smem-load - smem-verify " + reference + " < " + reference, 0, ""},
+      {ctl + " --json smem-save -", 2, "smem-save: - (standard output) carries --json's objects", false},
+      {"echo smem-load - | " + ctl + " -f -", 2, "standard input (-) was already read by the script (-f -)", false},
+      {ctl + " smem-load - smem-verify - < " + reference, 2, "standard input (-) was already read by smem-load",
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto [status, printed] = ShellOutput("cd " + dir_.Path().string() + " && " + c.line);
+    EXPECT_EQ(status, c.status) << c.line << "\n" << printed.substr(0, 500);
+    if (c.whole) {
+      EXPECT_EQ(printed, c.printed) << c.line;
+    } else {
+      EXPECT_NE(printed.find(c.printed), std::string::npos) << c.line << "\n" << printed;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-")) << "no file named -";
 }
 
 // A save interrupted by INT, TERM or HUP removes its temporary file and
-// leaves the old file as it was.
+// leaves the old file as it was. A signal the program was started with
+// ignored (nohup, a script's background job) stays ignored: the save goes
+// on and succeeds.
 TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  struct Case {
+    int signal;
+    bool ignored;
+  };
+  for (const auto [signal, ignored] : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
+                                       Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}}) {
     test::TempDir dir;
     const auto path = dir / "cal.txt";
     std::ofstream(path) << "old\n";
@@ -402,6 +719,7 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
     if (child == 0) {
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDERR_FILENO);
+      if (ignored) std::signal(signal, SIG_IGN);
       ::execl(QV_CTL_BINARY, QV_CTL_BINARY, "--simulate", "smem-save", path.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -415,8 +733,14 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
-    EXPECT_EQ(test::ReadFile(path), "old\n");
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ignored signal " << signal << ": " << status;
+      const std::string saved = test::ReadFile(path);
+      EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 132) << "ignored signal " << signal << ": " << saved;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+      EXPECT_EQ(test::ReadFile(path), "old\n");
+    }
     int entries = 0;
     for (auto it = std::filesystem::directory_iterator(dir.Path()); it != std::filesystem::directory_iterator(); ++it) {
       ++entries;
