@@ -57,6 +57,18 @@ class Served {
     const std::string& a = server_->Address();
     return {"127.0.0.1", static_cast<std::uint16_t>(std::stoi(a.substr(a.rfind(':') + 1)))};
   }
+  // A client as the front ends have it: the board, and a session of its
+  // own that replays the board's actions.
+  std::pair<std::unique_ptr<RemoteBoard>, std::unique_ptr<PortSession>> Connect() const {
+    RemoteOptions options;
+    options.server = Where();
+    auto board = std::make_unique<RemoteBoard>(options);
+    SessionOptions replay;
+    board->Serve(replay);
+    auto session = std::make_unique<PortSession>(replay);
+    session->Select(kLPT1);
+    return {std::move(board), std::move(session)};
+  }
 
  private:
   std::ostringstream log_;
@@ -110,16 +122,10 @@ int main() {
                 query * 1e6, above, Verdict(above < 100));
     // The front ends' client: the query with its outcome, errors and port
     // operations, replayed into a session of its own.
-    RemoteOptions remote_options;
-    remote_options.server = served.Where();
-    RemoteBoard remote(remote_options);
-    SessionOptions replay;
-    remote.Serve(replay);
-    PortSession session(replay);
-    session.Select(kLPT1);
+    auto [remote, session] = served.Connect();
     const int m = 5000;
     const double through = Seconds([&] {
-                             for (int i = 0; i < m; ++i) remote.Run(session, read, io);
+                             for (int i = 0; i < m; ++i) remote->Run(*session, read, io);
                            }) / m;
     std::printf("reg-read through the remote client (ops returned and replayed): %.2f us; above the action: "
                 "%.2f us (target < 100 us): %s\n",
@@ -137,17 +143,11 @@ int main() {
     PortSession local(options);
     local.Select(kLPT1);
     const ActionIo io{kLPT1, SPIDelay, local.Describe(), "bench"};
-    RemoteOptions remote_options;
-    remote_options.server = served.Where();
-    RemoteBoard remote(remote_options);
-    SessionOptions replay;
-    remote.Serve(replay);
-    PortSession session(replay);
-    session.Select(kLPT1);
+    auto [remote, session] = served.Connect();
     double local_s = 1e9, remote_s = 1e9;
     for (int i = 0; i < 3; ++i) {
       local_s = std::min(local_s, Seconds([&] { RunAction(local, save, io); }));
-      remote_s = std::min(remote_s, Seconds([&] { remote.Run(session, save, io); }));
+      remote_s = std::min(remote_s, Seconds([&] { remote->Run(*session, save, io); }));
     }
     const double ratio = remote_s / local_s;
     std::printf("SMEM save (132 locations, delay count %d): local %.3f s, remote %.3f s; ratio %.4f "

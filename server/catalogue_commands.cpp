@@ -191,7 +191,8 @@ ActionValues RunRow(BoardServer& server, BoardService& board, const Invocation& 
     case Outcome::Differs: return values;
     case Outcome::NothingRead: throw Failure{wire::kNothingReadError, values.message};
     case Outcome::FileError:
-    case Outcome::BadFile: break;
+    case Outcome::BadFile:
+    case Outcome::Stopped: break;  // the server reads no file and stops no action
   }
   throw Failure{scpi::kExecutionError, values.message};
 }

@@ -27,8 +27,8 @@ class RemotePanel : public ::testing::Test {
     panel::PanelPrompts prompts;
     prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };
     prompts.offer = [](QWidget*, const QString&, const QString&, std::function<void()>) {};
-    prompts.chooser = std::make_unique<test::ScriptedChooser>(&answers, &presets);
-    window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts), remote.get());
+    prompts.chooser = std::make_unique<test::ScriptedChooser>(&answers, &presets, &others, &asked);
+    window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts), panel::PanelStart{kLPT1, nullptr, remote.get()});
   }
   void TearDown() override {
     window.reset();
@@ -40,7 +40,8 @@ class RemotePanel : public ::testing::Test {
   std::unique_ptr<RemoteBoard> remote;
   std::unique_ptr<PortSession> session;
   std::unique_ptr<panel::Form4183SPI> window;
-  QStringList messages, answers, presets;
+  QStringList messages, answers, presets, others;
+  std::vector<test::ScriptedChooser::Asked> asked;
 };
 
 TEST_F(RemotePanel, PanelsActOnTheServersBoardWithoutResettingItAndTheStatusLineNamesIt) {
