@@ -54,7 +54,7 @@ PanelPrompts DialogPrompts() {
 }
 
 Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart start)
-    : session_(session), prompts_(std::move(prompts)), start_(start) {
+    : session_(session), remote_(start.remote), prompts_(std::move(prompts)), start_(start) {
   chooser = prompts_.chooser ? std::move(prompts_.chooser) : std::make_unique<DialogFileChooser>(start_.settings);
   RegisterPanelFonts();
   setWindowTitle("QV4183 SPI");
@@ -315,7 +315,7 @@ void Form4183SPI::mnuAbout_Click() {
        QString("QV4183 Panel %1\n\nDrives a QV4183 DAC evaluation board whose SPI lines are bit-banged "
                "through a PC parallel port (Linux ppdev), or a simulated QV4183.\n\nPort in use: %2")
            .arg(QV_VERSION)
-           .arg(QString::fromStdString(session_.Describe())));
+           .arg(Where()));
 }
 
 void Form4183SPI::mnuCheckConnection_Click() {
@@ -323,13 +323,24 @@ void Form4183SPI::mnuCheckConnection_Click() {
     ShowRefusal("Check Connection");
     return;
   }
-  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
+  CheckReport report;
   ++acting_;
-  const CheckReport report = CheckConnection(session_, PortAddr_, survey);
+  if (remote_) {
+    try {
+      report = remote_->Check(session_);
+    } catch (const RemoteError& e) {
+      --acting_;
+      ShowStatus(QString::fromStdString(e.what()));
+      return;
+    }
+  } else {
+    const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
+    report = CheckConnection(session_, PortAddr_, survey);
+  }
   --acting_;
   if (spiLogWindow) spiLogWindow->Refresh(true);
   ShowStatus();
-  QString text = QString::fromStdString(session_.Describe());
+  QString text = Where();
   for (const auto& finding : report.findings) text += "\n\n" + QString::fromStdString(finding);
   Tell("Check Connection", text);
 }
@@ -338,6 +349,12 @@ void Form4183SPI::Form_Load() {
   SelectPort(start_.port == kLPT2 ? kLPT2 : kLPT1);
   mnuLPT1->setChecked(PortAddr_ == kLPT1);
   mnuLPT2->setChecked(PortAddr_ == kLPT2);
+  // A server's board is shared and already set up: the window does not reset it.
+  if (remote_) {
+    mnuLPT1->setEnabled(false);  // the server's options choose its port
+    mnuLPT2->setEnabled(false);
+    return;
+  }
   Act("start-up", [this] { StartupWrite(PortAddr_, Delay()); });
 }
 
@@ -371,6 +388,7 @@ void Form4183SPI::cmdHWReset_Click() { Perform(cmdHWReset->text(), Row("hw-reset
 void Form4183SPI::cmdSWReset_Click() { Perform(cmdSWReset->text(), Row("sw-reset")); }
 
 std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const Invocation& invocation) {
+  if (remote_) return PerformRemote(caption, invocation);
   const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
   ActionValues values;
   if (!Act(caption, [&] { values = Execute(invocation, io); })) return std::nullopt;
@@ -410,6 +428,35 @@ bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function
   return sent;
 }
 
+std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption, const Invocation& invocation) {
+  if (!long_action_.isEmpty() && acting_ > 0) {
+    ShowRefusal(caption);
+    return std::nullopt;
+  }
+  const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
+  ActionRun run;
+  std::string failed;
+  ++acting_;
+  try {
+    run = remote_->Run(session_, invocation, io, caption.toStdString());
+  } catch (const RemoteError& e) {
+    failed = e.what();
+  }
+  --acting_;
+  if (!failed.empty()) {
+    // Nothing is sent again by itself; the next action connects anew.
+    ShowStatus("\"" + caption + "\": " + QString::fromStdString(failed) +
+               (remote_->Connected() ? "" : "; the next action connects again"));
+    return std::nullopt;
+  }
+  if (spiLogWindow) spiLogWindow->Refresh(true);
+  ShowStatus(QString::fromStdString(!run.run.fault.empty() ? run.run.fault
+                                    : run.run.all_ones     ? std::string(kAllOnesNote)
+                                                           : std::string()));
+  if (run.run.port_failed) return std::nullopt;
+  return run.values;
+}
+
 void Form4183SPI::ShowRefusal(const QString& caption) {
   // Said whole: a click during a long action is dropped, not queued.
   status_->setText("\"" + caption + "\" not run: \"" + long_action_ + "\" is running");
@@ -418,6 +465,10 @@ void Form4183SPI::ShowRefusal(const QString& caption) {
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
+  if (remote_) {
+    ShowStatus("\"" + caption + "\" runs only on the PC the board is plugged into, not on a board server's");
+    return false;
+  }
   if (!long_action_.isEmpty() && acting_ > 0) {
     ShowRefusal(caption);
     return false;
@@ -446,8 +497,13 @@ void Form4183SPI::Warn(const QString& title, const QString& text, QWidget* over)
   if (prompts_.warn) prompts_.warn(over ? over : this, title, text);
 }
 
+QString Form4183SPI::Where() const {
+  const QString port = QString::fromStdString(session_.Describe());
+  return remote_ ? port + " on server " + QString::fromStdString(remote_->Server()) : port;
+}
+
 void Form4183SPI::ShowStatus(const QString& note) {
-  QString text = QString::fromStdString(session_.Describe());
+  QString text = Where();
   if (!note.isEmpty()) text += " - " + note;
   status_->setText(text);
   status_->setToolTip(session_.Ready() ? text : QString::fromStdString(session_.Error()));

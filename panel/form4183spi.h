@@ -26,6 +26,7 @@
 #include "panel/spi_log_window.h"
 #include "panel/status_line.h"
 #include "panel/sync_panel.h"
+#include "remote/remote_board.h"
 #include "session/port_session.h"
 
 namespace qv::panel {
@@ -51,6 +52,10 @@ struct PanelStart {
   std::int16_t port = kLPT1;
   // What is remembered between runs; null: nothing (tests).
   PanelSettings* settings = nullptr;
+  // A board server's board: `session` replays its actions, only the
+  // catalogue's rows reach it, and the window leaves it as it is at start
+  // (it is shared and set up already). Null: the session's own port.
+  RemoteBoard* remote = nullptr;
 };
 
 class Form4183SPI : public QMainWindow, public PanelContext {
@@ -58,7 +63,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   // Client area below the menu bar, in twips.
   static constexpr int kClientWidth = 7815, kClientHeight = 7455;
 
-  // Runs Form_Load, so the start-up write is done before the window can be shown.
+  // Runs Form_Load, so the start-up write is done before the window can be
+  // shown (not for a board server's board: see PanelStart::remote).
   explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(), PanelStart start = {});
   ~Form4183SPI() override;
 
@@ -96,6 +102,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   }
   bool Busy() const override { return acting_ > 0; }
   std::string PortDescription() const override { return session_.Describe(); }
+  bool Remote() const override { return remote_ != nullptr; }
 
   QString StatusText() const { return status_->text(); }
   QWidget* StatusLabel() const { return status_; }
@@ -133,8 +140,12 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void SelectPort(std::int16_t base);
   void ShowStatus(const QString& note = QString());
   void ShowRefusal(const QString& caption);
+  std::optional<ActionValues> PerformRemote(const QString& caption, const Invocation& invocation);
+  // The port's description, and the server's for a remote board.
+  QString Where() const;
 
   PortSession& session_;
+  RemoteBoard* remote_;
   SpiLogObserver spi_log_observer_{spiLog};
   PanelPrompts prompts_;
   PanelStart start_;

@@ -10,6 +10,13 @@ namespace {
 
 const QString kPresetName = "File";
 
+// A file argument with the content read already.
+FileValue Read(const QString& path, const SmemParse& parse) {
+  auto content = std::make_shared<FileContent>();
+  content->parsed = parse;
+  return {path.toStdString(), std::move(content)};
+}
+
 }  // namespace
 
 SmemFileButtons::SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, PanelContext& context,
@@ -33,6 +40,14 @@ std::optional<QString> SmemFileButtons::ChooseFile() {
 void SmemFileButtons::cmdSMEM2FILE_Click() {
   const auto path = ChooseFile();
   if (!path) return;
+  if (context_.Remote()) {
+    // On a board server the save runs whole there, without steps to show.
+    const auto done = context_.Perform(cmdSMEM2FILE->text(), Row("smem-save", {FileValue{path->toStdString(), {}}}));
+    if (done) progress_.ShowProgress("00");
+    if (done && done->outcome != Outcome::Done) context_.Warn(cmdSMEM2FILE->text(), QString::fromStdString(done->message));
+    if (done && done->outcome == Outcome::Done && onFileUsed) onFileUsed(*path);
+    return;
+  }
   const bool saved = Transfer(cmdSMEM2FILE, kSmemFileLocations, [&](const SmemProgress& progress) {
     return SaveSmemToFile(context_.PortAddr(), path->toStdString(), progress, context_.Delay());
   });
@@ -45,6 +60,15 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
   // The whole file is checked before the first transaction.
   const SmemParse parse = ReadSmemFile(path->toStdString());
   if (!parse.ok) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(parse.message));
+  if (context_.Remote()) {
+    const auto done = context_.Perform(cmdFILE2SMEM->text(), Row("smem-load", {Read(*path, parse)}));
+    if (!done) return;
+    if (done->outcome != Outcome::Done) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(done->message));
+    progress_.ShowProgress("00");
+    if (onFileUsed) onFileUsed(*path);
+    context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
+    return;
+  }
   const bool loaded = Transfer(cmdFILE2SMEM, static_cast<int>(parse.values.size()), [&](const SmemProgress& progress) {
     return WriteSmemValues(context_.PortAddr(), parse.values, progress, context_.Delay());
   });
@@ -62,16 +86,20 @@ void SmemFileButtons::VerifyAgainst(const QString& path) {
   const int n = static_cast<int>(parse.values.size());
   int read = 0;
   bool cancelled = false;
-  if (!context_.ActLong(kVerifyOffer, n, [&](const PanelContext::Step& step) {
-        differences = VerifySmemValues(
-            context_.PortAddr(), parse.values,
-            [&](int location) {
-              cancelled = !step(location - 1, QString("location %1").arg(location));
-              read = cancelled ? location - 1 : location;
-              return !cancelled;
-            },
-            context_.Delay());
-      })) {
+  if (context_.Remote()) {
+    const auto done = context_.Perform(kVerifyOffer, Row("smem-verify", {Read(path, parse)}));
+    if (!done || done->values.size() < 2) return;
+    differences = std::get<std::vector<SmemDifference>>(done->values[1]);
+  } else if (!context_.ActLong(kVerifyOffer, n, [&](const PanelContext::Step& step) {
+               differences = VerifySmemValues(
+                   context_.PortAddr(), parse.values,
+                   [&](int location) {
+                     cancelled = !step(location - 1, QString("location %1").arg(location));
+                     read = cancelled ? location - 1 : location;
+                     return !cancelled;
+                   },
+                   context_.Delay());
+             })) {
     return;
   }
   if (cancelled) {
