@@ -50,6 +50,14 @@ bool OnProc(const fs::path& folder) {
 // Without a handler of the process's own, a write beyond the file-size
 // limit would end the process; ignored, the write fails with EFBIG and is
 // reported as any failed write is.
+std::string OutputPlace(const std::string& path) {
+  const OutputPath out = ResolveOutputPath(path);
+  if (out.stream >= 0) return "/dev/fd/" + std::to_string(out.stream);
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(out.file.empty() ? fs::path(path) : out.file, ec);
+  return (ec ? out.file : absolute).lexically_normal().string();
+}
+
 void IgnoreFileSizeSignal() {
   struct sigaction current {};
   if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||

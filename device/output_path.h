@@ -29,6 +29,12 @@ struct OutputPath {
 
 OutputPath ResolveOutputPath(const std::filesystem::path& path);
 
+// Where `path` leads, as one text for comparing two names: links followed as
+// a write follows them, made absolute and normal, so that "t3", "./t3", a
+// link to it and its absolute name agree even before the file exists. A
+// standard stream is "/dev/fd/N".
+std::string OutputPlace(const std::string& path);
+
 // Makes a write beyond the file-size limit fail with EFBIG instead of
 // ending the process, unless the process handles SIGXFSZ itself. Every
 // resolve does it; a program whose standard output may be a file calls it

@@ -2,19 +2,10 @@
 
 #include <filesystem>
 
+#include "device/output_path.h"
 #include "device/text_file.h"
 
 namespace qv {
-namespace {
-
-std::string Canonical(const std::string& path) {
-  std::error_code ec;
-  const auto canonical = std::filesystem::weakly_canonical(path, ec);
-  return ec ? std::filesystem::absolute(path, ec).lexically_normal().string() : canonical.string();
-}
-
-}  // namespace
-
 std::string HelpLine(const Action& action) {
   std::string line = Usage(action);
   if (!action.note.empty()) line += "  (" + std::string(action.note) + ")";
@@ -22,7 +13,7 @@ std::string HelpLine(const Action& action) {
 }
 
 bool ChainParser::WrittenEarlier(const std::string& path) const {
-  const std::string canonical = Canonical(path);
+  const std::string canonical = OutputPlace(path);
   for (const auto& w : written_) {
     if (w == canonical) return true;
   }
@@ -37,7 +28,7 @@ std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
     if (!file) continue;
     const bool standard = file->path == "-";
     if (argument.kind == ArgKind::FileToWrite) {
-      if (!standard) written_.push_back(Canonical(file->path));
+      if (!standard) written_.push_back(OutputPlace(file->path));
     } else if (standard && !stdin_reader_.empty()) {
       return Refusal{"standard input (-) was already read by " + stdin_reader_ + ": it holds nothing more"};
     } else if (standard || !WrittenEarlier(file->path)) {

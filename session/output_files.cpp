@@ -2,24 +2,15 @@
 
 #include <filesystem>
 
+#include "device/output_path.h"
 #include "device/text_file.h"
 
 namespace qv {
-namespace {
-
-std::string Place(const std::string& path) {
-  std::error_code ec;
-  const auto canonical = std::filesystem::weakly_canonical(path, ec);
-  return ec ? std::filesystem::absolute(path, ec).lexically_normal().string() : canonical.string();
-}
-
-}  // namespace
-
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec)) return true;
-  return Place(a) == Place(b);
+  return OutputPlace(a) == OutputPlace(b);
 }
 
 std::optional<std::string> CollidingOutputs(const std::vector<OutputFile>& outputs) {

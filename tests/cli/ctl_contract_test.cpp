@@ -58,6 +58,38 @@ class CtlContract : public ::testing::Test {
   const std::string saved_ = (dir_ / "saved.txt").string();
 };
 
+// One file named in two spellings (relative and "./", relative and
+// absolute, a link to a file not made yet) is one file: two outputs on it
+// are refused, and a file saved under one name is read back under the other.
+TEST_F(CtlContract, OneFileUnderTwoNamesIsOneFile) {
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  std::filesystem::create_symlink("t2", "lnk");
+  std::filesystem::create_symlink("t5", "lnk5");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--trace", "./t3", "smem-save", "t3"}, 2, "name the same file"},
+      {{"--trace", "t3", "smem-save", (dir_ / "t3").string()}, 2, "name the same file"},
+      {{"--simulate", "--sim-state", "st", "--trace", "./st", "sw-reset"}, 2, "name the same file"},
+      {{"--trace", "lnk", "smem-save", "t2"}, 2, "name the same file"},
+      {{"smem-save", "./t4", "smem-verify", "t4"}, 0, ""},
+      {{"smem-save", "lnk5", "smem-verify", "t5"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    RecordingBackend port;
+    const auto run = Ctl(c.args, &port);
+    EXPECT_EQ(run.status, c.status) << Joined(c.args) << run.err;
+    if (*c.err) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << Joined(c.args) << "\n" << run.err;
+    }
+  }
+  std::filesystem::current_path(here);
+}
+
 TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
   // Scripts of exactly the 1 MiB a script may be, and one byte more.
   const std::string mib = (dir_ / "mib").string(), over = (dir_ / "over").string();
