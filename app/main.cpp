@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   // error is one with or without a display, and --help needs none.
   qv::app::PanelOptions options;
   if (const std::string error = qv::app::ParsePanelOptions({argv + 1, argv + argc}, options); !error.empty()) {
-    std::fprintf(stderr, "qv4183-panel: %s\n%s", error.c_str(), qv::app::kPanelUsage);
+    std::fprintf(stderr, "qv4183-panel: %s\nTry 'qv4183-panel --help' for the options.\n", error.c_str());
     return 2;
   }
   if (options.help || options.version) {

@@ -21,8 +21,10 @@ constexpr ToolkitOption kToolkitOptions[] = {
     {"nograb", false},   {"dograb", false},            {"sync", false},         {"testability", false},
 };
 
-// How many words the toolkit option at args[i] takes (0: not one of them).
-std::size_t ToolkitWords(const std::vector<std::string>& args, std::size_t i) {
+// How many words the toolkit option at args[i] takes (0: not one of them);
+// `lacking` is set for one that needs a value and has none, which the
+// toolkit would answer by aborting.
+std::size_t ToolkitWords(const std::vector<std::string>& args, std::size_t i, bool& lacking) {
   std::string word = args[i];
   if (word.rfind("--", 0) == 0) word.erase(0, 1);
   if (word.size() < 2 || word[0] != '-') return 0;
@@ -31,17 +33,17 @@ std::size_t ToolkitWords(const std::vector<std::string>& args, std::size_t i) {
   for (const auto& option : kToolkitOptions) {
     if (name != option.name) continue;
     if (!option.value) return joined ? 0 : 1;
-    return joined || i + 1 >= args.size() ? 1 : 2;
+    lacking = !joined && i + 1 >= args.size();
+    return joined ? 1 : 2;
   }
   return 0;
 }
 
-}  // namespace
-
-const char* const kPanelUsage =
+constexpr const char* kPanelUsage =
     "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--lpt1|--lpt2] [--sim-state FILE]\n"
     "                    [--ftdi[=DESC]] [--trace FILE] [--vcd FILE] [--delay N] [FILE]\n"
     "       qv4183-panel --remote HOST[:PORT] [--secret-file FILE] [--trace FILE] [--vcd FILE]\n";
+}  // namespace
 
 std::string PanelHelp() {
   return std::string(kPanelUsage) +
@@ -96,7 +98,8 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
         o.sim_state = arg.substr(12);
       }
       if (o.sim_state.empty()) return "--sim-state needs a file name";
-    } else if (const std::size_t words = ToolkitWords(args, i); words > 0) {
+    } else if (bool lacking = false; const std::size_t words = ToolkitWords(args, i, lacking)) {
+      if (lacking) return arg + " needs a value";
       i += words - 1;  // the toolkit takes it
     } else {
       return "unknown option " + arg;

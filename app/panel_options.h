@@ -27,7 +27,6 @@ struct PanelOptions {
 // Empty when `args` (without the program name) are usable, else what is wrong.
 std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions& options);
 
-extern const char* const kPanelUsage;
 std::string PanelHelp();
 
 }  // namespace qv::app

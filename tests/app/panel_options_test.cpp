@@ -43,7 +43,8 @@ TEST(PanelOptions, ATableOfCommandLines) {
       {{file, file}, "one file at most, not \"" + file + "\" and \"" + file + "\""},
       // The toolkit's own options, with their values, are left to it.
       {{"-platform", "offscreen", "-style", "fusion", "--display", ":3", "-reverse", "-stylesheet=x.qss"}, ""},
-      {{"-platform"}, ""},
+      {{"-platform"}, "-platform needs a value"},
+      {{"--style"}, "--style needs a value"},
       {{"-reverse=1"}, "unknown option -reverse=1"},
       {{"-x"}, "unknown option -x"},
   };
@@ -74,7 +75,8 @@ TEST(PanelProgram, UsageErrorsAndHelpNeedNoDisplay) {
     std::string says;
   };
   const Case cases[] = {
-      {"--bogus", 2, "qv4183-panel: unknown option --bogus"},
+      {"--bogus", 2, "qv4183-panel: unknown option --bogus\nTry 'qv4183-panel --help' for the options.\n"},
+      {"-platform", 2, "-platform needs a value"},
       {"--delay=0", 2, "--delay \"0\" must be a number from 1 to 32767"},
       {"--sim-state x", 2, "--sim-state goes with --simulate"},
       {"/nonexistent/setup.qvregs", 2, "does not exist"},
