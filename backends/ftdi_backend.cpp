@@ -63,9 +63,12 @@ std::vector<OpenAttempt> OpenAttempts(const FtdiDescription& d) {
 }
 
 // libftdi's reason for the last failure, and its code.
+// libftdi's text and its negative code; a count of bytes (a short write)
+// is no code and is not shown as one.
 std::string Reason(const FtdiSystem& ftdi, int code) {
   const std::string text = ftdi.Error();
-  return (text.empty() ? std::string("libftdi gave no reason") : text) + ", code " + std::to_string(code);
+  const std::string reason = text.empty() ? std::string("libftdi gave no reason") : text;
+  return code < 0 ? reason + ", code " + std::to_string(code) : reason;
 }
 
 // Consecutive reads that brought nothing, each a latency period of the

@@ -36,7 +36,6 @@ class PanelSettings {
   void Clear();
   // Writes what changed; empty when that went well, else why not.
   QString Sync();
-  QString FileName() const { return store_->fileName(); }
 
  private:
   std::unique_ptr<QSettings> store_;
