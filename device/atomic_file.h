@@ -38,6 +38,9 @@ class ReplacementFile {
   const std::string& Error() const { return error_; }
   // The errno behind Error(), 0 when there is none.
   int ErrorNumber() const { return error_number_; }
+  // The content goes to standard output or standard error, not into a file
+  // that could be kept as it was.
+  bool ToStream() const { return stream_ >= 0; }
 
   // Writes, flushes and puts the content in place; false with Error() set,
   // the target as it was.

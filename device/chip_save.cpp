@@ -16,15 +16,16 @@ ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
     return save;
   }
   save.started = true;
+  const char* kept = file.ToStream() ? "" : " The file was left as it was.";
   const std::optional<std::string> content = read();
   if (!content) return save;
   if (const std::string fault = CurrentPortBackend().PortFault(); !fault.empty()) {
     // What was read after the port failed is not the chip's.
-    save.message = cannot + fault + " The file was left as it was.";
+    save.message = cannot + fault + kept;
     return save;
   }
   if (!file.Commit(*content)) {
-    save.message = cannot + file.Error() + ". The file was left as it was.";
+    save.message = cannot + file.Error() + "." + kept;
     save.error_number = file.ErrorNumber();
     return save;
   }

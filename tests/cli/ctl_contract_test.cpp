@@ -731,6 +731,11 @@ TEST_F(CtlContract, StandardInputAndOutputStandForFiles) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "-")) << "no file named -";
+  // A save to a full standard output fails, and speaks of no file kept.
+  const auto [status, said] = ShellOutput(ctl + " smem-save - > /dev/full");
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("Cannot save SMEM"), std::string::npos) << said;
+  EXPECT_EQ(said.find("left as it was"), std::string::npos) << said;
 }
 
 // A save interrupted by INT, TERM or HUP removes its temporary file and
