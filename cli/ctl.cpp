@@ -232,6 +232,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (state && state->Loaded() && session->Simulation()) session->Simulation()->Chip().Restore(*state->Loaded());
 
   int status = 0;
+  std::string reported;  // the fault already said
   if (check) {
     try {
       status = CheckCommand(*session, remote.get(), o, out);
@@ -283,6 +284,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       }
       if (!run.run.fault.empty()) {
         err << "qv4183ctl: " << name << ": " << run.run.fault << "\n";
+        reported = run.run.fault;
         status = 1;
         break;
       }
@@ -296,7 +298,9 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     err << "qv4183ctl: " << state->Error() << "\n";
     status = status ? status : 1;
   }
-  if (const std::string closing = session->Close(); !closing.empty()) {
+  // A trace that failed during a command fails at its close the same way:
+  // said once.
+  if (const std::string closing = session->Close(); !closing.empty() && closing != reported) {
     err << "qv4183ctl: " << closing << "\n";
     status = status ? status : 1;
   }

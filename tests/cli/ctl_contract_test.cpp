@@ -592,7 +592,9 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
     EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
     if (c.args.find('>') == std::string::npos) {
-      EXPECT_NE(run.out.find("File too large (beyond the file-size limit, ulimit -f)"), std::string::npos) << run.out;
+      const auto said = run.out.find("File too large (beyond the file-size limit, ulimit -f)");
+      EXPECT_NE(said, std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("File too large", said + 1), std::string::npos) << c.args << ": said twice\n" << run.out;
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
       EXPECT_NE(entry.path().filename().string()[0], '.') << c.args << ": a temporary file was left";
