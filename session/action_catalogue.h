@@ -154,6 +154,11 @@ struct ActionValues {
 
 // ---- Rows ----
 
+// Told before each step of an action that goes through many locations
+// (`done` of them so far, `where` the next one); false stops the action
+// there, between two steps.
+using ActionStep = std::function<bool(int done, const std::string& where)>;
+
 // Where an action runs: the port's base and delay, and for file headers
 // the program and the port's description.
 struct ActionIo {
@@ -161,6 +166,7 @@ struct ActionIo {
   std::int16_t delay = SPIDelay;
   std::string port;
   std::string program;
+  ActionStep step = {};  // empty: nobody is told and nothing stops the action
 };
 
 struct Action {

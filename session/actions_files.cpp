@@ -57,8 +57,14 @@ Parse Content(const FileValue& file, Parse (*read)(const std::filesystem::path&)
   return read(file.path);
 }
 
+// The row's step, told of each SMEM location; null when nobody asked.
+SmemProgress Locations(const ActionIo& io) {
+  if (!io.step) return nullptr;
+  return [&io](int location) { return io.step(location - 1, "location " + std::to_string(location)); };
+}
+
 ActionValues SaveSmem(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const SmemFileResult result = SaveSmemToFile(io.base, File(a, 0).path, nullptr, io.delay);
+  const SmemFileResult result = SaveSmemToFile(io.base, File(a, 0).path, Locations(io), io.delay);
   if (!result.ok) return Refused(result.bad_content, result.message);
   return Values({result.locations});
 }
@@ -66,7 +72,7 @@ ActionValues SaveSmem(const std::vector<ArgValue>& a, const ActionIo& io) {
 ActionValues LoadSmem(const std::vector<ArgValue>& a, const ActionIo& io) {
   const SmemParse parse = Content(File(a, 0), ReadSmemFile);
   if (!parse.ok) return Refused(parse.bad_content, parse.message);
-  const SmemFileResult result = WriteSmemValues(io.base, parse.values, nullptr, io.delay);
+  const SmemFileResult result = WriteSmemValues(io.base, parse.values, Locations(io), io.delay);
   if (!result.ok) return Refused(result.bad_content, result.message);
   return Values({result.locations});
 }
