@@ -129,6 +129,22 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
   return {true, Fault(), read_watch_.AllOnes()};
 }
 
+SessionOptions PortSession::PortOptions() const {
+  SessionOptions options;
+  options.delay = delay_;
+  if (fixed_) return options;
+  options.simulate = kind_ == &SimulatedKind();
+  if (kind_ == &PpdevKind()) {
+    options.device = device_;
+    options.device_base = device_base_;
+  }
+  if (kind_ == &FtdiKind()) {
+    options.ftdi = device_;
+    options.ftdi_pins = pins_;
+  }
+  return options;
+}
+
 std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
 
 std::string PortSession::Describe() const {
