@@ -1,6 +1,7 @@
 #include "python/action_methods.h"
 
 #include <pybind11/eval.h>
+#include <algorithm>
 #include <pybind11/stl.h>
 
 #include "device/register_map.h"
@@ -67,6 +68,9 @@ ArgValue FromPython(const Action& action, const Argument& argument, const pb::di
         const std::string flag = MethodName(choice);
         flags.flags.push_back(Switch(action, argument, flag, Given(given, flag)));
       }
+      // Every flag given is the whole setting, as the command line and the
+      // window give it: the bits no front end chooses are cleared too.
+      flags.whole = std::all_of(flags.flags.begin(), flags.flags.end(), [](const auto& f) { return f.has_value(); });
       return flags;
     }
     case ArgKind::FileToRead:
