@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLayout>
@@ -14,6 +15,7 @@
 #include "backends/port_survey.h"
 #include "device/reset_action.h"
 #include "session/board_check.h"
+#include "session/command_script.h"
 #include "panel/controls.h"
 #include "panel/fonts.h"
 #include "panel/twips.h"
@@ -115,6 +117,16 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   mnuQuit = mnuHelp->addAction("Quit");
   mnuQuit->setShortcut(QKeySequence::Quit);  // the platform's own (Ctrl+Q here)
   connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
+  mnuTools = menuBar()->addMenu("Tools");
+  mnuRecordScript = mnuTools->addAction("Record Script");
+  mnuRecordScript->setCheckable(true);
+  connect(mnuRecordScript, &QAction::triggered, this, [this] { mnuRecordScript_Click(); });
+  mnuRunScript = mnuTools->addAction("Run Script...");
+  connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
+  recorder.on_change = [this] {
+    mnuRecordScript->setChecked(recorder.Recording());
+    if (scriptWindow) scriptWindow->Refresh();
+  };
   setWindowIcon(QIcon(":/qv4183-panel.svg"));
 
   status_ = new QLabel(this);
@@ -130,6 +142,7 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   statusBar()->setSizeGripEnabled(false);
 
   connect(cmdHWReset, &QPushButton::clicked, this, [this] { cmdHWReset_Click(); });
+  connect(cmdRefresh, &QPushButton::clicked, this, [this] { Noted(cmdRefresh->text()); });
   connect(cmdSWReset, &QPushButton::clicked, this, [this] { cmdSWReset_Click(); });
 
   // Logged from the first transaction on, whether or not the log is open.
@@ -171,25 +184,59 @@ void Form4183SPI::OrderTabs() {
 void Form4183SPI::mnuSpiLog_Click() {
   if (!spiLogWindow) spiLogWindow = new SpiLogWindow(spiLog, this);
   spiLogWindow->ShowBeside(this);
+  Noted("View > " + mnuSpiLog->text());
 }
 
 void Form4183SPI::mnuRegisterMap_Click() {
   if (!registerMapWindow) {
     RegisterMapPrompts prompts = prompts_.register_map;
     if (!prompts.confirm || !prompts.choose_file) prompts = DialogRegisterMapPrompts();
-    registerMapWindow = new RegisterMapWindow(*this, std::move(prompts), this);
+    register_map_context_ = std::make_unique<WindowContext>(*this, source_, "Register Map");
+    registerMapWindow = new RegisterMapWindow(*register_map_context_, std::move(prompts), this);
   }
   registerMapWindow->ShowBeside(this);
+  Noted("View > " + mnuRegisterMap->text());
 }
 
 void Form4183SPI::mnuCalibrationMemory_Click() {
   if (!calibrationMemoryWindow) {
     CalibrationMemoryPrompts prompts = prompts_.calibration_memory;
     if (!prompts.choose_file) prompts = DialogCalibrationMemoryPrompts();
-    calibrationMemoryWindow = new CalibrationMemoryWindow(*this, std::move(prompts), this);
+    calibration_memory_context_ = std::make_unique<WindowContext>(*this, source_, "Calibration Memory");
+    calibrationMemoryWindow = new CalibrationMemoryWindow(*calibration_memory_context_, std::move(prompts), this);
   }
   calibrationMemoryWindow->ShowBeside(this);
+  Noted("View > " + mnuCalibrationMemory->text());
 }
+
+void Form4183SPI::ShowScriptWindow() {
+  if (!scriptWindow) {
+    ScriptPrompts prompts = prompts_.script;
+    if (!prompts.choose_file) prompts = DialogScriptPrompts();
+    scriptWindow = new ScriptWindow(
+        recorder, [this] { return Header(); }, std::move(prompts),
+        [this](const QString& title, const QString& text) { Warn(title, text); }, this);
+  }
+  scriptWindow->ShowBeside(this);
+}
+
+void Form4183SPI::mnuRecordScript_Click() {
+  // The menu item shows whether a recording runs; choosing it starts or stops one.
+  if (recorder.Recording()) {
+    recorder.Stop();
+    return;
+  }
+  ShowScriptWindow();
+  recorder.Start();
+}
+
+ScriptHeader Form4183SPI::Header() const {
+  return {std::string("qv4183-panel ") + QV_VERSION, session_.Describe(), session_.PortOptions(), PortAddr_};
+}
+
+std::string Form4183SPI::Source(const QString& control) const { return (source_ + " > " + control).toStdString(); }
+
+void Form4183SPI::Noted(const QString& control, const std::string& note) { recorder.WindowOnly(Source(control), note); }
 
 void Form4183SPI::mnuAbout_Click() {
   Tell("About QV4183 Panel",
@@ -208,6 +255,8 @@ void Form4183SPI::mnuCheckConnection_Click() {
   ++acting_;
   const CheckReport report = CheckConnection(session_, PortAddr_, survey);
   --acting_;
+  recorder.SentWithoutRow(Source("Port > " + mnuCheckConnection->text()),
+                          "a test of the line; qv4183ctl check runs it alone", PortAddr_);
   if (spiLogWindow) spiLogWindow->Refresh(true);
   ShowStatus();
   QString text = QString::fromStdString(session_.Describe());
@@ -237,27 +286,100 @@ void Form4183SPI::mnuLPT1_Click() {
   mnuLPT2->setChecked(false);
   mnuLPT1->setChecked(true);
   SelectPort(kLPT1);
+  Noted("PortAddr > " + mnuLPT1->text().replace("&&", "&"), "window only: the actions after it run on LPT1");
 }
 
 void Form4183SPI::mnuLPT2_Click() {
   mnuLPT1->setChecked(false);
   mnuLPT2->setChecked(true);
   SelectPort(kLPT2);
+  Noted("PortAddr > " + mnuLPT2->text().replace("&&", "&"), "window only: the actions after it run on LPT2");
 }
 
 void Form4183SPI::cmdHWReset_Click() { Perform(cmdHWReset->text(), Row("hw-reset")); }
 
 void Form4183SPI::cmdSWReset_Click() { Perform(cmdSWReset->text(), Row("sw-reset")); }
 
+ActionIo Form4183SPI::Io() const {
+  return {PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
+}
+
 std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const Invocation& invocation) {
-  const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
-  ActionValues values;
-  if (!Act(caption, [&] { values = Execute(invocation, io); })) return std::nullopt;
+  auto values = PerformAll(caption, {invocation});
+  if (!values) return std::nullopt;
+  return std::move(values->front());
+}
+
+std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(const QString& caption,
+                                                                 const std::vector<Invocation>& invocations) {
+  if (Held(caption)) return std::nullopt;
+  const ActionIo io = Io();
+  std::vector<ActionValues> values;
+  if (!RunNow(caption, [&] {
+        for (const auto& invocation : invocations) values.push_back(Execute(invocation, io));
+      })) {
+    return std::nullopt;
+  }
+  recorder.Ran(Source(caption), invocations, values, PortAddr_);
   return values;
 }
 
-bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) {
-  if (acting_ > 0) return Act(caption, [] {});  // held back, as Act says
+std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption, const Invocation& invocation, int steps,
+                                                     const std::function<void(int done)>& on_step) {
+  if (acting_ > 0) {
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" waits: another action is running");
+    return std::nullopt;
+  }
+  const Step step = BeginLong(caption, steps);
+  int done = 0;
+  bool stopped = false;
+  ActionIo io = Io();
+  io.step = [&](int d, const std::string& where) {
+    done = d;
+    if (on_step) on_step(d);
+    stopped = !step(d, QString::fromStdString(where));
+    return !stopped;
+  };
+  ActionValues values;
+  const bool sent = RunNow(caption, [&] { values = Execute(invocation, io); });
+  EndLong();
+  if (!sent) return std::nullopt;
+  if (stopped) {
+    recorder.Stopped(Source(caption), invocation, done, PortAddr_);
+  } else {
+    recorder.Ran(Source(caption), {invocation}, {values}, PortAddr_);
+  }
+  return values;
+}
+
+std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(const QString& caption,
+                                                                   const std::vector<Invocation>& invocations,
+                                                                   const std::function<QString(int i)>& where) {
+  if (acting_ > 0) {
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" waits: another action is running");
+    return std::nullopt;
+  }
+  const Step step = BeginLong(caption, static_cast<int>(invocations.size()));
+  const ActionIo io = Io();
+  std::vector<ActionValues> values;
+  const bool sent = RunNow(caption, [&] {
+    for (std::size_t i = 0; i < invocations.size(); ++i) {
+      if (!step(static_cast<int>(i), where ? where(static_cast<int>(i)) : QString())) break;
+      values.push_back(Execute(invocations[i], io));
+    }
+  });
+  EndLong();
+  if (!sent) return std::nullopt;
+  const std::vector<Invocation> ran(invocations.begin(), invocations.begin() + static_cast<std::ptrdiff_t>(values.size()));
+  const std::string note = values.size() < invocations.size()
+                               ? "cancelled after " + std::to_string(values.size()) + " of " +
+                                     std::to_string(invocations.size()) + " step(s)"
+                               : std::string();
+  recorder.Ran(Source(caption), ran, values, PortAddr_, note);
+  return values;
+}
+
+Form4183SPI::Step Form4183SPI::BeginLong(const QString& caption, int steps) {
   long_action_ = caption;
   cancel_requested_ = false;
   progress->setRange(0, steps);
@@ -265,32 +387,51 @@ bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function
   progress->setFormat(caption);
   progress->show();
   cmdCancel->show();
-  QElapsedTimer since_events;
-  since_events.start();
-  const Step step = [this, &caption, &since_events](int done, const QString& where) {
+  auto since_events = std::make_shared<QElapsedTimer>();
+  since_events->start();
+  return [this, caption, since_events](int done, const QString& where) {
     progress->setValue(done);
     // Paint and let Cancel through about 40 times a second: often enough to
     // look live, seldom enough to cost nothing next to the delays. Other
     // actions are refused meanwhile.
-    if (since_events.elapsed() >= 25) {
+    if (since_events->elapsed() >= 25) {
       progress->setFormat(caption + ": " + where);
       QApplication::processEvents();
-      since_events.restart();
+      since_events->restart();
     }
     return !cancel_requested_;
   };
-  const bool sent = Act(caption, [&] { action(step); });
+}
+
+void Form4183SPI::EndLong() {
   progress->hide();
   cmdCancel->hide();
   long_action_.clear();
+}
+
+bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) {
+  if (acting_ > 0) return Act(caption, [] {});  // held back, as Act says
+  const Step step = BeginLong(caption, steps);
+  const bool sent = RunNow(caption, [&] { action(step); });
+  EndLong();
+  if (sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
   return sent;
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
-  if (!long_action_.isEmpty() && acting_ > 0) {
-    ShowStatus("\"" + caption + "\" waits: \"" + long_action_ + "\" is running");
-    return false;
-  }
+  if (Held(caption)) return false;
+  const bool sent = RunNow(caption, action);
+  if (sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
+  return sent;
+}
+
+bool Form4183SPI::Held(const QString& caption) {
+  if (long_action_.isEmpty() || acting_ == 0) return false;
+  ShowStatus("\"" + caption + "\" waits: \"" + long_action_ + "\" is running");
+  return true;
+}
+
+bool Form4183SPI::RunNow(const QString& caption, const std::function<void()>& action) {
   ++acting_;
   const ActionResult result = session_.Run(caption.toStdString(), action);
   --acting_;

@@ -20,10 +20,14 @@
 #include "panel/memory_panel.h"
 #include "panel/panel_context.h"
 #include "panel/register_map_window.h"
+#include "panel/script_recorder.h"
+#include "panel/script_text.h"
+#include "panel/script_window.h"
 #include "panel/smem_file_buttons.h"
 #include "panel/spi_log.h"
 #include "panel/spi_log_window.h"
 #include "panel/sync_panel.h"
+#include "panel/window_context.h"
 #include "session/port_session.h"
 
 namespace qv::panel {
@@ -41,6 +45,7 @@ struct PanelPrompts {
   std::unique_ptr<FileChooser> chooser;  // null: the file dialog
   RegisterMapPrompts register_map;       // empty: the dialogs
   CalibrationMemoryPrompts calibration_memory;  // empty: the dialogs
+  ScriptPrompts script;                         // empty: the dialogs
 };
 PanelPrompts DialogPrompts();
 
@@ -63,12 +68,23 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void mnuCalibrationMemory_Click();
   void mnuCheckConnection_Click();
   void mnuAbout_Click();
+  void mnuRecordScript_Click();
+  void mnuRunScript_Click();
+  // Runs a qv4183ctl -f script in the window, checked whole first.
+  void RunScript(const QString& path);
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
   std::int16_t Delay() const override { return session_.Delay(); }
   bool Act(const QString& caption, const std::function<void()>& action) override;
   std::optional<ActionValues> Perform(const QString& caption, const Invocation& invocation) override;
+  std::optional<std::vector<ActionValues>> PerformAll(const QString& caption,
+                                                      const std::vector<Invocation>& invocations) override;
+  std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation, int steps,
+                                          const std::function<void(int done)>& on_step = {}) override;
+  std::optional<std::vector<ActionValues>> PerformSteps(const QString& caption,
+                                                        const std::vector<Invocation>& invocations,
+                                                        const std::function<QString(int i)>& where) override;
   bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
   void Warn(const QString& title, const QString& text) override;
@@ -86,9 +102,9 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QPushButton* cmdCancel;
   QWidget* Client() const { return client_; }
 
-  QMenu *mnuPortAddr, *mnuView, *mnuPort, *mnuHelp;
+  QMenu *mnuPortAddr, *mnuView, *mnuPort, *mnuHelp, *mnuTools;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory, *mnuCheckConnection;
-  QAction *mnuAbout, *mnuQuit;
+  QAction *mnuAbout, *mnuQuit, *mnuRecordScript, *mnuRunScript;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -102,11 +118,28 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   SpiLogWindow* spiLogWindow = nullptr;  // made on first use
   RegisterMapWindow* registerMapWindow = nullptr;  // made on first use
   CalibrationMemoryWindow* calibrationMemoryWindow = nullptr;  // made on first use
+  ScriptRecorder recorder;  // what "Record Script" keeps
+  ScriptWindow* scriptWindow = nullptr;  // made on first use
+  // Who records and on which port, for the top of a script.
+  ScriptHeader Header() const;
 
  private:
   void OrderTabs();
   void SelectPort(std::int16_t base);
   void ShowStatus(const QString& note = QString());
+  // Refuses (with a note in the status line) while a long action runs.
+  bool Held(const QString& caption);
+  // Runs one action on the session now; false when nothing was sent.
+  bool RunNow(const QString& caption, const std::function<void()>& action);
+  // The progress bar and Cancel of a long action: shown by BeginLong, whose
+  // step paints and reports Cancel, and taken down by EndLong.
+  Step BeginLong(const QString& caption, int steps);
+  void EndLong();
+  ActionIo Io() const;
+  // "Register Map > Read", for the recorder.
+  std::string Source(const QString& control) const;
+  void Noted(const QString& control, const std::string& note = "window only");
+  void ShowScriptWindow();
 
   PortSession& session_;
   SpiLogObserver spi_log_observer_{spiLog};
@@ -118,6 +151,9 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   bool cancel_requested_ = false;
   QWidget* client_;
   QLabel* status_;
+  // The window the running action comes from (WindowContext names its own).
+  QString source_ = "Main window";
+  std::unique_ptr<WindowContext> register_map_context_, calibration_memory_context_;
 };
 
 }  // namespace qv::panel

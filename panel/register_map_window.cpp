@@ -9,10 +9,10 @@
 #include <algorithm>
 
 #include "device/register_config.h"
-#include "device/register_io.h"
 #include "device/register_map.h"
 #include "link/bit_text.h"
 #include "link/hex_text.h"
+#include "session/command_chain.h"
 
 namespace qv::panel {
 namespace {
@@ -173,10 +173,9 @@ std::vector<int> RegisterMapWindow::Shown() const {
   return shown;
 }
 
-// Runs inside an action: one read, and what it says about the register.
-void RegisterMapWindow::Read(int address) {
-  const auto value = static_cast<std::uint8_t>(
-      Bin2Int(ReadRegister(context_.PortAddr(), static_cast<std::int16_t>(address), context_.Delay())));
+// What a read of the register gave.
+void RegisterMapWindow::Take(int address, int read) {
+  const auto value = static_cast<std::uint8_t>(read);
   Entry& e = entries_[Index(address)];
   e.changed = e.known && *e.known != value;
   e.known = value;
@@ -192,31 +191,26 @@ void RegisterMapWindow::Wrote(int address, std::uint8_t value) {
 }
 
 bool RegisterMapWindow::WriteNow(int address, std::uint8_t value, const QString& label) {
-  if (!context_.Act(label, [&] {
-        WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(address), value, context_.Delay());
-      })) {
-    return false;
-  }
+  if (!context_.Perform(label, Row("reg-write", {address, int{value}}))) return false;
   Wrote(address, value);
   return true;
 }
 
 void RegisterMapWindow::cmdRead_Click() {
   const int address = selected_;
-  if (!context_.Act("Read", [&] { Read(address); })) return;
+  const auto read = context_.Perform("Read", Row("reg-read", {address}));
+  if (!read) return;
+  Take(address, std::get<int>(read->values[0]));
   RefreshRow(address);
   RefreshDetail();
 }
 
 void RegisterMapWindow::cmdReadAll_Click() {
-  if (!context_.ActLong("Read All", reg::kRegisterCount, [&](const PanelContext::Step& step) {
-        for (int a = 0; a < reg::kRegisterCount; ++a) {
-          if (!step(a, "register " + Q(HexAddress(a)))) break;
-          Read(a);
-        }
-      })) {
-    return;
-  }
+  std::vector<Invocation> reads;
+  for (int a = 0; a < reg::kRegisterCount; ++a) reads.push_back(Row("reg-read", {a}));
+  const auto read = context_.PerformSteps("Read All", reads, [](int a) { return "register " + Q(HexAddress(a)); });
+  if (!read) return;
+  for (std::size_t a = 0; a < read->size(); ++a) Take(static_cast<int>(a), std::get<int>((*read)[a].values[0]));
   for (int a = 0; a < reg::kRegisterCount; ++a) RefreshRow(a);
   RefreshDetail();
 }
@@ -251,14 +245,9 @@ void RegisterMapWindow::cmdWriteModified_Click() {
     note->setText("Nothing was modified: nothing was sent.");
     return;
   }
-  if (!context_.Act("Write Modified", [&] {
-        for (const int a : modified) {
-          WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(a), *entries_[Index(a)].edited,
-                        context_.Delay());
-        }
-      })) {
-    return;
-  }
+  std::vector<Invocation> writes;
+  for (const int a : modified) writes.push_back(Row("reg-write", {a, int{*entries_[Index(a)].edited}}));
+  if (!context_.PerformAll("Write Modified", writes)) return;
   for (const int a : modified) Wrote(a, *entries_[Index(a)].edited);
   note->setText(QString("Wrote %1 modified register(s).").arg(modified.size()));
 }
@@ -278,51 +267,43 @@ void RegisterMapWindow::EditValue(std::uint8_t value) {
 void RegisterMapWindow::cmdSaveConfig_Click() {
   const auto path = prompts_.choose_file ? prompts_.choose_file(this, true) : std::nullopt;
   if (!path) return;
-  ConfigSaveResult result;
-  const ConfigHeader header{std::string("qv4183-panel ") + QV_VERSION, context_.PortDescription()};
-  if (!context_.Act("Save Configuration", [&] {
-        result = SaveConfiguration(context_.PortAddr(), path->toStdString(), header, nullptr, context_.Delay());
-      })) {
+  const auto saved = context_.Perform("Save Configuration", Row("regs-save", {FileValue{path->toStdString(), nullptr}}));
+  if (!saved) return;
+  if (saved->outcome != Outcome::Done) {
+    context_.Warn("Save Configuration", Q(saved->message));
     return;
   }
-  for (const auto& v : result.values) {
-    Entry& e = entries_[Index(v.address)];
-    e.changed = e.known && *e.known != v.value;
-    e.known = v.value;
-    e.edited.reset();
-    RefreshRow(v.address);
-  }
+  // The file holds what the save read.
+  const RegisterFile file = ReadRegisterFile(path->toStdString());
+  for (const auto& v : file.settings) Take(v.address, v.value);
+  for (const auto& v : file.settings) RefreshRow(v.address);
   RefreshDetail();
-  if (!result.ok) {
-    context_.Warn("Save Configuration", Q(result.message));
-    return;
-  }
-  note->setText(QString("Saved %1 registers to \"%2\".").arg(result.values.size()).arg(*path));
+  note->setText(QString("Saved %1 registers to \"%2\".").arg(file.settings.size()).arg(*path));
 }
 
-// A configuration chosen and read whole; nullopt after a cancel or a file
-// that cannot be used (said to the user).
-std::optional<std::pair<QString, RegisterFile>> RegisterMapWindow::ChooseConfiguration(const QString& title) {
+// The row `row` with a configuration chosen and read whole; nullopt after
+// a cancel or a file that cannot be used (said to the user).
+std::optional<RegisterMapWindow::Chosen> RegisterMapWindow::ChooseConfiguration(const QString& title,
+                                                                                std::string_view row) {
   const auto path = prompts_.choose_file ? prompts_.choose_file(this, false) : std::nullopt;
   if (!path) return std::nullopt;
-  RegisterFile file = ReadRegisterFile(path->toStdString());
-  if (!file.ok) {
-    context_.Warn(title, Q(file.message));
+  Invocation invocation = Row(row, {FileValue{path->toStdString(), nullptr}});
+  if (const auto refused = ChainParser().Prepare(invocation)) {
+    context_.Warn(title, Q(refused->message));
     return std::nullopt;
   }
-  return std::make_pair(*path, std::move(file));
+  const auto& file = std::get<RegisterFile>(std::get<FileValue>(invocation.args[0]).content->parsed);
+  return Chosen{*path, file, std::move(invocation)};
 }
 
 void RegisterMapWindow::cmdLoadConfig_Click() {
-  const auto chosen = ChooseConfiguration("Load Configuration");
+  const auto chosen = ChooseConfiguration("Load Configuration", "regs-load");
   if (!chosen) return;
-  const auto& [path, file] = *chosen;
-  std::vector<RegisterDifference> differences;
-  if (!context_.Act("Load Configuration", [&] {
-        differences = WriteConfiguration(context_.PortAddr(), file.settings, nullptr, context_.Delay());
-      })) {
-    return;
-  }
+  const auto& [path, file, load] = *chosen;
+  const auto loaded = context_.Perform("Load Configuration", load);
+  if (!loaded) return;
+  if (loaded->values.size() < 3) return context_.Warn("Load Configuration", Q(loaded->message));
+  const auto& differences = std::get<std::vector<RegisterDifference>>(loaded->values[2]);
   for (const auto& s : file.settings) Wrote(s.address, WritableValue(s.address, s.value));
   for (const auto& d : differences) Wrote(d.address, d.actual);
   QStringList problems;
@@ -336,15 +317,13 @@ void RegisterMapWindow::cmdLoadConfig_Click() {
 }
 
 void RegisterMapWindow::cmdVerifyConfig_Click() {
-  const auto chosen = ChooseConfiguration("Verify Configuration");
+  const auto chosen = ChooseConfiguration("Verify Configuration", "regs-verify");
   if (!chosen) return;
-  const auto& [path, file] = *chosen;
-  std::vector<RegisterDifference> differences;
-  if (!context_.Act("Verify Configuration", [&] {
-        differences = VerifyConfiguration(context_.PortAddr(), file.settings, nullptr, context_.Delay());
-      })) {
-    return;
-  }
+  const auto& [path, file, verify] = *chosen;
+  const auto verified = context_.Perform("Verify Configuration", verify);
+  if (!verified) return;
+  if (verified->values.empty()) return context_.Warn("Verify Configuration", Q(verified->message));
+  const auto& differences = std::get<std::vector<RegisterDifference>>(verified->values[0]);
   QStringList lines;
   for (const auto& d : differences) lines << Q(DescribeDifference(d, "file", "chip"));
   note->setText(differences.empty()
@@ -530,10 +509,12 @@ void RegisterMapWindow::PollNext() {
   }
   const int address = poll_queue_.back();
   poll_queue_.pop_back();
-  if (!context_.Act("Auto Read", [&] { Read(address); })) {
+  const auto read = context_.Perform("Auto Read", Row("reg-read", {address}));
+  if (!read) {
     poll_queue_.clear();
     return;
   }
+  Take(address, std::get<int>(read->values[0]));
   RefreshRow(address);
   if (address == selected_) RefreshDetail();
   if (!poll_queue_.empty()) QTimer::singleShot(0, this, [this] { PollNext(); });

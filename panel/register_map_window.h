@@ -93,13 +93,18 @@ class RegisterMapWindow : public QWidget {
   static std::size_t Index(int address) { return static_cast<std::size_t>(address & 31); }
   std::optional<std::uint8_t> Shown(int address) const;
 
-  void Read(int address);
+  void Take(int address, int read);
   void Wrote(int address, std::uint8_t value);
   bool WriteNow(int address, std::uint8_t value, const QString& label);
   void RefreshRow(int address);
   void RefreshDetail();
   void BuildDetail();
-  std::optional<std::pair<QString, RegisterFile>> ChooseConfiguration(const QString& title);
+  struct Chosen {
+    QString path;
+    RegisterFile file;
+    Invocation invocation;  // the row with the file read
+  };
+  std::optional<Chosen> ChooseConfiguration(const QString& title, std::string_view row);
   // The selected register's value as its field editors show it.
   std::uint8_t ValueFromEditors() const;
   void ApplyFilter();

@@ -4,6 +4,7 @@
 
 #include "device/smem_file.h"
 #include "panel/controls.h"
+#include "session/command_chain.h"
 
 namespace qv::panel {
 namespace {
@@ -32,20 +33,19 @@ std::optional<QString> SmemFileButtons::ChooseFile() {
 void SmemFileButtons::cmdSMEM2FILE_Click() {
   const auto path = ChooseFile();
   if (!path) return;
-  Transfer(cmdSMEM2FILE, kSmemFileLocations, [&](const SmemProgress& progress) {
-    return SaveSmemToFile(context_.PortAddr(), path->toStdString(), progress, context_.Delay());
-  });
+  Transfer(cmdSMEM2FILE, kSmemFileLocations, Row("smem-save", {FileValue{path->toStdString(), nullptr}}));
 }
 
 void SmemFileButtons::cmdFILE2SMEM_Click() {
   const auto path = ChooseFile();
   if (!path) return;
   // The whole file is checked before the first transaction.
-  const SmemParse parse = ReadSmemFile(path->toStdString());
-  if (!parse.ok) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(parse.message));
-  const bool loaded = Transfer(cmdFILE2SMEM, static_cast<int>(parse.values.size()), [&](const SmemProgress& progress) {
-    return WriteSmemValues(context_.PortAddr(), parse.values, progress, context_.Delay());
-  });
+  Invocation load = Row("smem-load", {FileValue{path->toStdString(), nullptr}});
+  if (const auto refused = ChainParser().Prepare(load)) {
+    return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(refused->message));
+  }
+  const auto& parse = std::get<SmemParse>(std::get<FileValue>(load.args[0]).content->parsed);
+  const bool loaded = Transfer(cmdFILE2SMEM, static_cast<int>(parse.values.size()), load);
   // Offered, not done: the load's own sequence stays as it is.
   if (loaded) {
     context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
@@ -53,15 +53,15 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
 }
 
 void SmemFileButtons::VerifyAgainst(const QString& path) {
-  const SmemParse parse = ReadSmemFile(path.toStdString());
-  if (!parse.ok) return context_.Warn(kVerifyOffer, QString::fromStdString(parse.message));
-  std::vector<SmemDifference> differences;
-  if (!context_.Act(kVerifyOffer, [&] {
-        differences = VerifySmemValues(context_.PortAddr(), parse.values, nullptr, context_.Delay());
-      })) {
-    return;
+  Invocation verify = Row("smem-verify", {FileValue{path.toStdString(), nullptr}});
+  if (const auto refused = ChainParser().Prepare(verify)) {
+    return context_.Warn(kVerifyOffer, QString::fromStdString(refused->message));
   }
-  const int n = static_cast<int>(parse.values.size());
+  const auto done = context_.Perform(kVerifyOffer, verify);
+  if (!done) return;
+  if (done->values.size() < 2) return context_.Warn(kVerifyOffer, QString::fromStdString(done->message));
+  const int n = std::get<int>(done->values[0]);
+  const auto& differences = std::get<std::vector<SmemDifference>>(done->values[1]);
   if (differences.empty()) {
     context_.Tell(kVerifyOffer, QString("SMEM 1..%1 holds what \"%2\" gives.").arg(n).arg(path));
     return;
@@ -75,21 +75,18 @@ void SmemFileButtons::VerifyAgainst(const QString& path) {
   context_.Warn(kVerifyOffer, text);
 }
 
-bool SmemFileButtons::Transfer(QPushButton* button, int steps,
-                               const std::function<SmemFileResult(const SmemProgress&)>& transfer) {
-  SmemFileResult result;
+bool SmemFileButtons::Transfer(QPushButton* button, int steps, const Invocation& transfer) {
+  bool started = false;
   // The data box counts the locations, then shows "00" when the transfer ends.
-  if (!context_.ActLong(button->text(), steps, [&](const PanelContext::Step& step) {
-        result = transfer([&](int location) {
-          progress_.ShowProgress(QString::number(location));
-          return step(location - 1, QString("location %1").arg(location));
-        });
-      })) {
-    return false;
-  }
-  if (result.started) progress_.ShowProgress("00");
-  if (!result.ok) context_.Warn(button->text(), QString::fromStdString(result.message));
-  return result.ok;
+  const auto done = context_.PerformLong(button->text(), transfer, steps, [&](int before) {
+    started = true;
+    progress_.ShowProgress(QString::number(before + 1));
+  });
+  if (!done) return false;
+  const bool ok = done->outcome == Outcome::Done;
+  if (started || ok) progress_.ShowProgress("00");
+  if (!ok) context_.Warn(button->text(), QString::fromStdString(done->message));
+  return ok;
 }
 
 }  // namespace qv::panel

@@ -65,6 +65,10 @@ class PanelTest : public ::testing::Test {
       return accept_simulation;
     };
     prompts.chooser = std::make_unique<ScriptedChooser>(&answers, &presets);
+    prompts.script.choose_file = [this](QWidget*, bool, const QString&) -> std::optional<QString> {
+      if (script_answers.isEmpty()) return std::nullopt;
+      return script_answers.takeFirst();
+    };
     prompts.register_map.confirm = [this](QWidget*, const QString& text) {
       confirmations.append(text);
       return confirm_answer;
@@ -89,6 +93,7 @@ class PanelTest : public ::testing::Test {
   QStringList answers;
   bool accept_simulation = false;
   QStringList confirmations, config_answers;  // the register map's questions; files of the other windows
+  QStringList script_answers;                 // scripts to save or run
   QStringList told, offered;                  // information shown, follow-ups offered
   QString offer_text;
   std::function<void()> take_offer;           // takes the last follow-up offered
