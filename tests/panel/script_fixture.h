@@ -120,7 +120,9 @@ class ScriptTest : public PanelTest {
     options.trace_path = trace.string();
     options.delay = kDelay;
     Open(Board::Simulated, options);
-    if (std::getenv("QV4183_REAL_CLICKS")) ASSERT_TRUE(RealClicks()) << "under Xvfb the clicks go through the X server";
+    if (std::getenv("QV4183_REAL_CLICKS")) {
+      ASSERT_TRUE(RealClicks()) << "under Xvfb the clicks go through the X server";
+    }
     if (RealClicks()) {
       window->show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

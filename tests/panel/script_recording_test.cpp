@@ -5,7 +5,9 @@
 
 #include <QComboBox>
 #include <QSpinBox>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "script_fixture.h"
 
@@ -14,8 +16,8 @@ namespace {
 
 using test::Click;
 
-class ScriptRecording : public test::ScriptTest, public ::testing::WithParamInterface<int> {
- protected:
+class ScriptRecording : public test::ScriptTest {
+ public:
   // One click, or more, on every panel of the main window and on both
   // newer windows, with boxes holding values beyond what a command line
   // takes (the link saturates them), files with a blank and a '#' in
@@ -127,7 +129,9 @@ class ScriptRecording : public test::ScriptTest, public ::testing::WithParamInte
   test::fs::path regs = dir / "setup one.qvregs";
 };
 
-TEST_P(ScriptRecording, TheSavedScriptReplaysTheClicksOpForOp) {
+class RecordAndReplay : public ScriptRecording, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordAndReplay, TheSavedScriptReplaysTheClicksOpForOp) {
   const bool python = GetParam() == 1;
 #ifndef QV_PYTHON_PATH
   if (python) GTEST_SKIP() << "built without the Python module";
@@ -174,7 +178,78 @@ TEST_P(ScriptRecording, TheSavedScriptReplaysTheClicksOpForOp) {
   EXPECT_TRUE(replay == clicked) << "the replay differs from the clicks";
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ScriptRecording, ::testing::Values(0, 1),
+// Cancel part way: what the action sent before it stopped is recorded, and
+// the saved script sends exactly that.
+class CancelledRecording : public ScriptRecording {
+ public:
+  static void Save(CancelledRecording& t) {
+    t.answers = {QString::fromStdString(t.smem_saved.string())};
+    Click(t.window->smemFile->cmdSMEM2FILE);
+  }
+  static void Load(CancelledRecording& t) {
+    t.answers = {QString::fromStdString(t.smem_to_load.string())};
+    Click(t.window->smemFile->cmdFILE2SMEM);
+  }
+  static void ReadAll(CancelledRecording& t) {
+    t.window->mnuRegisterMap->trigger();
+    Click(t.window->registerMapWindow->cmdReadAll);
+  }
+  static void ReadBoth(CancelledRecording& t) {
+    t.window->mnuCalibrationMemory->trigger();
+    Click(t.window->calibrationMemoryWindow->cmdReadBoth);
+  }
+};
+
+struct CancelCase {
+  const char* name;
+  int writes;  // port writes before Cancel is pressed
+  std::function<void(CancelledRecording&)> click;
+  const char* sent_row;  // the row of the lines it sent
+  int whole;             // the lines that send, had it run to the end
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelPartWay : public CancelledRecording, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelPartWay, TheScriptSendsWhatWasSentBeforeTheCancel) {
+  const auto& c = GetParam();
+  OpenTraced();
+  StartRecording();
+  test::CancelAfter cancel(c.writes, window->cmdCancel);
+  session->AddObserver(&cancel);
+  c.click(*this);
+  session->RemoveObserver(&cancel);
+  const auto script = dir / "cancelled.qvs";
+  messages.clear();  // the cancelled action said so
+  StopAndSave(0, script);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  const int sent = window->recorder.CommandCount();
+  const auto clicked = ClickedOps();
+  const std::string text = test::ReadFile(script);
+  EXPECT_NE(text.find("cancelled after"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string("\n") + c.sent_row + " "), std::string::npos) << text.substr(0, 1500);
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, c.whole) << "a part, not the whole";
+  EXPECT_FALSE(test::fs::exists(smem_saved)) << "a cancelled save writes no file";
+
+  const auto replayed = dir / "replay.trace";
+  const auto run = test::RunProgram(QString::fromStdString(script.string()),
+                                    {"--trace", QString::fromStdString(replayed.string())}, ReplayEnvironment());
+  ASSERT_EQ(run.status, 0) << run.err << text;
+  EXPECT_TRUE(test::TraceOps(replayed) == clicked) << text;
+  EXPECT_FALSE(clicked.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongActions, CancelPartWay,
+    ::testing::Values(CancelCase{"SaveSmemToFile", 1500, CancelledRecording::Save, "smem-read", 132},
+                      CancelCase{"LoadFileIntoSmem", 1000, CancelledRecording::Load, "smem-write", 20},
+                      CancelCase{"RegisterMapReadAll", 400, CancelledRecording::ReadAll, "reg-read", 32},
+                      CancelCase{"CalibrationMemoryReadBoth", 25000, CancelledRecording::ReadBoth, "fmem-read", 264}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Forms, RecordAndReplay, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? std::string("Qv4183ctl") : std::string("Python"); });
 
 }  // namespace
