@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   // --help and --version are answered before the toolkit looks for a display.
   {
     const auto args = Arguments(argc, argv);
-    qv::SessionOptions ignored;
+    qv::ProgramOptions ignored;
     std::string error;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (qv::TakeSessionOption(args, i, ignored, error) != qv::OptionTaken::No) continue;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QV_VERSION);
 
   const auto args = Arguments(argc, argv);
-  qv::SessionOptions options;
+  qv::ProgramOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string error;
     switch (qv::TakeSessionOption(args, i, options, error)) {
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<qv::PortSession> session;
   try {
-    session = std::make_unique<qv::PortSession>(options);
+    session = std::make_unique<qv::PortSession>(options.session);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

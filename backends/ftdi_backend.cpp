@@ -1,9 +1,8 @@
 #include "backends/ftdi_backend.h"
 
-#include <libftdi1/ftdi.h>
-
+#include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cstdio>
 
 #include "backends/ppdev_backend.h"
 #include "link/lpt_lines.h"
@@ -11,130 +10,174 @@
 namespace qv {
 namespace {
 
-void* RealCreate() { return ftdi_new(); }
-int RealOpen(void* c, const char* description) {
-  return ftdi_usb_open_string(static_cast<ftdi_context*>(c), description);
+std::string ChipName(ftdi_chip_type type) {
+  switch (type) {
+    case TYPE_AM: return "FT8U232AM";
+    case TYPE_BM: return "FT232BM or FT245BM";
+    case TYPE_2232C: return "FT2232C/D";
+    case TYPE_R: return "FT232R or FT245R";
+    case TYPE_2232H: return "FT2232H";
+    case TYPE_4232H: return "FT4232H";
+    case TYPE_232H: return "FT232H";
+    case TYPE_230X: return "FT-X (FT230X, FT231X, FT234X)";
+  }
+  return "FTDI chip of type " + std::to_string(static_cast<int>(type));
 }
-int RealBitmode(void* c, unsigned char mask, unsigned char mode) {
-  return ftdi_set_bitmode(static_cast<ftdi_context*>(c), mask, mode);
+
+// The receive FIFO (samples on their way to the host) of one channel; 0 for
+// the chips this backend does not drive: the older ones clock bit-bang from
+// another base and have FIFOs of a few hundred bytes.
+std::size_t ReceiveFifo(ftdi_chip_type type) {
+  if (type == TYPE_232H) return 1024;
+  if (type == TYPE_2232H) return 4096;
+  return 0;
 }
-int RealBaudrate(void* c, int baudrate) { return ftdi_set_baudrate(static_cast<ftdi_context*>(c), baudrate); }
-int RealWrite(void* c, const unsigned char* data, int size) {
-  return ftdi_write_data(static_cast<ftdi_context*>(c), data, size);
+
+std::string Hex4(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value) & 0xFFFF);
+  return text;
 }
-int RealRead(void* c, unsigned char* data, int size) { return ftdi_read_data(static_cast<ftdi_context*>(c), data, size); }
-const char* RealError(void* c) { return ftdi_get_error_string(static_cast<ftdi_context*>(c)); }
-void RealClose(void* c) {
-  ftdi_usb_close(static_cast<ftdi_context*>(c));
-  ftdi_free(static_cast<ftdi_context*>(c));
+
+// One way of opening the adapter described, and how it is shown.
+struct OpenAttempt {
+  int product;
+  std::string shown;
+};
+
+// One description may stand for several: s:SERIAL and the first adapter
+// try the FT232H's product ID, then the FT2232H's.
+std::vector<OpenAttempt> OpenAttempts(const FtdiDescription& d) {
+  using Form = FtdiDescription::Form;
+  if (d.form == Form::Ids) {
+    return {{d.product, "i:" + Hex4(d.vendor) + ":" + Hex4(d.product) + (d.index ? ":" + std::to_string(d.index) : "")}};
+  }
+  if (d.form == Form::BusDevice) return {{0, "d:" + std::to_string(d.bus) + "/" + std::to_string(d.device)}};
+  if (d.vendor || d.product) return {{d.product, "s:" + Hex4(d.vendor) + ":" + Hex4(d.product) + ":" + d.serial}};
+  std::vector<OpenAttempt> attempts;
+  for (const int product : {kFt232hProduct, kFt2232hProduct}) {
+    const std::string ids = Hex4(kFtdiVendor) + ":" + Hex4(product);
+    attempts.push_back({product, d.form == Form::First ? "i:" + ids : "s:" + ids + ":" + d.serial});
+  }
+  return attempts;
 }
+
+// libftdi's reason for the last failure, and its code.
+std::string Reason(const FtdiSystem& ftdi, int code) {
+  const std::string text = ftdi.Error();
+  return (text.empty() ? std::string("libftdi gave no reason") : text) + ", code " + std::to_string(code);
+}
+
+// Consecutive reads that brought nothing, each a latency period of the
+// chip, after which it is taken to have stopped.
+constexpr int kEmptyReads = 250;
 
 }  // namespace
 
-const FtdiSystem& RealFtdiSystem() {
-  static const FtdiSystem real{RealCreate, RealOpen, RealBitmode, RealBaudrate, RealWrite, RealRead, RealError, RealClose};
-  return real;
-}
-
-bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error) {
-  FtdiPins p;
-  std::istringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) {
-    const auto eq = item.find('=');
-    const std::string name = item.substr(0, eq);
-    const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
-    if (value.size() != 1 || value[0] < '0' || value[0] > '7') {
-      error = "pin \"" + item + "\": give a signal and an adapter pin 0..7, e.g. sclk=0";
-      return false;
-    }
-    const int n = value[0] - '0';
-    if (name == "sclk") p.sclk = n;
-    else if (name == "mosi") p.mosi = n;
-    else if (name == "miso") p.miso = n;
-    else if (name == "cs") p.cs = n;
-    else {
-      error = "pin \"" + item + "\": the signals are sclk, mosi, miso and cs";
-      return false;
-    }
-  }
-  const int used = 1 << p.sclk | 1 << p.mosi | 1 << p.miso | 1 << p.cs;
-  if (__builtin_popcount(used) != 4) {
-    error = "pins \"" + text + "\": each signal needs a pin of its own";
-    return false;
-  }
-  pins = p;
-  return true;
-}
-
-std::string FtdiOpenMessage(const std::string& description, int code, const std::string& detail) {
-  const std::string which = description.empty() ? std::string("an FT232H or FT2232H adapter") : "FTDI adapter " + description;
+std::string FtdiOpenMessage(const FtdiDescription& description, int code, const std::string& detail) {
+  const std::string which = description.form == FtdiDescription::Form::First
+                                ? std::string("an FT232H or FT2232H adapter") +
+                                      (description.channel == 'B' ? ", channel B," : "")
+                                : "FTDI adapter " + description.text;
   std::string message = "Cannot open " + which + " (" + detail + "). ";
   if (code == -3) {
     message += "No such adapter is plugged in: check the cable and lsusb; name another with --ftdi=i:VID:PID or "
                "--ftdi=s:SERIAL.";
-  } else if (code == -4) {
-    message += "Your user may not open it: install the udev rule (sudo cp 60-qv4183-ftdi.rules "
-               "/etc/udev/rules.d/, which the package installs, then sudo udevadm control --reload and plug "
-               "the adapter in again).";
+  } else if (code == -4 || code == -8) {
+    // libusb_open refused (-4), or claiming the interface was not permitted (-8).
+    message += "Your user may not open it: the udev rule 60-qv4183-ftdi.rules gives the plugdev group the "
+               "FT232H and FT2232H (the package installs it in /usr/lib/udev/rules.d; from the sources: sudo cp "
+               "dist/60-qv4183-ftdi.rules /etc/udev/rules.d/). Join the group (sudo usermod -aG plugdev $USER, "
+               "then log in again), run sudo udevadm control --reload and plug the adapter in again.";
   } else if (code == -5) {
     message += "The kernel's serial driver holds it: detach it (sudo modprobe -r ftdi_sio, or unbind the "
                "interface under /sys/bus/usb/drivers/ftdi_sio).";
+    if (description.channel == 'B') message += " Or the adapter has no channel B: an FT232H has channel A only.";
   } else if (code == -11) {
-    message += "The description is not one libftdi reads: i:VID:PID, i:VID:PID:INDEX, s:VID:PID:SERIAL or d:BUS/DEV.";
+    message += std::string("The description is not one libftdi reads: ") + kFtdiForms + ".";
   } else {
     message += "Check the adapter and its cable.";
   }
   return message;
 }
 
-std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::string& description, const FtdiPins& pins,
-                                               double ns_per_pass, const FtdiSystem& sys) {
-  void* context = sys.create();
-  if (!context) throw PortError("Cannot start libftdi (out of memory).", 0);
+std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::string& text, const FtdiPins& pins,
+                                               double ns_per_pass, const FtdiFactory& factory) {
+  std::string error;
+  const auto d = FtdiDescription::Parse(text, error);
+  if (!d) throw PortError(error + ".", 0);
+  std::unique_ptr<FtdiSystem> ftdi = factory();
+  if (!ftdi) throw PortError("Cannot start libftdi (out of memory, or libusb cannot start).", 0);
+  if (const int r = ftdi->SetInterface(d->channel == 'B' ? INTERFACE_B : INTERFACE_A); r < 0) {
+    throw PortError("Cannot choose channel " + std::string(1, d->channel) + " of FTDI adapter " + text + " (" +
+                        Reason(*ftdi, r) + ").",
+                    0);
+  }
+
+  const std::vector<OpenAttempt> attempts = OpenAttempts(*d);
+  const int vendor = d->vendor ? d->vendor : kFtdiVendor;
+  const char* serial = d->form == FtdiDescription::Form::Serial ? d->serial.c_str() : nullptr;
   int code = -3;
-  std::string used = description;
-  if (description.empty()) {
-    for (const char* first : {"i:0x0403:0x6014", "i:0x0403:0x6010"}) {
-      code = sys.open(context, first);
-      used = first;
-      if (code != -3) break;
+  std::string used;
+  for (const auto& attempt : attempts) {
+    code = d->form == FtdiDescription::Form::BusDevice
+               ? ftdi->OpenBusAddress(static_cast<std::uint8_t>(d->bus), static_cast<std::uint8_t>(d->device))
+               : ftdi->OpenDescIndex(vendor, attempt.product, serial, d->index);
+    used = attempt.shown;
+    if (code != -3) break;
+  }
+  if (code < 0) throw PortError(FtdiOpenMessage(*d, code, Reason(*ftdi, code)), 0);
+
+  const ftdi_chip_type type = ftdi->ChipType();
+  const std::size_t fifo = ReceiveFifo(type);
+  if (!fifo) {
+    throw PortError("FTDI adapter " + used + " is an " + ChipName(type) +
+                        ", not an FT232H or FT2232H: its bit-bang clock and FIFOs are not the ones this program "
+                        "drives the lines with. Use an FT232H or FT2232H adapter.",
+                    0);
+  }
+  if (d->channel == 'B' && type == TYPE_232H) {
+    throw PortError("FTDI adapter " + used + " is an FT232H, which has channel A only: leave out :B.", 0);
+  }
+  auto step = [&](int result, const char* what) {
+    if (result < 0) {
+      throw PortError("Cannot " + std::string(what) + " of FTDI adapter " + used + " (" + Reason(*ftdi, result) + ").",
+                      0);
     }
-  } else {
-    code = sys.open(context, description.c_str());
-  }
-  auto fail = [&](const std::string& message) {
-    sys.close(context);
-    return PortError(message, 0);
   };
-  if (code < 0) throw fail(FtdiOpenMessage(description, code, sys.error(context)));
-  if (sys.set_bitmode(context, pins.OutputMask(), kSyncBitbang) < 0) {
-    throw fail("Cannot put FTDI adapter " + used + " in synchronous bit-bang mode (" + sys.error(context) + ").");
-  }
-  if (sys.set_baudrate(context, kBaudrate) < 0) {
-    throw fail("Cannot set the bit-bang rate of FTDI adapter " + used + " (" + sys.error(context) + ").");
-  }
-  auto backend = std::unique_ptr<FtdiBackend>(new FtdiBackend(base, used, pins, ns_per_pass, context, sys));
-  // The lines start at rest, where every transaction expects to find them.
-  backend->queue_.push_back(backend->Levels());
-  backend->Transfer();
+  step(ftdi->Purge(), "empty the FIFOs");
+  step(ftdi->SetLatencyTimer(kLatencyMs), "set the latency timer");
+  step(ftdi->SetBitmode(pins.OutputMask(), BITMODE_SYNCBB), "choose synchronous bit-bang mode");
+  step(ftdi->SetBaudrate(kBaudrate), "set the bit-bang rate");
+  // Transfers of one packet each: a read returns as soon as a packet of
+  // samples is full, and waits for the latency timer only for a short one.
+  const int packet = ftdi->MaxPacketSize();
+  step(ftdi->SetReadChunkSize(static_cast<unsigned>(packet > 0 ? packet : 512)), "set the read transfer size");
+
+  std::string description = ChipName(type) + " " + used;
+  if (type == TYPE_2232H) description += ", channel " + std::string(1, d->channel);
+  auto backend = std::unique_ptr<FtdiBackend>(
+      new FtdiBackend(base, std::move(description), pins, ns_per_pass, fifo, std::move(ftdi)));
+  // The lines start at rest, where every transaction expects to find them;
+  // the chip's answer shows that it clocks.
+  backend->Queue(backend->Levels(), 1);
+  backend->Drain();
   if (!backend->fault_.empty()) throw PortError(backend->fault_, 0);
   return backend;
 }
 
 FtdiBackend::FtdiBackend(std::uint16_t base, std::string description, FtdiPins pins, double ns_per_pass,
-                         void* context, const FtdiSystem& system)
+                         std::size_t fifo, std::unique_ptr<FtdiSystem> ftdi)
     : base_(base),
       description_(std::move(description)),
       pins_(pins),
       ns_per_pass_(ns_per_pass),
-      context_(context),
-      sys_(system),
+      fifo_(fifo),
+      chunk_(fifo / 2),
+      ftdi_(std::move(ftdi)),
       control_(static_cast<std::uint16_t>(lpt::kIdle)) {}
 
-FtdiBackend::~FtdiBackend() {
-  Flush();
-  sys_.close(context_);
-}
+FtdiBackend::~FtdiBackend() { Drain(); }
 
 // The connector levels of the control value, on the adapter's pins.
 std::uint8_t FtdiBackend::Levels() const {
@@ -146,59 +189,133 @@ std::uint8_t FtdiBackend::Levels() const {
 void FtdiBackend::Write(std::uint16_t port, std::uint16_t value) {
   if (port != base_ + lpt::kControlOffset) return;
   control_ = value;
-  queue_.push_back(Levels());
-}
-
-std::uint16_t FtdiBackend::Read(std::uint16_t port) {
-  if (port != base_ + lpt::kStatusOffset) return lpt::kStatusFloating;
-  queue_.push_back(Levels());  // the sample taken with the levels as they are now
-  const std::uint8_t sample = Transfer();
-  return lpt::StatusWithMiso(sample & (1 << pins_.miso));
+  Queue(Levels(), 1);
 }
 
 void FtdiBackend::DelayNotice(std::int16_t count) {
   if (count <= 0) return;
   // The levels are held for at least the delay's time.
-  const auto bytes = static_cast<std::size_t>(std::ceil(count * ns_per_pass_ / kByteNs));
-  queue_.insert(queue_.end(), bytes, Levels());
+  Queue(Levels(), static_cast<std::size_t>(std::ceil(count * ns_per_pass_ / kByteNs)));
 }
 
-void FtdiBackend::Flush() {
-  if (!queue_.empty()) Transfer();
+std::size_t FtdiBackend::AskSample() {
+  // The sample comes with a byte of the levels as they are: the chip takes
+  // it before that byte, with the levels before it held a byte period.
+  Queue(Levels(), 1);
+  last_asked_ = sent_ + static_cast<std::int64_t>(queue_.size()) - 1;
+  answers_.push_back({last_asked_, lpt::kStatusFloating});
+  return answers_.size() - 1;
 }
 
-void FtdiBackend::Failed(const std::string& what) {
+void FtdiBackend::ReadLater(std::uint16_t port) {
+  if (port != base_ + lpt::kStatusOffset) {
+    answers_.push_back({-1, lpt::kStatusFloating});
+    return;
+  }
+  AskSample();
+}
+
+std::vector<std::uint16_t> FtdiBackend::Collect() {
+  if (last_asked_ >= received_ && fault_.empty()) {
+    SendAll();
+    ReadUntil(last_asked_ + 1);
+    ++round_trips_;
+  }
+  std::vector<std::uint16_t> statuses;
+  statuses.reserve(answers_.size());
+  // After a fault the samples that never came read as floating lines.
+  for (const auto& a : answers_) statuses.push_back(a.byte < 0 ? a.status : lpt::kStatusFloating);
+  answers_.clear();
+  waiting_ = 0;
+  return statuses;
+}
+
+std::uint16_t FtdiBackend::Read(std::uint16_t port) {
+  if (port != base_ + lpt::kStatusOffset) return lpt::kStatusFloating;
+  const std::size_t mine = AskSample();
   if (fault_.empty()) {
-    fault_ = "FTDI adapter " + description_ + ": " + what + " failed (" + sys_.error(context_) +
-             "); the adapter may have been unplugged.";
+    SendAll();
+    ReadUntil(last_asked_ + 1);
+    ++round_trips_;
+  }
+  const Answer answer = answers_[mine];
+  answers_.pop_back();  // the samples asked for before it stay for Collect
+  waiting_ = std::min(waiting_, answers_.size());
+  return answer.byte < 0 ? answer.status : lpt::kStatusFloating;
+}
+
+void FtdiBackend::Flush() { SendAll(); }
+
+void FtdiBackend::Drain() {
+  SendAll();
+  ReadUntil(sent_);
+}
+
+void FtdiBackend::Queue(std::uint8_t levels, std::size_t count) {
+  if (!fault_.empty()) return;
+  queue_.insert(queue_.end(), count, levels);
+  while (fault_.empty() && queue_.size() >= chunk_) Send(chunk_);
+}
+
+void FtdiBackend::SendAll() {
+  while (fault_.empty() && !queue_.empty()) Send(std::min(chunk_, queue_.size()));
+}
+
+void FtdiBackend::Send(std::size_t count) {
+  const auto n = static_cast<std::int64_t>(count);
+  // Room in the receive FIFO for every sample of this chunk.
+  if (sent_ - received_ + n > static_cast<std::int64_t>(fifo_)) ReadUntil(sent_ + n - static_cast<std::int64_t>(fifo_));
+  if (!fault_.empty()) return;
+  const int written = ftdi_->WriteData(queue_.data(), static_cast<int>(count));
+  if (written != static_cast<int>(count)) {
+    Failed(written < 0 ? std::string("sending the levels")
+                       : "sending the levels (" + std::to_string(written) + " of " + std::to_string(count) +
+                             " bytes went)",
+           written);
+    return;
+  }
+  queue_.erase(queue_.begin(), queue_.begin() + n);
+  sent_ += n;
+}
+
+void FtdiBackend::ReadUntil(std::int64_t count) {
+  unsigned char samples[4096];
+  for (int empty = 0; fault_.empty() && received_ < count;) {
+    const int want = static_cast<int>(std::min<std::int64_t>(count - received_, sizeof samples));
+    const int got = ftdi_->ReadData(samples, want);
+    if (got < 0) {
+      Failed("reading the samples", got);
+      return;
+    }
+    if (got == 0) {
+      // Each empty read is a latency period in which the chip sent nothing.
+      if (++empty >= kEmptyReads) {
+        fault_ = "FTDI adapter " + description_ + ": the chip stopped returning samples (" +
+                 std::to_string(count - received_) + " missing); check the adapter and its cable.";
+        queue_.clear();
+      }
+      continue;
+    }
+    empty = 0;
+    for (int i = 0; i < std::min(got, want); ++i) Sampled(samples[i]);
   }
 }
 
-std::uint8_t FtdiBackend::Transfer() {
-  std::vector<std::uint8_t> data;
-  data.swap(queue_);
-  if (!fault_.empty() || data.empty()) return 0;
-  ++round_trips_;
-  // Synchronous bit-bang: every byte sent is one sample read back.
-  std::vector<std::uint8_t> samples(data.size());
-  for (std::size_t sent = 0; sent < data.size();) {
-    const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - sent, 4096));
-    const int n = sys_.write(context_, data.data() + sent, chunk);
-    if (n <= 0) {
-      Failed("writing the levels");
-      return 0;
-    }
-    for (int got = 0, idle = 0; got < n;) {
-      const int r = sys_.read(context_, samples.data() + sent + got, n - got);
-      if (r < 0 || (r == 0 && ++idle > 1000)) {
-        Failed("reading the samples");
-        return 0;
-      }
-      got += r;
-    }
-    sent += static_cast<std::size_t>(n);
+void FtdiBackend::Sampled(std::uint8_t sample) {
+  const std::int64_t byte = received_++;
+  while (waiting_ < answers_.size()) {
+    Answer& a = answers_[waiting_];
+    if (a.byte >= 0 && a.byte != byte) break;
+    if (a.byte == byte) a = {-1, lpt::StatusWithMiso(sample & 1 << pins_.miso)};
+    ++waiting_;
   }
-  return samples.back();
+}
+
+void FtdiBackend::Failed(const std::string& what, int code) {
+  if (!fault_.empty()) return;
+  fault_ = "FTDI adapter " + description_ + ": " + what + " failed (" + Reason(*ftdi_, code) +
+           "); the adapter may have been unplugged.";
+  queue_.clear();
 }
 
 }  // namespace qv

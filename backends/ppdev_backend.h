@@ -4,24 +4,12 @@
 // values (the kernel does not invert them).
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "link/port_error.h"
 #include "link/port_io.h"
 
 namespace qv {
-
-// Why a port could not be opened, with the fix, ready to show a person,
-// and the system's error number where there is one.
-class PortError : public std::runtime_error {
- public:
-  PortError(const std::string& message, int error_number)
-      : std::runtime_error(message), error_number_(error_number) {}
-  int ErrorNumber() const { return error_number_; }
-
- private:
-  int error_number_;
-};
 
 // The system calls the backend makes; tests put fakes here.
 struct PpdevSystem {

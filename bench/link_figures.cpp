@@ -15,7 +15,6 @@
 #include "device/smem_file.h"
 #include "taps/tap.h"
 #include "link/delay.h"
-#include "backends/ftdi_backend.h"
 #include "backends/recording_backend.h"
 #include "link/spi.h"
 #include "backends/simulated_ports.h"
@@ -37,10 +36,10 @@ double Time(F f) {
 class Counting : public qv::Tap {
  public:
   using Tap::Tap;
-  void Write(std::uint16_t p, std::uint16_t v) override { ++ops, Tap::Write(p, v); }
-  std::uint16_t Read(std::uint16_t p) override { return ++ops, Tap::Read(p); }
-  void DelayNotice(std::int16_t c) override { ++delays, Tap::DelayNotice(c); }
   long ops = 0, delays = 0;
+
+ protected:
+  void Record(const qv::PortOp& op) override { ++(op.kind == qv::PortOp::Kind::Delay ? delays : ops); }
 };
 
 }  // namespace
@@ -98,7 +97,7 @@ int main() {
   // call costs below its own layer), simulated chip, delay count 1.
   {
     SessionOptions options;
-    options.simulate = true;
+    options.backend_name = std::string(kSimulatedBackend);
     PortSession session(options);
     session.Select(kLPT1);
     const int calls = 100000;
@@ -109,54 +108,7 @@ int main() {
                 action_s / calls * 1e6, calls);
   }
 
-  // 5. The FTDI backend on an adapter that answers at once (every sample
-  // reads '1'): its own cost, and the USB round trips it makes.
-  {
-    static std::vector<unsigned char> echo;
-    static int context_dummy;
-    const FtdiSystem instant{
-        [] { return static_cast<void*>(&context_dummy); },
-        [](void*, const char*) { return 0; },
-        [](void*, unsigned char, unsigned char) { return 0; },
-        [](void*, int) { return 0; },
-        [](void*, const unsigned char* data, int size) {
-          echo.insert(echo.end(), data, data + size);
-          return size;
-        },
-        [](void*, unsigned char* data, int size) {
-          const int n = std::min<int>(size, static_cast<int>(echo.size()));
-          std::fill(data, data + n, 0xFF);
-          echo.erase(echo.begin(), echo.begin() + n);
-          return n;
-        },
-        [](void*) { return "none"; },
-        [](void*) {}};
-    auto adapter = FtdiBackend::Open(888, "bench", FtdiPins{}, MeasureDelayPassNs(), instant);
-    SetPortBackend(adapter.get());
-    const int writes = 20000;
-    const long trips_before = adapter->RoundTrips();
-    const double write_s = Time([&] {
-      for (int i = 0; i < writes; ++i) {
-        WriteRegister(888, 0x05, 0x5A, 0);
-        adapter->Flush();
-      }
-    });
-    const long write_trips = adapter->RoundTrips() - trips_before;
-    std::printf("FTDI (instant fake adapter), one-byte write with delay count 0: %.2f us each, %.1f USB round "
-                "trips per write transaction\n",
-                write_s / writes * 1e6, static_cast<double>(write_trips) / writes);
-    const long reads_before = adapter->RoundTrips();
-    for (int i = 0; i < 1000; ++i) ReadRegister(888, 0x05, 0);
-    std::printf("FTDI one-byte read: %.1f USB round trips per read transaction (one per sample)\n",
-                static_cast<double>(adapter->RoundTrips() - reads_before) / 1000);
-    const auto file = std::filesystem::temp_directory_path() / ("qv-bench-ftdi-" + std::to_string(::getpid()));
-    const long save_before = adapter->RoundTrips();
-    const double save_s = Time([&] { SaveSmemToFile(888, file, nullptr); });
-    std::printf("FTDI SMEM save (delays held as bytes of about 1 us): %.3f s, %ld USB round trips\n", save_s,
-                adapter->RoundTrips() - save_before);
-    std::filesystem::remove(file);
-    SetPortBackend(nullptr);
-  }
+  // 5. The FTDI adapter has its own figures: ftdi_figures.
 
   // 6. A full SMEM save on the simulated board against the bare delays it spends.
   const auto file = std::filesystem::temp_directory_path() / ("qv-bench-smem-" + std::to_string(::getpid()));

@@ -22,8 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 class DelayCounter : public qv::Tap {
  public:
-  void DelayNotice(std::int16_t c) override { ++delays, Tap::DelayNotice(c); }
   long delays = 0;
+
+ protected:
+  void Record(const qv::PortOp& op) override { delays += op.kind == qv::PortOp::Kind::Delay; }
 };
 
 // Notes the longest gap between two turns of the event loop while it runs.
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   qv::SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(qv::kSimulatedBackend);
   qv::PortSession session(options);
   qv::panel::Form4183SPI window(session);
   DelayCounter counter;

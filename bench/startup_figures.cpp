@@ -29,7 +29,7 @@ long long NowNs() {
 int Child(int argc, char** argv) {
   QApplication app(argc, argv);
   qv::SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(qv::kSimulatedBackend);
   qv::PortSession session(options);
   qv::panel::Form4183SPI window(session);
   window.show();

@@ -18,7 +18,8 @@ namespace qv::ctl {
 namespace {
 
 struct CtlOptions {
-  SessionOptions session;
+  ProgramOptions program;
+  SessionOptions& session = program.session;
   std::int16_t base = kLPT1;
   bool json = false;
   std::optional<std::string> script;
@@ -40,7 +41,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       continue;
     }
     std::string error;
-    switch (TakeSessionOption(args, i, o.session, error)) {
+    switch (TakeSessionOption(args, i, o.program, error)) {
       case OptionTaken::Yes: continue;
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
@@ -76,14 +77,15 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
     }
   }
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.session); !clash.empty()) return clash;
-  if (!o.sim_state.empty() && !o.session.simulate) return "--sim-state goes with --simulate";
+  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend) return "--sim-state goes with --simulate";
   if (o.script && !o.words.empty()) return "commands come from -f or from the command line, not both";
   return {};
 }
 
 int CheckCommand(PortSession& session, const CtlOptions& o, std::ostream& out) {
-  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(o.base), o.session.device);
+  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(o.base),
+                                       o.session.backend_name == kPpdevBackend ? o.session.device : std::string());
   const CheckReport report = CheckConnection(session, o.base, survey);
   const int status = report.verdict == CheckReport::Verdict::Answers ? 0
                      : report.verdict == CheckReport::Verdict::NoBoard ? 3
@@ -168,14 +170,21 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     for (const auto& command : parsed.commands) {
       const std::string name(command.action->name);
       const ActionRun run = RunAction(*session, command, io);
-      for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
-      if (o.json) {
-        out << JsonLine(command, run.values) << "\n";
-      } else {
-        for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+      // What a command read after the port failed is not the chip's: none of
+      // it is shown, only what became of a file it was to write.
+      const bool port_failed = run.run.port_failed;
+      if (!port_failed) {
+        for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
+        if (o.json) {
+          out << JsonLine(command, run.values) << "\n";
+        } else {
+          for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
+        }
+      } else if (run.values.outcome == Outcome::FileError && !run.values.message.empty()) {
+        err << "qv4183ctl: " << run.values.message << "\n";
       }
       out.flush();
-      if (run.run.all_ones) {
+      if (run.run.all_ones && !port_failed) {
         err << "qv4183ctl: " << name << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
       }
       if (!run.run.fault.empty()) {

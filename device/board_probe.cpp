@@ -4,13 +4,12 @@
 
 #include "device/register_io.h"
 #include "device/register_map.h"
-#include "link/bit_text.h"
 
 namespace qv {
 namespace {
 
 std::uint8_t Read(std::int16_t base, int address, std::int16_t delay) {
-  return static_cast<std::uint8_t>(Bin2Int(ReadRegister(base, static_cast<std::int16_t>(address), delay)));
+  return ReadByte(base, static_cast<std::int16_t>(address), delay);
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include "device/owned_bit.h"
 #include "device/register_io.h"
 #include "device/register_map.h"
-#include "link/bit_text.h"
 
 namespace qv {
 
 void SetConfigurationRegisters(std::int16_t base, const ConfigSettings& s, std::int16_t delay) {
-  const std::int16_t setup = Bin2Int(ReadRegister(base, reg::RegSetup, delay));
+  const std::int16_t setup = ReadByte(base, reg::RegSetup, delay);
   std::int16_t v = setup;
   v = ApplyBit(v, reg::kSetup3Wire, s.three_wire);
   v = ApplyBit(v, reg::kSetupLsbFirst, s.lsb_first);
@@ -17,7 +16,7 @@ void SetConfigurationRegisters(std::int16_t base, const ConfigSettings& s, std::
   v = ApplyBit(v, reg::kSetupExtRef, s.ext_ref);
   if (v != setup) WriteRegister(base, reg::RegSetup, v, delay);
 
-  const std::int16_t data = Bin2Int(ReadRegister(base, reg::RegDataSync, delay));
+  const std::int16_t data = ReadByte(base, reg::RegDataSync, delay);
   v = data;
   v = ApplyBit(v, reg::kDataUnsigned, s.unsigned_format);
   v = ApplyBit(v, reg::kDataSdr, s.sdr);

@@ -7,21 +7,17 @@
 #include <sstream>
 
 #include "device/atomic_file.h"
+#include "device/chip_save.h"
 #include "device/text_file.h"
 #include "device/register_io.h"
 #include "device/register_map.h"
-#include "link/bit_text.h"
 #include "link/hex_text.h"
+#include "link/trim.h"
 
 namespace qv {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
+constexpr std::string_view kLineBlanks = " \t\r";
 
 // Hexadecimal with or without 0x, at most `max`; false when it is not one.
 bool ParseHexWord(std::string_view word, int max, int& value) {
@@ -53,10 +49,6 @@ std::string Now() {
 
 void Report(const RegisterProgress& progress, int address) {
   if (progress) progress(address);
-}
-
-std::uint8_t ReadByte(std::int16_t base, int address, std::int16_t delay) {
-  return static_cast<std::uint8_t>(Bin2Int(ReadRegister(base, static_cast<std::int16_t>(address), delay)));
 }
 
 }  // namespace
@@ -108,9 +100,9 @@ RegisterFile ParseRegisterFile(std::string_view content, const std::string& name
     }
     std::string_view text = raw;
     if (const auto hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
-    text = Trim(text);
+    text = Trim(text, kLineBlanks);
     if (text.empty()) continue;
-    const std::string line(Trim(raw));
+    const std::string line(Trim(raw, kLineBlanks));
     std::istringstream words{std::string(text)};
     std::string address_word, value_word, extra;
     words >> address_word >> value_word;
@@ -193,7 +185,7 @@ std::vector<RegisterSetting> ReadConfiguration(std::int16_t base, const Register
   std::vector<RegisterSetting> values;
   for (const int address : ConfigAddresses()) {
     Report(progress, address);
-    values.push_back({address, WritableValue(address, ReadByte(base, address, delay)), 0});
+    values.push_back({address, WritableValue(address, ReadByte(base, static_cast<std::int16_t>(address), delay)), 0});
   }
   return values;
 }
@@ -204,7 +196,7 @@ std::vector<RegisterDifference> VerifyConfiguration(std::int16_t base,
   std::vector<RegisterDifference> differences;
   for (const auto& s : settings) {
     Report(progress, s.address);
-    const std::uint8_t read = ReadByte(base, s.address, delay);
+    const std::uint8_t read = ReadByte(base, static_cast<std::int16_t>(s.address), delay);
     const std::uint8_t mask = StateMask(s.address);
     if ((read & mask) != (s.value & mask)) differences.push_back({s.address, s.value, read});
   }
@@ -229,19 +221,13 @@ ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::pat
                                    const ConfigHeader& header, const RegisterProgress& progress,
                                    std::int16_t delay) {
   ConfigSaveResult result;
-  ReplacementFile file(path);
-  if (!file.Error().empty()) {
-    result.message = "Cannot save the configuration to " + Quoted(path) + ": " + file.Error() + ".";
-    return result;
-  }
-  result.started = true;
-  result.values = ReadConfiguration(base, progress, delay);
-  if (!file.Commit(FormatRegisterFile(result.values, header))) {
-    result.message = "Cannot save the configuration to " + Quoted(path) + ": " + file.Error() +
-                     ". The file was left as it was.";
-    return result;
-  }
-  result.ok = true;
+  const ChipSave save = SaveFromChip(path, "the configuration", [&]() -> std::optional<std::string> {
+    result.values = ReadConfiguration(base, progress, delay);
+    return FormatRegisterFile(result.values, header);
+  });
+  result.started = save.started;
+  result.ok = save.ok;
+  result.message = save.message;
   return result;
 }
 

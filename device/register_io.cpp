@@ -18,8 +18,8 @@ std::string ReadRegister(std::int16_t base, std::int16_t reg, std::int16_t delay
   return buffer[0];
 }
 
-std::int16_t ReadByte(std::int16_t base, std::int16_t reg, std::int16_t delay) {
-  return Bin2Int(ReadRegister(base, reg, delay));
+std::uint8_t ReadByte(std::int16_t base, std::int16_t reg, std::int16_t delay) {
+  return static_cast<std::uint8_t>(Bin2Int(ReadRegister(base, reg, delay)));
 }
 
 }  // namespace qv

@@ -13,7 +13,7 @@ void WriteRegister(std::int16_t base, std::int16_t reg, std::int16_t value,
                    std::int16_t delay = SPIDelay);
 // The byte text read (eight '0'/'1' characters, bit 7 first).
 std::string ReadRegister(std::int16_t base, std::int16_t reg, std::int16_t delay = SPIDelay);
-// The byte read, 0..255.
-std::int16_t ReadByte(std::int16_t base, std::int16_t reg, std::int16_t delay = SPIDelay);
+// The byte read.
+std::uint8_t ReadByte(std::int16_t base, std::int16_t reg, std::int16_t delay = SPIDelay);
 
 }  // namespace qv

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "device/atomic_file.h"
+#include "device/chip_save.h"
 #include "device/memory_access.h"
 #include "device/text_file.h"
 #include "device/typed_number.h"
+#include "link/port_io.h"
 
 namespace qv {
 
@@ -56,30 +58,24 @@ SmemParse ReadSmemFile(const std::filesystem::path& path) {
 SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& path,
                               const SmemProgress& progress, std::int16_t delay) {
   SmemFileResult result;
-  ReplacementFile file(path);
-  if (!file.Error().empty()) {
-    result.message = "Cannot save SMEM to " + Quoted(path) + ": " + file.Error() + ".";
-    return result;
-  }
-  result.started = true;
-  std::vector<std::int16_t> values;
-  for (int location = 1; location <= kSmemFileLocations; ++location) {
-    if (progress && !progress(location)) {
-      result.cancelled = true;
-      result.locations = location - 1;
-      result.message = "Saving SMEM to " + Quoted(path) + " was cancelled after " + std::to_string(location - 1) +
-                       " of " + std::to_string(kSmemFileLocations) + " locations; the file was left as it was.";
-      return result;
+  const ChipSave save = SaveFromChip(path, "SMEM", [&]() -> std::optional<std::string> {
+    std::vector<std::int16_t> values;
+    for (int location = 1; location <= kSmemFileLocations; ++location) {
+      if (progress && !progress(location)) {
+        result.cancelled = true;
+        result.locations = location - 1;
+        result.message = "Saving SMEM to " + Quoted(path) + " was cancelled after " + std::to_string(location - 1) +
+                         " of " + std::to_string(kSmemFileLocations) + " locations; the file was left as it was.";
+        return std::nullopt;
+      }
+      values.push_back(SMEMRead(base, static_cast<std::int16_t>(location), delay));
     }
-    values.push_back(SMEMRead(base, static_cast<std::int16_t>(location), delay));
-  }
-  result.locations = kSmemFileLocations;
-  if (!file.Commit(FormatSmemFile(values))) {
-    result.message = "Cannot save SMEM to " + Quoted(path) + ": " + file.Error() +
-                     ". The file was left as it was.";
-  } else {
-    result.ok = true;
-  }
+    result.locations = kSmemFileLocations;
+    return FormatSmemFile(values);
+  });
+  result.started = save.started;
+  result.ok = save.ok;
+  if (!result.cancelled) result.message = save.message;
   return result;
 }
 

@@ -3,12 +3,11 @@
 #include "device/owned_bit.h"
 #include "device/register_io.h"
 #include "device/register_map.h"
-#include "link/bit_text.h"
 
 namespace qv {
 
 void SendSyncUpd(std::int16_t base, std::int16_t delay) {
-  const std::int16_t r = Bin2Int(ReadRegister(base, reg::RegDataSync, delay));
+  const std::int16_t r = ReadByte(base, reg::RegDataSync, delay);
   WriteRegister(base, reg::RegDataSync, static_cast<std::int16_t>(r + reg::kDataSyncUpd), delay);
   WriteRegister(base, reg::RegDataSync, r, delay);
 }
@@ -37,11 +36,11 @@ void SetQuadrant(std::int16_t base, bool external, std::optional<int> quadrant,
 
 void SetSyncMode(std::int16_t base, std::optional<bool> manual, std::optional<bool> external,
                  std::int16_t delay) {
-  const std::int16_t data = Bin2Int(ReadRegister(base, reg::RegDataSync, delay));
+  const std::int16_t data = ReadByte(base, reg::RegDataSync, delay);
   std::int16_t v = ApplyBit(data, reg::kDataSyncManual, manual);
   if (v != data) WriteRegister(base, reg::RegDataSync, v, delay);
 
-  const std::int16_t ctrl = Bin2Int(ReadRegister(base, reg::RegSyncCtrl, delay));
+  const std::int16_t ctrl = ReadByte(base, reg::RegSyncCtrl, delay);
   v = ApplyBit(ctrl, reg::kSyncExternal, external);
   if (v != ctrl) WriteRegister(base, reg::RegSyncCtrl, v, delay);
 }

@@ -2,21 +2,17 @@
 
 #include <cctype>
 
+#include "link/trim.h"
+
 namespace qv {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 TypedNumber Refused(std::string problem) { return {false, 0, std::move(problem)}; }
 
 }  // namespace
 
 TypedNumber ParseDecimal16(std::string_view text) {
-  std::string_view s = TrimBlanks(text);
+  std::string_view s = Trim(text, " \t");
   if (s.empty()) return Refused("is empty");
   bool negative = false;
   if (s.front() == '+' || s.front() == '-') {
@@ -36,7 +32,7 @@ TypedNumber ParseDecimal16(std::string_view text) {
 }
 
 TypedNumber ParseHex16(std::string_view text) {
-  std::string_view s = TrimBlanks(text);
+  std::string_view s = Trim(text, " \t");
   if (s.empty()) return Refused("is empty");
   std::int64_t value = 0;
   for (char c : s) {

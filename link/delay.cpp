@@ -14,8 +14,10 @@ std::int16_t BusyWait(std::int16_t count) {
 }
 
 void Delay(std::int16_t count) {
-  CurrentPortBackend().DelayNotice(count);
-  BusyWait(count);
+  PortBackend& port = CurrentPortBackend();
+  port.DelayNotice(count);
+  // An adapter holds the levels itself: waiting here as well would pay twice.
+  if (!port.HoldsDelays()) BusyWait(count);
 }
 
 double MeasureDelayPassNs() {

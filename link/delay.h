@@ -12,7 +12,8 @@ inline constexpr std::int16_t SPIDelay = 32767;
 // a 16-bit signed value that ends at exactly `count`.
 std::int16_t BusyWait(std::int16_t count);
 
-// Tells the port backend, then busy-waits `count` passes.
+// Tells the port backend, then busy-waits `count` passes unless the backend
+// holds the delay itself.
 void Delay(std::int16_t count);
 
 // The time one busy-wait pass takes here, measured over a few long delays.

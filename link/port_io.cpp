@@ -30,4 +30,11 @@ std::int16_t Inp32(std::int16_t port) {
   return static_cast<std::int16_t>(current->Read(static_cast<std::uint16_t>(port)));
 }
 
+void Inp32Later(std::int16_t port) { current->ReadLater(static_cast<std::uint16_t>(port)); }
+
+std::vector<std::int16_t> CollectInputs() {
+  const std::vector<std::uint16_t> values = current->Collect();
+  return {values.begin(), values.end()};
+}
+
 }  // namespace qv

@@ -4,15 +4,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "link/trim.h"
+
 namespace qv {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
 
 std::string_view NextWord(std::string_view& rest) {
   rest = Trim(rest);

@@ -46,16 +46,19 @@ void SPIShiftOut(std::int16_t base, std::string bits, std::int16_t delay) {
 }
 
 std::string SPIShiftIn(std::int16_t base, std::int16_t delay) {
-  std::string text;
-  text.reserve(8);
+  // Each sample is asked for in its place between the pulses; the eight
+  // come back together once the byte has been clocked in.
   for (int k = 1; k <= 8; ++k) {
-    text += lpt::StatusBit(Inp32(lpt::StatusPort(base)));
+    Inp32Later(lpt::StatusPort(base));
     if (k < 8) {
       WriteControl(base, lpt::kPulseWhileReading, delay);
       WriteControl(base, lpt::kSelectData0, delay);
     }
   }
   Delay(delay);
+  std::string text;
+  text.reserve(8);
+  for (const std::int16_t status : CollectInputs()) text += lpt::StatusBit(status);
   return text;
 }
 

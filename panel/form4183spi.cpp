@@ -443,7 +443,8 @@ bool Form4183SPI::RunNow(const QString& caption, const std::function<void()>& ac
   ShowStatus(QString::fromStdString(!result.fault.empty() ? result.fault
                                     : result.all_ones     ? std::string(kAllOnesNote)
                                                           : std::string()));
-  return true;
+  // What was read after the port failed is not the chip's: the controls keep what they showed.
+  return !result.port_failed;
 }
 
 void Form4183SPI::Refuse(const QString& box, const QString& text, const std::string& problem) {

@@ -22,8 +22,9 @@ class PanelContext {
   // program was started with --delay).
   virtual std::int16_t Delay() const = 0;
   // Runs `action` for the control captioned `caption`. Returns false, having
-  // sent nothing, when the port cannot be used; the caller then leaves its
-  // controls as they were.
+  // sent nothing, when the port cannot be used, or when the port failed (the
+  // status line says how), after which what was read is not the chip's; the
+  // caller then leaves its controls as they were.
   virtual bool Act(const QString& caption, const std::function<void()>& action) = 0;
   // Runs a row of the action catalogue as Act runs an action: nullopt,
   // having sent nothing, when the port cannot be used.

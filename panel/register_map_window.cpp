@@ -10,7 +10,6 @@
 
 #include "device/register_config.h"
 #include "device/register_map.h"
-#include "link/bit_text.h"
 #include "link/hex_text.h"
 #include "session/command_chain.h"
 

@@ -55,13 +55,14 @@ std::string ActionComment(const RecordedAction& action) {
 
 std::string PortName(std::int16_t base) { return qv::PortName(base) + " " + HexPort(static_cast<std::uint16_t>(base)); }
 
+// The Board's keyword arguments are the backend options' keywords.
 std::string PythonBoard(const SessionOptions& options, std::int16_t base) {
   std::vector<std::string> kwargs;
-  if (options.simulate) kwargs.push_back("simulate=True");
+  for (const auto& [kind, option, value] : PortBackendOptions(options, base)) {
+    const std::string keyword(option->keyword);
+    kwargs.push_back(keyword + "=" + (option->value == OptionValue::None ? std::string("True") : PythonString(value)));
+  }
   if (base == kLPT2) kwargs.push_back("port=\"LPT2\"");
-  if (!options.device.empty() && options.device_base == base) kwargs.push_back("device=" + PythonString(options.device));
-  if (options.ftdi) kwargs.push_back("ftdi=" + PythonString(*options.ftdi));
-  if (options.ftdi && !options.ftdi_pins.empty()) kwargs.push_back("ftdi_pins=" + PythonString(options.ftdi_pins));
   if (options.delay != SPIDelay) kwargs.push_back("delay=" + std::to_string(options.delay));
   std::string text;
   for (const auto& k : kwargs) text += (text.empty() ? "" : ", ") + k;

@@ -20,7 +20,6 @@ class SmemFileButtons : public QObject {
   void cmdSMEM2FILE_Click();
   void cmdFILE2SMEM_Click();
   static constexpr const char* kVerifyOffer = "Verify SMEM against the file";
-  void SetChooser(std::unique_ptr<FileChooser> chooser) { CommonDialog1 = std::move(chooser); }
 
   QPushButton *cmdSMEM2FILE, *cmdFILE2SMEM;
   std::unique_ptr<FileChooser> CommonDialog1;

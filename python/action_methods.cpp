@@ -38,13 +38,8 @@ std::optional<bool> Switch(const Action& action, const Argument& argument, std::
   return Cast<bool>(action, keyword, value, "True or False");
 }
 
-pb::handle Given(const pb::dict& given, std::string_view keyword) {
-  const pb::str key{std::string(keyword)};
-  return given.contains(key) ? pb::handle(given[key]) : pb::handle(Py_None);
-}
-
-ArgValue FromPython(const Action& action, const Argument& argument, const pb::dict& given) {
-  const pb::handle value = Given(given, argument.keyword);
+// `value` as the argument takes it; a flag set comes as a tuple of its flags.
+ArgValue FromPython(const Action& action, const Argument& argument, const pb::handle& value) {
   const std::string keyword(argument.keyword);
   switch (argument.kind) {
     case ArgKind::Hex:
@@ -64,9 +59,9 @@ ArgValue FromPython(const Action& action, const Argument& argument, const pb::di
     }
     case ArgKind::Flags: {
       FlagValues flags{{}, false};  // a flag left out is kept
-      for (const auto choice : argument.choices) {
-        const std::string flag = MethodName(choice);
-        flags.flags.push_back(Switch(action, argument, flag, Given(given, flag)));
+      const auto given = pb::reinterpret_borrow<pb::tuple>(value);
+      for (std::size_t i = 0; i < argument.choices.size(); ++i) {
+        flags.flags.push_back(Switch(action, argument, MethodName(argument.choices[i]), given[i]));
       }
       // Every flag given is the whole setting, as the command line and the
       // window give it: the bits no front end chooses are cleared too.
@@ -107,17 +102,23 @@ pb::object ToPython(const ResultValue& value) {
       value);
 }
 
-pb::object RunRow(Board& board, const std::string& name, const pb::dict& given) {
-  const Action& action = ActionNamed(name);
+// Row `row` of Actions() with its arguments' values in their order.
+pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
+  const Action& action = *Actions()[row];
   Invocation invocation{&action, {}, {}};
-  for (const auto& argument : action.arguments) invocation.args.push_back(FromPython(action, argument, given));
+  invocation.args.reserve(action.arguments.size());
+  for (std::size_t i = 0; i < action.arguments.size(); ++i) {
+    invocation.args.push_back(FromPython(action, action.arguments[i], given[i]));
+  }
   ActionValues values;
   {
     pb::gil_scoped_release release;
-    ChainParser files;
-    if (const auto refused = files.Prepare(invocation)) {
-      if (refused->status == 2) throw ContentError(refused->message);
-      throw SystemError(refused->message, 0);
+    if (ReadsFile(action)) {
+      ChainParser files;
+      if (const auto refused = files.Prepare(invocation)) {
+        if (refused->status == 2) throw ContentError(refused->message);
+        throw SystemError(refused->message, 0);
+      }
     }
     values = board.Run(invocation);
   }
@@ -179,15 +180,18 @@ Parameters ParametersOf(const Action& action) {
     }
   }
   Parameters p;
-  auto name_of = [](const std::string& parameter) { return parameter.substr(0, parameter.find('=')); };
-  for (const auto& parameter : positional) {
-    p.signature += ", " + parameter;
-    p.passed += "\"" + name_of(parameter) + "\": " + name_of(parameter) + ", ";
-  }
+  for (const auto& parameter : positional) p.signature += ", " + parameter;
   if (!keyword.empty()) p.signature += ", *";
-  for (const auto& parameter : keyword) {
-    p.signature += ", " + parameter + "=None";
-    p.passed += "\"" + parameter + "\": " + parameter + ", ";
+  for (const auto& parameter : keyword) p.signature += ", " + parameter + "=None";
+  // The values in the order of the row's arguments; a flag set as a tuple.
+  for (const auto& argument : action.arguments) {
+    if (argument.kind != ArgKind::Flags) {
+      p.passed += std::string(argument.keyword) + ", ";
+      continue;
+    }
+    p.passed += "(";
+    for (const auto choice : argument.choices) p.passed += MethodName(choice) + ", ";
+    p.passed += "), ";
   }
   return p;
 }
@@ -302,12 +306,13 @@ void BindActions(pb::module_& module, pb::class_<Board>& board) {
   pb::dict scope;
   scope["_run"] = module.attr("_run");
   pb::list rows;
-  for (const Action* action : Actions()) {
+  for (std::size_t row = 0; row < Actions().size(); ++row) {
+    const Action* action = Actions()[row];
     const std::string method = MethodName(action->name);
     const Parameters p = ParametersOf(*action);
     // The source is made from the catalogue's own names, never from input.
-    const std::string source = "def " + method + "(self" + p.signature + "):\n    return _run(self, \"" +
-                               std::string(action->name) + "\", {" + p.passed + "})\n";
+    const std::string source = "def " + method + "(self" + p.signature + "):\n    return _run(self, " +
+                               std::to_string(row) + ", (" + p.passed + "))\n";
     pb::exec(source, scope);
     pb::object function = scope[method.c_str()];
     function.attr("__doc__") = Docstring(*action, p);

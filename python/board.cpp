@@ -1,6 +1,5 @@
 #include "python/board.h"
 
-#include "backends/ftdi_backend.h"
 #include "session/program_options.h"
 
 namespace qv::py {
@@ -22,23 +21,19 @@ Board::Board(const BoardOptions& o) {
     throw std::invalid_argument("port \"" + o.port + "\" must be \"LPT1\" or \"LPT2\"");
   }
   delay_ = static_cast<std::int16_t>(Checked("delay", o.delay, 1, SPIDelay));
-  SessionOptions options;
-  options.simulate = o.simulate;
-  options.device = o.device.value_or("");
-  options.trace_path = o.trace.value_or("");
-  options.vcd_path = o.vcd.value_or("");
-  options.ftdi = o.ftdi;
-  options.ftdi_pins = o.ftdi_pins.value_or("");
-  if (!options.ftdi_pins.empty()) {
-    FtdiPins pins;
-    std::string error;
-    if (!FtdiPins::Parse(options.ftdi_pins, pins, error)) throw std::invalid_argument(error);
+  ProgramOptions options{{}, o.backend};
+  for (const auto& given : o.backend) {
+    if (const std::string problem = CheckBackendValue(*given.option, given.value); !problem.empty()) {
+      throw std::invalid_argument(problem);
+    }
   }
-  options.device_base = base_;
-  options.delay = delay_;
+  options.session.trace_path = o.trace.value_or("");
+  options.session.vcd_path = o.vcd.value_or("");
+  options.session.device_base = base_;
+  options.session.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);
   try {
-    session_ = std::make_unique<PortSession>(options);
+    session_ = std::make_unique<PortSession>(options.session);
   } catch (const std::exception& e) {
     throw SystemError(e.what(), 0);
   }
@@ -48,6 +43,7 @@ Board::Board(const BoardOptions& o) {
     session_.reset();
     throw SystemError(error, number);
   }
+  io_ = {base_, delay_, session_->Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
 }
 
 PortSession& Board::Session() const {
@@ -59,8 +55,7 @@ std::string Board::describe() const { return session_ ? session_->Describe() : "
 
 ActionValues Board::Run(const Invocation& invocation) {
   std::lock_guard lock(mutex_);
-  const ActionIo io{base_, delay_, Session().Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
-  const ActionRun run = RunAction(Session(), invocation, io);
+  const ActionRun run = RunAction(Session(), invocation, io_);
   if (!run.run.fault.empty()) {
     reported_ = run.run.fault;
     throw PortFault(run.run.fault);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "session/action_catalogue.h"
 #include "session/port_session.h"
@@ -34,12 +35,10 @@ class ContentError : public std::invalid_argument {
 };
 
 struct BoardOptions {
-  bool simulate = false;
   std::string port = "LPT1";
-  std::optional<std::string> device, trace, vcd;
+  std::optional<std::string> trace, vcd;
   int delay = SPIDelay;
-  std::optional<std::string> ftdi;  // an FTDI adapter's description ("" the first one)
-  std::optional<std::string> ftdi_pins;
+  std::vector<GivenBackendOption> backend;  // the backend rows' keywords given
 };
 
 class Board {
@@ -65,6 +64,7 @@ class Board {
   std::unique_ptr<PortSession> session_;
   std::int16_t base_;
   std::int16_t delay_;
+  ActionIo io_;  // where every call runs; the port's description is fixed once it is open
   std::mutex mutex_;
   std::string reported_;  // the fault a call has raised already
 };

@@ -7,6 +7,7 @@
 
 #include "python/action_methods.h"
 #include "python/board.h"
+#include "python/board_options.h"
 
 namespace py = pybind11;
 
@@ -36,17 +37,14 @@ that does not parse, naming the file and line; nothing is sent then.
 
 constexpr const char* kBoardDoc = R"(One evaluation board on one port, or the simulated chip.
 
-Board(simulate=False, port="LPT1", device=None, trace=None, vcd=None, delay=32767,
-      ftdi=None, ftdi_pins=None)
+Board(port="LPT1", trace=None, vcd=None, delay=32767, BACKEND)
 
-simulate: a simulated QV4183 on LPT1 (LPT2 is an empty port).
 port:     "LPT1" (0x378) or "LPT2" (0x278).
-device:   a ppdev device serving LPT1 instead of the /proc lookup.
 trace:    a file for every port operation; vcd: a waveform file.
 delay:    busy-wait passes after each port write, 1..32767.
-ftdi:     an FT232H/FT2232H adapter instead of a parallel port: "" for the
-          first one found, or a libftdi description ("i:0x0403:0x6014").
-ftdi_pins: its pins, "sclk=0,mosi=1,miso=2,cs=3" unless given.
+BACKEND_HELP
+Every argument is a keyword; the backend's are those of the programs'
+options of the same name (--simulate, --device, ...).
 
 The port is opened as the programs open it, with the same messages; close()
 or the end of a with-block lets it go. Two boards in one process each reach
@@ -78,18 +76,14 @@ PYBIND11_MODULE(qv4183, m) {
     }
   });
 
-  py::class_<Board> board(m, "Board", kBoardDoc);
+  static const std::string board_doc = qv::py::WithBackendKeywords(kBoardDoc);
+  py::class_<Board> board(m, "Board", board_doc.c_str());
   board
-      .def(py::init([](bool simulate, std::string port, std::optional<std::string> device,
-                       std::optional<std::string> trace, std::optional<std::string> vcd, int delay,
-                       std::optional<std::string> ftdi, std::optional<std::string> ftdi_pins) {
-             qv::py::BoardOptions options{simulate, std::move(port), device, trace, vcd, delay, ftdi, ftdi_pins};
-             py::gil_scoped_release release;
-             return std::make_unique<Board>(options);
-           }),
-           py::kw_only(), py::arg("simulate") = false, py::arg("port") = "LPT1", py::arg("device") = py::none(),
-           py::arg("trace") = py::none(), py::arg("vcd") = py::none(), py::arg("delay") = qv::SPIDelay,
-           py::arg("ftdi") = py::none(), py::arg("ftdi_pins") = py::none())
+      .def(py::init([](const py::kwargs& keywords) {
+        const qv::py::BoardOptions options = qv::py::BoardOptionsFrom(keywords);
+        py::gil_scoped_release release;
+        return std::make_unique<Board>(options);
+      }))
       .def("__enter__", [](Board& b) -> Board& { return b; }, py::return_value_policy::reference)
       .def("__exit__", [](Board& b, py::args) { b.close(); })
       .def("close", &Board::close, py::call_guard<py::gil_scoped_release>(), "Lets go of the port (or the simulated chip); later calls raise.")

@@ -15,6 +15,11 @@
 //   words ("reg-read 1f") --ParseCommand--> Invocation --Execute/RunAction-->
 //   ActionValues --TextLines/ErrorLines/JsonMembers--> what qv4183ctl prints
 //   Invocation --CanonicalWords--> words again (what a recorder writes)
+//
+// The board check (`qv4183ctl check`, "Check Connection") is not a row: it
+// runs alone, outside a chain, and surveys the port before it touches it
+// (session/board_check.h). The chain and script grammar are in
+// session/command_chain.h and session/command_script.h.
 
 #include <cstdint>
 #include <functional>

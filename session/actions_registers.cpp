@@ -61,7 +61,7 @@ ActionValues Configure(const std::vector<ArgValue>& args, const ActionIo& io) {
 ActionValues Dump(const std::vector<ArgValue>&, const ActionIo& io) {
   DumpValue dump;
   for (int address = 0; address < reg::kRegisterCount; ++address) {
-    dump.bytes.push_back(static_cast<std::uint8_t>(ReadByte(io.base, static_cast<std::int16_t>(address), io.delay)));
+    dump.bytes.push_back(ReadByte(io.base, static_cast<std::int16_t>(address), io.delay));
   }
   return Values({dump});
 }

@@ -1,16 +1,15 @@
 #include "session/backend_table.h"
 
-#include "backends/ftdi_backend.h"
-#include "backends/ppdev_backend.h"
-#include "link/delay.h"
 #include "backends/simulated_ports.h"
+#include "link/delay.h"
 
 namespace qv {
 namespace {
 
 std::unique_ptr<PortBackend> OpenPpdev(const BackendRequest& r) {
   if (r.device.empty()) return PpdevBackend::OpenBase(r.base);
-  return PpdevBackend::Open(r.base, r.device);
+  const PpdevSystem& system = r.systems && r.systems->ppdev ? *r.systems->ppdev : RealPpdevSystem();
+  return PpdevBackend::Open(r.base, r.device, system);
 }
 
 std::string DescribePpdev(const PortBackend& backend, std::uint16_t) {
@@ -29,25 +28,137 @@ std::unique_ptr<PortBackend> OpenFtdi(const BackendRequest& r) {
   FtdiPins pins;
   std::string error;
   if (!r.pins.empty() && !FtdiPins::Parse(r.pins, pins, error)) throw PortError(error, 0);
-  return FtdiBackend::Open(r.base, r.device, pins, MeasureDelayPassNs());
+  static const FtdiFactory libftdi = NewLibftdi;
+  const FtdiFactory& factory = r.systems && r.systems->ftdi ? *r.systems->ftdi : libftdi;
+  return FtdiBackend::Open(r.base, r.device, pins, MeasureDelayPassNs(), factory);
 }
 
 std::string DescribeFtdi(const PortBackend& backend, std::uint16_t) {
   return " via FTDI " + static_cast<const FtdiBackend&>(backend).Description();
 }
 
+std::string CheckPins(const std::string& text) {
+  FtdiPins pins;
+  std::string error;
+  return FtdiPins::Parse(text, pins, error) ? std::string() : error;
+}
+
+std::string CheckDescription(const std::string& text) {
+  std::string error;
+  return FtdiDescription::Parse(text, error) ? std::string() : error;
+}
+
+// A word in the description's forms (i:, s:, d:, or a channel alone, :A or :B).
+bool IsAdapterDescription(const std::string& word) {
+  const bool form = word.size() > 2 && word[1] == ':' && (word[0] == 'i' || word[0] == 's' || word[0] == 'd');
+  return form || word == ":A" || word == ":B";
+}
+
+constexpr BackendOption kPpdevOptions[] = {
+    {.flag = "--device", .metavar = "DEV", .keyword = "device",
+     .help = "serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card", .value = OptionValue::Required,
+     .into = BackendOption::Into::Device},
+};
+constexpr BackendOption kSimulatedOptions[] = {
+    {.flag = "--simulate", .keyword = "simulate", .help = "a simulated QV4183 on LPT1; LPT2 is an empty port",
+     .selects = true},
+};
+constexpr BackendOption kFtdiOptions[] = {
+    {.flag = "--ftdi", .metavar = "DESC", .keyword = "ftdi",
+     .help = "an FT232H/FT2232H adapter instead of a parallel port: the first one\n"
+             "found, or DESC: i:VID:PID[:INDEX], s:SERIAL, s:VID:PID:SERIAL, d:BUS/DEV;\n"
+             ":A or :B after it (or alone) chooses a channel of an FT2232H",
+     .value = OptionValue::Optional, .selects = true, .into = BackendOption::Into::Device,
+     .check = CheckDescription, .takes_next = IsAdapterDescription},
+    {.flag = "--ftdi-pins", .metavar = "PINS", .keyword = "ftdi_pins",
+     .help = "its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)", .value = OptionValue::Required,
+     .into = BackendOption::Into::Pins, .check = CheckPins},
+};
+
 // The adapter is one port whichever base is chosen: opened once, kept.
 constexpr BackendKind kKinds[] = {
-    {"ppdev", false, OpenPpdev, DescribePpdev},
-    {"simulated", true, OpenSimulated, DescribeSimulated},
-    {"ftdi", true, OpenFtdi, DescribeFtdi},
+    {kPpdevBackend, false, kPpdevOptions, OpenPpdev, DescribePpdev},
+    {kSimulatedBackend, true, kSimulatedOptions, OpenSimulated, DescribeSimulated},
+    {"ftdi", true, kFtdiOptions, OpenFtdi, DescribeFtdi},
 };
+
+// The option that chooses `kind`, or null for the default row.
+const BackendOption* Selecting(const BackendKind& kind) {
+  for (const auto& option : kind.options) {
+    if (option.selects) return &option;
+  }
+  return nullptr;
+}
+
+template <typename Match>
+const BackendOption* Find(Match match, const BackendKind** kind) {
+  for (const auto& k : kKinds) {
+    for (const auto& option : k.options) {
+      if (!match(option)) continue;
+      if (kind) *kind = &k;
+      return &option;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 std::span<const BackendKind> BackendKinds() { return kKinds; }
-const BackendKind& PpdevKind() { return kKinds[0]; }
-const BackendKind& SimulatedKind() { return kKinds[1]; }
-const BackendKind& FtdiKind() { return kKinds[2]; }
+
+const BackendKind* FindBackend(std::string_view name) {
+  for (const auto& kind : kKinds) {
+    if (kind.name == name) return &kind;
+  }
+  return nullptr;
+}
+
+const BackendOption* FindBackendOption(std::string_view flag, const BackendKind** kind) {
+  return Find([&](const BackendOption& o) { return o.flag == flag; }, kind);
+}
+
+const BackendOption* FindBackendKeyword(std::string_view keyword, const BackendKind** kind) {
+  return Find([&](const BackendOption& o) { return o.keyword == keyword; }, kind);
+}
+
+std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendChoice& choice) {
+  // The row chosen: the last in the table whose choosing option was given.
+  const BackendKind* chosen = FindBackend(kPpdevBackend);
+  for (const auto& kind : kKinds) {
+    for (const auto& g : given) {
+      if (g.kind == &kind && g.option->selects) chosen = &kind;
+    }
+  }
+  std::string others;
+  for (const auto& g : given) {
+    if (g.kind == chosen) continue;
+    const BackendOption* needs = Selecting(*g.kind);
+    if (needs && !g.option->selects) return std::string(g.option->flag) + " goes with " + std::string(needs->flag);
+    others += (others.empty() ? "" : " and ") + std::string(g.option->flag);
+  }
+  if (!others.empty()) return std::string(Selecting(*chosen)->flag) + " excludes " + others;
+  choice = {std::string(chosen->name), {}, {}};
+  for (const auto& g : given) {
+    if (g.option->into == BackendOption::Into::Device) choice.device = g.value;
+    if (g.option->into == BackendOption::Into::Pins) choice.pins = g.value;
+  }
+  return {};
+}
+
+std::string BackendOptionsHelp() {
+  std::string help;
+  for (const auto& kind : kKinds) {
+    for (const auto& option : kind.options) {
+      std::string left = std::string(option.flag);
+      if (option.value == OptionValue::Required) left += " " + std::string(option.metavar);
+      if (option.value == OptionValue::Optional) left += "[=" + std::string(option.metavar) + "]";
+      left.resize(std::max<std::size_t>(left.size() + 1, 18), ' ');
+      std::string text = "  " + left + "  ";
+      for (const char c : option.help) text += c == '\n' ? std::string("\n") + std::string(22, ' ') : std::string(1, c);
+      help += text + "\n";
+    }
+  }
+  return help;
+}
 
 }  // namespace qv

@@ -15,12 +15,6 @@
 
 namespace qv {
 
-std::string PortName(std::int16_t base) {
-  if (base == kLPT1) return "LPT1";
-  if (base == kLPT2) return "LPT2";
-  return "port";
-}
-
 namespace {
 
 // Opens `path` for writing without emptying it, so that a second file that
@@ -36,12 +30,13 @@ bool CheckWritable(const std::string& path, const char* what) {
 }  // namespace
 
 PortSession::PortSession(const SessionOptions& options)
-    : kind_(options.ftdi ? &FtdiKind() : options.simulate ? &SimulatedKind() : &PpdevKind()),
-      device_(options.ftdi ? *options.ftdi : options.device),
-      pins_(options.ftdi_pins),
+    : kind_(FindBackend(options.backend_name)),
+      device_(options.device),
+      pins_(options.pins),
       device_base_(options.device_base),
       delay_(options.delay),
       fixed_(options.backend) {
+  if (!kind_) throw std::invalid_argument("no backend is named \"" + options.backend_name + "\"");
   std::vector<std::string> made;
   try {
     for (const auto& [path, what] : {std::pair{options.trace_path, "trace file"}, {options.vcd_path, "waveform file"}}) {
@@ -60,8 +55,7 @@ PortSession::PortSession(const SessionOptions& options)
     std::vector<std::string> notes;
     if (delay_ != SPIDelay) notes.push_back("delay count " + std::to_string(delay_) + " (not the usual " +
                                             std::to_string(SPIDelay) + ")");
-    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr, notes);
-    annotator_ = std::make_unique<TraceAnnotator>(*trace_);
+    trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr, notes, true);
   }
   Rewire();
 }
@@ -112,7 +106,7 @@ bool PortSession::Select(std::int16_t base) {
 
 void PortSession::UseSimulation() {
   if (Simulated()) return;
-  kind_ = &SimulatedKind();
+  kind_ = FindBackend(kSimulatedBackend);
   port_.reset();
   Select(base_);
 }
@@ -126,22 +120,24 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
     head_->Flush();
   }
   for (auto* tap : taps_) tap->EndAction();
-  return {true, Fault(), read_watch_.AllOnes()};
+  return {true, Fault(), !head_->PortFault().empty(), read_watch_.AllOnes()};
 }
 
 SessionOptions PortSession::PortOptions() const {
   SessionOptions options;
   options.delay = delay_;
   if (fixed_) return options;
-  options.simulate = kind_ == &SimulatedKind();
-  if (kind_ == &PpdevKind()) {
-    options.device = device_;
-    options.device_base = device_base_;
+  options.backend_name = std::string(kind_->name);
+  // A device and pins belong to the row they were given for: the simulated
+  // chip taken after the port failed has neither.
+  bool has_device = false, has_pins = false;
+  for (const auto& option : kind_->options) {
+    has_device = has_device || option.into == BackendOption::Into::Device;
+    has_pins = has_pins || option.into == BackendOption::Into::Pins;
   }
-  if (kind_ == &FtdiKind()) {
-    options.ftdi = device_;
-    options.ftdi_pins = pins_;
-  }
+  if (has_device) options.device = device_;
+  if (has_pins) options.pins = pins_;
+  options.device_base = device_base_;
   return options;
 }
 
@@ -175,7 +171,7 @@ void PortSession::RemoveObserver(Tap* observer) {
 }
 
 void PortSession::Rewire() {
-  // observers (newest first) -> annotator -> trace -> waveform -> the port itself
+  // observers (newest first) -> trace -> read watch -> waveform -> the port itself
   taps_.clear();
   PortBackend* chain = Port();
   auto add = [&](Tap* tap) {
@@ -185,10 +181,7 @@ void PortSession::Rewire() {
   };
   if (vcd_) add(vcd_.get());
   add(&read_watch_);
-  if (trace_) {
-    add(trace_.get());
-    add(annotator_.get());
-  }
+  if (trace_) add(trace_.get());
   for (auto* observer : observers_) add(observer);
   head_ = chain;  // null while no port serves the base: Run() sends nothing then
 }

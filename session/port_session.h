@@ -14,21 +14,23 @@
 
 #include "backends/simulated_ports.h"
 #include "link/delay.h"
+#include "link/lpt_names.h"
 #include "session/backend_table.h"
 #include "taps/read_watch.h"
 #include "taps/tap.h"
-#include "taps/trace_annotator.h"
 #include "taps/trace_backend.h"
 #include "taps/vcd_backend.h"
 
 namespace qv {
 
-inline constexpr std::int16_t kLPT1 = 888;  // 0x378
-inline constexpr std::int16_t kLPT2 = 632;  // 0x278
-
 struct SessionOptions {
-  bool simulate = false;
-  std::string device;  // a ppdev device serving `device_base` instead of the /proc lookup
+  // The backend table's row that serves the port, by name.
+  std::string backend_name{kPpdevBackend};
+  // What the row's options gave: a ppdev device serving `device_base`
+  // instead of the /proc lookup, or an FTDI adapter's description ("" for
+  // the first FT232H/FT2232H); an adapter's pin assignment.
+  std::string device;
+  std::string pins;
   std::int16_t device_base = kLPT1;
   std::string trace_path;
   std::string vcd_path;
@@ -38,10 +40,6 @@ struct SessionOptions {
   // The waveform's time: measured real time, or one unit per delay pass
   // (files that depend only on what was sent; QV4183_VCD_TIME=passes).
   bool vcd_real_time = true;
-  // An FTDI adapter's description ("" for the first FT232H/FT2232H) serves
-  // the port instead of ppdev, with its pins assigned as `ftdi_pins` says.
-  std::optional<std::string> ftdi;
-  std::string ftdi_pins;
   // A backend of the caller's that serves every base instead (tests).
   PortBackend* backend = nullptr;
 };
@@ -49,7 +47,8 @@ struct SessionOptions {
 // What running one action came to.
 struct ActionResult {
   bool sent = false;      // false: the port could not be used and nothing was sent
-  std::string fault;      // a fault the backend met (empty when none)
+  std::string fault;      // a fault the backend or a tap met (empty when none)
+  bool port_failed = false;  // the port itself failed: what the action read is not the chip's
   bool all_ones = false;  // the action read something, and every bit of it as 1
 };
 
@@ -60,6 +59,7 @@ class PortSession {
  public:
   // Throws std::runtime_error when a trace or waveform file cannot be made;
   // neither file is emptied unless both can be made.
+  // std::invalid_argument when no backend row has the name asked for.
   explicit PortSession(const SessionOptions& options);
   ~PortSession();
   PortSession(const PortSession&) = delete;
@@ -77,8 +77,8 @@ class PortSession {
   ActionResult Run(const std::string& label, const std::function<void()>& action);
 
   bool Ready() const { return ready_; }
-  bool Simulated() const { return kind_ == &SimulatedKind(); }
-  bool UsesPpdev() const { return kind_ == &PpdevKind() && !fixed_; }
+  bool Simulated() const { return kind_->name == kSimulatedBackend; }
+  bool UsesPpdev() const { return kind_->name == kPpdevBackend && !fixed_; }
   const std::string& Error() const { return error_; }
   // The system's error number behind Error(), 0 when there is none.
   int ErrorNumber() const { return error_number_; }
@@ -122,14 +122,10 @@ class PortSession {
   std::unique_ptr<PortBackend> port_;
   std::unique_ptr<VcdBackend> vcd_;
   std::unique_ptr<TraceBackend> trace_;
-  std::unique_ptr<TraceAnnotator> annotator_;
   ReadWatch read_watch_;
   std::vector<Tap*> observers_;
   std::vector<Tap*> taps_;  // every tap in the chain, front first
   PortBackend* head_ = nullptr;
 };
-
-// "LPT1", "LPT2", or "port" for any other base.
-std::string PortName(std::int16_t base);
 
 }  // namespace qv

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "backends/ftdi_backend.h"
-
 namespace qv {
 namespace {
 
@@ -12,51 +10,76 @@ struct ValueOption {
   std::string SessionOptions::*field;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--device", &SessionOptions::device},
     {"--trace", &SessionOptions::trace_path},
     {"--vcd", &SessionOptions::vcd_path},
 };
 
-}  // namespace
+// The value of --name VALUE or --name=VALUE; false when it is missing.
+bool Value(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value) {
+  if (args[i] != name) {
+    value = args[i].substr(name.size() + 1);
+    return true;
+  }
+  if (i + 1 >= args.size()) return false;
+  value = args[++i];
+  return true;
+}
 
-OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
-                              SessionOptions& options, std::string& error) {
+OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, ProgramOptions& options,
+                              std::string& error) {
   const std::string& arg = args[i];
-  if (arg == "--simulate") {
-    options.simulate = true;
-    return OptionTaken::Yes;
-  }
-  if (arg == "--ftdi" || arg.rfind("--ftdi=", 0) == 0) {
-    // The description is optional: --ftdi=DESC, or a following word in
-    // libftdi's forms (i:, s:, d:).
-    std::string description = arg == "--ftdi" ? std::string() : arg.substr(7);
-    if (arg == "--ftdi" && i + 1 < args.size() && args[i + 1].size() > 2 && args[i + 1][1] == ':' &&
-        (args[i + 1][0] == 'i' || args[i + 1][0] == 's' || args[i + 1][0] == 'd')) {
-      description = args[++i];
-    }
-    options.ftdi = description;
-    return OptionTaken::Yes;
-  }
-  if (arg == "--ftdi-pins" || arg.rfind("--ftdi-pins=", 0) == 0) {
-    if (arg == "--ftdi-pins" && i + 1 >= args.size()) {
-      error = "--ftdi-pins needs a value";
-      return OptionTaken::Bad;
-    }
-    options.ftdi_pins = arg == "--ftdi-pins" ? args[++i] : arg.substr(12);
-    FtdiPins pins;
-    if (!FtdiPins::Parse(options.ftdi_pins, pins, error)) return OptionTaken::Bad;
-    return OptionTaken::Yes;
-  }
-  if (arg == "--delay" || arg.rfind("--delay=", 0) == 0) {
-    std::string text;
-    if (arg == "--delay") {
-      if (i + 1 >= args.size()) {
-        error = "--delay needs a value";
+  const BackendKind* kind = nullptr;
+  const BackendOption* option = FindBackendOption(arg.substr(0, arg.find('=')), &kind);
+  if (!option) return OptionTaken::No;
+  const std::string flag(option->flag);
+  std::string value;
+  switch (option->value) {
+    case OptionValue::None:
+      if (arg != flag) return OptionTaken::No;
+      break;
+    case OptionValue::Optional:
+      // --flag=VALUE, or a following word the option recognises as its value.
+      if (arg != flag) {
+        value = arg.substr(flag.size() + 1);
+      } else if (i + 1 < args.size() && option->takes_next && option->takes_next(args[i + 1])) {
+        value = args[++i];
+      }
+      break;
+    case OptionValue::Required:
+      if (!Value(args, i, flag, value)) {
+        error = flag + " needs a value";
         return OptionTaken::Bad;
       }
-      text = args[++i];
-    } else {
-      text = arg.substr(8);
+      break;
+  }
+  if (option->value != OptionValue::None) {
+    if (const std::string problem = CheckBackendValue(*option, value); !problem.empty()) {
+      error = problem;
+      return OptionTaken::Bad;
+    }
+  }
+  options.backend.push_back({kind, option, value});
+  return OptionTaken::Yes;
+}
+
+}  // namespace
+
+std::string CheckBackendValue(const BackendOption& option, const std::string& value) {
+  if (option.value == OptionValue::Required && value.empty()) {
+    return std::string(option.flag) + " needs a value, not an empty one";
+  }
+  return option.check ? option.check(value) : std::string();
+}
+
+OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i, ProgramOptions& options,
+                              std::string& error) {
+  if (const OptionTaken taken = TakeBackendOption(args, i, options, error); taken != OptionTaken::No) return taken;
+  const std::string& arg = args[i];
+  if (arg == "--delay" || arg.rfind("--delay=", 0) == 0) {
+    std::string text;
+    if (!Value(args, i, "--delay", text)) {
+      error = "--delay needs a value";
+      return OptionTaken::Bad;
     }
     const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
     const long n = digits ? std::stol(text) : 0;
@@ -64,23 +87,18 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
       error = "--delay \"" + text + "\" must be a number from 1 to 32767";
       return OptionTaken::Bad;
     }
-    options.delay = static_cast<std::int16_t>(n);
+    options.session.delay = static_cast<std::int16_t>(n);
     return OptionTaken::Yes;
   }
   for (const auto& option : kValueOptions) {
     const std::string name = option.name;
-    if (arg == name) {
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return OptionTaken::Bad;
-      }
-      options.*option.field = args[++i];
-    } else if (arg.rfind(name + "=", 0) == 0) {
-      options.*option.field = arg.substr(name.size() + 1);
-    } else {
-      continue;
+    if (arg != name && arg.rfind(name + "=", 0) != 0) continue;
+    std::string& into = options.session.*option.field;
+    if (!Value(args, i, name, into)) {
+      error = name + " needs a value";
+      return OptionTaken::Bad;
     }
-    if ((options.*option.field).empty()) {
+    if (into.empty()) {
       error = name + " needs a value, not an empty one";
       return OptionTaken::Bad;
     }
@@ -89,31 +107,27 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
   return OptionTaken::No;
 }
 
-std::string CheckSessionOptions(const SessionOptions& options) {
-  if (options.simulate && !options.device.empty()) return "--simulate and --device exclude each other";
-  if (options.ftdi && (options.simulate || !options.device.empty())) {
-    return "--ftdi excludes --simulate and --device";
-  }
-  if (!options.ftdi_pins.empty() && !options.ftdi) return "--ftdi-pins goes with --ftdi";
-  if (!options.trace_path.empty() && !options.vcd_path.empty()) {
+std::string CheckSessionOptions(ProgramOptions& options) {
+  BackendChoice choice;
+  if (const std::string clash = ChooseBackend(options.backend, choice); !clash.empty()) return clash;
+  SessionOptions& s = options.session;
+  s.backend_name = choice.name;
+  s.device = choice.device;
+  s.pins = choice.pins;
+  if (!s.trace_path.empty() && !s.vcd_path.empty()) {
     std::error_code ec;
-    const bool same = options.trace_path == options.vcd_path ||
-                      std::filesystem::equivalent(options.trace_path, options.vcd_path, ec);
-    if (same) return "--trace and --vcd name the same file (" + options.vcd_path + ")";
+    const bool same = s.trace_path == s.vcd_path || std::filesystem::equivalent(s.trace_path, s.vcd_path, ec);
+    if (same) return "--trace and --vcd name the same file (" + s.vcd_path + ")";
   }
   return {};
 }
 
 std::string SessionOptionsHelp() {
-  return "  --simulate          a simulated QV4183 on LPT1; LPT2 is an empty port\n"
-         "  --device DEV        serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card\n"
+  return BackendOptionsHelp() +
          "  --trace FILE        write every port operation to FILE\n"
          "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time,\n"
          "                      or one unit per delay pass with QV4183_VCD_TIME=passes)\n"
-         "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n"
-         "  --ftdi[=DESC]       an FT232H/FT2232H adapter instead of a parallel port (DESC as libftdi\n"
-         "                      takes it: i:0x0403:0x6014, s:SERIAL; default the first one found)\n"
-         "  --ftdi-pins PINS    its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)\n";
+         "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n";
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 #pragma once
-// The options both programs share, parsed one way: --simulate,
-// --device DEV, --trace FILE, --vcd FILE, --delay N (each value also as
-// --opt=VALUE).
+// The options both programs share, parsed one way: every backend row's own
+// options (--simulate, --device DEV, --ftdi[=DESC], ...), and --trace FILE,
+// --vcd FILE, --delay N (each value also as --opt=VALUE).
 
 #include <cstddef>
 #include <string>
@@ -13,12 +13,22 @@ namespace qv {
 
 enum class OptionTaken { No, Yes, Bad };
 
+// Options as a program's arguments give them, before they are checked
+// together.
+struct ProgramOptions {
+  SessionOptions session;
+  std::vector<GivenBackendOption> backend;  // the backend rows' options, in the order given
+};
+
 // Takes the shared option at args[i] (and its value, moving i past it) into
-// `options`. Bad: the option needs a value it lacks; `error` says so.
-OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
-                              SessionOptions& options, std::string& error);
-// Options that exclude each other; empty when the set is usable.
-std::string CheckSessionOptions(const SessionOptions& options);
+// `options`. Bad: the option's value is missing or wrong; `error` says so.
+OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i, ProgramOptions& options,
+                              std::string& error);
+// Chooses the backend the options name and checks that the options go
+// together; empty when the set is usable.
+std::string CheckSessionOptions(ProgramOptions& options);
+// Checks a value given to a backend option; empty when it is usable.
+std::string CheckBackendValue(const BackendOption& option, const std::string& value);
 // The shared options' lines for --help.
 std::string SessionOptionsHelp();
 

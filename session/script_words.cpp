@@ -65,14 +65,33 @@ std::optional<std::vector<Invocation>> SentBeforeStop(const Invocation& invocati
   return std::nullopt;
 }
 
+std::vector<GivenBackendOption> PortBackendOptions(const SessionOptions& options, std::int16_t base) {
+  std::vector<GivenBackendOption> given;
+  const BackendKind* kind = FindBackend(options.backend_name);
+  if (!kind) return given;
+  // A device serves the base it was given for, unless the row serves every
+  // base; qv4183ctl's device serves the base it runs on.
+  const bool device = !options.device.empty() && (kind->serves_every_base || options.device_base == base);
+  for (const auto& option : kind->options) {
+    const std::string value = option.into == BackendOption::Into::Device ? (device ? options.device : std::string())
+                              : option.into == BackendOption::Into::Pins ? options.pins
+                                                                         : std::string();
+    if (option.selects || !value.empty()) given.push_back({kind, &option, value});
+  }
+  return given;
+}
+
 std::vector<std::string> PortOptionWords(const SessionOptions& options, std::int16_t base) {
   std::vector<std::string> words;
-  if (options.simulate) words.push_back("--simulate");
+  for (const auto& [kind, option, value] : PortBackendOptions(options, base)) {
+    const std::string flag(option->flag);
+    switch (option->value) {
+      case OptionValue::None: words.push_back(flag); break;
+      case OptionValue::Optional: words.push_back(value.empty() ? flag : flag + "=" + value); break;
+      case OptionValue::Required: words.insert(words.end(), {flag, value}); break;
+    }
+  }
   if (base == kLPT2) words.push_back("--lpt2");
-  // qv4183ctl's --device serves the base it runs on.
-  if (!options.device.empty() && options.device_base == base) words.insert(words.end(), {"--device", options.device});
-  if (options.ftdi) words.push_back(options.ftdi->empty() ? std::string("--ftdi") : "--ftdi=" + *options.ftdi);
-  if (options.ftdi && !options.ftdi_pins.empty()) words.insert(words.end(), {"--ftdi-pins", options.ftdi_pins});
   if (options.delay != SPIDelay) words.insert(words.end(), {"--delay", std::to_string(options.delay)});
   return words;
 }

@@ -29,9 +29,12 @@ std::vector<Invocation> InRange(const Invocation& invocation);
 // steps. Their values may still need InRange.
 std::optional<std::vector<Invocation>> SentBeforeStop(const Invocation& invocation, int done);
 
-// The options with which qv4183ctl serves the port as a session with
-// `options` (PortSession::PortOptions()) serves `base`: --simulate, --lpt2,
-// --device, --ftdi, --ftdi-pins, --delay when not the usual one.
+// The backend row's options that serve the port as a session with
+// `options` (PortSession::PortOptions()) serves `base`: the option that
+// chooses the row, and its device and pins where they apply to the base.
+std::vector<GivenBackendOption> PortBackendOptions(const SessionOptions& options, std::int16_t base);
+// The same as qv4183ctl's options, with --lpt2 and --delay when not the
+// usual ones: --simulate, --device DEV, --ftdi=DESC, --ftdi-pins PINS, ...
 std::vector<std::string> PortOptionWords(const SessionOptions& options, std::int16_t base);
 
 }  // namespace qv

@@ -13,15 +13,9 @@ class DecodingTap : public Tap {
   explicit DecodingTap(SpiDecoder::Sink sink, PortBackend* inner = nullptr)
       : Tap(inner), decoder_(std::move(sink)) {}
 
-  void Write(std::uint16_t port, std::uint16_t value) override {
-    Tap::Write(port, value);
-    decoder_.Feed({PortOp::Kind::Out, port, value});
-  }
-  std::uint16_t Read(std::uint16_t port) override {
-    const auto value = Tap::Read(port);
-    decoder_.Feed({PortOp::Kind::In, port, value});
-    return value;
-  }
+
+ protected:
+  void Record(const PortOp& op) override { decoder_.Feed(op); }
 
  private:
   SpiDecoder decoder_;

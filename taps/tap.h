@@ -4,9 +4,12 @@
 // chains its taps in front of the port and tells them where each action
 // begins.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/port_io.h"
+#include "link/port_op.h"
 
 namespace qv {
 
@@ -15,14 +18,17 @@ class Tap : public PortBackend {
   explicit Tap(PortBackend* inner = nullptr) : inner_(inner) {}
   void SetInner(PortBackend* inner) { inner_ = inner; }
 
-  void Write(std::uint16_t port, std::uint16_t value) override {
-    if (inner_) inner_->Write(port, value);
-  }
-  std::uint16_t Read(std::uint16_t port) override { return inner_ ? inner_->Read(port) : 0xFF; }
-  void DelayNotice(std::int16_t count) override {
-    if (inner_) inner_->DelayNotice(count);
-  }
+  // These pass the operation on and hand it to Record; a tap records by
+  // overriding Record, so that a read answered later reaches it in its place.
+  void Write(std::uint16_t port, std::uint16_t value) final;
+  std::uint16_t Read(std::uint16_t port) final;
+  void DelayNotice(std::int16_t count) final;
+  void ReadLater(std::uint16_t port) final;
+  std::vector<std::uint16_t> Collect() final;
+  bool HoldsDelays() const final { return inner_ && inner_->HoldsDelays(); }
+
   std::string Fault() const override { return inner_ ? inner_->Fault() : std::string(); }
+  std::string PortFault() const final { return inner_ ? inner_->PortFault() : std::string(); }
   void Flush() override {
     if (inner_) inner_->Flush();
   }
@@ -34,8 +40,18 @@ class Tap : public PortBackend {
   // closed); empty when all is well, else what failed. Called once.
   virtual std::string Close() { return {}; }
 
+ protected:
+  // Every operation that passed, in port order, a read with the value it
+  // gave. NOTE: from a ReadLater until the Collect that answers it, the
+  // operations that follow are held back and recorded at the Collect, so
+  // every record comes out as if each read had been answered at once.
+  virtual void Record(const PortOp& op) { (void)op; }
+
  private:
+  void Pass(const PortOp& op);
+
   PortBackend* inner_;
+  std::vector<PortOp> held_;  // waiting for the values of the reads among them
 };
 
 }  // namespace qv

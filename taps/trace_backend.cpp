@@ -4,13 +4,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "device/transaction_text.h"
 #include "link/lpt_lines.h"
 
 namespace qv {
 
 TraceBackend::TraceBackend(const std::string& path, PortBackend* inner,
-                           const std::vector<std::string>& notes)
+                           const std::vector<std::string>& notes, bool annotate)
     : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
+  if (annotate) decoder_.emplace([this](const SpiTransaction& t) { note_ = DescribeTransaction(t, true); });
   if (!file_) {
     throw std::runtime_error("cannot create trace file " + path + ": " + std::strerror(errno));
   }
@@ -31,26 +33,33 @@ std::string TraceBackend::Close() {
   return fault_;
 }
 
-void TraceBackend::Write(std::uint16_t port, std::uint16_t value) {
-  Tap::Write(port, value);
-  Line(FormatPortOp({PortOp::Kind::Out, port, value}));
-  // Writing the rest value closes a transaction or a reset pulse; the delay
-  // that follows it is the last line of that transaction.
-  end_of_transaction_ = value == lpt::kIdle;
+void TraceBackend::Record(const PortOp& op) {
+  // A transaction or reset pulse ends with the rest value and its delays
+  // (ten of them after a reset): its comment goes in before the next port
+  // access, or when the action ends.
+  if (op.kind != PortOp::Kind::Delay) Note();
+  Line(FormatPortOp(op));
+  if (op.kind == PortOp::Kind::Out) {
+    // Writing the rest value closes a transaction or a reset pulse; the delay
+    // that follows it is the last line of that transaction.
+    end_of_transaction_ = op.value == lpt::kIdle;
+  } else if (op.kind == PortOp::Kind::Delay && end_of_transaction_) {
+    // Every delay after the rest value is flushed: a transaction ends with
+    // one, the reset pulse with ten.
+    FlushFile();
+  }
+  if (decoder_) decoder_->Feed(op);
 }
 
-std::uint16_t TraceBackend::Read(std::uint16_t port) {
-  const auto value = Tap::Read(port);
-  Line(FormatPortOp({PortOp::Kind::In, port, value}));
-  return value;
+void TraceBackend::EndAction() {
+  Note();
+  FlushFile();
 }
 
-void TraceBackend::DelayNotice(std::int16_t count) {
-  Tap::DelayNotice(count);
-  Line(FormatPortOp({PortOp::Kind::Delay, 0, count}));
-  // Every delay after the rest value is flushed: a transaction ends with
-  // one, the reset pulse with ten.
-  if (end_of_transaction_) FlushFile();
+void TraceBackend::Note() {
+  if (note_.empty()) return;
+  Comment(note_);
+  note_.clear();
 }
 
 void TraceBackend::Comment(const std::string& text) {

@@ -88,23 +88,22 @@ void VcdBackend::Emit(const Lines& next) {
   lines_ = next;
 }
 
-void VcdBackend::Write(std::uint16_t port, std::uint16_t value) {
-  Tap::Write(port, value);
-  NextAccessTime();
-  const auto pins = lpt::LevelsOf(value);
-  Emit({pins.cs, pins.sclk, pins.mosi, lines_.miso});
-}
-
-std::uint16_t VcdBackend::Read(std::uint16_t port) {
-  const auto value = Tap::Read(port);
-  NextAccessTime();
-  Emit({lines_.cs, lines_.sclk, lines_.mosi, lpt::MisoLevel(value)});
-  return value;
-}
-
-void VcdBackend::DelayNotice(std::int16_t count) {
-  Tap::DelayNotice(count);
-  if (count > 0) now_ += Units(count);
+void VcdBackend::Record(const PortOp& op) {
+  switch (op.kind) {
+    case PortOp::Kind::Out: {
+      NextAccessTime();
+      const auto pins = lpt::LevelsOf(static_cast<std::uint16_t>(op.value));
+      Emit({pins.cs, pins.sclk, pins.mosi, lines_.miso});
+      break;
+    }
+    case PortOp::Kind::In:
+      NextAccessTime();
+      Emit({lines_.cs, lines_.sclk, lines_.mosi, lpt::MisoLevel(static_cast<std::uint16_t>(op.value))});
+      break;
+    case PortOp::Kind::Delay:
+      if (op.value > 0) now_ += Units(static_cast<std::int16_t>(op.value));
+      break;
+  }
 }
 
 std::string VcdBackend::Fault() const {

@@ -23,11 +23,11 @@ class VcdBackend : public Tap {
   VcdBackend(const VcdBackend&) = delete;
   VcdBackend& operator=(const VcdBackend&) = delete;
 
-  void Write(std::uint16_t port, std::uint16_t value) override;
-  std::uint16_t Read(std::uint16_t port) override;
-  void DelayNotice(std::int16_t count) override;
   std::string Fault() const override;
   std::string Close() override;
+
+ protected:
+  void Record(const PortOp& op) override;
 
  private:
   struct Lines {

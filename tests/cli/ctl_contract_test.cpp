@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <libusb.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,7 +15,7 @@
 #include "backends/ftdi_backend.h"
 #include "backends/recording_backend.h"
 #include "cli/ctl.h"
-#include "support/fake_ftdi.h"
+#include "support/emulated_adapter.h"
 #include "support/temp_files.h"
 #include "support/transactions.h"
 
@@ -87,6 +88,9 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"-f", missing_}, 1, false, "missing.txt"},
       {{"-f", script_}, 0, true, ""},
       {{"--delay", "100", "sw-reset"}, 0, true, ""},
+      {{"--ftdi=i:0x0403", "sw-reset"}, 2, false, "FTDI adapter \"i:0x0403\": it is none of"},
+      {{"--ftdi", ":B", "sw-reset"}, 0, true, ""},  // the channel alone is the option's value
+      {{"--ftdi", "s:FT4XYZ:B", "sw-reset"}, 0, true, ""},
   };
   for (const auto& c : cases) {
     RecordingBackend port;
@@ -243,9 +247,9 @@ TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
   EXPECT_NE(broken.err.find("not a saved simulated chip"), std::string::npos) << broken.err;
 }
 
-// The simulated chip wired behind a fake FTDI adapter's pins answers every
-// command as it does on the simulated parallel port, transaction for
-// transaction.
+// The simulated chip wired behind an emulated FT232H or FT2232H answers
+// every command as it does on the simulated parallel port, transaction for
+// transaction, on the usual pins and on others, with the usual delay.
 TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
   const std::vector<std::vector<std::string>> chains = {
       {"reg-write", "1f", "a5", "reg-read", "1f", "dump"},
@@ -254,31 +258,97 @@ TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
       {"smem-write", "12", "250", "smem-read", "12", "fmem-read", "7", "smem-verify", good_},
       {"sync-mode", "on", "off", "quad-set", "10", "on", "quad-get", "sync-alarm", "sync-upd"},
       {"sw-reset", "hw-reset", "regs-save", (dir_ / "regs").string(), "regs-verify", (dir_ / "regs").string()},
-      {"--delay", "3", "smem-load", good_},
+      {"--delay", "3", "smem-load", good_, "smem-save", (dir_ / "smem").string()},
   };
-  for (const auto& chain : chains) {
-    const auto simulated_trace = dir_ / "sim.trace", adapter_trace = dir_ / "ftdi.trace";
-    std::vector<std::string> a = {"--simulate", "--trace", simulated_trace.string()};
-    a.insert(a.end(), chain.begin(), chain.end());
-    const auto on_port = Ctl(a);
-    test::FakeFtdi adapter;
-    test::ftdi = &adapter;
-    std::string out, err;
-    int status = 0;
-    {
-      auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 0, test::kFakeFtdi);
-      std::vector<std::string> b = {"--trace", adapter_trace.string()};
-      b.insert(b.end(), chain.begin(), chain.end());
-      const auto run = Ctl(b, backend.get());
-      out = run.out;
-      err = run.err;
-      status = run.status;
+  struct Wiring {
+    const char* name;
+    test::EmulatedUsbDevice device;
+    const char* pins;
+  };
+  const Wiring wirings[] = {{"FT232H", test::EmulatedUsbDevice::Ft232h("QV0001"), "sclk=0,mosi=1,miso=2,cs=3"},
+                            {"FT2232H", test::EmulatedUsbDevice::Ft2232h("QV0002"), "sclk=0,mosi=1,miso=2,cs=3"},
+                            {"FT232H, other pins", test::EmulatedUsbDevice::Ft232h("QV0001"), "sclk=4,mosi=5,miso=6,cs=7"}};
+  for (const auto& wiring : wirings) {
+    for (const auto& chain : chains) {
+      SCOPED_TRACE(std::string(wiring.name) + ": " + Joined(chain));
+      const auto simulated_trace = dir_ / "sim.trace", adapter_trace = dir_ / "ftdi.trace";
+      std::vector<std::string> a = {"--simulate", "--trace", simulated_trace.string()};
+      a.insert(a.end(), chain.begin(), chain.end());
+      const auto on_port = Ctl(a);
+      FtdiPins pins;
+      std::string error;
+      ASSERT_TRUE(FtdiPins::Parse(wiring.pins, pins, error)) << error;
+      test::EmulatedAdapter adapter({wiring.device}, pins);
+      CtlRun run;
+      {
+        // A delay pass of 2.6 ns holds the usual delay for 85 byte periods.
+        auto backend = FtdiBackend::Open(0x378, "", pins, 2.6, adapter.Factory());
+        std::vector<std::string> b = {"--trace", adapter_trace.string()};
+        b.insert(b.end(), chain.begin(), chain.end());
+        run = Ctl(b, backend.get());
+        EXPECT_EQ(backend->Fault(), "");
+      }
+      EXPECT_EQ(run.status, on_port.status) << run.err;
+      EXPECT_EQ(run.out, on_port.out);
+      EXPECT_EQ(test::Transactions(test::TraceOps(adapter_trace)), test::Transactions(test::TraceOps(simulated_trace)));
+      // Every line of the trace too: the samples arrive in one exchange, and the
+      // trace still shows each where it was taken.
+      EXPECT_EQ(test::ReadFile(adapter_trace.string()), test::ReadFile(simulated_trace.string()));
+      EXPECT_LE(adapter.emulator.counters().max_unread, static_cast<std::int64_t>(adapter.emulator.RxFifoSize()));
+      EXPECT_EQ(adapter.emulator.counters().write_timeouts, 0);
     }
-    test::ftdi = nullptr;
-    EXPECT_EQ(status, on_port.status) << Joined(chain) << err;
-    EXPECT_EQ(out, on_port.out) << Joined(chain);
-    EXPECT_EQ(test::Transactions(test::TraceOps(adapter_trace)), test::Transactions(test::TraceOps(simulated_trace)))
-        << Joined(chain);
+  }
+}
+
+// A fault met while a command runs: nothing of its result is printed, and the
+// chain stops there with exit 1.
+TEST_F(CtlContract, AfterAnAdapterFaultNoValueIsPrinted) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    // The reads one command makes, on an adapter of its own.
+    std::int64_t reads_of_one = 0;
+    {
+      test::EmulatedAdapter probe;
+      auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 2.6, probe.Factory());
+      probe.emulator.ResetCounters();
+      ASSERT_EQ(Ctl({"smem-read", "5"}, backend.get()).status, 0);
+      reads_of_one = probe.emulator.counters().read_calls;
+      ASSERT_GT(reads_of_one, 0);
+    }
+    test::EmulatedAdapter adapter;
+    auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 2.6, adapter.Factory());
+    std::vector<std::string> args = {"smem-read", "5", "smem-read", "5", "reg-read", "1f"};
+    if (json) args.insert(args.begin(), "--json");
+    // Unplugged during the second command.
+    adapter.emulator.FailRead(static_cast<int>(reads_of_one) + 1, LIBUSB_ERROR_NO_DEVICE, true);
+    const auto run = Ctl(args, backend.get());
+    EXPECT_EQ(run.status, 1);
+    std::istringstream lines(run.out);
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    ASSERT_EQ(printed.size(), 1u) << run.out << "only the first command's value";
+    EXPECT_EQ(printed[0], json ? "{\"command\":\"smem-read\",\"args\":[\"5\"],\"value\":" +
+                                      std::to_string(adapter.chip.Smem(5)) + "}"
+                               : std::to_string(adapter.chip.Smem(5)));
+    EXPECT_NE(run.err.find("smem-read: FTDI adapter"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
+  }
+}
+
+// What was read after the adapter failed is not written over a good file.
+TEST_F(CtlContract, AFileSavedWhileTheAdapterFailsIsLeftAsItWas) {
+  for (const char* command : {"smem-save", "regs-save"}) {
+    SCOPED_TRACE(command);
+    const auto file = dir_ / "kept";
+    std::ofstream(file) << "what was there\n";
+    test::EmulatedAdapter adapter;
+    auto backend = FtdiBackend::Open(0x378, "", FtdiPins{}, 0, adapter.Factory());
+    adapter.emulator.FailRead(4, LIBUSB_ERROR_NO_DEVICE, true);
+    const auto run = Ctl({command, file.string()}, backend.get());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("left as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(test::ReadFile(file), "what was there\n");
   }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -97,10 +96,13 @@ TEST(CtlDocs, TheBashCompletionOffersEveryRowAndItsWords) {
   EXPECT_EQ(CompletionList(script, "commands"), commands);
 
   // The case that completes file names lists exactly the rows taking a file.
-  std::smatch files;
-  ASSERT_TRUE(std::regex_search(script, files, std::regex(R"(\n\s*(--trace\|[^)]*)\)\s*\n\s*_filedir)")));
+  const auto case_at = script.find("--trace|");
+  ASSERT_NE(case_at, std::string::npos);
+  const auto case_end = script.find(')', case_at);
+  ASSERT_EQ(script.find("_filedir", case_end), script.find_first_not_of(" \n", case_end + 1))
+      << "the case of file names is followed by _filedir";
   std::set<std::string> with_files, expected_files;
-  std::istringstream alternatives(files[1].str());
+  std::istringstream alternatives(script.substr(case_at, case_end - case_at));
   for (std::string word; std::getline(alternatives, word, '|');) {
     if (word.rfind("-", 0) != 0) with_files.insert(word);
   }

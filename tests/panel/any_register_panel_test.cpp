@@ -51,6 +51,22 @@ TEST_F(PanelTest, AnyRegisterGetShowsTwoUpperCaseDigits) {
   }
 }
 
+// What a read brings once the port has failed is not the chip's: the box
+// keeps what it showed and the status line says what failed.
+TEST_F(PanelTest, AfterAPortFaultTheBoxKeepsWhatItShowed) {
+  auto& p = *window->anyRegister;
+  port.QueueByte(0x5A);
+  p.txtRegisterAddr->setText("1f");
+  p.cmdReadAnyReg->click();
+  ASSERT_EQ(p.txtRegisterData->text(), "5A");
+  port.SetFault("the adapter was unplugged");
+  port.QueueByte(0x11);
+  p.cmdReadAnyReg->click();
+  EXPECT_EQ(Sent(), (std::vector<test::Txn>{R(0x1F, 0x5A), R(0x1F, 0x11)})) << "the action still ran";
+  EXPECT_EQ(p.txtRegisterData->text(), "5A");
+  EXPECT_TRUE(window->StatusText().endsWith("the adapter was unplugged")) << window->StatusText().toStdString();
+}
+
 TEST_F(PanelTest, AnyRegisterRefusesTextsThatAreNotHexWithTheBoxNamed) {
   auto& p = *window->anyRegister;
   struct Bad {

@@ -46,7 +46,7 @@ class PanelTest : public ::testing::Test {
     session.reset();
     port.Clear();
     if (board == Board::Recording) options.backend = &port;
-    if (board == Board::Simulated) options.simulate = true;
+    if (board == Board::Simulated) options.backend_name = std::string(kSimulatedBackend);
     session = std::make_unique<PortSession>(options);
     panel::PanelPrompts prompts;
     prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };

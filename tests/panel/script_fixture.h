@@ -99,9 +99,10 @@ inline ProgramRun RunProgram(const QString& program, const QStringList& args, co
 class CancelAfter : public Tap {
  public:
   CancelAfter(int writes, QAbstractButton* cancel) : left_(writes), cancel_(cancel) {}
-  void Write(std::uint16_t port, std::uint16_t value) override {
-    Tap::Write(port, value);
-    if (left_ > 0 && --left_ == 0) cancel_->click();
+
+ protected:
+  void Record(const PortOp& op) override {
+    if (op.kind == PortOp::Kind::Out && left_ > 0 && --left_ == 0) cancel_->click();
   }
 
  private:

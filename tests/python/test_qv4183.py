@@ -227,8 +227,21 @@ def test_board_options_are_checked():
         qv4183.Board(simulate=True, device="/dev/parport0")
     with pytest.raises(ValueError, match="own"):
         qv4183.Board(ftdi="", ftdi_pins="sclk=0,mosi=0")
+    with pytest.raises(ValueError, match="i:0x0403.*none of"):
+        qv4183.Board(ftdi="i:0x0403")
     with pytest.raises(ValueError, match="excludes"):
         qv4183.Board(simulate=True, ftdi="")
+
+
+def test_board_keywords_are_the_programs_options():
+    for keyword in ("simulate", "device", "ftdi", "ftdi_pins", "port", "trace", "vcd", "delay"):
+        assert keyword + "=" in qv4183.Board.__doc__, keyword
+    with pytest.raises(TypeError, match="bogus"):
+        qv4183.Board(simulate=True, bogus=1)
+    with pytest.raises(ValueError, match="goes with --ftdi"):
+        qv4183.Board(simulate=True, ftdi_pins="sclk=4,mosi=5,miso=6,cs=7")
+    with qv4183.Board(simulate=True, device=None, ftdi=None, ftdi_pins=None) as board:
+        assert "simulated QV4183" in repr(board), "None leaves an option out"
 
 
 def test_an_ftdi_adapter_that_is_not_there_raises_os_error_with_the_fix():

@@ -117,7 +117,7 @@ TEST(ActionCatalogue, EveryRowRunsAndReturnsTheTypesItDeclares) {
   test::TempDir dir;
   const auto files = test::MakeSampleFiles(dir.Path());
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession session(options);
   ASSERT_TRUE(session.Select(kLPT1));
   for (const Action* action : Actions()) {

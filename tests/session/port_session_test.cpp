@@ -45,7 +45,7 @@ TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransacti
   const fs::path path = fs::temp_directory_path() / ("qv-session-trace-" + std::to_string(::getpid()));
   {
     SessionOptions options;
-    options.simulate = true;
+    options.backend_name = std::string(kSimulatedBackend);
     options.trace_path = path.string();
     PortSession session(options);
     ASSERT_TRUE(session.Select(kLPT1));
@@ -80,7 +80,7 @@ TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransacti
 
 TEST(PortSession, DescribesThePortAndBackendInUse) {
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession session(options);
   ASSERT_TRUE(session.Select(kLPT2));
   EXPECT_EQ(session.Describe(), "LPT2 0x278, simulated PC (nothing attached)");
@@ -110,10 +110,7 @@ TEST(PortSession, ObserversSeeEveryOperationInFrontOfThePort) {
   ASSERT_TRUE(session.Select(kLPT1));
   struct Counter : Tap {
     int writes = 0;
-    void Write(std::uint16_t p, std::uint16_t v) override {
-      ++writes;
-      Tap::Write(p, v);
-    }
+    void Record(const PortOp& op) override { writes += op.kind == PortOp::Kind::Out; }
   } counter;
   session.AddObserver(&counter);
   session.Run("SW Reset", [] { SoftwareReset(kLPT1, 0); });
@@ -149,7 +146,7 @@ TEST(PortSession, TwoSessionsEachReachOnlyTheirOwnPort) {
 
 TEST(PortSession, TwoSimulatedBoardsKeepTheirOwnStateOnTwoThreads) {
   SessionOptions options;
-  options.simulate = true;
+  options.backend_name = std::string(kSimulatedBackend);
   PortSession a(options), b(options);
   ASSERT_TRUE(a.Select(kLPT1));
   ASSERT_TRUE(b.Select(kLPT1));

@@ -106,50 +106,62 @@ TEST(ScriptWords, ALongRowStoppedPartWayIsSaidWithWhatItSent) {
   EXPECT_GE(stepping, 2) << "the SMEM save and load report their steps";
 }
 
+// The words read back through the programs' own option parsing.
+SessionOptions ReadBack(const std::vector<std::string>& words, bool& lpt2, std::string& error) {
+  ProgramOptions back;
+  lpt2 = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--lpt2") {
+      lpt2 = true;
+      continue;
+    }
+    if (TakeSessionOption(words, i, back, error) != OptionTaken::Yes) {
+      error += " at " + words[i];
+      return {};
+    }
+  }
+  error = CheckSessionOptions(back);
+  return back.session;
+}
+
 TEST(ScriptWords, PortOptionsAreWordsTheProgramsReadBack) {
   struct Case {
     const char* name;
-    SessionOptions options;
-    std::int16_t base;
+    std::string backend, device, pins;
+    std::int16_t delay, base;
     bool device_given;  // the device serves the base the script runs on
   };
-  auto make = [](auto change) {
-    SessionOptions o;
-    change(o);
-    return o;
-  };
   const Case cases[] = {
-      {"simulated", make([](SessionOptions& o) { o.simulate = true; }), kLPT1, false},
-      {"simulated LPT2", make([](SessionOptions& o) { o.simulate = true; }), kLPT2, false},
-      {"device", make([](SessionOptions& o) { o.device = "/dev/parport1"; }), kLPT1, true},
-      {"device of another base", make([](SessionOptions& o) { o.device = "/dev/parport1"; }), kLPT2, false},
-      {"ftdi, pins, delay", make([](SessionOptions& o) {
-         o.ftdi = "";
-         o.ftdi_pins = "sclk=4,mosi=5,miso=6,cs=7";
-         o.delay = 100;
-       }),
-       kLPT1, false},
-      {"ftdi by serial", make([](SessionOptions& o) { o.ftdi = "s:AB 12"; }), kLPT2, false},
+      {"simulated", "simulated", "", "", SPIDelay, kLPT1, false},
+      {"simulated LPT2", "simulated", "", "", SPIDelay, kLPT2, false},
+      {"device", "ppdev", "/dev/parport1", "", SPIDelay, kLPT1, true},
+      {"device of another base", "ppdev", "/dev/parport1", "", SPIDelay, kLPT2, false},
+      {"ftdi, pins, delay", "ftdi", "", "sclk=4,mosi=5,miso=6,cs=7", 100, kLPT1, false},
+      {"ftdi by serial", "ftdi", "s:FT12AB", "", SPIDelay, kLPT2, true},
   };
   for (const auto& c : cases) {
-    const auto words = PortOptionWords(c.options, c.base);
-    SessionOptions back;
+    SessionOptions options;
+    options.backend_name = c.backend;
+    options.device = c.device;
+    options.pins = c.pins;
+    options.delay = c.delay;
     bool lpt2 = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (words[i] == "--lpt2") {
-        lpt2 = true;
-        continue;
-      }
-      std::string error;
-      ASSERT_EQ(TakeSessionOption(words, i, back, error), OptionTaken::Yes) << c.name << ": " << words[i] << error;
-    }
-    EXPECT_EQ(CheckSessionOptions(back), "") << c.name;
+    std::string error;
+    const SessionOptions back = ReadBack(PortOptionWords(options, c.base), lpt2, error);
+    EXPECT_EQ(error, "") << c.name;
     EXPECT_EQ(lpt2, c.base == kLPT2) << c.name;
-    EXPECT_EQ(back.simulate, c.options.simulate) << c.name;
-    EXPECT_EQ(back.device, c.device_given ? c.options.device : "") << c.name;
-    EXPECT_EQ(back.ftdi, c.options.ftdi) << c.name;
-    EXPECT_EQ(back.ftdi_pins, c.options.ftdi_pins) << c.name;
-    EXPECT_EQ(back.delay, c.options.delay) << c.name;
+    EXPECT_EQ(back.backend_name, c.backend) << c.name;
+    EXPECT_EQ(back.device, c.device_given ? c.device : "") << c.name;
+    EXPECT_EQ(back.pins, c.pins) << c.name;
+    EXPECT_EQ(back.delay, c.delay) << c.name;
+  }
+  // Every row of the backend table, as it comes without a device or pins.
+  for (const auto& kind : BackendKinds()) {
+    SessionOptions options;
+    options.backend_name = std::string(kind.name);
+    bool lpt2 = false;
+    std::string error;
+    EXPECT_EQ(ReadBack(PortOptionWords(options, kLPT1), lpt2, error).backend_name, kind.name) << error;
   }
 }
 
@@ -159,10 +171,10 @@ TEST(ScriptWords, ASessionThatTurnedToTheSimulationSaysSo) {
   PortSession session(options);
   ASSERT_FALSE(session.Select(kLPT1));
   EXPECT_EQ(session.PortOptions().device, "/nonexistent/parport9");
-  EXPECT_FALSE(session.PortOptions().simulate);
+  EXPECT_EQ(session.PortOptions().backend_name, kPpdevBackend);
   session.UseSimulation();
-  EXPECT_TRUE(session.PortOptions().simulate);
-  EXPECT_EQ(session.PortOptions().device, "") << "--simulate and --device exclude each other";
+  EXPECT_EQ(session.PortOptions().backend_name, kSimulatedBackend);
+  EXPECT_EQ(session.PortOptions().device, "") << "the simulated chip has no device";
   EXPECT_EQ(PortOptionWords(session.PortOptions(), kLPT1), (std::vector<std::string>{"--simulate"}));
 }
 

@@ -28,7 +28,7 @@ class SimChip : public ::testing::Test {
   void TearDown() override { SetPortBackend(nullptr); }
 
   void Write(std::int16_t reg, std::int16_t value) { WriteRegister(kBoard, reg, value, 0); }
-  int Read(std::int16_t reg) { return Bin2Int(ReadRegister(kBoard, reg, 0)); }
+  int Read(std::int16_t reg) { return ReadByte(kBoard, reg, 0); }
 
   sim::SimulatedPorts board_;
 };

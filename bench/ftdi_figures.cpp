@@ -1,0 +1,95 @@
+// The FTDI backend on the emulated FT232H and FT2232H, at the real byte
+// clock and a latency timer of 1 ms: USB round trips per register read, per
+// SMEM location and per SMEM save, the most samples left unread, and an SMEM
+// save's time against the time its held levels alone take on the wire. Time
+// is the emulator's clock: what the chip and USB cost, not this machine.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "backends/ftdi_backend.h"
+#include "device/memory_access.h"
+#include "device/register_io.h"
+#include "device/smem_file.h"
+#include "link/delay.h"
+#include "support/emulated_adapter.h"
+
+namespace {
+
+using qv::test::EmulatedUsbDevice;
+
+void Figure(const char* what, double value, const char* unit, const char* target, bool met) {
+  std::printf("  %-44s %10.3f %-6s target %-8s %s\n", what, value, unit, target, met ? "met" : "missed");
+}
+
+bool Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pass) {
+  using namespace qv;
+  test::EmulatedAdapter adapter({device});
+  auto port = FtdiBackend::Open(888, "", FtdiPins{}, ns_per_pass, adapter.Factory());
+  auto& emulator = adapter.emulator;
+  PortBinding bound(*port);
+  const double byte_ns = emulator.BytePeriodNs();
+  std::printf("%s: byte period %.0f ns, latency timer 1 ms, receive FIFO %zu bytes, delay pass %.3f ns "
+              "(%d passes: %.0f bytes held)\n",
+              chip, byte_ns, emulator.RxFifoSize(), ns_per_pass, SPIDelay, SPIDelay * ns_per_pass / byte_ns);
+  bool all_met = true;
+  auto figure = [&](const char* what, double value, const char* unit, const char* target, bool met) {
+    Figure(what, value, unit, target, met);
+    all_met = all_met && met;
+  };
+
+  const int reads = 50;
+  long before = port->RoundTrips();
+  for (int i = 0; i < reads; ++i) ReadRegister(888, 0x0E);
+  const double per_read = static_cast<double>(port->RoundTrips() - before) / reads;
+  figure("round trips per register read", per_read, "", "<= 1", per_read <= 1.0);
+
+  before = port->RoundTrips();
+  for (int i = 1; i <= reads; ++i) SMEMRead(888, static_cast<std::int16_t>(i), SPIDelay);
+  const double per_location = static_cast<double>(port->RoundTrips() - before) / reads;
+  figure("round trips per SMEM location", per_location, "", "<= 1", per_location <= 1.0);
+
+  const auto file = std::filesystem::temp_directory_path() / ("qv-bench-ftdi-" + std::to_string(::getpid()));
+  port->Drain();
+  emulator.ResetCounters();
+  before = port->RoundTrips();
+  const std::int64_t start = emulator.NowNs();
+  const SmemFileResult saved = SaveSmemToFile(888, file, nullptr);
+  port->Drain();  // until the chip has put out the last levels
+  const double save_ns = static_cast<double>(emulator.NowNs() - start);
+  std::filesystem::remove(file);
+  const auto& n = emulator.counters();
+  const double held_ns = static_cast<double>(n.bytes_written) * byte_ns;
+  const long save_trips = port->RoundTrips() - before;
+  figure("round trips per SMEM save (132 locations)", static_cast<double>(save_trips), "", "<= 132",
+         save_trips <= qv::kSmemFileLocations);
+  figure("most samples left unread", static_cast<double>(n.max_unread), "bytes",
+         std::to_string(emulator.RxFifoSize()).c_str(), n.max_unread <= static_cast<std::int64_t>(emulator.RxFifoSize()));
+  std::printf("  SMEM save: %.3f s on the adapter's clock; its %lld bytes of levels alone %.3f s; %lld latency "
+              "expiries (%.3f s waited), %lld reads, %lld writes, %lld write timeouts\n",
+              save_ns / 1e9, static_cast<long long>(n.bytes_written), held_ns / 1e9,
+              static_cast<long long>(n.latency_expiries), static_cast<double>(n.latency_wait_ns) / 1e9,
+              static_cast<long long>(n.read_calls), static_cast<long long>(n.write_calls),
+              static_cast<long long>(n.write_timeouts));
+  figure("SMEM save time / time of its held levels", save_ns / held_ns, "", "<= 1.10",
+         saved.ok && save_ns / held_ns <= 1.10);
+  if (!saved.ok) std::printf("  the save failed: %s\n", saved.message.c_str());
+  return all_met;
+}
+
+}  // namespace
+
+int main() {
+  const double measured = qv::MeasureDelayPassNs();
+  bool met = true;
+  // This machine's delay pass, and the one the issue was measured with (85 bytes a delay).
+  for (const double ns_per_pass : {measured, 2.6}) {
+    met = Measure("FT232H", EmulatedUsbDevice::Ft232h("QV0001"), ns_per_pass) && met;
+    met = Measure("FT2232H", EmulatedUsbDevice::Ft2232h("QV0002"), ns_per_pass) && met;
+  }
+  std::printf("FTDI figures: every target %s\n", met ? "met" : "met but for those marked missed");
+  return 0;
+}

@@ -1,0 +1,33 @@
+#include "device/chip_save.h"
+
+#include "device/atomic_file.h"
+#include "link/port_io.h"
+
+namespace qv {
+
+ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
+                      const std::function<std::optional<std::string>()>& read) {
+  ChipSave save;
+  const std::string cannot = "Cannot save " + std::string(what) + " to " + Quoted(path) + ": ";
+  ReplacementFile file(path);
+  if (!file.Error().empty()) {
+    save.message = cannot + file.Error() + ".";
+    return save;
+  }
+  save.started = true;
+  const std::optional<std::string> content = read();
+  if (!content) return save;
+  if (const std::string fault = CurrentPortBackend().PortFault(); !fault.empty()) {
+    // What was read after the port failed is not the chip's.
+    save.message = cannot + fault + " The file was left as it was.";
+    return save;
+  }
+  if (!file.Commit(*content)) {
+    save.message = cannot + file.Error() + ". The file was left as it was.";
+    return save;
+  }
+  save.ok = true;
+  return save;
+}
+
+}  // namespace qv

@@ -1,0 +1,67 @@
+#include "python/board_options.h"
+
+#include <pybind11/stl.h>
+
+namespace pb = pybind11;
+
+namespace qv::py {
+namespace {
+
+template <typename T>
+T Cast(const std::string& keyword, const pb::handle& value, const char* wanted) {
+  pb::detail::make_caster<T> caster;
+  if (!caster.load(value, true)) {
+    throw pb::type_error("Board(): " + keyword + " must be " + wanted + ", not " +
+                         std::string(pb::str(pb::type::handle_of(value).attr("__name__"))));
+  }
+  return pb::detail::cast_op<T>(std::move(caster));
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  const auto at = text.find(what);
+  return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+BoardOptions BoardOptionsFrom(const pb::kwargs& keywords) {
+  BoardOptions options;
+  for (const auto& [key, value] : keywords) {
+    const std::string keyword = pb::str(key);
+    if (keyword == "port") {
+      options.port = Cast<std::string>(keyword, value, "a str");
+    } else if (keyword == "trace" || keyword == "vcd") {
+      if (!value.is_none()) (keyword == "trace" ? options.trace : options.vcd) = Cast<std::string>(keyword, value, "a str");
+    } else if (keyword == "delay") {
+      options.delay = Cast<int>(keyword, value, "an int");
+    } else {
+      const BackendKind* kind = nullptr;
+      const BackendOption* option = FindBackendKeyword(keyword, &kind);
+      if (!option) throw pb::type_error("Board() got an unexpected keyword argument '" + keyword + "'");
+      if (option->value == OptionValue::None) {
+        if (Cast<bool>(keyword, value, "True or False")) options.backend.push_back({kind, option, {}});
+      } else if (!value.is_none()) {
+        options.backend.push_back({kind, option, Cast<std::string>(keyword, value, "a str")});
+      }
+    }
+  }
+  return options;
+}
+
+std::string WithBackendKeywords(std::string doc) {
+  std::string signature, help;
+  for (const auto& kind : BackendKinds()) {
+    for (const auto& option : kind.options) {
+      const std::string keyword(option.keyword);
+      signature += (signature.empty() ? "" : ", ") + keyword + (option.value == OptionValue::None ? "=False" : "=None");
+      std::string text;
+      for (const char c : option.help) text += c == '\n' ? std::string("\n") + std::string(10, ' ') : std::string(1, c);
+      std::string label = keyword + ":";
+      label.resize(std::max<std::size_t>(label.size() + 1, 10), ' ');
+      help += label + text + " (" + std::string(option.flag) + ")\n";
+    }
+  }
+  return Replaced(Replaced(std::move(doc), "BACKEND_HELP\n", help), "BACKEND", signature);
+}
+
+}  // namespace qv::py

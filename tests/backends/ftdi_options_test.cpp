@@ -1,0 +1,92 @@
+// How an FTDI adapter is named, checked before anything is opened.
+
+#include "backends/ftdi_options.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using Form = FtdiDescription::Form;
+
+TEST(FtdiDescription, EachFormAndItsChannel) {
+  struct Case {
+    std::string text;
+    Form form;
+    int vendor, product;
+    unsigned index;
+    std::string serial;
+    char channel;
+  };
+  const Case cases[] = {
+      {"", Form::First, 0, 0, 0, "", 'A'},
+      {":B", Form::First, 0, 0, 0, "", 'B'},
+      {":a", Form::First, 0, 0, 0, "", 'A'},
+      {"i:0x0403:0x6014", Form::Ids, 0x0403, 0x6014, 0, "", 'A'},
+      {"i:1027:24592:2", Form::Ids, 0x0403, 0x6010, 2, "", 'A'},      // decimal, as libftdi reads it
+      {"i:02003:0x6010:B", Form::Ids, 0x0403, 0x6010, 0, "", 'B'},    // octal
+      {"i:0x0403:0x6010:1:B", Form::Ids, 0x0403, 0x6010, 1, "", 'B'},
+      {"s:FT4XYZ", Form::Serial, 0, 0, 0, "FT4XYZ", 'A'},
+      {"s:FT4XYZ:B", Form::Serial, 0, 0, 0, "FT4XYZ", 'B'},
+      {"s:0x0403:0x6010:FT4XYZ", Form::Serial, 0x0403, 0x6010, 0, "FT4XYZ", 'A'},
+      {"s:0x0403:0x6010:FT4XYZ:B", Form::Serial, 0x0403, 0x6010, 0, "FT4XYZ", 'B'},
+      // Not a channel: without it, what is left is no description.
+      {"s:0x0403:0x6010:B", Form::Serial, 0x0403, 0x6010, 0, "B", 'A'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const auto d = FtdiDescription::Parse(c.text, error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_EQ(d->form, c.form);
+    EXPECT_EQ(d->vendor, c.vendor);
+    EXPECT_EQ(d->product, c.product);
+    EXPECT_EQ(d->index, c.index);
+    EXPECT_EQ(d->serial, c.serial);
+    EXPECT_EQ(d->channel, c.channel);
+    EXPECT_EQ(d->text, c.text);
+  }
+  std::string error;
+  const auto d = FtdiDescription::Parse("d:003/012:B", error);
+  ASSERT_TRUE(d) << error;
+  EXPECT_EQ(d->form, Form::BusDevice);
+  EXPECT_EQ(d->bus, 3u);
+  EXPECT_EQ(d->device, 10u) << "012 is octal, as libftdi's strtoul reads it";
+  EXPECT_EQ(d->channel, 'B');
+}
+
+TEST(FtdiDescription, WhatIsNotOneIsNamedWithTheForms) {
+  struct Case {
+    const char* text;
+    const char* said;
+  };
+  for (const auto& c : {Case{"i:0x0403", "none of"}, Case{"i:0x0403:0x6014:0x6010:2", "none of"},
+                        Case{"i:0x10000:0x6014", "up to 0xFFFF"}, Case{"i:0x0403:zz", "VID and PID"},
+                        Case{"i:0x0403:0x6014:C", "INDEX"}, Case{"s:", "needs a serial number"},
+                        Case{"s:0x0403:0x6014:", "needs a serial number"}, Case{"s:A:B:C", "VID and PID"},
+                        Case{"d:5", "bus and device"}, Case{"d:300/1", "bus and device"}, Case{"x:1", "none of"},
+                        Case{"B", "none of"}, Case{"FT4XYZ", "s:SERIAL"}}) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    EXPECT_FALSE(FtdiDescription::Parse(c.text, error));
+    EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+  }
+}
+
+TEST(FtdiPins, AssignmentsAndTheirErrors) {
+  FtdiPins pins;
+  std::string error;
+  ASSERT_TRUE(FtdiPins::Parse("sclk=4,mosi=5,miso=6,cs=7", pins, error)) << error;
+  EXPECT_EQ(pins.OutputMask(), 0xB0);
+  ASSERT_TRUE(FtdiPins::Parse("cs=0,sclk=3", pins, error)) << error;
+  EXPECT_EQ(pins.cs, 0) << "the rest keep their usual pins";
+  EXPECT_EQ(pins.mosi, 1);
+  for (const char* bad : {"sclk=0,mosi=0", "clk=0", "sclk=9", "sclk", "sclk=1,miso=1"}) {
+    EXPECT_FALSE(FtdiPins::Parse(bad, pins, error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace qv
