@@ -20,7 +20,8 @@ const QString kPythonFilter = "Python scripts (*.py);;All files (*)";
 
 ScriptPrompts DialogScriptPrompts() {
   return {[](QWidget* parent, bool save, const QString& filter) -> std::optional<QString> {
-    const QString path = save ? QFileDialog::getSaveFileName(parent, "Save Script", QString(), filter)
+    const QString name = filter.contains("*.py") ? "qv4183.py" : "qv4183.qvs";
+    const QString path = save ? QFileDialog::getSaveFileName(parent, "Save Script", name, filter)
                               : QFileDialog::getOpenFileName(parent, "Run Script", QString(), filter);
     if (path.isEmpty()) return std::nullopt;
     return path;

@@ -147,7 +147,6 @@ TEST_P(RecordAndReplay, TheSavedScriptReplaysTheClicksOpForOp) {
 
   // Each action a comment naming its window and control; reads marked.
   const std::string text = test::ReadFile(script);
-  if (std::getenv("QV_SHOW_SCRIPT")) std::cerr << text;
   for (const char* comment : {"# Main window > Set Configuration Registers", "# Main window > CALCLK Set",
                               "# Main window > Save SMEM to File (reads only)", "# Main window > View > Register Map...",
                               "# Register Map > Read All (reads only)", "# Register Map > Write Modified",

@@ -106,5 +106,45 @@ TEST_F(ScriptWindowTest, TheFirstLineHandsThePortOptionsOnWhole) {
   EXPECT_EQ(run.out, "--device\n" + options.device + "\n--delay\n77\n-f\n" + script.string() + "\n");
 }
 
+// The Board's keyword arguments as Python takes them: a simulated chip on
+// LPT2 opens; an adapter that is not there is an OSError, not a wrong keyword.
+TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
+#ifndef QV_PYTHON_PATH
+  GTEST_SKIP() << "built without the Python module";
+#else
+  struct Case {
+    std::string backend, device, pins;
+    std::int16_t base;
+    const char* error;  // what Python raises (an OSError, not a wrong keyword); null: it runs
+  };
+  const Case cases[] = {
+      {"simulated", "", "", kLPT2, nullptr},
+      {"ftdi", "s:NO-SUCH-ADAPTER", "sclk=4,mosi=5,miso=6,cs=7", kLPT1, "OSError: LPT1: Cannot open FTDI adapter s:NO-SUCH-ADAPTER"},
+      {"ppdev", "/nonexistent/parport5", "", kLPT1, "Error: [Errno 2] LPT1: Port 0x378 on /nonexistent/parport5"},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    panel::ScriptHeader header{"test", "test port", {}, c.base};
+    header.options.backend_name = c.backend;
+    header.options.device = c.device;
+    header.options.pins = c.pins;
+    header.options.delay = 5;
+    const auto script = dir / "board.py";
+    std::ofstream(script) << panel::ScriptText(panel::ScriptForm::Python, {}, header);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PYTHONPATH", QV_PYTHON_PATH);
+    const auto run = test::RunProgram(QV_PYTHON, {QString::fromStdString(script.string())}, env);
+    if (!c.error) {
+      EXPECT_EQ(run.status, 0) << c.backend << ": " << run.err;
+      continue;
+    }
+    EXPECT_NE(run.status, 0) << c.backend;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.backend << ": " << run.err;
+    EXPECT_EQ(run.err.find("TypeError"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ValueError"), std::string::npos) << run.err;
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace qv
