@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLayout>
@@ -15,7 +14,6 @@
 #include "backends/port_survey.h"
 #include "device/reset_action.h"
 #include "session/board_check.h"
-#include "session/command_script.h"
 #include "panel/controls.h"
 #include "panel/fonts.h"
 #include "panel/twips.h"
@@ -410,7 +408,10 @@ void Form4183SPI::EndLong() {
 }
 
 bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) {
-  if (acting_ > 0) return Act(caption, [] {});  // held back, as Act says
+  if (acting_ > 0) {
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" waits: another action is running");
+    return false;
+  }
   const Step step = BeginLong(caption, steps);
   const bool sent = RunNow(caption, [&] { action(step); });
   EndLong();
