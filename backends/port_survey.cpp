@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "link/hex_text.h"
@@ -21,6 +22,20 @@ std::vector<std::string> Matching(const fs::path& dir, const std::string& prefix
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// "N" of a device named parportN, links followed (a udev name for a card);
+// nullopt for any other name, whose holder /proc cannot tell.
+std::optional<std::string> ParportNumber(const std::string& device) {
+  std::error_code ec;
+  fs::path file = fs::weakly_canonical(device, ec);
+  if (ec) file = device;
+  const std::string name = file.filename().string();
+  constexpr std::string_view kStem = "parport";
+  if (name.size() <= kStem.size() || name.rfind(kStem, 0) != 0) return std::nullopt;
+  const std::string number = name.substr(kStem.size());
+  if (number.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return number;
 }
 
 }  // namespace
@@ -44,10 +59,11 @@ PortSurvey SurveyPort(std::uint16_t base, const std::string& device, const fs::p
   if (s.device) {
     s.device_exists = fs::exists(*s.device, ec);
     s.may_open = s.device_exists && ::access(s.device->c_str(), R_OK | W_OK) == 0;
-    const auto number = fs::path(*s.device).filename().string().substr(7);
-    std::ifstream active(proc_root / ("parport" + number) / "devices" / "active");
-    std::string holder;
-    if (active >> holder && holder != "none") s.holder = holder;
+    if (const auto number = ParportNumber(*s.device)) {
+      std::ifstream active(proc_root / ("parport" + *number) / "devices" / "active");
+      std::string holder;
+      if (active >> holder && holder != "none") s.holder = holder;
+    }
   }
   return s;
 }

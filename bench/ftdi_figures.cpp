@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <string>
 
 #include "backends/ftdi_backend.h"
+#include "bench/figure_report.h"
 #include "device/memory_access.h"
 #include "device/register_io.h"
 #include "device/smem_file.h"
@@ -21,11 +23,7 @@ namespace {
 
 using qv::test::EmulatedUsbDevice;
 
-void Figure(const char* what, double value, const char* unit, const char* target, bool met) {
-  std::printf("  %-44s %10.3f %-6s target %-8s %s\n", what, value, unit, target, met ? "met" : "missed");
-}
-
-bool Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pass) {
+void Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pass) {
   using namespace qv;
   test::EmulatedAdapter adapter({device});
   auto port = FtdiBackend::Open(888, "", FtdiPins{}, ns_per_pass, adapter.Factory());
@@ -35,22 +33,20 @@ bool Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pa
   std::printf("%s: byte period %.0f ns, latency timer 1 ms, receive FIFO %zu bytes, delay pass %.3f ns "
               "(%d passes: %.0f bytes held)\n",
               chip, byte_ns, emulator.RxFifoSize(), ns_per_pass, SPIDelay, SPIDelay * ns_per_pass / byte_ns);
-  bool all_met = true;
-  auto figure = [&](const char* what, double value, const char* unit, const char* target, bool met) {
-    Figure(what, value, unit, target, met);
-    all_met = all_met && met;
+  auto figure = [](const char* what, double value, const char* unit, double at_most) {
+    bench::Report(std::string("  ") + what, value, unit, bench::Goal::AtMost, at_most);
   };
 
   const int reads = 50;
   long before = port->RoundTrips();
   for (int i = 0; i < reads; ++i) ReadRegister(888, 0x0E);
   const double per_read = static_cast<double>(port->RoundTrips() - before) / reads;
-  figure("round trips per register read", per_read, "", "<= 1", per_read <= 1.0);
+  figure("round trips per register read", per_read, "", 1);
 
   before = port->RoundTrips();
   for (int i = 1; i <= reads; ++i) SMEMRead(888, static_cast<std::int16_t>(i), SPIDelay);
   const double per_location = static_cast<double>(port->RoundTrips() - before) / reads;
-  figure("round trips per SMEM location", per_location, "", "<= 1", per_location <= 1.0);
+  figure("round trips per SMEM location", per_location, "", 1);
 
   const auto file = std::filesystem::temp_directory_path() / ("qv-bench-ftdi-" + std::to_string(::getpid()));
   port->Drain();
@@ -64,32 +60,29 @@ bool Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pa
   const auto& n = emulator.counters();
   const double held_ns = static_cast<double>(n.bytes_written) * byte_ns;
   const long save_trips = port->RoundTrips() - before;
-  figure("round trips per SMEM save (132 locations)", static_cast<double>(save_trips), "", "<= 132",
-         save_trips <= qv::kSmemFileLocations);
-  figure("most samples left unread", static_cast<double>(n.max_unread), "bytes",
-         std::to_string(emulator.RxFifoSize()).c_str(), n.max_unread <= static_cast<std::int64_t>(emulator.RxFifoSize()));
+  figure("round trips per SMEM save (132 locations)", static_cast<double>(save_trips), "", qv::kSmemFileLocations);
+  figure("most samples left unread", static_cast<double>(n.max_unread), " bytes",
+         static_cast<double>(emulator.RxFifoSize()));
   std::printf("  SMEM save: %.3f s on the adapter's clock; its %lld bytes of levels alone %.3f s; %lld latency "
               "expiries (%.3f s waited), %lld reads, %lld writes, %lld write timeouts\n",
               save_ns / 1e9, static_cast<long long>(n.bytes_written), held_ns / 1e9,
               static_cast<long long>(n.latency_expiries), static_cast<double>(n.latency_wait_ns) / 1e9,
               static_cast<long long>(n.read_calls), static_cast<long long>(n.write_calls),
               static_cast<long long>(n.write_timeouts));
-  figure("SMEM save time / time of its held levels", save_ns / held_ns, "", "<= 1.10",
-         saved.ok && save_ns / held_ns <= 1.10);
+  // A save that failed has no time to compare: a miss.
+  figure("SMEM save time / time of its held levels",
+         saved.ok ? save_ns / held_ns : std::numeric_limits<double>::infinity(), "", 1.10);
   if (!saved.ok) std::printf("  the save failed: %s\n", saved.message.c_str());
-  return all_met;
 }
 
 }  // namespace
 
 int main() {
   const double measured = qv::MeasureDelayPassNs();
-  bool met = true;
   // This machine's delay pass, and the one the issue was measured with (85 bytes a delay).
   for (const double ns_per_pass : {measured, 2.6}) {
-    met = Measure("FT232H", EmulatedUsbDevice::Ft232h("QV0001"), ns_per_pass) && met;
-    met = Measure("FT2232H", EmulatedUsbDevice::Ft2232h("QV0002"), ns_per_pass) && met;
+    Measure("FT232H", EmulatedUsbDevice::Ft232h("QV0001"), ns_per_pass);
+    Measure("FT2232H", EmulatedUsbDevice::Ft2232h("QV0002"), ns_per_pass);
   }
-  std::printf("FTDI figures: every target %s\n", met ? "met" : "met but for those marked missed");
-  return 0;
+  return qv::bench::Verdict("FTDI figures");
 }

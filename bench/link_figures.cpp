@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <string>
 #include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
+#include "bench/figure_report.h"
 #include "device/any_register_action.h"
 #include "device/register_io.h"
 #include "session/port_session.h"
@@ -48,13 +51,24 @@ int main() {
   using namespace qv;
   std::printf("link figures (%ld cores)\n", ::sysconf(_SC_NPROCESSORS_ONLN));
 
-  // 1. One Delay(SPIDelay), on the disconnected backend.
+  // 1. One Delay(SPIDelay), on the disconnected backend, against the same
+  // passes bare: telling the backend adds nothing to see. Rounds of each in
+  // turn, the best of each, so that a busy moment of the machine does not count.
   SetPortBackend(nullptr);
-  const int delays = 3000;
-  const double delay_s = Time([&] {
-    for (int i = 0; i < delays; ++i) Delay(SPIDelay);
-  });
-  std::printf("Delay(%d): %.2f us per call (%d calls)\n", SPIDelay, delay_s / delays * 1e6, delays);
+  const int delays = 600;
+  double delay_s = 1e9, busy_s = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    delay_s = std::min(delay_s, Time([&] {
+      for (int i = 0; i < delays; ++i) Delay(SPIDelay);
+    }));
+    busy_s = std::min(busy_s, Time([&] {
+      for (int i = 0; i < delays; ++i) BusyWait(SPIDelay);
+    }));
+  }
+  std::printf("Delay(%d): %.2f us per call (best of 5 rounds of %d calls); one pass %.3f ns\n", SPIDelay,
+              delay_s / delays * 1e6, delays, busy_s / delays / SPIDelay * 1e9);
+  bench::Report("Delay(" + std::to_string(SPIDelay) + ") / its passes bare", delay_s / busy_s, "",
+                bench::Goal::AtMost, 1.02);
 
   // 2. The link's own cost per transaction, delays set aside.
   RecordingBackend recorder;
@@ -75,9 +89,11 @@ int main() {
       SPIRead(888, 1, 0x0E, in, 0);
     }
   });
-  std::printf("link cost, recording backend, delay count 0: write 0xA5 to 0x1F %.0f ns, "
-              "read 0x0E %.0f ns per transaction (%d each)\n",
-              write_s / transactions * 1e9, read_s / transactions * 1e9, transactions);
+  // Against the 36 or more delays of about 100 us a transaction waits at the
+  // usual delay, 2 us is under a thousandth.
+  std::printf("link cost, recording backend, delay count 0 (%d transactions each):\n", transactions);
+  bench::Report("  write 0xA5 to 0x1F, per transaction", write_s / transactions * 1e6, " us", bench::Goal::AtMost, 2);
+  bench::Report("  read 0x0E, per transaction", read_s / transactions * 1e6, " us", bench::Goal::AtMost, 2);
 
   // 3. Software cost per port operation on the simulated board.
   sim::SimulatedPorts board;
@@ -89,9 +105,10 @@ int main() {
       ReadRegister(888, 0x05, 0);
     }
   });
-  std::printf("simulated backend, delay count 0: %.1f ns per port operation (%ld operations, "
-              "%d writes + %d reads)\n",
-              sim_s / static_cast<double>(counting.ops) * 1e9, counting.ops, transactions, transactions);
+  // The simulated chip must not be what a simulated run waits for.
+  bench::Report("simulated backend, delay count 0, per port operation (" + std::to_string(counting.ops) +
+                    " operations, " + std::to_string(transactions) + " writes + reads)",
+                sim_s / static_cast<double>(counting.ops) * 1e9, " ns", bench::Goal::AtMost, 100);
 
   // 4. One register write as a session action (what a command or a Python
   // call costs below its own layer), simulated chip, delay count 1.
@@ -104,8 +121,10 @@ int main() {
     const double action_s = Time([&] {
       for (int i = 0; i < calls; ++i) session.Run("reg-write", [] { WriteAnyRegister(kLPT1, 0x01, 0x5A, 1); });
     });
+    // What every command and Python call pays below its own layer.
     std::printf("session action (reg-write, simulated, delay count 1): %.3f us per call (%d calls)\n",
                 action_s / calls * 1e6, calls);
+    bench::Report("  session action, per call", action_s / calls * 1e6, " us", bench::Goal::AtMost, 5);
   }
 
   // 5. The FTDI adapter has its own figures: ftdi_figures.
@@ -113,6 +132,7 @@ int main() {
   // 6. A full SMEM save on the simulated board against the bare delays it spends.
   const auto file = std::filesystem::temp_directory_path() / ("qv-bench-smem-" + std::to_string(::getpid()));
   counting.ops = counting.delays = 0;
+  SetPortBackend(&counting);
   SaveSmemToFile(888, file, nullptr);
   const long save_delays = counting.delays;
   SetPortBackend(&board);
@@ -123,7 +143,14 @@ int main() {
   });
   std::filesystem::remove(file);
   std::printf("SMEM save, 132 locations = 528 transactions, %ld delays of %d: %.3f s; "
-              "the same delays bare: %.3f s; ratio %.4f (target <= 1.02)\n",
-              save_delays, SPIDelay, save_s, bare_s, save_s / bare_s);
-  return 0;
+              "the same delays bare: %.3f s\n",
+              save_delays, SPIDelay, save_s, bare_s);
+  // No delays counted would make the ratio meaningless: that is a miss too.
+  bench::Report("SMEM save / its delays bare",
+                save_delays > 0 ? save_s / bare_s : std::numeric_limits<double>::infinity(), "", bench::Goal::AtMost,
+                1.02);
+  // Every one of the 528 transactions waits at least 34 delays.
+  bench::Report("  delays counted in the SMEM save", static_cast<double>(save_delays), "", bench::Goal::AtLeast,
+                528 * 34);
+  return bench::Verdict("link figures");
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "link/delay.h"
+#include "bench/figure_report.h"
 #include "panel/form4183spi.h"
 #include "session/port_session.h"
 #include "taps/tap.h"
@@ -86,9 +87,9 @@ int main(int argc, char** argv) {
       for (long i = 0; i < delays; ++i) qv::BusyWait(qv::SPIDelay);
     }));
   }
-  std::printf("Read All, 32 one-byte reads, %ld delays, best of 7: %.1f ms; the same delays bare: %.1f ms; "
-              "ratio %.4f (target <= 1.02)\n",
-              delays, read_all_s * 1e3, bare_s * 1e3, read_all_s / bare_s);
+  std::printf("Read All, 32 one-byte reads, %ld delays, best of 7: %.1f ms; the same delays bare: %.1f ms\n",
+              delays, read_all_s * 1e3, bare_s * 1e3);
+  qv::bench::Report("Read All / its delays bare", read_all_s / bare_s, "", qv::bench::Goal::AtMost, 1.02);
 
   // Read Both over 1..132 in the calibration memory window, with a 1 ms timer
   // noting the longest gap of the event loop while it runs.
@@ -105,8 +106,11 @@ int main(int argc, char** argv) {
         for (long i = 0; i < both_delays; ++i) qv::BusyWait(qv::SPIDelay);
       });
       std::printf("Read Both, 264 locations = 1056 transactions, %ld delays: %.3f s; the same delays bare: "
-                  "%.3f s; ratio %.4f (target <= 1.02); longest event-loop stall %.1f ms (target < 50 ms)\n",
-                  both_delays, both_s, bare, both_s / bare, stalls.LongestMs());
+                  "%.3f s\n",
+                  both_delays, both_s, bare);
+      qv::bench::Report("Read Both / its delays bare", both_s / bare, "", qv::bench::Goal::AtMost, 1.02);
+      qv::bench::Report("  longest event-loop stall during Read Both", stalls.LongestMs(), " ms",
+                        qv::bench::Goal::Below, 50);
       app.quit();
     });
     app.exec();
@@ -125,9 +129,8 @@ int main(int argc, char** argv) {
     app.exec();
   }
   map.autoRead->setCurrentIndex(0);
-  std::printf("Auto Read every 1 s over 4.5 s: %d passes of 32 registers, longest event-loop stall "
-              "%.1f ms (target < 50 ms)\n",
-              map.PollPasses() - passes_before, auto_read_stall);
+  std::printf("Auto Read every 1 s over 4.5 s: %d passes of 32 registers\n", map.PollPasses() - passes_before);
+  qv::bench::Report("  longest event-loop stall during Auto Read", auto_read_stall, " ms", qv::bench::Goal::Below, 50);
   session.RemoveObserver(&counter);
-  return 0;
+  return qv::bench::Verdict("panel figures");
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "bench/figure_report.h"
 #include "cli/ctl.h"
 #include "link/hex_text.h"
 #include "panel/form4183spi.h"
@@ -26,8 +27,6 @@ double Time(F f) {
   f();
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-const char* Verdict(bool met) { return met ? "met" : "missed"; }
 
 }  // namespace
 
@@ -55,9 +54,8 @@ int main(int argc, char** argv) {
     window.mnuRecordScript->trigger();
     recorded = std::min(recorded, Time([&] { map.cmdReadAll->click(); }));
   }
-  const double ratio = recorded / plain;
-  std::printf("Read All (32 reads) while recording: %.1f ms, not recording: %.1f ms; ratio %.4f (target <= 1.02) %s\n",
-              recorded * 1e3, plain * 1e3, ratio, Verdict(ratio <= 1.02));
+  std::printf("Read All (32 reads): %.1f ms while recording, %.1f ms not recording\n", recorded * 1e3, plain * 1e3);
+  qv::bench::Report("Read All while recording / not recording", recorded / plain, "", qv::bench::Goal::AtMost, 1.02);
 
   // The script window shown while a recording grows: the cost of one more
   // line, early and late (the view appends, it does not redraw it all).
@@ -72,10 +70,9 @@ int main(int argc, char** argv) {
     if (i < kSample) first += t;
     if (i >= kLines - kSample) last += t;
   }
-  const double per_line_us = last / kSample * 1e6, growth = last / first;
-  std::printf("script window, one more recorded line after %d: %.1f us (target < 1000 us) %s; the last %d against "
-              "the first %d: %.2f (target < 3) %s\n",
-              kLines, per_line_us, Verdict(per_line_us < 1000), kSample, kSample, growth, Verdict(growth < 3));
+  qv::bench::Report("script window, one more recorded line after " + std::to_string(kLines), last / kSample * 1e6,
+                    " us", qv::bench::Goal::Below, 1000);
+  qv::bench::Report("  its last 1000 lines / its first 1000", last / first, "", qv::bench::Goal::Below, 3);
   window.recorder.Stop();
   window.recorder.Clear();
 
@@ -96,8 +93,7 @@ int main(int argc, char** argv) {
     }));
   }
   std::filesystem::remove_all(dir);
-  const double run_ratio = in_window / ctl;
-  std::printf("Run Script, 32 reads: %.1f ms; qv4183ctl -f, the same: %.1f ms; ratio %.3f (target <= 1.05) %s\n",
-              in_window * 1e3, ctl * 1e3, run_ratio, Verdict(run_ratio <= 1.05));
-  return 0;
+  std::printf("Run Script, 32 reads: %.1f ms; qv4183ctl -f, the same: %.1f ms\n", in_window * 1e3, ctl * 1e3);
+  qv::bench::Report("Run Script / qv4183ctl -f", in_window / ctl, "", qv::bench::Goal::AtMost, 1.05);
+  return qv::bench::Verdict("script figures");
 }

@@ -143,7 +143,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
   std::optional<SimStateFile> state;
   if (!o.sim_state.empty()) {
-    state.emplace(o.sim_state);
+    state.emplace(o.sim_state, [&](const std::string& note) { err << "qv4183ctl: " << note << std::endl; });
     if (!state->Error().empty()) {
       err << "qv4183ctl: " << state->Error() << "\n";
       return 1;

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
+
+#include "device/output_path.h"
 
 namespace qv {
 namespace {
@@ -19,8 +22,13 @@ namespace fs = std::filesystem;
 // other threads at the same time (two boards of a script) share the
 // handlers: the first installs them, the last restores what was there; a
 // signal removes the temporary file of the save that installed them.
+// Only a signal that would end the process gets the handler: one the
+// process ignores stays ignored (nohup, a script's background job), and one
+// it handles itself (Python's Ctrl-C) is left to its handler, so that the
+// save goes on in both cases.
 char pending_temp[PATH_MAX + 1];
 struct sigaction previous[3];
+bool handled[3];  // the handler is installed for kSignals[i]
 constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 std::mutex guard_mutex;
 int guards = 0;
@@ -41,7 +49,11 @@ bool Guard(const std::string& temp) {
   struct sigaction action {};
   action.sa_handler = RemoveTempAndDie;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &action, &previous[i]);
+  for (int i = 0; i < 3; ++i) {
+    handled[i] = ::sigaction(kSignals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler == SIG_DFL &&
+                 !(previous[i].sa_flags & SA_SIGINFO);
+    if (handled[i]) ::sigaction(kSignals[i], &action, nullptr);
+  }
   return true;
 }
 
@@ -49,7 +61,10 @@ void Unguard(bool installed) {
   std::lock_guard lock(guard_mutex);
   if (installed) pending_temp[0] = '\0';
   if (--guards > 0) return;
-  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
+  for (int i = 0; i < 3; ++i) {
+    if (handled[i]) ::sigaction(kSignals[i], &previous[i], nullptr);
+    handled[i] = false;
+  }
   pending_temp[0] = '\0';
 }
 
@@ -89,24 +104,17 @@ void RemoveStale(const fs::path& dir, const fs::path& target) {
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
 ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode) {
-  // Follow links to the file they name; a dangling link names the file to make.
-  fs::path file = target;
-  for (int hops = 0;; ++hops) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) {
-      error_ = Quoted(target) + ": too many levels of symbolic links";
-      return;
-    }
-    std::error_code ec;
-    const fs::path next = fs::read_symlink(file, ec);
-    if (ec) {
-      error_ = Quoted(target) + ": " + ec.message();
-      return;
-    }
-    file = next.is_absolute() ? next : file.parent_path() / next;
+  const OutputPath resolved = ResolveOutputPath(target);
+  if (!resolved.error.empty()) {
+    error_ = Quoted(target) + ": " + resolved.error;
+    return;
   }
-  target_ = file;
+  if (resolved.stream >= 0) {
+    // What standard output already writes to: written through it, in place.
+    stream_ = resolved.stream;
+    return;
+  }
+  target_ = resolved.file;
   struct stat st {};
   if (::stat(target_.c_str(), &st) == 0) {
     exists_ = true;
@@ -127,7 +135,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     gid_ = st.st_gid;
     // A new file would break the other hard links, or give another user's
     // file to us: write this one in place instead.
-    in_place_ = st.st_nlink > 1 || (st.st_uid != ::geteuid() && ::geteuid() != 0);
+    // /proc/self/fd/N names an open file, not a place for a new one.
+    in_place_ = st.st_nlink > 1 || (st.st_uid != ::geteuid() && ::geteuid() != 0) || resolved.follow_last;
   } else if (errno != ENOENT && errno != ENOTDIR) {
     error_ = Quoted(target) + ": " + std::strerror(errno);
     return;
@@ -138,7 +147,7 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
   }
   const auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (in_place_) {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | (resolved.follow_last ? 0 : O_NOFOLLOW));
     if (fd_ < 0) error_ = Quoted(target) + ": " + std::strerror(errno);
     return;
   }
@@ -161,18 +170,19 @@ ReplacementFile::~ReplacementFile() {
 }
 
 bool ReplacementFile::WriteAll(int fd, const std::string& content) {
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail("writing");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteFully(fd, content.data(), content.size()) || Fail("writing");
 }
 
 bool ReplacementFile::Commit(const std::string& content) {
+  if (stream_ >= 0) {
+    // After what the program has printed so far; a pipe or a terminal
+    // cannot be flushed further than that.
+    std::fflush(stream_ == STDOUT_FILENO ? stdout : stderr);
+    if (!WriteAll(stream_, content)) return false;
+    if (::fsync(stream_) != 0 && errno != EINVAL && errno != EROFS) return Fail("flushing");
+    stream_ = -1;
+    return true;
+  }
   if (fd_ < 0) return false;
   if (in_place_) {
     // The whole content is ready: only now is the old one given up.
@@ -199,7 +209,7 @@ bool ReplacementFile::Commit(const std::string& content) {
 }
 
 bool ReplacementFile::Fail(const char* step) {
-  error_ = std::string(step) + " failed: " + std::strerror(errno);
+  error_ = std::string(step) + " failed: " + WriteErrorText(errno);
   return false;
 }
 

@@ -11,8 +11,13 @@
 //   ready, so that the links and the owner stay;
 // - a file without write permission, a folder, a device, a FIFO or a socket
 //   is refused before any work is done.
-// INT, TERM and HUP during a save remove the temporary file; one left by a
-// killed save is removed by the next save to the same name.
+// - a link that another user put in a sticky folder everyone may write is
+//   not followed, and the name of what standard output writes to is
+//   written through standard output (see output_path.h).
+// INT, TERM and HUP that would end the process during a save remove the
+// temporary file first; one the process ignores or handles itself is left
+// as it is, and the save goes on. A temporary left by a killed save is
+// removed by the next save to the same name.
 
 #include <filesystem>
 #include <string>
@@ -44,6 +49,7 @@ class ReplacementFile {
   std::filesystem::path target_;  // the file itself, links followed
   std::string temp_;
   int fd_ = -1;
+  int stream_ = -1;  // the standard stream the content goes to, instead of a file
   bool in_place_ = false;
   bool guarded_ = false;    // counted among the saves the signal handlers cover
   bool installed_ = false;  // this save installed them

@@ -46,7 +46,9 @@ SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool 
 }
 
 SmemParse ReadSmemFile(const std::filesystem::path& path) {
-  const TextRead read = ReadTextFile(path, (kSmemFileLocations + 1) * kSmemLineLimit);
+  // Room for 133 lines of the longest kind with their CR LF: the 132 that
+  // are read arrive whole however long each may be.
+  const TextRead read = ReadTextFile(path, (kSmemFileLocations + 1) * (kSmemLineLimit + 2));
   if (!read.ok) {
     SmemParse parse;
     parse.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was written to SMEM.";

@@ -44,7 +44,8 @@ struct SmemParse {
 // lines are read. `name` is used in messages. `truncated`: the content is
 // the first part of a longer file.
 SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool truncated = false);
-// Reads (a regular file, at most what 133 lines can hold) and parses `path`.
+// Reads (a regular file, at most what 133 lines of the longest kind can
+// hold) and parses `path`.
 SmemParse ReadSmemFile(const std::filesystem::path& path);
 
 // Reads SMEM 1..132 and replaces `path` with them.

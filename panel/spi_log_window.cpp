@@ -4,8 +4,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QVBoxLayout>
+
+#include "device/atomic_file.h"
 
 namespace qv::panel {
 
@@ -61,10 +62,10 @@ void SpiLogWindow::Refresh(bool force) {
 }
 
 bool SpiLogWindow::SaveTo(const QString& path, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(model_.ToText().toUtf8()) < 0 ||
-      !file.commit()) {
-    if (error) *error = "Cannot save the SPI log to \"" + path + "\": " + file.errorString();
+  // Put in place as every save is (links, owner, shared folders, the file-size limit).
+  ReplacementFile file(path.toStdString());
+  if (!file.Error().empty() || !file.Commit(model_.ToText().toStdString())) {
+    if (error) *error = "Cannot save the SPI log to \"" + path + "\": " + QString::fromStdString(file.Error());
     return false;
   }
   return true;

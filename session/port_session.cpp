@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "backends/ppdev_backend.h"
+#include "device/output_path.h"
 #include "link/hex_text.h"
 
 namespace qv {
@@ -18,13 +19,16 @@ namespace qv {
 namespace {
 
 // Opens `path` for writing without emptying it, so that a second file that
-// cannot be made leaves the first as it was. Returns whether it was made new.
-bool CheckWritable(const std::string& path, const char* what) {
-  const bool existed = ::access(path.c_str(), F_OK) == 0;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + std::strerror(errno));
+// cannot be made leaves the first as it was. Returns the file it made new,
+// empty when there was one already.
+std::string CheckWritable(const std::string& path, const char* what) {
+  const OutputPath target = ResolveOutputPath(path);
+  std::string error = target.error;
+  const bool existed = target.stream >= 0 || ::access(target.file.c_str(), F_OK) == 0;
+  const int fd = error.empty() ? OpenOutput(target, 0, error) : -1;
+  if (fd < 0) throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + error);
   ::close(fd);
-  return !existed;
+  return existed ? std::string() : target.file.string();
 }
 
 }  // namespace
@@ -40,7 +44,8 @@ PortSession::PortSession(const SessionOptions& options)
   std::vector<std::string> made;
   try {
     for (const auto& [path, what] : {std::pair{options.trace_path, "trace file"}, {options.vcd_path, "waveform file"}}) {
-      if (!path.empty() && CheckWritable(path, what)) made.push_back(path);
+      if (path.empty()) continue;
+      if (std::string file = CheckWritable(path, what); !file.empty()) made.push_back(std::move(file));
     }
   } catch (...) {
     for (const auto& path : made) ::unlink(path.c_str());
@@ -49,7 +54,7 @@ PortSession::PortSession(const SessionOptions& options)
   if (!options.vcd_path.empty()) {
     const char* time = std::getenv("QV4183_VCD_TIME");
     const bool real = options.vcd_real_time && !(time && std::string(time) == "passes");
-    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureDelayPassNs() : 0.0);
+    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureDelayPassNs() : 0.0, delay_);
   }
   if (!options.trace_path.empty()) {
     std::vector<std::string> notes;

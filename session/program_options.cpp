@@ -125,8 +125,8 @@ std::string CheckSessionOptions(ProgramOptions& options) {
 std::string SessionOptionsHelp() {
   return BackendOptionsHelp() +
          "  --trace FILE        write every port operation to FILE\n"
-         "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time,\n"
-         "                      or one unit per delay pass with QV4183_VCD_TIME=passes)\n"
+         "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time to a tenth\n"
+         "                      of a delay, or 1 ns per delay pass with QV4183_VCD_TIME=passes)\n"
          "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n";
 }
 

@@ -5,29 +5,65 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "device/atomic_file.h"
+#include "device/output_path.h"
 #include "device/text_file.h"
 #include "sim/chip_state_text.h"
 
 namespace qv {
+namespace {
 
-SimStateFile::SimStateFile(std::string path) : path_(std::move(path)) {
-  const std::string lock = path_ + ".lock";
-  lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lock_fd_ < 0) {
-    error_ = "cannot lock the simulated state: " + lock + ": " + std::strerror(errno);
+// The process the lock file names as its holder; 0 when it names none.
+long Holder(int fd) {
+  char text[24] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  return pid > 0 && end != text ? pid : 0;
+}
+
+// " (stopped: ...)" when process `pid` is stopped, as a job stopped by
+// Ctrl-Z is: it will not let go of the lock until it goes on.
+std::string StoppedNote(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return {};
+  const char state = line[close + 2];
+  if (state != 'T' && state != 't') return {};
+  return " (it is stopped: let it go on with kill -CONT " + std::to_string(pid) + ", or end it)";
+}
+
+std::string Seconds(std::chrono::milliseconds wait) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(wait.count()) / 1000);
+  return text;
+}
+
+std::string Who(long pid) { return pid ? "process " + std::to_string(pid) : std::string("another process"); }
+
+}  // namespace
+
+SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::milliseconds wait)
+    : path_(std::move(path)) {
+  const OutputPath state = ResolveOutputPath(path_);
+  if (!state.error.empty() || state.stream >= 0) {
+    error_ = "cannot keep the simulated state in " + Quoted(path_) + ": " +
+             (state.stream >= 0 ? std::string("it is what the program's output goes to; name a file")
+                                : state.error);
     return;
   }
-  while (::flock(lock_fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      error_ = "cannot lock the simulated state: " + lock + ": " + std::strerror(errno);
-      return;
-    }
-  }
-  if (::access(path_.c_str(), F_OK) != 0) return;  // a first run starts at power-on
-  const TextRead read = ReadTextFile(path_, 4096);
+  if (!Lock(state.file.string() + ".lock", notice, wait)) return;
+  if (::access(state.file.c_str(), F_OK) != 0) return;  // a first run starts at power-on
+  const TextRead read = ReadTextFile(state.file, 4096);
   if (!read.ok || read.truncated) {
     error_ = "cannot read the simulated state " + Quoted(path_) + ": " +
              (read.ok ? std::string("it is too large") : read.problem);
@@ -36,6 +72,46 @@ SimStateFile::SimStateFile(std::string path) : path_(std::move(path)) {
   std::string problem;
   loaded_ = sim::ParseChipState(read.content, problem);
   if (!loaded_) error_ = "cannot read the simulated state " + Quoted(path_) + ": " + problem;
+}
+
+bool SimStateFile::Lock(const std::string& lock, const Notice& notice, std::chrono::milliseconds wait) {
+  const OutputPath target = ResolveOutputPath(lock);
+  std::string problem = target.stream >= 0 ? "it is what the program's output goes to" : target.error;
+  if (problem.empty()) lock_fd_ = OpenOutput(target, O_RDWR, problem);
+  if (lock_fd_ < 0) {
+    error_ = "cannot lock the simulated state: " + lock + ": " + problem;
+    return false;
+  }
+  using Clock = std::chrono::steady_clock;
+  long announced = -1;
+  auto since = Clock::now();
+  while (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      error_ = "cannot lock the simulated state: " + lock + ": " + std::strerror(errno);
+      return false;
+    }
+    const long holder = Holder(lock_fd_);
+    if (holder != announced) {
+      // Another holder: the runs before this one are moving, so the wait starts again.
+      announced = holder;
+      since = Clock::now();
+      if (notice) notice("waiting for " + Who(holder) + ", which holds " + lock + StoppedNote(holder));
+    }
+    if (Clock::now() - since >= wait) {
+      error_ = "gave up waiting for the simulated state: " + Who(holder) + " has held " + lock + " for " +
+               Seconds(wait) + StoppedNote(holder);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Who holds it, for the runs that wait; a lock file that cannot take the
+  // number (a full disk) still locks.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::pwrite(lock_fd_, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size())) {
+    (void)!::ftruncate(lock_fd_, static_cast<off_t>(pid.size()));
+  }
+  return true;
 }
 
 SimStateFile::~SimStateFile() {

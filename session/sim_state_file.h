@@ -1,8 +1,13 @@
 #pragma once
 // --sim-state FILE: the simulated chip's state kept in a file between runs.
-// The file is locked (through FILE.lock) from the load to the save, so two
-// runs at once take turns; the save replaces the file atomically.
+// The file is locked (through FILE.lock beside the file that links lead
+// to, so every name of it takes turns) from the load to the save; the save
+// replaces the file atomically. A run that finds the lock taken waits for
+// it, says once which process holds it, and gives up when that one process
+// has kept it for kSimStateLockWait.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,10 +15,16 @@
 
 namespace qv {
 
+inline constexpr std::chrono::seconds kSimStateLockWait{60};
+
 class SimStateFile {
  public:
+  // Told what the run waits for, once for each process that holds the lock.
+  using Notice = std::function<void(const std::string&)>;
+
   // Locks, then loads the state when the file exists. Check Error().
-  explicit SimStateFile(std::string path);
+  explicit SimStateFile(std::string path, const Notice& notice = nullptr,
+                        std::chrono::milliseconds wait = kSimStateLockWait);
   ~SimStateFile();
   SimStateFile(const SimStateFile&) = delete;
   SimStateFile& operator=(const SimStateFile&) = delete;
@@ -25,6 +36,8 @@ class SimStateFile {
   bool Save(const sim::ChipState& state);
 
  private:
+  bool Lock(const std::string& lock, const Notice& notice, std::chrono::milliseconds wait);
+
   std::string path_;
   int lock_fd_ = -1;
   std::optional<sim::ChipState> loaded_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "device/output_path.h"
 #include "device/transaction_text.h"
 #include "link/lpt_lines.h"
 
@@ -11,11 +12,11 @@ namespace qv {
 
 TraceBackend::TraceBackend(const std::string& path, PortBackend* inner,
                            const std::vector<std::string>& notes, bool annotate)
-    : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")) {
+    : Tap(inner), path_(path), file_(nullptr) {
   if (annotate) decoder_.emplace([this](const SpiTransaction& t) { note_ = DescribeTransaction(t, true); });
-  if (!file_) {
-    throw std::runtime_error("cannot create trace file " + path + ": " + std::strerror(errno));
-  }
+  std::string error;
+  file_ = OpenOutputStream(path, error);
+  if (!file_) throw std::runtime_error("cannot create trace file " + path + ": " + error);
   Line("# port trace: out PORT VALUE, in PORT VALUE, delay COUNT");
   for (const auto& note : notes) Line("# " + note);
   FlushFile();
@@ -27,7 +28,7 @@ std::string TraceBackend::Close() {
   if (!file_) return fault_;
   FlushFile();
   if (std::fclose(file_) != 0 && fault_.empty()) {
-    fault_ = "closing trace file " + path_ + " failed: " + std::strerror(errno);
+    fault_ = "closing trace file " + path_ + " failed: " + WriteErrorText(errno);
   }
   file_ = nullptr;
   return fault_;
@@ -75,13 +76,13 @@ std::string TraceBackend::Fault() const {
 void TraceBackend::Line(const std::string& text) {
   if (!file_) return;
   if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
-    if (fault_.empty()) fault_ = "writing trace file " + path_ + " failed: " + std::strerror(errno);
+    if (fault_.empty()) fault_ = "writing trace file " + path_ + " failed: " + WriteErrorText(errno);
   }
 }
 
 void TraceBackend::FlushFile() {
   if (file_ && std::fflush(file_) != 0 && fault_.empty()) {
-    fault_ = "writing trace file " + path_ + " failed: " + std::strerror(errno);
+    fault_ = "writing trace file " + path_ + " failed: " + WriteErrorText(errno);
   }
 }
 

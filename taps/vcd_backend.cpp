@@ -1,10 +1,13 @@
 #include "taps/vcd_backend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
+#include "device/output_path.h"
 #include "link/lpt_lines.h"
 
 namespace qv {
@@ -12,22 +15,39 @@ namespace {
 
 constexpr char kCs = '!', kSclk = '"', kMosi = '#', kMiso = '$';
 
+// "10 ns" for a power of ten of picoseconds (or of nanoseconds).
+std::string Timescale(std::uint64_t unit, bool nanoseconds) {
+  static constexpr const char* kNames[] = {"ps", "ns", "us", "ms", "s"};
+  std::size_t name = nanoseconds ? 1 : 0;
+  while (unit >= 1000 && name + 1 < std::size(kNames)) {
+    unit /= 1000;
+    ++name;
+  }
+  return std::to_string(unit) + " " + kNames[name];
+}
+
 }  // namespace
 
-VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass)
-    : Tap(inner), path_(path), file_(std::fopen(path.c_str(), "w")), ps_per_pass_(ns_per_pass * 1000) {
-  if (!file_) {
-    throw std::runtime_error("cannot create waveform file " + path + ": " + std::strerror(errno));
-  }
-  char time_note[160];
+VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass, std::int16_t delay)
+    : Tap(inner), path_(path), file_(nullptr), ps_per_pass_(ns_per_pass * 1000) {
+  std::string error;
+  file_ = OpenOutputStream(path, error);
+  if (!file_) throw std::runtime_error("cannot create waveform file " + path + ": " + error);
+  const std::uint64_t delay_units = delay > 0 ? Units(delay) : 0;
+  while (unit_ * 10 * 10 <= delay_units) unit_ *= 10;
+  char time_note[320];
   if (ps_per_pass_ > 0) {
     std::snprintf(time_note, sizeof time_note,
-                  "$comment real time: one delay pass measured at %.3f ns when the program started $end\n"
-                  "$timescale 1 ps $end\n",
-                  ns_per_pass);
+                  "$comment real time: one delay pass measured at %.3f ns when the program started; each time is "
+                  "rounded to %s, a tenth of a delay of %d passes (%.3f us) or less $end\n"
+                  "$timescale %s $end\n",
+                  ns_per_pass, Timescale(unit_, false).c_str(), delay, static_cast<double>(delay_units) / 1e6,
+                  Timescale(unit_, false).c_str());
   } else {
     std::snprintf(time_note, sizeof time_note,
-                  "$comment one time unit is one delay pass $end\n$timescale 1 ns $end\n");
+                  "$comment the time counts delay passes, one pass written as 1 ns; each time is rounded to %s $end\n"
+                  "$timescale %s $end\n",
+                  Timescale(unit_, true).c_str(), Timescale(unit_, true).c_str());
   }
   std::fprintf(file_,
                "$version qv4183 parallel-port SPI $end\n"
@@ -48,12 +68,12 @@ VcdBackend::~VcdBackend() { Close(); }
 std::string VcdBackend::Close() {
   if (!file_) return fault_;
   // A trailing timestamp, so the last change has a length a viewer can show.
-  std::fprintf(file_, "#%" PRIu64 "\n", (now_ > last_stamp_ ? now_ : last_stamp_) + 1);
+  std::fprintf(file_, "#%" PRIu64 "\n", std::max(Stamp(now_), last_stamp_) + 1);
   if ((std::fflush(file_) != 0 || std::ferror(file_)) && fault_.empty()) {
-    fault_ = "writing waveform file " + path_ + " failed: " + std::strerror(errno);
+    fault_ = "writing waveform file " + path_ + " failed: " + WriteErrorText(errno);
   }
   if (std::fclose(file_) != 0 && fault_.empty()) {
-    fault_ = "closing waveform file " + path_ + " failed: " + std::strerror(errno);
+    fault_ = "closing waveform file " + path_ + " failed: " + WriteErrorText(errno);
   }
   file_ = nullptr;
   return fault_;
@@ -65,8 +85,11 @@ std::uint64_t VcdBackend::Units(std::int16_t passes) const {
 }
 
 void VcdBackend::NextAccessTime() {
-  if (any_access_ && now_ <= last_access_) now_ = last_access_ + 1;
-  last_access_ = now_;
+  // Rounded, not moved: an access pushed on by one unit does not push the
+  // real time of the ones after it.
+  stamp_ = Stamp(now_);
+  if (any_access_ && stamp_ <= last_access_) stamp_ = last_access_ + 1;
+  last_access_ = stamp_;
   any_access_ = true;
 }
 
@@ -76,14 +99,14 @@ void VcdBackend::Emit(const Lines& next) {
       next.miso == lines_.miso) {
     return;
   }
-  std::fprintf(file_, "#%" PRIu64 "\n", now_);
-  last_stamp_ = now_;
+  std::fprintf(file_, "#%" PRIu64 "\n", stamp_);
+  last_stamp_ = stamp_;
   if (next.cs != lines_.cs) std::fprintf(file_, "%d%c\n", next.cs, kCs);
   if (next.sclk != lines_.sclk) std::fprintf(file_, "%d%c\n", next.sclk, kSclk);
   if (next.mosi != lines_.mosi) std::fprintf(file_, "%d%c\n", next.mosi, kMosi);
   if (next.miso != lines_.miso) std::fprintf(file_, "%d%c\n", next.miso, kMiso);
   if (std::ferror(file_) && fault_.empty()) {
-    fault_ = "writing waveform file " + path_ + " failed: " + std::strerror(errno);
+    fault_ = "writing waveform file " + path_ + " failed: " + WriteErrorText(errno);
   }
   lines_ = next;
 }

@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
-# Installs, builds (optimised) and runs the benchmarks; figures go to stdout.
+# Installs, builds (optimised) and runs the benchmarks; figures go to stdout,
+# each with its target and "met" or "missed". Exits 1, naming each figure
+# missed (and each benchmark that failed), when any target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QV_BUILD_DIR=build-bench
 tools/setup.sh -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON
-build-bench/bin/link_figures | tee build-bench/link_figures.txt
-action_us=$(sed -n 's/^session action.*: \([0-9.]*\) us per call.*/\1/p' build-bench/link_figures.txt)
-build-bench/bin/startup_figures
-build-bench/bin/panel_figures
-build-bench/bin/script_figures
-build-bench/bin/ftdi_figures
+out=build-bench/figures
+mkdir -p "$out"
+failed=()
+# run NAME COMMAND...: its figures into $out/NAME.txt as they come.
+run() {
+  local name=$1
+  shift
+  local status=0
+  "$@" | tee "$out/$name.txt" || status=$?
+  [ "$status" -eq 0 ] || failed+=("$name (exit $status)")
+}
+run link_figures build-bench/bin/link_figures
+action_us=$(sed -n 's/^session action.*: \([0-9.]*\) us per call.*/\1/p' "$out/link_figures.txt")
+run startup_figures build-bench/bin/startup_figures
+run panel_figures build-bench/bin/panel_figures
+run script_figures build-bench/bin/script_figures
+run ftdi_figures build-bench/bin/ftdi_figures
 if [ -e build-bench/python ]; then
-  PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py "$action_us"
+  run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py "$action_us"
 fi
+# The figure lines themselves, not the benchmarks' own summaries of them.
+missed=$(grep -hw missed "$out"/*.txt | grep -Ev ': missed: |every target' || true)
+if [ ${#failed[@]} -eq 0 ] && [ -z "$missed" ]; then
+  echo "benchmarks: every target met"
+  exit 0
+fi
+echo "benchmarks: targets missed"
+[ -z "$missed" ] || printf '%s\n' "$missed"
+for f in "${failed[@]}"; do echo "failed: $f"; done
+exit 1

@@ -2,6 +2,7 @@
 # Installs, builds and runs every test. With --sanitize the build goes to
 # build-asan/ with AddressSanitizer and UBSan (without the Python module,
 # which a Python interpreter built without the sanitizers cannot load).
+# QV_JOBS=N builds and runs the tests with N jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--sanitize" ]; then
@@ -12,4 +13,4 @@ else
   export QV_BUILD_DIR=build
   tools/setup.sh
 fi
-ctest --test-dir "$QV_BUILD_DIR" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$QV_BUILD_DIR" --output-on-failure -j "${QV_JOBS:-$(nproc)}"

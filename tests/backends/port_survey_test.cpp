@@ -82,6 +82,33 @@ TEST_F(PortSurveyTest, AUsbPrinterAdapterIsExplainedAndTheWayOut) {
   EXPECT_EQ(Findings(0x378).find("USB printer adapter"), std::string::npos) << "a real port is there too";
 }
 
+// Whatever name --device is given, the survey says what it found and never
+// fails itself; only a parportN device (or a link to one) is asked for its holder.
+TEST_F(PortSurveyTest, AnyNamedDeviceIsSurveyed) {
+  Port(0, 0x378, "lp");
+  fs::create_symlink("parport0", Dev() / "card");
+  std::ofstream(Dev() / "lp0");
+  struct Case {
+    std::string device;
+    const char* finding;  // part of the first finding
+  };
+  const Case cases[] = {
+      {"/tmp/nope", "/tmp/nope does not exist"},
+      {(Dev() / "lp0").string(), "lp0 serves 0x378 and may be opened"},
+      {"/dev/null", "/dev/null serves 0x378"},
+      {"p", "p does not exist"},
+      {(Dev() / "parport").string(), "parport does not exist"},
+      {(Dev() / "parportX").string(), "parportX does not exist"},
+      {(Dev() / "parport0").string(), "is held by \"lp\""},
+      {(Dev() / "card").string(), "card is held by \"lp\""},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_NO_THROW(text = Findings(0x378, c.device)) << c.device;
+    EXPECT_NE(text.find(c.finding), std::string::npos) << c.device << ": " << text;
+  }
+}
+
 TEST_F(PortSurveyTest, ANamedDeviceThatIsMissing) {
   EXPECT_NE(Findings(0x278, "/nonexistent/parport3").find("/nonexistent/parport3 does not exist"),
             std::string::npos);

@@ -2,9 +2,11 @@
 // checks out, --json, -f, --sim-state and output that is never lost quietly.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <libusb.h>
 
@@ -15,7 +17,9 @@
 #include "backends/ftdi_backend.h"
 #include "backends/recording_backend.h"
 #include "cli/ctl.h"
+#include "session/sim_state_file.h"
 #include "support/emulated_adapter.h"
+#include "support/shell.h"
 #include "support/temp_files.h"
 #include "support/transactions.h"
 
@@ -53,6 +57,16 @@ class CtlContract : public ::testing::Test {
 };
 
 TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
+  // Scripts of exactly the 1 MiB a script may be, and one byte more.
+  const std::string mib = (dir_ / "mib").string(), over = (dir_ / "over").string();
+  for (const auto& [path, size] : {std::pair{mib, std::size_t{1} << 20}, {over, (std::size_t{1} << 20) + 1}}) {
+    std::string text = "reg-write 1f a5\n";
+    while (text.size() < size) {
+      const std::size_t room = std::min<std::size_t>(size - text.size(), 1000);
+      text += room == 1 ? std::string("\n") : "#" + std::string(room - 2, 's') + "\n";
+    }
+    std::ofstream(path, std::ios::binary) << text;
+  }
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -87,6 +101,8 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"-f", script_, "sw-reset"}, 2, false, "not both"},
       {{"-f", missing_}, 1, false, "missing.txt"},
       {{"-f", script_}, 0, true, ""},
+      {{"-f", mib}, 0, true, ""},
+      {{"-f", over}, 2, false, "it is larger than 1 MiB"},
       {{"--delay", "100", "sw-reset"}, 0, true, ""},
       {{"--ftdi=i:0x0403", "sw-reset"}, 2, false, "FTDI adapter \"i:0x0403\": it is none of"},
       {{"--ftdi", ":B", "sw-reset"}, 0, true, ""},  // the channel alone is the option's value
@@ -203,9 +219,14 @@ TEST_F(CtlContract, TheBoardCheckTellsAnswerFromAllOnesAndAllZeros) {
   EXPECT_EQ(low.status, 3);
   EXPECT_NE(low.out.find("read as 0"), std::string::npos) << low.out;
   EXPECT_EQ(test::Transactions(zeros.Ops()).size(), 32u) << "no write test without an answer";
-  const auto none = Ctl({"--device", "/nonexistent/parport9", "check"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.out.find("/nonexistent/parport9 does not exist"), std::string::npos) << none.out;
+  // Any name given to --device is surveyed, short or not a parport at all.
+  for (const auto& [device, finding] : {std::pair{"/nonexistent/parport9", "/nonexistent/parport9 does not exist"},
+                                        {"/tmp/nope", "/tmp/nope does not exist"},
+                                        {"/dev/null", "/dev/null serves 0x378 and may be opened"}}) {
+    const auto none = Ctl({"--device", device, "check"});
+    EXPECT_EQ(none.status, 1) << device;
+    EXPECT_NE(none.out.find(finding), std::string::npos) << none.out;
+  }
 }
 
 TEST_F(CtlContract, AllOnesIsNotedOnStderrWithoutChangingTheExitCode) {
@@ -224,13 +245,15 @@ TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
   EXPECT_EQ(second.out, "A5\nSelf-CAL valid\n") << second.err;
   EXPECT_EQ(Ctl({"--simulate", "reg-read", "1f"}).out, "00\n") << "without it every run starts at power-on";
 
-  const std::string shared = (dir_ / "shared.state").string();
-  auto runs = [&](int first) {
+  // One run names the file, the other a link to it: they take turns all the same.
+  const std::string shared = (dir_ / "shared.state").string(), link = (dir_ / "link.state").string();
+  std::filesystem::create_symlink("shared.state", link);
+  auto runs = [&](const std::string& path, int first) {
     for (int i = 0; i < 6; ++i) {
-      Ctl({"--simulate", "--sim-state", shared, "smem-write", std::to_string(first + i), "1"});
+      Ctl({"--simulate", "--sim-state", path, "smem-write", std::to_string(first + i), "1"});
     }
   };
-  std::thread a(runs, 10), b(runs, 40);
+  std::thread a(runs, shared, 10), b(runs, link, 40);
   a.join();
   b.join();
   std::vector<std::string> reads = {"--simulate", "--sim-state", shared};
@@ -389,12 +412,142 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
   EXPECT_EQ(Shell(ctl + " --simulate --trace /dev/full sw-reset 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate --vcd /dev/full sw-reset 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate reg-read 1f > /dev/null"), 0);
+  // Beyond the file-size limit (ulimit -f, in KiB) every file the program
+  // writes fails as on a full disk: a message, exit 1, no temporary left,
+  // an old file as it was.
+  struct Limited {
+    int kib;
+    std::string args;  // FILE stands for the file written
+    const char* says;
+  };
+  const Limited limited[] = {
+      {0, "smem-save FILE", "Cannot save SMEM"},
+      {0, "regs-save FILE", "Cannot save the configuration"},
+      {1, "--trace FILE dump", "writing trace file"},
+      {1, "--vcd FILE dump", "waveform file"},
+      {0, "--sim-state FILE reg-write 1f a5", "cannot save the simulated state"},
+      {0, "dump >FILE", "writing standard output failed"},
+  };
+  // As from a login shell: a signal this process ignores, its children ignore too.
+  const auto inherited = std::signal(SIGXFSZ, SIG_DFL);
+  for (const auto& c : limited) {
+    test::TempDir dir;
+    const auto file = dir / "out";
+    const bool save = c.args.find("-save") != std::string::npos;
+    if (save) std::ofstream(file) << "old\n";
+    std::string args = c.args;
+    args.replace(args.find("FILE"), 4, file.string());
+    const auto run = test::RunShell("ulimit -f " + std::to_string(c.kib) + "; " + ctl + " 2>&1 --simulate " + args);
+    EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
+    if (c.args.find('>') == std::string::npos) {
+      EXPECT_NE(run.out.find("File too large (beyond the file-size limit, ulimit -f)"), std::string::npos) << run.out;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << c.args << ": a temporary file was left";
+    }
+    if (save) {
+      EXPECT_EQ(test::ReadFile(file), "old\n") << c.args;
+    }
+  }
+  std::signal(SIGXFSZ, inherited);
+}
+
+// A run that finds the simulated state locked says which process holds it,
+// and goes on when that one lets go.
+TEST_F(CtlContract, ARunWaitingForTheSimulatedStateSaysWhomItWaitsFor) {
+  const std::string state = (dir_ / "chip.state").string();
+  auto holder = std::make_unique<SimStateFile>(state);
+  ASSERT_EQ(holder->Error(), "");
+  std::FILE* run = ::popen(("timeout 20 " + std::string(QV_CTL_BINARY) + " --simulate --sim-state " + state +
+                            " reg-write 1f a5 2>&1; echo status $?")
+                               .c_str(),
+                           "r");
+  ASSERT_NE(run, nullptr);
+  char line[512] = {};
+  const bool told = std::fgets(line, sizeof line, run) != nullptr;
+  holder.reset();
+  std::string rest;
+  for (char more[512]; std::fgets(more, sizeof more, run);) rest += more;
+  ::pclose(run);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(std::string(line), "qv4183ctl: waiting for process " + std::to_string(::getpid()) + ", which holds " +
+                                   state + ".lock\n");
+  EXPECT_EQ(rest, "status 0\n");
+}
+
+// A save to what standard output writes to, a file or a pipe, puts the
+// content in its place among the other commands' output.
+TEST_F(CtlContract, ASaveToStandardOutputKeepsTheOutputAroundIt) {
+  const std::string ctl = QV_CTL_BINARY;
+  const auto out = dir_ / "out.txt", reference = dir_ / "reference.txt";
+  ASSERT_EQ(Shell(ctl + " --simulate smem-save " + reference.string()), 0);
+  for (const char* save : {"regs-save", "smem-save"}) {
+    for (const std::string& target : {std::string("/dev/stdout"), out.string()}) {
+      for (const std::string& into : {" > " + out.string(), " | cat > " + out.string()}) {
+        if (into[1] == '|' && target == out.string()) continue;  // a pipe has no name
+        const std::string line = ctl + " --simulate calstat " + save + " " + target + " calclk-get" + into;
+        EXPECT_EQ(Shell(line), 0) << line;
+        const std::string text = test::ReadFile(out);
+        EXPECT_EQ(text.rfind("Factory-CAL valid\n", 0), 0u) << line << "\n" << text;
+        EXPECT_TRUE(text.ends_with("\n0\n")) << line << "\n" << text;
+        const std::string saved = std::string(save) == "smem-save" ? test::ReadFile(reference)
+                                                                    : "# QV4183 register configuration\n";
+        EXPECT_NE(text.find("valid\n" + saved), std::string::npos) << line << "\n" << text;
+      }
+    }
+  }
+}
+
+// No file the program writes goes through a link that another user put in
+// a sticky folder everyone may write (as /tmp): the file it names stays as
+// it was. The program's own links there are followed.
+TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
+  const std::string ctl = QV_CTL_BINARY;
+  for (const char* args : {"smem-save FILE", "regs-save FILE", "--trace FILE sw-reset", "--vcd FILE sw-reset",
+                                 "--sim-state FILE sw-reset"}) {
+    for (const auto& [owner, victim_exists] : {std::pair{1234u, true}, {1234u, false}, {0u, true}, {0u, false}}) {
+      if (victim_exists && std::string(args).starts_with("--sim-state")) continue;  // not a chip's state
+      test::TempDir dir;
+      const auto shared = dir / "shared";
+      std::filesystem::create_directories(shared);
+      ::chmod(shared.c_str(), 01777);
+      if (victim_exists) std::ofstream(dir / "victim") << "precious\n";
+      std::filesystem::create_symlink(dir / "victim", shared / "qv.out");
+      ASSERT_EQ(::lchown((shared / "qv.out").c_str(), owner, owner), 0);
+      std::string line = args;
+      line.replace(line.find("FILE"), 4, (shared / "qv.out").string());
+      const auto run = test::RunShell(ctl + " --simulate " + line + " 2>&1");
+      if (owner != 0) {
+        EXPECT_EQ(run.status, 1) << line << ": " << run.out;
+        EXPECT_NE(run.out.find("symbolic link of another user (uid 1234) in the shared folder"), std::string::npos)
+            << line << ": " << run.out;
+        EXPECT_EQ(std::filesystem::exists(dir / "victim"), victim_exists) << line;
+        if (victim_exists) {
+          EXPECT_EQ(test::ReadFile(dir / "victim"), "precious\n") << line;
+        }
+      } else {
+        EXPECT_EQ(run.status, 0) << line << ": " << run.out;
+        EXPECT_TRUE(std::filesystem::is_symlink(shared / "qv.out")) << line;
+        const std::string written = test::ReadFile(dir / "victim");
+        EXPECT_TRUE(!written.empty() && written != "precious\n") << line << ": its own link is followed";
+      }
+    }
+  }
 }
 
 // A save interrupted by INT, TERM or HUP removes its temporary file and
-// leaves the old file as it was.
+// leaves the old file as it was. A signal the program was started with
+// ignored (nohup, a script's background job) stays ignored: the save goes
+// on and succeeds.
 TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  struct Case {
+    int signal;
+    bool ignored;
+  };
+  for (const auto [signal, ignored] : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
+                                       Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}}) {
     test::TempDir dir;
     const auto path = dir / "cal.txt";
     std::ofstream(path) << "old\n";
@@ -402,6 +555,7 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
     if (child == 0) {
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDERR_FILENO);
+      if (ignored) std::signal(signal, SIG_IGN);
       ::execl(QV_CTL_BINARY, QV_CTL_BINARY, "--simulate", "smem-save", path.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -415,8 +569,14 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
-    EXPECT_EQ(test::ReadFile(path), "old\n");
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ignored signal " << signal << ": " << status;
+      const std::string saved = test::ReadFile(path);
+      EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 132) << "ignored signal " << signal << ": " << saved;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+      EXPECT_EQ(test::ReadFile(path), "old\n");
+    }
     int entries = 0;
     for (auto it = std::filesystem::directory_iterator(dir.Path()); it != std::filesystem::directory_iterator(); ++it) {
       ++entries;

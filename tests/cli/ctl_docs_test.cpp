@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "backends/recording_backend.h"
 #include "cli/ctl.h"
 #include "session/action_catalogue.h"
+#include "support/shell.h"
 #include "support/temp_files.h"
 
 namespace qv {
@@ -133,6 +136,53 @@ TEST(CtlDocs, TheBashCompletionOffersEveryRowAndItsWords) {
         EXPECT_TRUE(offered) << name << " argument " << k + 1 << " is not completed with on and off";
       }
     }
+  }
+}
+
+// What the completion offers at each place, run as bash runs it: words
+// split where bash splits them (an "=" is a word of its own).
+TEST(CtlDocs, TheBashCompletionOffersWhatEachPlaceTakes) {
+  const std::string library = "/usr/share/bash-completion/bash_completion";
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "bash-completion is not installed";
+  test::TempDir dir;
+  std::ofstream(dir / "trace.txt") << "";
+  std::ofstream(dir / "tune.qvregs") << "";
+  struct Case {
+    std::vector<std::string> words;  // the last one is being completed
+    std::string offered;             // COMPREPLY, sorted, one blank between
+  };
+  const Case cases[] = {
+      {{"--ftdi-pins", ""}, "sclk=0,mosi=1,miso=2,cs=3"},
+      {{"check", ""}, ""},
+      {{"--trace", "=", "t"}, "trace.txt tune.qvregs"},
+      {{"--trace", "=", "tr"}, "trace.txt"},
+      {{"--vcd", "=", ""}, "trace.txt tune.qvregs"},
+      {{"--trace", "tu"}, "tune.qvregs"},
+      {{"regs-load", "tu"}, "tune.qvregs"},
+      {{"--ftdi", "=", "i"}, ""},
+      {{"--ftdi", "reg-r"}, "reg-read"},
+      {{"--ftdi-pins", "sclk=4", "reg-w"}, "reg-write"},
+      {{"calstat", "calclk-"}, "calclk-get calclk-set"},
+      {{"--del"}, "--delay"},
+      {{"uncal", ""}, "off on"},
+  };
+  for (const auto& c : cases) {
+    std::string words = "qv4183ctl", line = "qv4183ctl";
+    for (const auto& w : c.words) {
+      words += " " + test::ShellQuoted(w);
+      line += (w == "=" || (&w != &c.words.front() && *(&w - 1) == "=") ? "" : " ") + w;
+    }
+    const auto run = test::RunShell("cd " + test::ShellQuoted(dir.Path().string()) + " && source " + library +
+                                    " && source " QV_SOURCE_DIR "/dist/qv4183ctl.bash-completion && COMP_WORDS=(" +
+                                    words + ") && COMP_CWORD=" + std::to_string(c.words.size()) + " && COMP_LINE=" +
+                                    test::ShellQuoted(line) +
+                                    " && COMP_POINT=${#COMP_LINE} && _qv4183ctl && printf '%s\\n' \"${COMPREPLY[@]}\" | sort");
+    std::istringstream out(run.out);
+    std::string offered;
+    for (std::string word; std::getline(out, word);) {
+      if (!word.empty()) offered += (offered.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(offered, c.offered) << line;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -58,6 +59,22 @@ std::string Socket(const fs::path& path) {
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return bound ? path.string() : std::string();
+}
+
+// A link in a sticky folder that everyone may write, as /tmp is: made by
+// `link_owner` in a folder of `folder_owner`, naming victim.txt beside it.
+// Only root may give a link to another user; elsewhere the case is skipped.
+std::string SharedFolderLink(const fs::path& d, uid_t folder_owner, uid_t link_owner) {
+  if (!kRoot && (folder_owner != ::geteuid() || link_owner != ::geteuid())) return {};
+  fs::create_directories(d / "shared");
+  ::chmod((d / "shared").c_str(), 01777);
+  Make(d / "shared" / "victim.txt");
+  fs::create_symlink("victim.txt", d / "shared" / "link.txt");
+  if (::chown((d / "shared").c_str(), folder_owner, folder_owner) != 0 ||
+      ::lchown((d / "shared" / "link.txt").c_str(), link_owner, link_owner) != 0) {
+    return {};
+  }
+  return (d / "shared" / "link.txt").string();
 }
 
 std::vector<PathCase> SaveCases() {
@@ -121,6 +138,24 @@ std::vector<PathCase> SaveCases() {
        },
        true, ""},
       {"NameOf250Characters", [](const fs::path& d) { return (d / std::string(250, 'c')).string(); }, true, ""},
+      {"AnotherUsersLinkInASharedFolder",
+       [](const fs::path& d) { return SharedFolderLink(d, ::geteuid(), 1234); }, false,
+       "symbolic link of another user (uid 1234) in the shared folder"},
+      {"AnotherUsersLinkToAFolderInASharedFolder",
+       [](const fs::path& d) {
+         if (!kRoot) return std::string();
+         fs::create_directories(d / "shared" / "inner");
+         ::chmod((d / "shared").c_str(), 01777);
+         fs::create_symlink("inner", d / "shared" / "dir");
+         if (::lchown((d / "shared" / "dir").c_str(), 1234, 1234) != 0) return std::string();
+         return (d / "shared" / "dir" / "cal.txt").string();
+       },
+       false, "symbolic link of another user (uid 1234)"},
+      {"OwnLinkInASharedFolder", [](const fs::path& d) { return SharedFolderLink(d, 1234, ::geteuid()); }, true, ""},
+      {"FolderOwnersLinkInASharedFolder", [](const fs::path& d) { return SharedFolderLink(d, 1234, 1234); }, true,
+       ""},
+      {"NameEndingInASlash",
+       [](const fs::path& d) { return (d / "cal.txt").string() + "/"; }, false, "it names a folder"},
   };
 }
 
@@ -146,6 +181,7 @@ TEST_P(SavePaths, SaveDoesWhatTheUserMeansOrRefusesBeforeSending) {
   const std::string path = c.make(dir.Path());
   if (path.empty()) GTEST_SKIP() << "cannot make this kind of path here";
   const Snapshot before = Take(path);
+  const Snapshot victim = Take((dir / "shared" / "victim.txt").string());
   RecordingBackend port;
   PortBinding bound(port);
   const SmemFileResult result = SaveSmemToFile(0x378, path, nullptr, 0);
@@ -154,6 +190,7 @@ TEST_P(SavePaths, SaveDoesWhatTheUserMeansOrRefusesBeforeSending) {
     EXPECT_NE(entry.path().filename().string().substr(0, 1), ".") << "a temporary file was left: " << entry.path();
   }
   if (!c.saves) {
+    EXPECT_EQ(Take((dir / "shared" / "victim.txt").string()).content, victim.content) << "written through the link";
     EXPECT_FALSE(result.ok) << c.name;
     EXPECT_FALSE(result.started);
     EXPECT_TRUE(port.Ops().empty()) << "refused after sending";
@@ -168,7 +205,7 @@ TEST_P(SavePaths, SaveDoesWhatTheUserMeansOrRefusesBeforeSending) {
   std::vector<std::int16_t> ones(132, 255);  // the recorder reads every bit as 1
   const std::string expected = FormatSmemFile(ones);
   const std::string name = c.name;
-  if (name == "SymlinkToRegular" || name == "DanglingSymlink") {
+  if (S_ISLNK(before.st.st_mode) || name == "DanglingSymlink") {
     EXPECT_TRUE(S_ISLNK(after.st.st_mode)) << "the link stays a link";
     EXPECT_EQ(test::ReadFile(fs::path(path).parent_path() / fs::read_symlink(path)), expected);
     return;
@@ -323,6 +360,68 @@ TEST(FilePaths, AFullDiskDuringASaveLeavesTheOldFileAndNoTemporary) {
   int entries = 0;
   for (auto it = fs::directory_iterator(dir.Path()); it != fs::directory_iterator(); ++it) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// A save to what standard output writes to (a file it was sent to, or a
+// pipe) goes through standard output, after what was printed before it and
+// before what is printed after it; the file is neither replaced nor emptied.
+TEST(FilePaths, ASaveToWhatStandardOutputWritesToGoesThroughIt) {
+  struct Case {
+    const char* name;
+    bool pipe;
+    std::function<std::string(const fs::path& out)> target;
+  };
+  const Case cases[] = {
+      {"/dev/stdout to a file", false, [](const fs::path&) { return std::string("/dev/stdout"); }},
+      {"/proc/self/fd/1 to a file", false, [](const fs::path&) { return std::string("/proc/self/fd/1"); }},
+      {"the file itself", false, [](const fs::path& out) { return out.string(); }},
+      {"a link to the file", false,
+       [](const fs::path& out) {
+         fs::create_symlink(out, out.string() + ".link");
+         return out.string() + ".link";
+       }},
+      {"/dev/stdout to a pipe", true, [](const fs::path&) { return std::string("/dev/stdout"); }},
+      {"/dev/fd/1 to a pipe", true, [](const fs::path&) { return std::string("/dev/fd/1"); }},
+  };
+  const std::string expected = "before\n" + FormatSmemFile(std::vector<std::int16_t>(132, 255)) + "after\n";
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto out = dir / "out.txt";
+    int ends[2] = {-1, -1};
+    const int sink = c.pipe ? (::pipe(ends) == 0 ? ends[1] : -1) : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(sink, 0);
+    struct stat made {};
+    ::fstat(sink, &made);
+    const std::string target = c.target(out);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(sink, STDOUT_FILENO);
+    ::close(sink);
+    const bool before = ::write(STDOUT_FILENO, "before\n", 7) == 7;
+    SmemFileResult result;
+    {
+      RecordingBackend port;
+      PortBinding bound(port);
+      result = SaveSmemToFile(0x378, target, nullptr, 0);
+    }
+    const bool after = ::write(STDOUT_FILENO, "after\n", 6) == 6;
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::string got;
+    if (c.pipe) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+      ::close(ends[0]);
+    } else {
+      got = test::ReadFile(out);
+      struct stat now {};
+      ::stat(out.c_str(), &now);
+      EXPECT_EQ(now.st_ino, made.st_ino) << c.name << ": the file standard output writes to was replaced";
+    }
+    EXPECT_TRUE(before && after);
+    EXPECT_TRUE(result.ok) << c.name << ": " << result.message;
+    EXPECT_EQ(got, expected) << c.name;
+  }
 }
 
 TEST(FilePaths, AStaleTemporaryOfADeadSaveIsRemovedByTheNextSave) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "backends/recording_backend.h"
 #include "backends/simulated_ports.h"
 #include "device/register_io.h"
@@ -52,6 +55,42 @@ TEST(RegisterConfigFile, ABadLineNamesItsNumberAndWhatIsWrong) {
         << file.message;
     EXPECT_NE(file.message.find(c.why), std::string::npos) << file.message;
     EXPECT_NE(file.message.find("Nothing was sent"), std::string::npos);
+  }
+}
+
+// At the limits: a line of 1000 characters is read, 1001 is refused; a
+// file of 1 MiB is read, one byte more is refused.
+TEST(RegisterConfigFile, ALineAndAFileAtTheirLimitsAreRead) {
+  auto line_of = [](std::size_t size) {
+    const std::string start = "0x01 0x02  # ";
+    return start + std::string(size - start.size(), 'c');
+  };
+  for (const auto& [size, ok] : {std::pair{kConfigLineLimit, true}, {kConfigLineLimit + 1, false}}) {
+    const auto file = ParseRegisterFile("# one\n" + line_of(size) + "\n", "\"x\"");
+    EXPECT_EQ(file.ok, ok) << size << ": " << file.message;
+    if (!ok) {
+      EXPECT_NE(file.message.find("line 2"), std::string::npos) << file.message;
+      EXPECT_NE(file.message.find("is longer than 1000 characters"), std::string::npos) << file.message;
+    }
+  }
+  test::TempDir dir;
+  for (const auto& [size, ok] : {std::pair{kConfigFileLimit, true}, {kConfigFileLimit + 1, false}}) {
+    std::string content = "0x1F 0xA5\n";
+    while (content.size() < size) {
+      const std::size_t room = std::min<std::size_t>(size - content.size(), kConfigLineLimit + 1);
+      content += room == 1 ? std::string("\n") : "#" + std::string(room - 2, 'c') + "\n";
+    }
+    ASSERT_EQ(content.size(), size);
+    const auto path = dir / "big.qvregs";
+    std::ofstream(path, std::ios::binary) << content;
+    const auto file = ReadRegisterFile(path);
+    EXPECT_EQ(file.ok, ok) << size << ": " << file.message;
+    if (ok) {
+      ASSERT_EQ(file.settings.size(), 1u);
+      EXPECT_EQ(file.settings[0].value, 0xA5);
+    } else {
+      EXPECT_NE(file.message.find("is larger than 1024 KiB"), std::string::npos) << file.message;
+    }
   }
 }
 

@@ -54,6 +54,32 @@ TEST(SmemFileFormat, ABadLineIsNamedWithItsNumberAndText) {
   }
 }
 
+// A line is at most 64 characters (its CR LF not counted); one more is not a value.
+TEST(SmemFileFormat, ALineOfExactlyTheLengthLimitIsAValue) {
+  struct Case {
+    std::string line;
+    bool ok;
+  };
+  const std::string blanks(31, ' ');
+  const Case cases[] = {
+      {blanks + "12" + blanks, true},                    // 64
+      {blanks + "-32768" + std::string(27, ' '), true},  // 64
+      {blanks + "12" + blanks + " ", false},             // 65
+      {std::string(63, ' ') + "7", true},
+      {std::string(64, ' ') + "7", false},
+  };
+  for (const auto& c : cases) {
+    for (const char* end : {"\r\n", "\n", ""}) {
+      const auto parse = ParseSmemFile("1\r\n" + c.line + end, "\"f\"");
+      EXPECT_EQ(parse.ok, c.ok) << c.line.size() << " characters: " << parse.message;
+      if (!c.ok) {
+        EXPECT_NE(parse.message.find("line 2"), std::string::npos) << parse.message;
+        EXPECT_NE(parse.message.find("is longer than 64 characters"), std::string::npos) << parse.message;
+      }
+    }
+  }
+}
+
 class SmemFileOnChip : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +131,44 @@ TEST_F(SmemFileOnChip, SaveWritesWhatTheChipHoldsAndLoadPutsItBack) {
   ASSERT_TRUE(loaded.ok) << loaded.message;
   EXPECT_EQ(loaded.locations, 132);
   for (int i = 1; i <= 132; ++i) EXPECT_EQ(board_.Chip().Smem(i), (i * 3) & 0xFF) << i;
+}
+
+// 132 lines of the longest a line may be, CR LF ended: the reader takes the
+// whole file, not the first part of it.
+TEST_F(SmemFileOnChip, AFileOfLinesAtTheLengthLimitLoadsWhole) {
+  std::string content;
+  for (int i = 1; i <= 132; ++i) {
+    const std::string value = std::to_string(i + 100);
+    content += std::string(64 - value.size(), ' ') + value + "\r\n";
+  }
+  content += std::string(64, ' ') + "\r\n";  // a 133rd line is not read
+  const auto path = dir_ / "wide.txt";
+  std::ofstream(path, std::ios::binary) << content;
+  const auto loaded = LoadSmemFromFile(0x378, path, nullptr, 0);
+  ASSERT_TRUE(loaded.ok) << loaded.message;
+  EXPECT_EQ(loaded.locations, 132);
+  EXPECT_EQ(board_.Chip().Smem(132), 232);
+}
+
+// A verify compares with what a load of the file stores: a value beyond a
+// byte is stored saturated, so a file holding 300 matches after its own load,
+// and a difference still names the file's own value.
+TEST_F(SmemFileOnChip, VerifyComparesWithWhatALoadOfTheFileStores) {
+  const std::vector<std::int16_t> values = {300, -5, 7, 255, 0, 32767, -32768};
+  ASSERT_TRUE(WriteSmemValues(0x378, values, nullptr, 0).ok);
+  EXPECT_EQ(board_.Chip().Smem(1), 255);
+  EXPECT_EQ(board_.Chip().Smem(2), 0);
+  EXPECT_TRUE(VerifySmemValues(0x378, values, nullptr, 0).empty()) << "the file's own load";
+  board_.Chip().SetSmem(1, 254);
+  board_.Chip().SetSmem(3, 8);
+  const auto differences = VerifySmemValues(0x378, values, nullptr, 0);
+  ASSERT_EQ(differences.size(), 2u);
+  EXPECT_EQ(differences[0].location, 1);
+  EXPECT_EQ(differences[0].file, 300);
+  EXPECT_EQ(differences[0].chip, 254);
+  EXPECT_EQ(differences[1].location, 3);
+  EXPECT_EQ(differences[1].file, 7);
+  EXPECT_EQ(differences[1].chip, 8);
 }
 
 TEST_F(SmemFileOnChip, ABadLineStopsTheLoadBeforeAnyTransaction) {

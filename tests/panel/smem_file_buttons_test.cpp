@@ -213,7 +213,9 @@ TEST_F(SmemFilePanel, AnUnwritableTargetLeavesTheOldFileByteForByte) {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   }
   Save(Path("cal.txt"));
-  if (immutable) std::system(("chattr -i '" + (dir_ / "cal.txt").string() + "'").c_str());
+  if (immutable) {
+    EXPECT_EQ(std::system(("chattr -i '" + (dir_ / "cal.txt").string() + "'").c_str()), 0);
+  }
   fs::permissions(dir_, fs::perms::owner_all);
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].contains("cal.txt")) << messages[0].toStdString();

@@ -85,10 +85,12 @@ TEST(XvfbPanel, MouseClickOnSWResetReachesTheTrace) {
     if (line.rfind("Y=", 0) == 0) wy = std::stoi(line.substr(2));
   }
   const int menu_bar = 22;
-  std::system((x + "xdotool mousemove " + std::to_string(wx + 8 + 48) + " " +
-               std::to_string(wy + menu_bar + 432 + 12) + " click 1").c_str());
+  EXPECT_EQ(std::system((x + "xdotool mousemove " + std::to_string(wx + 8 + 48) + " " +
+                         std::to_string(wy + menu_bar + 432 + 12) + " click 1").c_str()),
+            0);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  std::system((x + "xdotool windowclose " + window + " 2>/dev/null").c_str());
+  // The window may be gone already; the wait below tells.
+  (void)!std::system((x + "xdotool windowclose " + window + " 2>/dev/null").c_str());
   int status = 0;
   for (int i = 0; i < 50 && ::waitpid(panel, &status, WNOHANG) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

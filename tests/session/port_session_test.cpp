@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "backends/recording_backend.h"
 #include "device/register_io.h"
 #include "device/reset_action.h"
 #include "device/transaction_text.h"
@@ -158,6 +159,43 @@ TEST(PortSession, TwoSimulatedBoardsKeepTheirOwnStateOnTwoThreads) {
   tb.join();
   EXPECT_EQ(a.Simulation()->Chip().Peek(0x1F), 0x5A);
   EXPECT_EQ(b.Simulation()->Chip().Peek(0x1F), 0xC3);
+}
+
+// An adapter that queues its writes and sends them only when flushed, and
+// whose sending fails: the USB transfer at the end of an action.
+class FailsOnFlush : public RecordingBackend {
+ public:
+  void Flush() override {
+    ++flushes;
+    fault = "sending the queued writes failed: LIBUSB_ERROR_NO_DEVICE";
+  }
+  std::string Fault() const override { return fault; }
+  int flushes = 0;
+  std::string fault;
+};
+
+TEST(PortSession, AnAdapterThatFailsOnTheActionsFinalFlushIsAFault) {
+  const fs::path dir = fs::temp_directory_path() / ("qv-session-flush-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* taps;
+    bool trace, vcd;
+  };
+  for (const auto& c : {Case{"none", false, false}, Case{"trace", true, false}, Case{"waveform", false, true},
+                        Case{"trace and waveform", true, true}}) {
+    FailsOnFlush adapter;
+    SessionOptions options;
+    options.backend = &adapter;
+    if (c.trace) options.trace_path = (dir / "t").string();
+    if (c.vcd) options.vcd_path = (dir / "w.vcd").string();
+    PortSession session(options);
+    ASSERT_TRUE(session.Select(kLPT1));
+    const ActionResult result = session.Run("write", [] { WriteRegister(kLPT1, 0x1F, 0xA5, 1); });
+    EXPECT_TRUE(result.sent) << c.taps;
+    EXPECT_EQ(adapter.flushes, 1) << c.taps;
+    EXPECT_EQ(result.fault, adapter.fault) << c.taps << ": the last writes were lost without a word";
+  }
+  fs::remove_all(dir);
 }
 
 TEST(PortSession, AnUnusablePortRunsNothing) {

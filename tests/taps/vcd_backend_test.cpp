@@ -8,7 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/memory_access.h"
 #include "device/register_io.h"
+#include "backends/recording_backend.h"
+#include "link/delay.h"
+#include "support/transactions.h"
 #include "link/port_io.h"
 #include "link/spi.h"
 #include "backends/simulated_ports.h"
@@ -91,6 +95,41 @@ TEST_F(VcdExport, AMeasuredPassTimeGivesRealTimeInPicoseconds) {
   EXPECT_NE(text.find("#10000\n1\"\n"), std::string::npos) << "the first clock edge one delay (4 x 2.5 ns) later";
 }
 
+// The timescale follows the session's delay: the largest power of ten no
+// longer than a tenth of it, the times rounded to it.
+TEST_F(VcdExport, TheTimescaleIsATenthOfTheDelayOrFiner) {
+  struct Case {
+    double ns_per_pass;
+    std::int16_t delay;
+    const char* timescale;
+    const char* first_edge;  // the first clock edge, one delay after the select
+  };
+  const Case cases[] = {
+      {2.5, 4, "1 ns", "#10\n"},          // a delay of 10 ns
+      {2.5, 32767, "1 us", "#82\n"},      // 81.9175 us
+      {0.3, 1, "10 ps", "#30\n"},         // 300 ps
+      {0.3, 40, "1 ns", "#12\n"},         // 12 ns
+      {1.0, 10000, "1 us", "#10\n"},      // exactly 10 us: a tenth is 1 us
+      {1.0, 9999, "100 ns", "#100\n"},    // just under it
+      {0, 5, "1 ns", "#5\n"},             // counted passes, one a nanosecond
+      {0, 32767, "1 us", "#33\n"},
+  };
+  for (const auto& c : cases) {
+    {
+      VcdBackend vcd(path_.string(), &board_, c.ns_per_pass, c.delay);
+      SetPortBackend(&vcd);
+      WriteRegister(0x378, 0x00, 0, c.delay);
+      SetPortBackend(nullptr);
+      EXPECT_EQ(vcd.Close(), "");
+    }
+    const std::string text = Text();
+    const std::string name = std::to_string(c.ns_per_pass) + " ns x " + std::to_string(c.delay);
+    EXPECT_NE(text.find("$timescale " + std::string(c.timescale) + " $end"), std::string::npos) << name << text;
+    EXPECT_NE(text.find("each time is rounded to " + std::string(c.timescale)), std::string::npos) << name;
+    EXPECT_NE(text.find(std::string(c.first_edge) + "1\"\n"), std::string::npos) << name << text.substr(0, 700);
+  }
+}
+
 TEST_F(VcdExport, AFullDeviceIsReportedWhenTheFileIsClosed) {
   VcdBackend vcd("/dev/full", &board_);
   SetPortBackend(&vcd);
@@ -137,6 +176,58 @@ TEST_F(VcdExport, SigrokDecodesTheBytesSent) {
   EXPECT_NE(lines[0].find("1F A5"), std::string::npos) << out;
   EXPECT_NE(lines[1].find("02 3C"), std::string::npos) << out;
   EXPECT_NE(lines[2].find("8E"), std::string::npos) << out;
+}
+// A chain of several commands in real time, at the session's usual delay:
+// the waveform stays a few samples per delay, so sigrok-cli (and PulseView,
+// which imports through it) reads it at once, and decodes every byte sent.
+TEST_F(VcdExport, SigrokDecodesAChainOfCommandsInRealTime) {
+  const auto chain = [] {
+    WriteRegister(0x378, 0x1F, 0xA5, SPIDelay);
+    ReadRegister(0x378, 0x1F, SPIDelay);
+    WriteRegister(0x378, 0x02, 0x3C, SPIDelay);
+    SMEMRead(0x378, 5, SPIDelay);
+    MemWrite(0x378, 7, 99, SPIDelay);
+    ReadRegister(0x378, 0x0E, SPIDelay);
+  };
+  RecordingBackend recorder;
+  SetPortBackend(&recorder);
+  chain();
+  SetPortBackend(nullptr);
+  std::vector<std::string> expected;
+  std::size_t delays = 0;
+  for (const auto& op : recorder.Ops()) delays += op.kind == PortOp::Kind::Delay;
+  for (const auto& t : test::Transactions(recorder.Ops())) {
+    char text[16];
+    if (t.dir == 'W') std::snprintf(text, sizeof text, "%02X %02X", t.reg, t.byte);
+    if (t.dir == 'R') std::snprintf(text, sizeof text, "%02X", 0x80 | t.reg);
+    expected.push_back(text);
+  }
+  ASSERT_GE(expected.size(), 10u);
+  {
+    VcdBackend vcd(path_.string(), &board_, MeasureDelayPassNs(), SPIDelay);
+    SetPortBackend(&vcd);
+    chain();
+    SetPortBackend(nullptr);
+    ASSERT_EQ(vcd.Close(), "");
+  }
+  const std::string text = Text();
+  const std::uint64_t last = std::stoull(text.substr(text.rfind('#') + 1));
+  // A tenth of a delay or finer, and no finer than a hundredth.
+  ASSERT_LE(last, 100 * delays) << "samples a viewer would make";
+  EXPECT_GE(last, 10 * delays);
+  EXPECT_NE(text.find("a tenth of a delay of 32767 passes"), std::string::npos) << text.substr(0, 400);
+
+  const std::string samples = RunCommand("sh -c '" + std::string(QV_SIGROK_CLI) + " -I vcd -i " + path_.string() +
+                                         " -O binary | wc -c'");
+  EXPECT_LE(std::stoull(samples), 100 * delays + 1024) << samples;
+  const std::string out =
+      RunCommand(std::string(QV_SIGROK_CLI) + " -i " + path_.string() +
+                 " -I vcd -P spi:clk=sclk:mosi=mosi:miso=miso:cs=cs:cpol=0:cpha=0:cs_polarity=active-low:"
+                 "bitorder=msb-first:wordsize=8 -A spi=mosi-transfer 2>&1");
+  std::vector<std::string> decoded;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) decoded.push_back(line.substr(line.find(": ") + 2));
+  EXPECT_EQ(decoded, expected) << out;
 }
 #endif
 

@@ -1,0 +1,108 @@
+#include "session/sim_state_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "support/temp_files.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// What a waiting run was told, from another thread.
+struct Notices {
+  void Add(const std::string& text) {
+    std::lock_guard lock(mutex);
+    said.push_back(text);
+  }
+  std::vector<std::string> Said() {
+    std::lock_guard lock(mutex);
+    return said;
+  }
+  std::mutex mutex;
+  std::vector<std::string> said;
+};
+
+// The file and a link to it, by either name; the lock is the file's.
+TEST(SimStateFile, EveryNameOfTheFileTakesTheSameLock) {
+  test::TempDir dir;
+  fs::create_symlink("chip.state", dir / "link.state");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("../chip.state", dir / "sub" / "up.state");
+  const std::string pid = std::to_string(::getpid());
+  for (const auto& [held, tried] : {std::pair{"chip.state", "link.state"}, {"link.state", "chip.state"},
+                                     {"sub/up.state", "link.state"}}) {
+    SimStateFile holder((dir / held).string());
+    ASSERT_EQ(holder.Error(), "");
+    Notices notices;
+    SimStateFile waiter((dir / tried).string(), [&](const std::string& t) { notices.Add(t); }, milliseconds(200));
+    EXPECT_NE(waiter.Error().find("gave up waiting for the simulated state: process " + pid + " has held " +
+                                  (dir / "chip.state").string() + ".lock for 0.2 s"),
+              std::string::npos)
+        << held << " / " << tried << ": " << waiter.Error();
+    ASSERT_EQ(notices.Said().size(), 1u) << held << " / " << tried;
+    EXPECT_EQ(notices.Said()[0], "waiting for process " + pid + ", which holds " + (dir / "chip.state").string() + ".lock");
+  }
+}
+
+TEST(SimStateFile, AWaitingRunGoesOnWhenTheHolderLetsGo) {
+  test::TempDir dir;
+  const std::string path = (dir / "chip.state").string();
+  auto holder = std::make_unique<SimStateFile>(path);
+  ASSERT_EQ(holder->Error(), "");
+  Notices notices;
+  std::atomic<bool> done = false;
+  std::string error = "not run";
+  std::thread waiting([&] {
+    SimStateFile waiter(path, [&](const std::string& t) { notices.Add(t); });
+    error = waiter.Error();
+    done = true;
+  });
+  for (int i = 0; i < 500 && notices.Said().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_FALSE(done) << "the lock was not waited for";
+  holder.reset();
+  waiting.join();
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(notices.Said().size(), 1u);
+  EXPECT_NE(notices.Said()[0].find("process " + std::to_string(::getpid())), std::string::npos) << notices.Said()[0];
+}
+
+// A run stopped (Ctrl-Z) while it holds the lock is named as stopped, with
+// the way to let it go on.
+TEST(SimStateFile, AStoppedHolderIsNamedAsStopped) {
+  test::TempDir dir;
+  const std::string path = (dir / "chip.state").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SimStateFile held(path);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  SimStateFile waiter(path, nullptr, milliseconds(100));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  const std::string pid = std::to_string(child);
+  EXPECT_NE(waiter.Error().find("process " + pid + " has held"), std::string::npos) << waiter.Error();
+  EXPECT_NE(waiter.Error().find("it is stopped: let it go on with kill -CONT " + pid), std::string::npos)
+      << waiter.Error();
+}
+
+TEST(SimStateFile, WhatStandardOutputWritesToIsNoPlaceForTheState) {
+  SimStateFile state("/dev/stdout");
+  EXPECT_NE(state.Error().find("it is what the program's output goes to"), std::string::npos) << state.Error();
+}
+
+}  // namespace
+}  // namespace qv
