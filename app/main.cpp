@@ -2,27 +2,20 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/panel_options.h"
 #include "panel/form4183spi.h"
+#include "panel/panel_settings.h"
 #include "session/port_session.h"
-#include "session/program_options.h"
+#include "session/sim_state_file.h"
+#include "session/sim_state_turns.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--trace FILE] [--vcd FILE] [--delay N]\n";
-
-void Help() {
-  std::printf("%s\nControl panel for the QV4183 DAC evaluation board on a parallel port.\n"
-              "By default LPT1 (0x378) is driven through Linux ppdev.\n\nOptions:\n%s"
-              "  -h, --help          this text\n  -V, --version       the version\n",
-              kUsage, qv::SessionOptionsHelp().c_str());
-}
-
-std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
 // On stderr, and in a message box for a user who started the panel from a menu.
 int Fail(const std::string& message) {
@@ -34,57 +27,56 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help and --version are answered before the toolkit looks for a display.
-  {
-    const auto args = Arguments(argc, argv);
-    qv::ProgramOptions ignored;
-    std::string error;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (qv::TakeSessionOption(args, i, ignored, error) != qv::OptionTaken::No) continue;
-      if (args[i] == "-h" || args[i] == "--help") {
-        Help();
-        return std::fflush(stdout) == 0 ? 0 : 1;
-      }
-      if (args[i] == "-V" || args[i] == "--version") {
-        std::printf("qv4183-panel %s\n", QV_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-      }
+  // Everything is checked before the toolkit looks for a display: a usage
+  // error is one with or without a display, and --help needs none.
+  qv::app::PanelOptions options;
+  if (const std::string error = qv::app::ParsePanelOptions({argv + 1, argv + argc}, options); !error.empty()) {
+    std::fprintf(stderr, "qv4183-panel: %s\n%s", error.c_str(), qv::app::kPanelUsage);
+    return 2;
+  }
+  if (options.help || options.version) {
+    if (options.help) {
+      std::fputs(qv::app::PanelHelp().c_str(), stdout);
+    } else {
+      std::printf("qv4183-panel %s\n", QV_VERSION);
     }
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
   QApplication app(argc, argv);  // takes the toolkit's own options out of argv
   QApplication::setApplicationName("qv4183-panel");
   QApplication::setApplicationVersion(QV_VERSION);
+  QApplication::setOrganizationName("qv4183");
 
-  const auto args = Arguments(argc, argv);
-  qv::ProgramOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string error;
-    switch (qv::TakeSessionOption(args, i, options, error)) {
-      case qv::OptionTaken::Yes: continue;
-      case qv::OptionTaken::Bad: break;
-      case qv::OptionTaken::No: error = "unknown option " + args[i]; break;
-    }
-    std::fprintf(stderr, "qv4183-panel: %s\n%s", error.c_str(), kUsage);
-    return 2;
+  if (!options.sim_state.empty()) {
+    const qv::SimStateFile probe(options.sim_state, [](const std::string& note) {
+      std::fprintf(stderr, "qv4183-panel: %s\n", note.c_str());
+    });  // readable, and lockable
+    if (!probe.Error().empty()) return Fail(probe.Error());
   }
-  if (const std::string clash = qv::CheckSessionOptions(options); !clash.empty()) {
-    std::fprintf(stderr, "qv4183-panel: %s\n%s", clash.c_str(), kUsage);
-    return 2;
-  }
-
   std::unique_ptr<qv::PortSession> session;
   try {
-    session = std::make_unique<qv::PortSession>(options.session);
+    session = std::make_unique<qv::PortSession>(options.program.session);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
+  std::unique_ptr<qv::SimStateTurns> turns;
+  if (!options.sim_state.empty()) {
+    turns = std::make_unique<qv::SimStateTurns>(*session, options.sim_state);
+    session->AddObserver(turns.get());
+  }
+  qv::panel::PanelSettings settings;
   int status = 0;
   {
-    qv::panel::Form4183SPI window(*session);
+    qv::panel::Form4183SPI window(*session, qv::panel::DialogPrompts(), {options.port, &settings});
     window.show();
+    if (options.file) {
+      QTimer::singleShot(0, &window, [&window, file = QString::fromStdString(*options.file)] { window.OpenFile(file); });
+    }
     status = app.exec();
   }
+  if (turns) session->RemoveObserver(turns.get());
   if (const std::string closing = session->Close(); !closing.empty()) return Fail(closing);
+  if (turns && !turns->Fault().empty()) return Fail(turns->Fault());
   return status;
 }

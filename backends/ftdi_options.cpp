@@ -3,6 +3,8 @@
 #include <sstream>
 #include <vector>
 
+#include "device/text_file.h"
+
 namespace qv {
 namespace {
 
@@ -104,7 +106,7 @@ std::optional<FtdiDescription> FtdiDescription::Parse(const std::string& text, s
   d = FtdiDescription{};
   d.text = text;
   if (const std::string problem = ParseForm(text, d); !problem.empty()) {
-    error = "FTDI adapter \"" + text + "\": " + problem;
+    error = "FTDI adapter " + QuotedLine(text) + ": " + problem;
     return std::nullopt;
   }
   return d;
@@ -113,12 +115,13 @@ std::optional<FtdiDescription> FtdiDescription::Parse(const std::string& text, s
 bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error) {
   FtdiPins p;
   std::istringstream in(text);
+  std::string named;  // the signals given so far, each once
   for (std::string item; std::getline(in, item, ',');) {
     const auto eq = item.find('=');
     const std::string name = item.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
     if (value.size() != 1 || value[0] < '0' || value[0] > '7') {
-      error = "pin \"" + item + "\": give a signal and an adapter pin 0..7, e.g. sclk=0";
+      error = "pin " + QuotedLine(item) + ": give a signal and an adapter pin 0..7, e.g. sclk=0";
       return false;
     }
     const int n = value[0] - '0';
@@ -127,13 +130,18 @@ bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error
     else if (name == "miso") p.miso = n;
     else if (name == "cs") p.cs = n;
     else {
-      error = "pin \"" + item + "\": the signals are sclk, mosi, miso and cs";
+      error = "pin " + QuotedLine(item) + ": the signals are sclk, mosi, miso and cs";
       return false;
     }
+    if (("," + named + ",").find("," + name + ",") != std::string::npos) {
+      error = "pins " + QuotedLine(text) + ": " + name + " is given twice";
+      return false;
+    }
+    named += (named.empty() ? "" : ",") + name;
   }
   const int used = 1 << p.sclk | 1 << p.mosi | 1 << p.miso | 1 << p.cs;
   if (__builtin_popcount(used) != 4) {
-    error = "pins \"" + text + "\": each signal needs a pin of its own";
+    error = "pins " + QuotedLine(text) + ": each signal needs a pin of its own";
     return false;
   }
   pins = p;

@@ -1,18 +1,22 @@
-// The register map window on the simulated chip with the real delays:
-// what "Read All" costs against the bare delays it must spend, and the
-// longest stall of the event loop while Auto Read polls.
+// The windows on the simulated chip with the real delays: what "Read All"
+// costs against the bare delays it must spend, and the longest stall of the
+// event loop during every long action and while Auto Read polls. Each figure
+// is printed with its target and "met" or "missed"; the exit status is 1
+// when one is missed. Run offscreen and in an X server (tools/bench.sh).
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <unistd.h>
 
-#include "link/delay.h"
 #include "bench/figure_report.h"
+#include "link/delay.h"
 #include "panel/form4183spi.h"
 #include "session/port_session.h"
 #include "taps/tap.h"
@@ -20,6 +24,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kRatioTarget = 1.02;
+constexpr double kStallTargetMs = 25;
 
 class DelayCounter : public qv::Tap {
  public:
@@ -50,6 +57,19 @@ class StallMeter {
   qint64 longest_ = 0, previous_ = 0;
 };
 
+// Every file dialog answers with the path of its kind.
+class FixedChooser : public qv::panel::FileChooser {
+ public:
+  explicit FixedChooser(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::optional<QString> Choose(QWidget*, const qv::panel::FileRequest& request) override {
+    const char* name = request.mode == qv::panel::FileRequest::Mode::OpenOrNew ? "smem.txt" : "setup.qvregs";
+    return QString::fromStdString((folder_ / name).string());
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
 template <typename F>
 double Time(F f) {
   const auto start = Clock::now();
@@ -62,24 +82,39 @@ double Time(F f) {
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  const auto folder = std::filesystem::temp_directory_path() / ("qv-panel-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
   qv::SessionOptions options;
   options.backend_name = std::string(qv::kSimulatedBackend);
   qv::PortSession session(options);
-  qv::panel::Form4183SPI window(session);
+  qv::panel::PanelPrompts prompts = qv::panel::DialogPrompts();
+  prompts.chooser = std::make_unique<FixedChooser>(folder);
+  prompts.warn = [](QWidget*, const QString& title, const QString& text) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+  };
+  std::function<void()> offered;  // the verify offered after a load, taken as its own action
+  prompts.offer = [&offered](QWidget*, const QString&, const QString&, std::function<void()> accepted) {
+    offered = std::move(accepted);
+  };
+  prompts.tell = [](QWidget*, const QString&, const QString&) {};
+  prompts.register_map.confirm = [](QWidget*, const QString&) { return true; };
+  qv::panel::Form4183SPI window(session, std::move(prompts));
   DelayCounter counter;
   session.AddObserver(&counter);
   window.show();
   window.mnuRegisterMap->trigger();
+  window.mnuCalibrationMemory->trigger();
   auto& map = *window.registerMapWindow;
+  auto& memory = *window.calibrationMemoryWindow;
   QApplication::processEvents();
-  std::printf("panel figures (%ld cores, simulated chip, delay count %d)\n", ::sysconf(_SC_NPROCESSORS_ONLN),
-              qv::SPIDelay);
+  std::printf("panel figures (%s, %ld cores, simulated chip, delay count %d)\n",
+              qPrintable(QGuiApplication::platformName()), ::sysconf(_SC_NPROCESSORS_ONLN), qv::SPIDelay);
 
   map.cmdReadAll->click();  // warm up
-  // The best of seven of each, so that a busy moment of the machine does not count.
+  // The best of fifteen, so that a busy moment of the machine does not count.
   double read_all_s = 1e9, bare_s = 1e9;
   long delays = 0;
-  for (int run = 0; run < 7; ++run) {
+  for (int run = 0; run < 15; ++run) {
     counter.delays = 0;
     read_all_s = std::min(read_all_s, Time([&] { map.cmdReadAll->click(); }));
     delays = counter.delays;
@@ -87,30 +122,44 @@ int main(int argc, char** argv) {
       for (long i = 0; i < delays; ++i) qv::BusyWait(qv::SPIDelay);
     }));
   }
-  std::printf("Read All, 32 one-byte reads, %ld delays, best of 7: %.1f ms; the same delays bare: %.1f ms\n",
+  std::printf("Read All, 31 one-byte reads, %ld delays, best of 15: %.1f ms; the same delays bare: %.1f ms\n",
               delays, read_all_s * 1e3, bare_s * 1e3);
-  qv::bench::Report("Read All / its delays bare", read_all_s / bare_s, "", qv::bench::Goal::AtMost, 1.02);
+  qv::bench::Report("Read All / its delays bare", read_all_s / bare_s, "", qv::bench::Goal::AtMost, kRatioTarget);
 
-  // Read Both over 1..132 in the calibration memory window, with a 1 ms timer
-  // noting the longest gap of the event loop while it runs.
-  window.mnuCalibrationMemory->trigger();
-  auto& memory = *window.calibrationMemoryWindow;
-  QApplication::processEvents();
-  {
+  // Every long action once, a 1 ms timer noting the event loop's longest gap.
+  struct LongAction {
+    const char* name;
+    std::function<void()> click;
+  };
+  const LongAction actions[] = {
+      {"Read All", [&] { map.cmdReadAll->click(); }},
+      {"Save Configuration", [&] { map.cmdSaveConfig->click(); }},
+      {"Load Configuration", [&] { map.cmdLoadConfig->click(); }},
+      {"Verify Configuration", [&] { map.cmdVerifyConfig->click(); }},
+      {"Read SMEM (1..132)", [&] { memory.cmdReadSmem->click(); }},
+      {"Read Both (1..132)", [&] { memory.cmdReadBoth->click(); }},
+      {"Save SMEM to File", [&] { window.smemFile->cmdSMEM2FILE->click(); }},
+      {"Load File into SMEM", [&] { window.smemFile->cmdFILE2SMEM->click(); }},
+      {"Verify SMEM against the file (offered after the load)", [&] {
+         if (offered) offered();
+       }},
+  };
+  for (const auto& action : actions) {
     QTimer::singleShot(0, &app, [&] {
       StallMeter stalls;
       counter.delays = 0;
-      const double both_s = Time([&] { memory.cmdReadBoth->click(); });
-      const long both_delays = counter.delays;
+      const double took = Time(action.click);
+      const long spent = counter.delays;
       const double bare = Time([&] {
-        for (long i = 0; i < both_delays; ++i) qv::BusyWait(qv::SPIDelay);
+        for (long i = 0; i < spent; ++i) qv::BusyWait(qv::SPIDelay);
       });
-      std::printf("Read Both, 264 locations = 1056 transactions, %ld delays: %.3f s; the same delays bare: "
-                  "%.3f s\n",
-                  both_delays, both_s, bare);
-      qv::bench::Report("Read Both / its delays bare", both_s / bare, "", qv::bench::Goal::AtMost, 1.02);
-      qv::bench::Report("  longest event-loop stall during Read Both", stalls.LongestMs(), " ms",
-                        qv::bench::Goal::Below, 50);
+      const double longest = stalls.LongestMs();
+      std::printf("%s: %.3f s, %ld delays (bare %.3f s)\n", action.name, took, spent, bare);
+      if (std::string(action.name).rfind("Read Both", 0) == 0) {
+        qv::bench::Report("  Read Both / its delays bare", took / bare, "", qv::bench::Goal::AtMost, kRatioTarget);
+      }
+      qv::bench::Report(std::string("  longest event-loop stall during ") + action.name, longest, " ms",
+                        qv::bench::Goal::AtMost, kStallTargetMs);
       app.quit();
     });
     app.exec();
@@ -129,8 +178,10 @@ int main(int argc, char** argv) {
     app.exec();
   }
   map.autoRead->setCurrentIndex(0);
-  std::printf("Auto Read every 1 s over 4.5 s: %d passes of 32 registers\n", map.PollPasses() - passes_before);
-  qv::bench::Report("  longest event-loop stall during Auto Read", auto_read_stall, " ms", qv::bench::Goal::Below, 50);
+  std::printf("Auto Read every 1 s over 4.5 s: %d passes of 31 registers\n", map.PollPasses() - passes_before);
+  qv::bench::Report("  longest event-loop stall during Auto Read", auto_read_stall, " ms", qv::bench::Goal::AtMost,
+                    kStallTargetMs);
   session.RemoveObserver(&counter);
-  return qv::bench::Verdict("panel figures");
+  std::filesystem::remove_all(folder);
+  return qv::bench::Verdict(qPrintable("panel figures, " + QGuiApplication::platformName()));
 }

@@ -5,11 +5,13 @@
 
 #include "backends/port_survey.h"
 #include "cli/ctl_help.h"
+#include "device/text_file.h"
 #include "session/action_catalogue.h"
 #include "session/board_check.h"
 #include "session/command_chain.h"
 #include "session/command_script.h"
 #include "session/json_text.h"
+#include "session/output_files.h"
 #include "session/port_session.h"
 #include "session/program_options.h"
 #include "session/sim_state_file.h"
@@ -27,6 +29,12 @@ struct CtlOptions {
   std::vector<std::string> words;
   bool help = false, version = false;
 };
+
+// A word as messages show it, shortened and escaped, without quotes.
+std::string Unquoted(const std::string& word) {
+  const std::string quoted = QuotedLine(word);
+  return quoted.substr(1, quoted.size() - 2);
+}
 
 // Options anywhere before "--"; the rest are command words. Empty when all is well.
 std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
@@ -68,12 +76,13 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       std::string path;
       if (auto e = value(arg == "-f" ? "-f" : "--file", path); !e.empty()) return e;
       if (path.empty()) return "-f needs a file name (or - for standard input)";
+      if (o.script) return "-f is given twice (" + QuotedLine(*o.script) + ", " + QuotedLine(path) + "): one script a run";
       o.script = path;
     } else if (is("--sim-state")) {
       if (auto e = value("--sim-state", o.sim_state); !e.empty()) return e;
       if (o.sim_state.empty()) return "--sim-state needs a file name";
     } else {
-      return "unknown option " + arg;
+      return "unknown option " + Unquoted(arg);
     }
   }
   o.session.device_base = o.base;
@@ -81,6 +90,49 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
   if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend) return "--sim-state goes with --simulate";
   if (o.script && !o.words.empty()) return "commands come from -f or from the command line, not both";
   return {};
+}
+
+// Refuses a run whose outputs share a file, or whose save to standard
+// output would fall among --json's objects.
+std::optional<std::string> CheckOutputs(const CtlOptions& o, const std::vector<Invocation>& commands) {
+  std::vector<OutputFile> outputs;
+  for (const auto& [what, path] : {std::pair{"--trace", o.session.trace_path}, {"--vcd", o.session.vcd_path},
+                                  {"--sim-state", o.sim_state}}) {
+    if (!path.empty()) outputs.push_back({what, path, true});
+  }
+  const std::vector<OutputFile> saved = SavedFiles(commands);
+  outputs.insert(outputs.end(), saved.begin(), saved.end());
+  if (auto clash = CollidingOutputs(outputs)) return clash;
+  for (const auto& command : commands) {
+    for (std::size_t i = 0; o.json && i < command.args.size(); ++i) {
+      const auto* file = std::get_if<FileValue>(&command.args[i]);
+      if (file && file->path == "-" && command.action->arguments[i].kind == ArgKind::FileToWrite) {
+        return std::string(command.action->name) + ": - (standard output) carries --json's objects; name a file";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// "the 2 commands before it were sent (reg-write 1f a5, smem-save x.txt)",
+// naming at most the first two and the last.
+std::string SentBefore(const std::vector<Invocation>& commands, std::size_t failed) {
+  auto words = [&](std::size_t i) {
+    std::string text(commands[i].action->name);
+    for (const auto& word : commands[i].words) text += " " + Unquoted(word);
+    return text;
+  };
+  std::string list;
+  for (std::size_t i = 0; i < failed; ++i) {
+    if (failed > 3 && i == 2) {
+      list += ", ...";
+      i = failed - 1;
+    }
+    list += (list.empty() ? "" : ", ") + words(i);
+  }
+  return (failed == 1 ? std::string("the command before it was sent (") : "the " + std::to_string(failed) +
+                                                                            " commands before it were sent (") +
+         list + ")";
 }
 
 int CheckCommand(PortSession& session, const CtlOptions& o, std::ostream& out) {
@@ -108,7 +160,7 @@ int CheckCommand(PortSession& session, const CtlOptions& o, std::ostream& out) {
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, PortBackend* backend) {
   auto usage_error = [&](const std::string& message) {
-    err << "qv4183ctl: " << message << "\n" << kUsage;
+    err << "qv4183ctl: " << message << "\nTry 'qv4183ctl --help' for the commands and options.\n";
     return 2;
   };
   CtlOptions o;
@@ -120,7 +172,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const std::size_t at = help_word ? 1 : 0;
     const std::string name = at < o.words.size() ? o.words[at] : std::string();
     const std::string one = CommandHelp(name);
-    if (help_word && !name.empty() && one.empty()) return usage_error("help: no command \"" + name + "\" (see --help)");
+    if (help_word && !name.empty() && one.empty()) return usage_error("help: no command " + QuotedLine(name));
     out << (one.empty() ? Help() : one);
     return out.flush() ? 0 : 1;
   }
@@ -140,6 +192,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     err << "qv4183ctl: " << parsed.error << "\n";
     return parsed.status;
   }
+  if (const auto refused = CheckOutputs(o, parsed.commands)) return usage_error(*refused);
 
   std::optional<SimStateFile> state;
   if (!o.sim_state.empty()) {
@@ -167,21 +220,30 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     return 1;
   } else {
     const ActionIo io{o.base, session->Delay(), session->Describe(), std::string("qv4183ctl ") + QV_VERSION};
-    for (const auto& command : parsed.commands) {
+    for (std::size_t n = 0; n < parsed.commands.size(); ++n) {
+      const Invocation& command = parsed.commands[n];
       const std::string name(command.action->name);
-      const ActionRun run = RunAction(*session, command, io);
+      ActionRun run = RunAction(*session, command, io);
+      const Outcome outcome = run.values.outcome;
+      if (n > 0 && (outcome == Outcome::FileError || outcome == Outcome::BadFile || outcome == Outcome::Stopped)) {
+        run.values.message += "; " + SentBefore(parsed.commands, n);
+      }
       // What a command read after the port failed is not the chip's: none of
-      // it is shown, only what became of a file it was to write.
+      // it is shown, only what became of a file it was to write (and for
+      // --json, the object with its error).
       const bool port_failed = run.run.port_failed;
       if (!port_failed) {
         for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
         if (o.json) {
-          out << JsonLine(command, run.values) << "\n";
+          out << JsonLine(command, run.values, run.run.fault) << "\n";
         } else {
           for (const auto& line : TextLines(*command.action, run.values)) out << line << "\n";
         }
-      } else if (run.values.outcome == Outcome::FileError && !run.values.message.empty()) {
-        err << "qv4183ctl: " << run.values.message << "\n";
+      } else {
+        if (run.values.outcome == Outcome::FileError && !run.values.message.empty()) {
+          err << "qv4183ctl: " << run.values.message << "\n";
+        }
+        if (o.json) out << JsonLine(command, ActionValues{}, run.run.fault) << "\n";
       }
       out.flush();
       if (run.run.all_ones && !port_failed) {

@@ -34,8 +34,8 @@ std::string Accepts(const Argument& argument) {
     case ArgKind::OnOff: return "on or off";
     case ArgKind::Choice: return list(" or ");
     case ArgKind::Flags: return "those named, comma-separated, are set and the others cleared; none clears all";
-    case ArgKind::FileToRead: return "a file to read, checked whole before anything is sent";
-    case ArgKind::FileToWrite: return "a file to write, replaced whole";
+    case ArgKind::FileToRead: return "a file to read, checked whole before anything is sent (- standard input)";
+    case ArgKind::FileToWrite: return "a file to write, replaced whole (- standard output)";
   }
   return {};
 }

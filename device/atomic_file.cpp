@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "device/output_path.h"
@@ -104,6 +104,10 @@ void RemoveStale(const fs::path& dir, const fs::path& target) {
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
 ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode) {
+  if (target == "-") {
+    stream_ = STDOUT_FILENO;
+    return;
+  }
   const OutputPath resolved = ResolveOutputPath(target);
   if (!resolved.error.empty()) {
     error_ = Quoted(target) + ": " + resolved.error;
@@ -119,6 +123,7 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
   if (::stat(target_.c_str(), &st) == 0) {
     exists_ = true;
     if (const char* kind = NotAFile(st.st_mode)) {
+      error_number_ = S_ISDIR(st.st_mode) ? EISDIR : 0;
       error_ = Quoted(target) + ": " + kind + "; save to a regular file";
       return;
     }
@@ -126,6 +131,7 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     if (!writable) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      error_number_ = EACCES;
       error_ = Quoted(target) + " is read-only (mode " + mode +
                "): make it writable (chmod u+w) or save under another name";
       return;
@@ -138,6 +144,7 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     // /proc/self/fd/N names an open file, not a place for a new one.
     in_place_ = st.st_nlink > 1 || (st.st_uid != ::geteuid() && ::geteuid() != 0) || resolved.follow_last;
   } else if (errno != ENOENT && errno != ENOTDIR) {
+    error_number_ = errno;
     error_ = Quoted(target) + ": " + std::strerror(errno);
     return;
   } else {
@@ -148,13 +155,17 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
   const auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (in_place_) {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | (resolved.follow_last ? 0 : O_NOFOLLOW));
-    if (fd_ < 0) error_ = Quoted(target) + ": " + std::strerror(errno);
+    if (fd_ < 0) {
+      error_number_ = errno;
+      error_ = Quoted(target) + ": " + std::strerror(errno);
+    }
     return;
   }
   RemoveStale(dir, target_);
   std::string pattern = (dir / (TempStem(target_) + std::to_string(::getpid()) + ".XXXXXX")).string();
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) {
+    error_number_ = errno;
     error_ = "cannot create a file in \"" + dir.string() + "\": " + std::strerror(errno);
     return;
   }
@@ -209,6 +220,7 @@ bool ReplacementFile::Commit(const std::string& content) {
 }
 
 bool ReplacementFile::Fail(const char* step) {
+  error_number_ = errno;
   error_ = std::string(step) + " failed: " + WriteErrorText(errno);
   return false;
 }

@@ -13,7 +13,8 @@
 //   is refused before any work is done.
 // - a link that another user put in a sticky folder everyone may write is
 //   not followed, and the name of what standard output writes to is
-//   written through standard output (see output_path.h).
+//   written through standard output (see output_path.h);
+// - "-" is standard output too.
 // INT, TERM and HUP that would end the process during a save remove the
 // temporary file first; one the process ignores or handles itself is left
 // as it is, and the save goes on. A temporary left by a killed save is
@@ -37,6 +38,8 @@ class ReplacementFile {
 
   // Empty while all is well; else what is wrong and how to mend it.
   const std::string& Error() const { return error_; }
+  // The errno behind Error(), 0 when there is none.
+  int ErrorNumber() const { return error_number_; }
 
   // Writes, flushes and puts the content in place; false with Error() set,
   // the target as it was.
@@ -57,6 +60,7 @@ class ReplacementFile {
   unsigned mode_ = 0;
   unsigned uid_ = 0, gid_ = 0;
   std::string error_;
+  int error_number_ = 0;
 };
 
 // "\"path\"" for messages.

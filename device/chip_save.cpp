@@ -12,6 +12,7 @@ ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
   ReplacementFile file(path);
   if (!file.Error().empty()) {
     save.message = cannot + file.Error() + ".";
+    save.error_number = file.ErrorNumber();
     return save;
   }
   save.started = true;
@@ -24,6 +25,7 @@ ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
   }
   if (!file.Commit(*content)) {
     save.message = cannot + file.Error() + ". The file was left as it was.";
+    save.error_number = file.ErrorNumber();
     return save;
   }
   save.ok = true;

@@ -140,6 +140,7 @@ RegisterFile ReadRegisterFile(const std::filesystem::path& path) {
   if (!read.ok) {
     RegisterFile file;
     file.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was sent.";
+    file.error_number = read.error_number;
     return file;
   }
   if (read.truncated) {
@@ -228,6 +229,7 @@ ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::pat
   result.started = save.started;
   result.ok = save.ok;
   result.message = save.message;
+  result.error_number = save.error_number;
   return result;
 }
 

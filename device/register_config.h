@@ -50,6 +50,7 @@ struct RegisterFile {
   std::vector<RegisterSetting> settings;  // ascending by address, guarded ones left out
   std::vector<std::string> skipped;   // what was left out and why, one text each
   std::string message;                // what was wrong, naming the file and line
+  int error_number = 0;               // the errno behind a file that could not be read, 0 when none
 };
 
 RegisterFile ParseRegisterFile(std::string_view content, const std::string& name);
@@ -99,6 +100,7 @@ struct ConfigSaveResult {
   bool started = false;                 // the registers were read
   std::vector<RegisterSetting> values;  // what was read (and saved when ok)
   std::string message;
+  int error_number = 0;  // the errno behind a file that could not be written, 0 when none
 };
 // Reads the registers, then replaces `path` with them atomically.
 ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::path& path,

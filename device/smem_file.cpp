@@ -52,6 +52,7 @@ SmemParse ReadSmemFile(const std::filesystem::path& path) {
   if (!read.ok) {
     SmemParse parse;
     parse.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was written to SMEM.";
+    parse.error_number = read.error_number;
     return parse;
   }
   return ParseSmemFile(read.content, Quoted(path), read.truncated);
@@ -78,6 +79,7 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
   result.started = save.started;
   result.ok = save.ok;
   if (!result.cancelled) result.message = save.message;
+  result.error_number = save.error_number;
   return result;
 }
 

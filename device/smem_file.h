@@ -30,6 +30,7 @@ struct SmemFileResult {
   bool cancelled = false;    // stopped by the progress callback (`locations` says how far)
   int locations = 0;     // how many locations were read or written
   std::string message;   // what went wrong, naming the file (and line)
+  int error_number = 0;  // the errno behind a file that could not be used, 0 when none
 };
 
 std::string FormatSmemFile(const std::vector<std::int16_t>& values);
@@ -39,6 +40,7 @@ struct SmemParse {
   bool bad_content = false;          // false when the file could not be read at all
   std::vector<std::int16_t> values;  // at most 132
   std::string message;
+  int error_number = 0;  // the errno behind a file that could not be read, 0 when none
 };
 // Lines end in CR LF or LF, the last one may have no end; only the first 132
 // lines are read. `name` is used in messages. `truncated`: the content is

@@ -27,6 +27,7 @@ bool ReadAll(int fd, std::size_t cap, TextRead& read, ReadCall call) {
     const long n = call(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
+      read.error_number = errno;
       read.problem = std::string("reading it failed after ") + std::to_string(read.content.size()) +
                      " bytes (" + std::strerror(errno) + ")";
       return false;
@@ -51,10 +52,12 @@ TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap, ReadCa
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
+    read.error_number = errno;
     read.problem = std::strerror(errno);
     return read;
   }
   if (!S_ISREG(st.st_mode)) {
+    read.error_number = S_ISDIR(st.st_mode) ? EISDIR : 0;
     read.problem = Kind(st.st_mode);
     return read;
   }
@@ -62,6 +65,7 @@ TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap, ReadCa
   // open does not wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    read.error_number = errno;
     read.problem = std::strerror(errno);
     return read;
   }

@@ -16,6 +16,7 @@ struct TextRead {
   std::string content;     // at most the cap
   bool truncated = false;  // the file holds more than the cap
   std::string problem;     // why it could not be read ("it is a folder", "No such file ...")
+  int error_number = 0;    // the errno behind `problem`, 0 when there is none
 };
 
 // The read(2) the reader calls; tests put one here that fails part way.

@@ -3,63 +3,74 @@
 #include <QBuffer>
 #include <QChart>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
 #include <QSvgGenerator>
 #include <QVBoxLayout>
-#include <QValueAxis>
+#include <algorithm>
 
 #include "device/atomic_file.h"
 #include "device/smem_file.h"
+#include "panel/nice_axis.h"
 
 namespace qv::panel {
 namespace {
 
-const QColor kDiffersColour(255, 215, 215);
+QValueAxis* Axis(const QString& title) {
+  auto* axis = new QValueAxis;
+  axis->setTitleText(title);
+  axis->setLabelFormat("%d");
+  // Ticks at multiples of the interval, counted from 0.
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTruncateLabels(false);  // a short plot keeps its numbers whole
+  return axis;
+}
 
-QChartView* MakeChart(QWidget* parent, const QString& title, std::initializer_list<QLineSeries*> series) {
+QChartView* MakeChart(QWidget* parent, const QString& title, std::initializer_list<QXYSeries*> series,
+                      QValueAxis* x, QValueAxis* y) {
   auto* chart = new QChart;
   chart->setTitle(title);
-  for (auto* s : series) chart->addSeries(s);
-  chart->createDefaultAxes();
-  for (auto* axis : chart->axes()) {
-    if (auto* values = qobject_cast<QValueAxis*>(axis)) values->setLabelFormat("%d");
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  for (auto* s : series) {
+    chart->addSeries(s);
+    s->attachAxis(x);
+    s->attachAxis(y);
   }
   chart->legend()->setAlignment(Qt::AlignBottom);
+  chart->setMargins(QMargins(4, 4, 4, 4));
   auto* view = new QChartView(chart, parent);
   view->setRenderHint(QPainter::Antialiasing);
   view->setRubberBand(QChartView::RectangleRubberBand);  // drag to zoom; right click zooms out
+  view->setMinimumSize(200, 110);
   return view;
 }
 
-QLineSeries* Series(const QString& name) {
+QLineSeries* Series(const QString& name, const QColor& colour, qreal width, qreal marker) {
   auto* s = new QLineSeries;
   s->setName(name);
-  s->setPointsVisible(true);
-  s->setMarkerSize(4);
+  QPen pen(colour, width);
+  s->setPen(pen);
+  s->setPointsVisible(marker > 0);
+  s->setMarkerSize(marker);
   return s;
+}
+
+void SetRange(QValueAxis* axis, const NiceAxis& nice) {
+  axis->setRange(nice.low, nice.high);
+  axis->setTickInterval(nice.step);
 }
 
 QString Cell(const std::optional<int>& v) { return v ? QString::number(*v) : QString(); }
 
 }  // namespace
 
-CalibrationMemoryPrompts DialogCalibrationMemoryPrompts() {
-  return {[](QWidget* parent, bool save, const QString& filter) -> std::optional<QString> {
-    const QString path = save ? QFileDialog::getSaveFileName(parent, "Save", QString(), filter)
-                              : QFileDialog::getOpenFileName(parent, "Open", QString(), filter);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
-  }};
-}
-
-CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, CalibrationMemoryPrompts prompts,
-                                                 QWidget* owner)
-    : QWidget(owner, Qt::Window), context_(context), prompts_(std::move(prompts)) {
+CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChooser& chooser, QWidget* owner)
+    : SideWindow(owner, "calibration-memory", QSize(1000, 620)), context_(context), chooser_(chooser) {
   setWindowTitle("QV4183 Calibration Memory");
-  setWindowModality(Qt::NonModal);
   fromBox = new QSpinBox(this);
   toBox = new QSpinBox(this);
   for (auto* box : {fromBox, toBox}) box->setRange(0, 255);
@@ -78,50 +89,69 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, Calibrat
   table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   for (int c = 0; c < kColumns; ++c) table->setColumnWidth(c, 52);
+  table->setMinimumSize(120, 80);
 
-  smemSeries = Series("SMEM");
-  fmemSeries = Series("FMEM");
-  fileSeries = Series("File");
-  differenceSeries = Series("SMEM - FMEM");
-  valuesView = MakeChart(this, "SMEM and FMEM by location", {smemSeries, fmemSeries, fileSeries});
-  differenceView = MakeChart(this, "Difference", {differenceSeries});
+  // FMEM wide and light beneath, SMEM thin and dark on top: where the two
+  // are equal both stay visible.
+  fmemSeries = Series("FMEM", QColor(120, 190, 120), 5, 0);
+  smemSeries = Series("SMEM", QColor(20, 60, 160), 1.5, 4);
+  fileSeries = Series("File", QColor(200, 120, 0), 1, 0);
+  fileSeries->setPen(QPen(QColor(200, 120, 0), 1, Qt::DashLine));
+  fileDiffersSeries = new QScatterSeries;
+  fileDiffersSeries->setName("File differs from SMEM");
+  fileDiffersSeries->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+  fileDiffersSeries->setMarkerSize(7);
+  fileDiffersSeries->setColor(QColor(200, 120, 0));
+  differenceSeries = Series("SMEM - FMEM", QColor(160, 30, 30), 1.5, 4);
+  locationAxis = Axis("Location");
+  valueAxis = Axis("Value (code)");
+  differenceLocationAxis = Axis("Location");
+  differenceAxis = Axis("codes");
+  valuesView = MakeChart(this, "SMEM and FMEM by location", {fmemSeries, smemSeries, fileSeries, fileDiffersSeries},
+                         locationAxis, valueAxis);
+  differenceView =
+      MakeChart(this, "Difference SMEM - FMEM", {differenceSeries}, differenceLocationAxis, differenceAxis);
   readout = new QLabel("Point at the plot for a location's values.", this);
-  for (auto* s : {smemSeries, fmemSeries, fileSeries, differenceSeries}) {
-    connect(s, &QLineSeries::hovered, this, [this](const QPointF& point, bool state) {
+  fileNote = new QLabel(this);
+  fileNote->setWordWrap(true);
+  for (QXYSeries* s : std::initializer_list<QXYSeries*>{smemSeries, fmemSeries, fileSeries, fileDiffersSeries,
+                                                         differenceSeries}) {
+    connect(s, &QXYSeries::hovered, this, [this](const QPointF& point, bool state) {
       if (!state) return;
       const int loc = static_cast<int>(point.x() + 0.5);
       if (loc < 0 || loc > 255) return;
-      const auto& sm = smem_[static_cast<std::size_t>(loc)];
-      const auto& fm = fmem_[static_cast<std::size_t>(loc)];
+      const auto i = static_cast<std::size_t>(loc);
       readout->setText(QString("location %1: SMEM %2, FMEM %3%4")
                            .arg(loc)
-                           .arg(sm ? QString::number(*sm) : "?")
-                           .arg(fm ? QString::number(*fm) : "?")
-                           .arg(file_[static_cast<std::size_t>(loc)]
-                                    ? QString(", file %1").arg(*file_[static_cast<std::size_t>(loc)])
-                                    : QString()));
+                           .arg(smem_[i] ? QString::number(*smem_[i]) : "?")
+                           .arg(fmem_[i] ? QString::number(*fmem_[i]) : "?")
+                           .arg(file_[i] ? QString(", file %1").arg(*file_[i]) : QString()));
     });
   }
 
-  auto* controls = new QHBoxLayout;
-  controls->addWidget(new QLabel("Locations", this));
-  controls->addWidget(fromBox);
-  controls->addWidget(new QLabel("to", this));
-  controls->addWidget(toBox);
-  for (auto* b : {cmdReadSmem, cmdReadFmem, cmdReadBoth, cmdCompareFile, cmdExportCsv, cmdSavePlot}) {
-    controls->addWidget(b);
-  }
-  controls->addStretch();
+  // Two rows of controls, so that the window fits a small screen.
+  auto* reads = new QHBoxLayout;
+  reads->addWidget(new QLabel("Locations", this));
+  reads->addWidget(fromBox);
+  reads->addWidget(new QLabel("to", this));
+  reads->addWidget(toBox);
+  for (auto* b : {cmdReadSmem, cmdReadFmem, cmdReadBoth}) reads->addWidget(b);
+  reads->addStretch();
+  auto* files = new QHBoxLayout;
+  for (auto* b : {cmdCompareFile, cmdExportCsv, cmdSavePlot}) files->addWidget(b);
+  files->addStretch();
   auto* charts = new QVBoxLayout;
   charts->addWidget(valuesView, 3);
   charts->addWidget(differenceView, 2);
   charts->addWidget(readout);
+  charts->addWidget(fileNote);
   auto* body = new QHBoxLayout;
   body->addWidget(table, 2);
   body->addLayout(charts, 5);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(controls);
-  layout->addLayout(body);
+  layout->addLayout(reads);
+  layout->addLayout(files);
+  layout->addLayout(body, 1);
   resize(1000, 620);
 
   connect(cmdReadSmem, &QPushButton::clicked, this, [this] { cmdReadSmem_Click(); });
@@ -133,12 +163,7 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, Calibrat
   connect(fromBox, &QSpinBox::valueChanged, this, [this] { Refresh(); });
   connect(toBox, &QSpinBox::valueChanged, this, [this] { Refresh(); });
   Refresh();
-}
-
-void CalibrationMemoryWindow::ShowBeside(QWidget* owner) {
-  if (!isVisible() && owner) move(owner->frameGeometry().topRight() + QPoint(8, 0));
-  show();
-  raise();
+  SetUpKeys();
 }
 
 int CalibrationMemoryWindow::Row(int location) const {
@@ -150,6 +175,13 @@ bool CalibrationMemoryWindow::Differs(int location) const {
   const auto& s = smem_[static_cast<std::size_t>(location & 0xFF)];
   const auto& f = fmem_[static_cast<std::size_t>(location & 0xFF)];
   return s && f && *s != *f;
+}
+
+bool CalibrationMemoryWindow::FileDiffers(int location) const {
+  const auto& s = smem_[static_cast<std::size_t>(location & 0xFF)];
+  const auto& f = file_[static_cast<std::size_t>(location & 0xFF)];
+  // A load stores a file's value saturated to one byte.
+  return s && f && std::clamp(*f, 0, 255) != *s;
 }
 
 void CalibrationMemoryWindow::cmdReadSmem_Click() { Read(cmdReadSmem->text(), true, false); }
@@ -181,14 +213,23 @@ void CalibrationMemoryWindow::Read(const QString& caption, bool smem, bool fmem)
 }
 
 void CalibrationMemoryWindow::cmdCompareFile_Click() {
-  const auto path = prompts_.choose_file ? prompts_.choose_file(this, false, "SMEM files (*.txt);;All files (*)")
-                                         : std::nullopt;
-  if (!path) return;
-  const SmemParse parse = ReadSmemFile(path->toStdString());
-  if (!parse.ok) return context_.Warn(cmdCompareFile->text(), QString::fromStdString(parse.message));
+  const auto path = chooser_.Choose(
+      this, {FileRequest::Mode::Open, "smem", "Compare with File", "SMEM files (*.txt);;All files (*)", QString()});
+  if (path) CompareWith(*path);
+}
+
+bool CalibrationMemoryWindow::CompareWith(const QString& path) {
+  const SmemParse parse = ReadSmemFile(path.toStdString());
+  if (!parse.ok) {
+    context_.Warn(cmdCompareFile->text(), QString::fromStdString(parse.message), this);
+    return false;
+  }
   file_.fill(std::nullopt);
   for (std::size_t i = 0; i < parse.values.size(); ++i) file_[i + 1] = parse.values[i];
+  file_name_ = path;
+  if (onFileUsed) onFileUsed(path);
   Refresh();
+  return true;
 }
 
 std::string CalibrationMemoryWindow::Csv() const {
@@ -202,17 +243,21 @@ std::string CalibrationMemoryWindow::Csv() const {
 }
 
 void CalibrationMemoryWindow::cmdExportCsv_Click() {
-  const auto path = prompts_.choose_file ? prompts_.choose_file(this, true, "CSV files (*.csv)") : std::nullopt;
+  const auto path = chooser_.Choose(
+      this, {FileRequest::Mode::Save, "csv", "Export CSV", "CSV files (*.csv);;All files (*)", "calibration-memory.csv"});
   if (!path) return;
   ReplacementFile file(path->toStdString());
   if (!file.Error().empty() || !file.Commit(Csv())) {
-    context_.Warn(cmdExportCsv->text(), "Cannot export to \"" + *path + "\": " + QString::fromStdString(file.Error()) +
-                                            ". The file was left as it was.");
+    context_.Warn(cmdExportCsv->text(),
+                  "Cannot export to \"" + *path + "\": " + QString::fromStdString(file.Error()) +
+                      ". The file was left as it was.",
+                  this);
   }
 }
 
 void CalibrationMemoryWindow::cmdSavePlot_Click() {
-  const auto path = prompts_.choose_file ? prompts_.choose_file(this, true, "Pictures (*.png *.svg)") : std::nullopt;
+  const auto path = chooser_.Choose(
+      this, {FileRequest::Mode::Save, "plot", "Save Plot", "Pictures (*.png *.svg)", "calibration-memory.png"});
   if (!path) return;
   QWidget* plots = valuesView->parentWidget();
   const QRect area = valuesView->geometry().united(differenceView->geometry());
@@ -235,7 +280,8 @@ void CalibrationMemoryWindow::cmdSavePlot_Click() {
     ReplacementFile file(path->toStdString());
     if (!ok || content.isEmpty() || !file.Error().empty() || !file.Commit(content.toStdString())) {
       context_.Warn(cmdSavePlot->text(), "Cannot save the plot to \"" + *path + "\": " +
-                                            QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()));
+                                            QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()),
+                    this);
     }
     return;
   }
@@ -246,15 +292,18 @@ void CalibrationMemoryWindow::cmdSavePlot_Click() {
   ReplacementFile file(path->toStdString());
   if (png.isEmpty() || !file.Error().empty() || !file.Commit(png.toStdString())) {
     context_.Warn(cmdSavePlot->text(), "Cannot save the plot to \"" + *path + "\": " +
-                                          QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()));
+                                          QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()),
+                    this);
   }
 }
 
 void CalibrationMemoryWindow::Refresh() {
   const int from = std::min(fromBox->value(), toBox->value()), to = std::max(fromBox->value(), toBox->value());
   table->setRowCount(to - from + 1);
-  QList<QPointF> sm, fm, fi, di;
-  int low = 0, high = 255, dlow = -1, dhigh = 1;
+  QList<QPointF> sm, fm, fi, fd, di;
+  int low = 0, high = 0, dlow = 0, dhigh = 0, file_values = 0, file_differs = 0;
+  bool any_value = false;
+  const QBrush differs(kDiffersColour), file_differs_brush(kFileDiffersColour), none;
   for (int loc = from; loc <= to; ++loc) {
     const auto i = static_cast<std::size_t>(loc);
     const int row = loc - from;
@@ -262,35 +311,64 @@ void CalibrationMemoryWindow::Refresh() {
     const int diff = both ? *smem_[i] - *fmem_[i] : 0;
     const QString cells[kColumns] = {QString::number(loc), Cell(smem_[i]), Cell(fmem_[i]),
                                      both ? QString::number(diff) : QString(), Cell(file_[i])};
+    const QBrush& row_brush = Differs(loc) ? differs : none;
     for (int c = 0; c < kColumns; ++c) {
       auto* item = table->item(row, c);
       if (!item) table->setItem(row, c, item = new QTableWidgetItem);
-      item->setText(cells[c]);
-      item->setBackground(Differs(loc) ? QBrush(kDiffersColour) : QBrush());
+      const QBrush& brush = c == kFile && FileDiffers(loc) ? file_differs_brush : row_brush;
+      const QString tip = c == kFile && FileDiffers(loc)
+                              ? QString("the file gives %1, SMEM holds %2").arg(*file_[i]).arg(*smem_[i])
+                              : QString();
+      if (item->text() != cells[c]) item->setText(cells[c]);
+      if (item->background() != brush) item->setBackground(brush);
+      if (item->toolTip() != tip) item->setToolTip(tip);
+    }
+    for (const auto* v : {&smem_[i], &fmem_[i], &file_[i]}) {
+      if (!*v) continue;
+      low = any_value ? std::min(low, **v) : **v;
+      high = any_value ? std::max(high, **v) : **v;
+      any_value = true;
     }
     if (smem_[i]) sm.append(QPointF(loc, *smem_[i]));
     if (fmem_[i]) fm.append(QPointF(loc, *fmem_[i]));
-    if (file_[i]) fi.append(QPointF(loc, *file_[i]));
+    if (file_[i]) {
+      fi.append(QPointF(loc, *file_[i]));
+      ++file_values;
+    }
+    if (FileDiffers(loc)) {
+      fd.append(QPointF(loc, *file_[i]));
+      ++file_differs;
+    }
     if (both) {
       di.append(QPointF(loc, diff));
       dlow = std::min(dlow, diff);
       dhigh = std::max(dhigh, diff);
     }
-    if (file_[i]) {
-      low = std::min(low, *file_[i]);
-      high = std::max(high, *file_[i]);
-    }
   }
   smemSeries->replace(sm);
   fmemSeries->replace(fm);
   fileSeries->replace(fi);
+  fileDiffersSeries->replace(fd);
   differenceSeries->replace(di);
-  for (auto* view : {valuesView, differenceView}) {
-    const auto axes = view->chart()->axes(Qt::Horizontal);
-    if (!axes.isEmpty()) axes.front()->setRange(from, to);
+  const int location_step = NiceStep(from, to);
+  for (auto* axis : {locationAxis, differenceLocationAxis}) {
+    axis->setRange(from, to == from ? to + 1 : to);
+    axis->setTickInterval(location_step);
   }
-  if (const auto axes = valuesView->chart()->axes(Qt::Vertical); !axes.isEmpty()) axes.front()->setRange(low, high);
-  if (const auto axes = differenceView->chart()->axes(Qt::Vertical); !axes.isEmpty()) axes.front()->setRange(dlow, dhigh);
+  // Before anything is read the value axis spans what a byte holds.
+  SetRange(valueAxis, any_value ? MakeNiceAxis(low, high) : MakeNiceAxis(0, 255));
+  SetRange(differenceAxis, MakeNiceAxis(dlow, dhigh));
+  if (file_name_.isEmpty()) {
+    fileNote->clear();
+  } else {
+    fileNote->setText(QString("\"%1\": %2 location(s) in %3..%4; %5 differ from SMEM (marked)%6")
+                          .arg(QFileInfo(file_name_).fileName())
+                          .arg(file_values)
+                          .arg(from)
+                          .arg(to)
+                          .arg(file_differs)
+                          .arg(sm.isEmpty() ? ", SMEM not read yet" : ""));
+  }
 }
 
 }  // namespace qv::panel

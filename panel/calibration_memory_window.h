@@ -9,30 +9,28 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QWidget>
+#include <QValueAxis>
 #include <array>
 #include <functional>
 #include <optional>
 
+#include "panel/file_chooser.h"
 #include "panel/panel_context.h"
+#include "panel/side_window.h"
 
 namespace qv::panel {
 
-struct CalibrationMemoryPrompts {
-  // A file to read (`save` false) or write; `filter` as the file dialog takes it.
-  std::function<std::optional<QString>(QWidget* parent, bool save, const QString& filter)> choose_file;
-};
-CalibrationMemoryPrompts DialogCalibrationMemoryPrompts();
-
-class CalibrationMemoryWindow : public QWidget {
+class CalibrationMemoryWindow : public SideWindow {
  public:
   enum Column { kLocation, kSmem, kFmem, kDifference, kFile, kColumns };
   using Values = std::array<std::optional<int>, 256>;
+  static inline const QColor kDiffersColour{255, 215, 215};      // SMEM and FMEM differ: the row
+  static inline const QColor kFileDiffersColour{190, 215, 255};  // the file and SMEM differ: the File cell
 
-  CalibrationMemoryWindow(PanelContext& context, CalibrationMemoryPrompts prompts, QWidget* owner);
-  void ShowBeside(QWidget* owner);
+  CalibrationMemoryWindow(PanelContext& context, FileChooser& chooser, QWidget* owner);
 
   void cmdReadSmem_Click();
   void cmdReadFmem_Click();
@@ -40,6 +38,11 @@ class CalibrationMemoryWindow : public QWidget {
   void cmdCompareFile_Click();
   void cmdExportCsv_Click();
   void cmdSavePlot_Click();
+  // Compares with the SMEM file at `path` (nothing is sent); false when it
+  // cannot be read (said to the user).
+  bool CompareWith(const QString& path);
+  // Told the path of each SMEM file compared.
+  std::function<void(const QString& path)> onFileUsed;
 
   const Values& Smem() const { return smem_; }
   const Values& Fmem() const { return fmem_; }
@@ -47,6 +50,8 @@ class CalibrationMemoryWindow : public QWidget {
   // The row of `location` in the table, or -1 when outside the range shown.
   int Row(int location) const;
   bool Differs(int location) const;
+  // The compared file gives another value than SMEM holds (as a load would store it).
+  bool FileDiffers(int location) const;
   // The CSV text of the range shown.
   std::string Csv() const;
 
@@ -55,7 +60,10 @@ class CalibrationMemoryWindow : public QWidget {
   QTableWidget* table;
   QChartView *valuesView, *differenceView;
   QLineSeries *smemSeries, *fmemSeries, *fileSeries, *differenceSeries;
-  QLabel* readout;  // the location and values under the mouse
+  QScatterSeries* fileDiffersSeries;  // where the file departs from SMEM
+  QValueAxis *locationAxis, *valueAxis, *differenceLocationAxis, *differenceAxis;
+  QLabel* readout;   // the location and values under the mouse
+  QLabel* fileNote;  // what the comparison with the file found
 
  private:
   // Reads the memories asked for over the range as one long action.
@@ -63,8 +71,9 @@ class CalibrationMemoryWindow : public QWidget {
   void Refresh();
 
   PanelContext& context_;
-  CalibrationMemoryPrompts prompts_;
+  FileChooser& chooser_;
   Values smem_{}, fmem_{}, file_{};
+  QString file_name_;
 };
 
 }  // namespace qv::panel

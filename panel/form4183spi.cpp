@@ -1,7 +1,9 @@
 #include "panel/form4183spi.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLayout>
@@ -12,7 +14,9 @@
 #include <tuple>
 
 #include "backends/port_survey.h"
+#include "device/register_config.h"
 #include "device/reset_action.h"
+#include "device/smem_file.h"
 #include "session/board_check.h"
 #include "panel/controls.h"
 #include "panel/fonts.h"
@@ -49,8 +53,9 @@ PanelPrompts DialogPrompts() {
   return prompts;
 }
 
-Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
-    : session_(session), prompts_(std::move(prompts)) {
+Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart start)
+    : session_(session), prompts_(std::move(prompts)), start_(start) {
+  chooser = prompts_.chooser ? std::move(prompts_.chooser) : std::make_unique<DialogFileChooser>(start_.settings);
   RegisterPanelFonts();
   setWindowTitle("QV4183 SPI");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -80,9 +85,8 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   anyRegister = std::make_unique<AnyRegisterPanel>(w, *this);
   setup = std::make_unique<ConfigPanel>(w, *this);
   sync = std::make_unique<SyncPanel>(w, *this);
-  smemFile = std::make_unique<SmemFileButtons>(
-      w, *anyRegister, *this,
-      prompts_.chooser ? std::move(prompts_.chooser) : std::make_unique<DialogFileChooser>(this));
+  smemFile = std::make_unique<SmemFileButtons>(w, *anyRegister, *this, *chooser);
+  smemFile->onFileUsed = [this](const QString& path) { UsedFile(path); };
   Line2 = new QFrame(w);
   Line2->setFrameShape(QFrame::HLine);
   Line2->setFrameShadow(QFrame::Sunken);
@@ -90,49 +94,23 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
   calibration->Frame3->raise();
   OrderTabs();
 
-  mnuPortAddr = menuBar()->addMenu("PortAddr");
-  // A single '&' in a Qt caption marks an access key, so "&&" shows one '&'.
-  mnuLPT1 = mnuPortAddr->addAction("LPT1 = &&H378");
-  mnuLPT2 = mnuPortAddr->addAction("LPT2 = &&H278");
-  mnuLPT1->setCheckable(true);
-  mnuLPT2->setCheckable(true);
-  mnuLPT1->setChecked(true);
-  connect(mnuLPT1, &QAction::triggered, this, [this] { mnuLPT1_Click(); });
-  connect(mnuLPT2, &QAction::triggered, this, [this] { mnuLPT2_Click(); });
-  mnuView = menuBar()->addMenu("View");
-  mnuSpiLog = mnuView->addAction("SPI Log...");
-  connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
-  mnuRegisterMap = mnuView->addAction("Register Map...");
-  connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
-  mnuCalibrationMemory = mnuView->addAction("Calibration Memory...");
-  connect(mnuCalibrationMemory, &QAction::triggered, this, [this] { mnuCalibrationMemory_Click(); });
-  mnuPort = menuBar()->addMenu("Port");
-  mnuCheckConnection = mnuPort->addAction("Check Connection...");
-  connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
-  mnuHelp = menuBar()->addMenu("Help");
-  mnuAbout = mnuHelp->addAction("About QV4183 Panel");
-  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
-  mnuQuit = mnuHelp->addAction("Quit");
-  mnuQuit->setShortcut(QKeySequence::Quit);  // the platform's own (Ctrl+Q here)
-  connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
-  mnuTools = menuBar()->addMenu("Tools");
-  mnuRecordScript = mnuTools->addAction("Record Script");
-  mnuRecordScript->setCheckable(true);
-  connect(mnuRecordScript, &QAction::triggered, this, [this] { mnuRecordScript_Click(); });
-  mnuRunScript = mnuTools->addAction("Run Script...");
-  connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
-  recorder.on_change = [this] {
-    mnuRecordScript->setChecked(recorder.Recording());
-    if (scriptWindow) scriptWindow->Refresh();
-  };
+  BuildMenus();
   setWindowIcon(QIcon(":/qv4183-panel.svg"));
 
-  status_ = new QLabel(this);
+  // A long note never widens the window: the text takes the room there is.
+  status_ = new StatusLine(this);
+  // The window's own face: a note about two captions stays whole on one line.
+  status_->setFont(PanelFont());
   statusBar()->addWidget(status_, 1);
   progress = new QProgressBar(this);
-  progress->setMaximumWidth(220);
+  // The count alone, on one line; what is being done goes in the status text.
+  progress->setFixedWidth(80);
+  progress->setFormat("%v/%m");
+  progress->setTextVisible(true);
+  progress->setFont(PanelFont());
   progress->hide();
   cmdCancel = new QPushButton("Cancel", this);
+  cmdCancel->setFont(PanelFont());
   cmdCancel->hide();
   statusBar()->addPermanentWidget(progress);
   statusBar()->addPermanentWidget(cmdCancel);
@@ -154,6 +132,59 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts)
 }
 
 Form4183SPI::~Form4183SPI() { session_.RemoveObserver(&spi_log_observer_); }
+
+void Form4183SPI::BuildMenus() {
+  mnuPortAddr = menuBar()->addMenu("PortAddr");
+  // A single '&' in a Qt caption marks an access key, so "&&" shows one '&'.
+  mnuLPT1 = mnuPortAddr->addAction("LPT1 = &&H378");
+  mnuLPT2 = mnuPortAddr->addAction("LPT2 = &&H278");
+  mnuLPT1->setCheckable(true);
+  mnuLPT2->setCheckable(true);
+  mnuLPT1->setChecked(true);
+  connect(mnuLPT1, &QAction::triggered, this, [this] { mnuLPT1_Click(); });
+  connect(mnuLPT2, &QAction::triggered, this, [this] { mnuLPT2_Click(); });
+  mnuFile = menuBar()->addMenu("File");
+  mnuOpen = mnuFile->addAction("Open...");
+  mnuOpen->setShortcut(QKeySequence::Open);
+  connect(mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
+  mnuRecentFiles = mnuFile->addMenu("Recent Files");
+  connect(mnuRecentFiles, &QMenu::aboutToShow, this, [this] { FillRecentFiles(); });
+  mnuClearRecent = new QAction("Clear Recent Files", this);
+  connect(mnuClearRecent, &QAction::triggered, this, [this] {
+    if (start_.settings) start_.settings->ClearRecentFiles();
+    FillRecentFiles();
+  });
+  mnuFile->addSeparator();
+  mnuRestoreDefaults = mnuFile->addAction("Restore Default Settings");
+  connect(mnuRestoreDefaults, &QAction::triggered, this, [this] { mnuRestoreDefaults_Click(); });
+  FillRecentFiles();
+  mnuView = menuBar()->addMenu("View");
+  mnuSpiLog = mnuView->addAction("SPI Log...");
+  connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
+  mnuRegisterMap = mnuView->addAction("Register Map...");
+  connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
+  mnuCalibrationMemory = mnuView->addAction("Calibration Memory...");
+  connect(mnuCalibrationMemory, &QAction::triggered, this, [this] { mnuCalibrationMemory_Click(); });
+  mnuPort = menuBar()->addMenu("Port");
+  mnuCheckConnection = mnuPort->addAction("Check Connection...");
+  connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
+  mnuHelp = menuBar()->addMenu("Help");
+  mnuAbout = mnuHelp->addAction("About QV4183 Panel");
+  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
+  mnuQuit = mnuHelp->addAction("Quit");
+  mnuQuit->setShortcut(QuitShortcut());  // the platform's own (Ctrl+Q here)
+  connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
+  mnuTools = menuBar()->addMenu("Tools");
+  mnuRecordScript = mnuTools->addAction("Record Script");
+  mnuRecordScript->setCheckable(true);
+  connect(mnuRecordScript, &QAction::triggered, this, [this] { mnuRecordScript_Click(); });
+  mnuRunScript = mnuTools->addAction("Run Script...");
+  connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
+  recorder.on_change = [this] {
+    mnuRecordScript->setChecked(recorder.Recording());
+    if (scriptWindow) scriptWindow->Refresh();
+  };
+}
 
 // Tab runs down each column of the window, left column first: the setup
 // column (with the reset buttons and the any-register frame below it), the
@@ -180,42 +211,46 @@ void Form4183SPI::OrderTabs() {
 }
 
 void Form4183SPI::mnuSpiLog_Click() {
-  if (!spiLogWindow) spiLogWindow = new SpiLogWindow(spiLog, this);
-  spiLogWindow->ShowBeside(this);
+  if (!spiLogWindow) {
+    spiLogWindow = new SpiLogWindow(spiLog, *chooser, this);
+    spiLogWindow->SetSettings(start_.settings);
+  }
+  spiLogWindow->ShowBeside();
   Noted("View > " + mnuSpiLog->text());
 }
 
 void Form4183SPI::mnuRegisterMap_Click() {
   if (!registerMapWindow) {
     RegisterMapPrompts prompts = prompts_.register_map;
-    if (!prompts.confirm || !prompts.choose_file) prompts = DialogRegisterMapPrompts();
+    if (!prompts.confirm) prompts = DialogRegisterMapPrompts();
     register_map_context_ = std::make_unique<WindowContext>(*this, source_, "Register Map");
-    registerMapWindow = new RegisterMapWindow(*register_map_context_, std::move(prompts), this);
+    registerMapWindow = new RegisterMapWindow(*register_map_context_, std::move(prompts), *chooser, this);
+    registerMapWindow->SetSettings(start_.settings);
+    registerMapWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
-  registerMapWindow->ShowBeside(this);
+  registerMapWindow->ShowBeside();
   Noted("View > " + mnuRegisterMap->text());
 }
 
 void Form4183SPI::mnuCalibrationMemory_Click() {
   if (!calibrationMemoryWindow) {
-    CalibrationMemoryPrompts prompts = prompts_.calibration_memory;
-    if (!prompts.choose_file) prompts = DialogCalibrationMemoryPrompts();
     calibration_memory_context_ = std::make_unique<WindowContext>(*this, source_, "Calibration Memory");
-    calibrationMemoryWindow = new CalibrationMemoryWindow(*calibration_memory_context_, std::move(prompts), this);
+    calibrationMemoryWindow = new CalibrationMemoryWindow(*calibration_memory_context_, *chooser, this);
+    calibrationMemoryWindow->SetSettings(start_.settings);
+    calibrationMemoryWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
-  calibrationMemoryWindow->ShowBeside(this);
+  calibrationMemoryWindow->ShowBeside();
   Noted("View > " + mnuCalibrationMemory->text());
 }
 
 void Form4183SPI::ShowScriptWindow() {
   if (!scriptWindow) {
-    ScriptPrompts prompts = prompts_.script;
-    if (!prompts.choose_file) prompts = DialogScriptPrompts();
     scriptWindow = new ScriptWindow(
-        recorder, [this] { return Header(); }, std::move(prompts),
-        [this](const QString& title, const QString& text) { Warn(title, text); }, this);
+        recorder, [this] { return Header(); }, *chooser,
+        [this](const QString& title, const QString& text, QWidget* over) { Warn(title, text, over); }, this);
+    scriptWindow->SetSettings(start_.settings);
   }
-  scriptWindow->ShowBeside(this);
+  scriptWindow->ShowBeside();
 }
 
 void Form4183SPI::mnuRecordScript_Click() {
@@ -236,6 +271,89 @@ std::string Form4183SPI::Source(const QString& control) const { return (source_ 
 
 void Form4183SPI::Noted(const QString& control, const std::string& note) { recorder.WindowOnly(Source(control), note); }
 
+std::vector<SideWindow*> Form4183SPI::SideWindows() const {
+  std::vector<SideWindow*> windows;
+  for (SideWindow* w :
+       std::initializer_list<SideWindow*>{spiLogWindow, registerMapWindow, calibrationMemoryWindow, scriptWindow}) {
+    if (w) windows.push_back(w);
+  }
+  return windows;
+}
+
+void Form4183SPI::mnuOpen_Click() {
+  const auto path = chooser->Choose(this, {FileRequest::Mode::Open, "open", "Open",
+                                           "Configurations and SMEM files (*.qvregs *.txt);;All files (*)", QString()});
+  if (path) OpenFile(*path);
+}
+
+void Form4183SPI::OpenFile(const QString& path) {
+  const std::string name = path.toStdString();
+  // A configuration by its name, or by what it holds: an SMEM file is one
+  // decimal value a line, a configuration two hex numbers a line.
+  const bool named_config = path.endsWith(".qvregs", Qt::CaseInsensitive);
+  const SmemParse smem = named_config ? SmemParse{} : ReadSmemFile(name);
+  if (smem.ok) {
+    mnuCalibrationMemory_Click();
+    calibrationMemoryWindow->CompareWith(path);
+    return;
+  }
+  const RegisterFile config = ReadRegisterFile(name);
+  if (config.ok) {
+    mnuRegisterMap_Click();
+    registerMapWindow->OpenConfiguration(path);
+    return;
+  }
+  Warn("Open", "\"" + path + "\" is neither an SMEM file nor a register configuration.\n\nAs a configuration: " +
+                   QString::fromStdString(config.message) +
+                   (named_config ? QString() : "\nAs an SMEM file: " + QString::fromStdString(smem.message)));
+}
+
+void Form4183SPI::UsedFile(const QString& path) {
+  if (!start_.settings) return;
+  start_.settings->AddRecentFile(path);
+  FillRecentFiles();
+}
+
+void Form4183SPI::FillRecentFiles() {
+  mnuRecentFiles->clear();
+  const QStringList files = start_.settings ? start_.settings->RecentFiles() : QStringList();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString path = files[i];
+    // "&&" shows one ampersand, as in the port menu.
+    QAction* item = mnuRecentFiles->addAction(QString("&%1 %2").arg(i + 1).arg(QString(path).replace("&", "&&")));
+    item->setToolTip(path);
+    connect(item, &QAction::triggered, this, [this, path] { OpenFile(path); });
+  }
+  if (files.isEmpty()) mnuRecentFiles->addAction("(none)")->setEnabled(false);
+  mnuRecentFiles->addSeparator();
+  mnuRecentFiles->addAction(mnuClearRecent);
+  mnuClearRecent->setEnabled(!files.isEmpty());
+}
+
+void Form4183SPI::mnuRestoreDefaults_Click() {
+  for (SideWindow* w : SideWindows()) {
+    w->ForgetPlace();
+    if (w->isVisible()) {
+      w->hide();
+      w->ShowBeside();
+      w->ForgetPlace();  // placed anew, but not remembered until it moves again
+    }
+  }
+  if (start_.settings) start_.settings->Clear();
+  FillRecentFiles();
+  ShowStatus("settings back to their defaults");
+}
+
+void Form4183SPI::closeEvent(QCloseEvent* event) {
+  for (SideWindow* w : SideWindows()) {
+    if (w->isVisible()) w->Remember();
+  }
+  if (start_.settings) {
+    if (const QString error = start_.settings->Sync(); !error.isEmpty()) Warn("QV4183 SPI", error + ".");
+  }
+  QMainWindow::closeEvent(event);
+}
+
 void Form4183SPI::mnuAbout_Click() {
   Tell("About QV4183 Panel",
        QString("QV4183 Panel %1\n\nDrives a QV4183 DAC evaluation board whose SPI lines are bit-banged "
@@ -246,7 +364,7 @@ void Form4183SPI::mnuAbout_Click() {
 
 void Form4183SPI::mnuCheckConnection_Click() {
   if (!long_action_.isEmpty()) {
-    ShowStatus("\"Check Connection\" waits: \"" + long_action_ + "\" is running");
+    ShowRefusal("Check Connection");
     return;
   }
   const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
@@ -263,7 +381,9 @@ void Form4183SPI::mnuCheckConnection_Click() {
 }
 
 void Form4183SPI::Form_Load() {
-  SelectPort(kLPT1);
+  SelectPort(start_.port == kLPT2 ? kLPT2 : kLPT1);
+  mnuLPT1->setChecked(PortAddr_ == kLPT1);
+  mnuLPT2->setChecked(PortAddr_ == kLPT2);
   Act("start-up", [this] { StartupWrite(PortAddr_, Delay()); });
 }
 
@@ -313,40 +433,37 @@ std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(const QString& 
   if (Held(caption)) return std::nullopt;
   const ActionIo io = Io();
   std::vector<ActionValues> values;
-  if (!RunNow(caption, [&] {
-        for (const auto& invocation : invocations) values.push_back(Execute(invocation, io));
-      })) {
-    return std::nullopt;
-  }
-  recorder.Ran(Source(caption), invocations, values, PortAddr_);
+  const ActionResult result = RunNow(caption, [&] {
+    for (const auto& invocation : invocations) values.push_back(Execute(invocation, io));
+  });
+  if (result.sent) recorder.Ran(Source(caption), invocations, values, PortAddr_);
+  if (!result.sent || result.port_failed) return std::nullopt;
   return values;
 }
 
 std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption, const Invocation& invocation, int steps,
-                                                     const std::function<void(int done)>& on_step) {
+                                                     const std::function<QString(int step)>& where,
+                                                     const std::function<void(int done)>& on_step, bool cancellable) {
   if (acting_ > 0) {
-    if (!Held(caption)) ShowStatus("\"" + caption + "\" waits: another action is running");
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return std::nullopt;
   }
-  const Step step = BeginLong(caption, steps);
-  int done = 0;
+  const Step step = BeginLong(caption, steps, cancellable);
+  int done = 0;  // the steps before the one the row asks about
   bool stopped = false;
   ActionIo io = Io();
-  io.step = [&](int d, const std::string& where) {
-    done = d;
-    if (on_step) on_step(d);
-    stopped = !step(d, QString::fromStdString(where));
+  io.step = [&](int number) {
+    if (on_step) on_step(done);
+    stopped = !step(done, where ? where(number) : QString());
+    if (!stopped) ++done;
     return !stopped;
   };
   ActionValues values;
-  const bool sent = RunNow(caption, [&] { values = Execute(invocation, io); });
+  const ActionResult result = RunNow(caption, [&] { values = Execute(invocation, io); });
   EndLong();
-  if (!sent) return std::nullopt;
-  if (stopped) {
-    recorder.Stopped(Source(caption), invocation, done, PortAddr_);
-  } else {
-    recorder.Ran(Source(caption), {invocation}, {values}, PortAddr_);
-  }
+  if (result.sent && stopped) recorder.Stopped(Source(caption), invocation, done, PortAddr_);
+  if (result.sent && !stopped) recorder.Ran(Source(caption), {invocation}, {values}, PortAddr_);
+  if (!result.sent || result.port_failed) return std::nullopt;
   return values;
 }
 
@@ -354,46 +471,51 @@ std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(const QString
                                                                    const std::vector<Invocation>& invocations,
                                                                    const std::function<QString(int i)>& where) {
   if (acting_ > 0) {
-    if (!Held(caption)) ShowStatus("\"" + caption + "\" waits: another action is running");
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return std::nullopt;
   }
   const Step step = BeginLong(caption, static_cast<int>(invocations.size()));
   const ActionIo io = Io();
   std::vector<ActionValues> values;
-  const bool sent = RunNow(caption, [&] {
+  const ActionResult result = RunNow(caption, [&] {
     for (std::size_t i = 0; i < invocations.size(); ++i) {
       if (!step(static_cast<int>(i), where ? where(static_cast<int>(i)) : QString())) break;
       values.push_back(Execute(invocations[i], io));
     }
   });
   EndLong();
-  if (!sent) return std::nullopt;
-  const std::vector<Invocation> ran(invocations.begin(), invocations.begin() + static_cast<std::ptrdiff_t>(values.size()));
-  const std::string note = values.size() < invocations.size()
-                               ? "cancelled after " + std::to_string(values.size()) + " of " +
-                                     std::to_string(invocations.size()) + " step(s)"
-                               : std::string();
-  recorder.Ran(Source(caption), ran, values, PortAddr_, note);
+  if (result.sent) {
+    const std::vector<Invocation> ran(invocations.begin(),
+                                      invocations.begin() + static_cast<std::ptrdiff_t>(values.size()));
+    const std::string note = values.size() < invocations.size()
+                                 ? "cancelled after " + std::to_string(values.size()) + " of " +
+                                       std::to_string(invocations.size()) + " step(s)"
+                                 : std::string();
+    recorder.Ran(Source(caption), ran, values, PortAddr_, note);
+  }
+  if (!result.sent || result.port_failed) return std::nullopt;
   return values;
 }
 
-Form4183SPI::Step Form4183SPI::BeginLong(const QString& caption, int steps) {
+Form4183SPI::Step Form4183SPI::BeginLong(const QString& caption, int steps, bool cancellable) {
   long_action_ = caption;
   cancel_requested_ = false;
+  refusal_shown_ = false;
   progress->setRange(0, steps);
   progress->setValue(0);
-  progress->setFormat(caption);
   progress->show();
-  cmdCancel->show();
+  cmdCancel->setVisible(cancellable);
+  status_->setText(caption);
   auto since_events = std::make_shared<QElapsedTimer>();
   since_events->start();
   return [this, caption, since_events](int done, const QString& where) {
-    progress->setValue(done);
-    // Paint and let Cancel through about 40 times a second: often enough to
-    // look live, seldom enough to cost nothing next to the delays. Other
-    // actions are refused meanwhile.
-    if (since_events->elapsed() >= 25) {
-      progress->setFormat(caption + ": " + where);
+    // Paint and let Cancel through every 10 ms: often enough that the
+    // windows never stall noticeably, seldom enough to cost little next to
+    // the delays. The bar and the text change only then, as each change
+    // repaints at once. Other actions are refused meanwhile.
+    if (since_events->elapsed() >= 10) {
+      progress->setValue(done);
+      if (!refusal_shown_) status_->setText(caption + ": " + where);
       QApplication::processEvents();
       since_events->restart();
     }
@@ -407,45 +529,53 @@ void Form4183SPI::EndLong() {
   long_action_.clear();
 }
 
-bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) {
+bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+                          bool cancellable) {
   if (acting_ > 0) {
-    if (!Held(caption)) ShowStatus("\"" + caption + "\" waits: another action is running");
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return false;
   }
-  const Step step = BeginLong(caption, steps);
-  const bool sent = RunNow(caption, [&] { action(step); });
+  const Step step = BeginLong(caption, steps, cancellable);
+  const ActionResult result = RunNow(caption, [&] { action(step); });
   EndLong();
-  if (sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
-  return sent;
+  if (result.sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
+  return result.sent && !result.port_failed;
+}
+
+void Form4183SPI::ShowRefusal(const QString& caption) {
+  // Said whole: a click during a long action is dropped, not queued.
+  status_->setText("\"" + caption + "\" not run: \"" + long_action_ + "\" is running");
+  status_->setToolTip(status_->text());
+  refusal_shown_ = true;
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
   if (Held(caption)) return false;
-  const bool sent = RunNow(caption, action);
-  if (sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
-  return sent;
+  const ActionResult result = RunNow(caption, action);
+  if (result.sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
+  // What was read after the port failed is not the chip's: the controls keep what they showed.
+  return result.sent && !result.port_failed;
 }
 
 bool Form4183SPI::Held(const QString& caption) {
   if (long_action_.isEmpty() || acting_ == 0) return false;
-  ShowStatus("\"" + caption + "\" waits: \"" + long_action_ + "\" is running");
+  ShowRefusal(caption);
   return true;
 }
 
-bool Form4183SPI::RunNow(const QString& caption, const std::function<void()>& action) {
+ActionResult Form4183SPI::RunNow(const QString& caption, const std::function<void()>& action) {
   ++acting_;
   const ActionResult result = session_.Run(caption.toStdString(), action);
   --acting_;
   if (!result.sent) {
     ShowStatus("\"" + caption + "\" sent nothing");
-    return false;
+    return result;
   }
   if (spiLogWindow) spiLogWindow->Refresh(true);
   ShowStatus(QString::fromStdString(!result.fault.empty() ? result.fault
                                     : result.all_ones     ? std::string(kAllOnesNote)
                                                           : std::string()));
-  // What was read after the port failed is not the chip's: the controls keep what they showed.
-  return !result.port_failed;
+  return result;
 }
 
 void Form4183SPI::Refuse(const QString& box, const QString& text, const std::string& problem) {
@@ -453,8 +583,8 @@ void Form4183SPI::Refuse(const QString& box, const QString& text, const std::str
                          QString::fromStdString(problem) + ". Nothing was sent.");
 }
 
-void Form4183SPI::Warn(const QString& title, const QString& text) {
-  if (prompts_.warn) prompts_.warn(this, title, text);
+void Form4183SPI::Warn(const QString& title, const QString& text, QWidget* over) {
+  if (prompts_.warn) prompts_.warn(over ? over : this, title, text);
 }
 
 void Form4183SPI::ShowStatus(const QString& note) {

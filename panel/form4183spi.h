@@ -19,6 +19,7 @@
 #include "panel/file_chooser.h"
 #include "panel/memory_panel.h"
 #include "panel/panel_context.h"
+#include "panel/panel_settings.h"
 #include "panel/register_map_window.h"
 #include "panel/script_recorder.h"
 #include "panel/script_text.h"
@@ -26,6 +27,7 @@
 #include "panel/smem_file_buttons.h"
 #include "panel/spi_log.h"
 #include "panel/spi_log_window.h"
+#include "panel/status_line.h"
 #include "panel/sync_panel.h"
 #include "panel/window_context.h"
 #include "session/port_session.h"
@@ -42,12 +44,18 @@ struct PanelPrompts {
       offer;
   // The port cannot be used: true to go on with the simulated chip.
   std::function<bool(QWidget* parent, const QString& text)> offer_simulation;
-  std::unique_ptr<FileChooser> chooser;  // null: the file dialog
+  std::unique_ptr<FileChooser> chooser;  // every file dialog; null: the dialogs
   RegisterMapPrompts register_map;       // empty: the dialogs
-  CalibrationMemoryPrompts calibration_memory;  // empty: the dialogs
-  ScriptPrompts script;                         // empty: the dialogs
 };
 PanelPrompts DialogPrompts();
+
+// How the window starts besides its prompts.
+struct PanelStart {
+  // The port Form_Load selects: LPT1 as designed, LPT2 when asked for (--lpt2).
+  std::int16_t port = kLPT1;
+  // What is remembered between runs; null: nothing (tests).
+  PanelSettings* settings = nullptr;
+};
 
 class Form4183SPI : public QMainWindow, public PanelContext {
  public:
@@ -55,7 +63,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   static constexpr int kClientWidth = 7815, kClientHeight = 7455;
 
   // Runs Form_Load, so the start-up write is done before the window can be shown.
-  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts());
+  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(), PanelStart start = {});
   ~Form4183SPI() override;
 
   void Form_Load();
@@ -68,6 +76,12 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void mnuCalibrationMemory_Click();
   void mnuCheckConnection_Click();
   void mnuAbout_Click();
+  void mnuOpen_Click();
+  void mnuRestoreDefaults_Click();
+  // Opens a file named from outside (the command line, Recent Files): an SMEM
+  // file is compared in the calibration memory window, a configuration is
+  // offered for loading in the register map. Nothing is sent unasked.
+  void OpenFile(const QString& path);
   void mnuRecordScript_Click();
   void mnuRunScript_Click();
   // Runs a qv4183ctl -f script in the window, checked whole first.
@@ -81,15 +95,18 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::optional<std::vector<ActionValues>> PerformAll(const QString& caption,
                                                       const std::vector<Invocation>& invocations) override;
   std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation, int steps,
-                                          const std::function<void(int done)>& on_step = {}) override;
+                                          const std::function<QString(int step)>& where,
+                                          const std::function<void(int done)>& on_step = {},
+                                          bool cancellable = true) override;
   std::optional<std::vector<ActionValues>> PerformSteps(const QString& caption,
                                                         const std::vector<Invocation>& invocations,
                                                         const std::function<QString(int i)>& where) override;
-  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) override;
+  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+               bool cancellable = true) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
-  void Warn(const QString& title, const QString& text) override;
-  void Tell(const QString& title, const QString& text) override {
-    if (prompts_.tell) prompts_.tell(this, title, text);
+  void Warn(const QString& title, const QString& text, QWidget* over = nullptr) override;
+  void Tell(const QString& title, const QString& text, QWidget* over = nullptr) override {
+    if (prompts_.tell) prompts_.tell(over ? over : this, title, text);
   }
   void Offer(const QString& text, const QString& answer, std::function<void()> accepted) override {
     if (prompts_.offer) prompts_.offer(this, text, answer, std::move(accepted));
@@ -98,13 +115,14 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::string PortDescription() const override { return session_.Describe(); }
 
   QString StatusText() const { return status_->text(); }
+  QWidget* StatusLabel() const { return status_; }
   QProgressBar* progress;  // shown while a long action runs
   QPushButton* cmdCancel;
   QWidget* Client() const { return client_; }
 
-  QMenu *mnuPortAddr, *mnuView, *mnuPort, *mnuHelp, *mnuTools;
+  QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuPort, *mnuHelp, *mnuTools;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory, *mnuCheckConnection;
-  QAction *mnuAbout, *mnuQuit, *mnuRecordScript, *mnuRunScript;
+  QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit, *mnuRecordScript, *mnuRunScript;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -113,6 +131,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::unique_ptr<MemoryPanel> memory;
   std::unique_ptr<SyncPanel> sync;
   std::unique_ptr<AnyRegisterPanel> anyRegister;
+  std::unique_ptr<FileChooser> chooser;  // every file dialog of every window
   std::unique_ptr<SmemFileButtons> smemFile;
   SpiLogModel spiLog;
   SpiLogWindow* spiLogWindow = nullptr;  // made on first use
@@ -123,17 +142,25 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   // Who records and on which port, for the top of a script.
   ScriptHeader Header() const;
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void OrderTabs();
+  void BuildMenus();
+  void FillRecentFiles();
+  void UsedFile(const QString& path);
+  std::vector<SideWindow*> SideWindows() const;
   void SelectPort(std::int16_t base);
   void ShowStatus(const QString& note = QString());
+  void ShowRefusal(const QString& caption);
   // Refuses (with a note in the status line) while a long action runs.
   bool Held(const QString& caption);
-  // Runs one action on the session now; false when nothing was sent.
-  bool RunNow(const QString& caption, const std::function<void()>& action);
+  // Runs one action on the session now, with the status line and SPI log after it.
+  ActionResult RunNow(const QString& caption, const std::function<void()>& action);
   // The progress bar and Cancel of a long action: shown by BeginLong, whose
   // step paints and reports Cancel, and taken down by EndLong.
-  Step BeginLong(const QString& caption, int steps);
+  Step BeginLong(const QString& caption, int steps, bool cancellable = true);
   void EndLong();
   ActionIo Io() const;
   // "Register Map > Read", for the recorder.
@@ -144,13 +171,15 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   PortSession& session_;
   SpiLogObserver spi_log_observer_{spiLog};
   PanelPrompts prompts_;
+  PanelStart start_;
   std::int16_t PortAddr_ = kLPT1;
   bool port_problem_shown_ = false;
   int acting_ = 0;  // actions under way (one, or one nested in another)
   QString long_action_;  // the long action running, if any
+  bool refusal_shown_ = false;  // the status line says what a click meanwhile did not run
   bool cancel_requested_ = false;
   QWidget* client_;
-  QLabel* status_;
+  StatusLine* status_;
   // The window the running action comes from (WindowContext names its own).
   QString source_ = "Main window";
   std::unique_ptr<WindowContext> register_map_context_, calibration_memory_context_;

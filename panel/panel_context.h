@@ -3,6 +3,7 @@
 // device action only when that port can be used, and a way to tell the user.
 
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,11 +35,15 @@ class PanelContext {
                                                               const std::vector<Invocation>& invocations) = 0;
   // Shows how far a long action got ("location 57"); false once Cancel was pressed.
   using Step = std::function<bool(int done, const QString& where)>;
-  // Runs a row that goes through `steps` steps (ActionIo::step) as a long
-  // action, as ActLong does; `on_step` is told each step too (a panel's own
-  // progress display), may be empty.
+  // Runs a row that goes through `steps` steps as a long action, as ActLong
+  // does: the row tells ActionIo::step of each by its own number (an SMEM
+  // location, a register), which `where` names for the status line;
+  // `on_step` (may be empty) is told how many are done before each, for a
+  // panel's own progress display. Without `cancellable` no Cancel is offered.
   virtual std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation, int steps,
-                                                  const std::function<void(int done)>& on_step = {}) = 0;
+                                                  const std::function<QString(int step)>& where,
+                                                  const std::function<void(int done)>& on_step = {},
+                                                  bool cancellable = true) = 0;
   // Runs rows as one long action, one step each; `where` names step i in the
   // progress bar. The values of the rows that ran: fewer after a Cancel.
   virtual std::optional<std::vector<ActionValues>> PerformSteps(const QString& caption,
@@ -46,13 +51,16 @@ class PanelContext {
                                                                 const std::function<QString(int i)>& where) = 0;
   // As Act, for an action of `steps` steps: a progress bar and Cancel in the
   // status line, the windows keep painting, and other actions are held back
-  // until it ends. The action calls `step` before each step.
-  virtual bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) = 0;
+  // until it ends. The action calls `step` before each step. Without
+  // `cancellable` no Cancel is offered (the action cannot stop part way).
+  virtual bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+                       bool cancellable = true) = 0;
   // A box's text was refused: says which box, what it held and why.
   virtual void Refuse(const QString& box, const QString& text, const std::string& problem) = 0;
-  virtual void Warn(const QString& title, const QString& text) = 0;
+  // Shown over `over`, the window that raised it (the main window when null).
+  virtual void Warn(const QString& title, const QString& text, QWidget* over = nullptr) = 0;
   // Something to read that is not a problem.
-  virtual void Tell(const QString& title, const QString& text) = 0;
+  virtual void Tell(const QString& title, const QString& text, QWidget* over = nullptr) = 0;
   // Offers a follow-up without waiting for it: `accepted` runs if the user
   // takes `answer`.
   virtual void Offer(const QString& text, const QString& answer, std::function<void()> accepted) = 0;

@@ -1,17 +1,16 @@
 #include "panel/register_map_window.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "device/register_config.h"
 #include "device/register_map.h"
 #include "link/hex_text.h"
-#include "session/command_chain.h"
 
 namespace qv::panel {
 namespace {
@@ -26,6 +25,40 @@ QString CommandName(std::uint8_t value) {
   return caption ? Q(*caption) : "0x" + Q(HexByte(value)) + " (not a named command)";
 }
 
+QString RegisterLabel(int address) {
+  const auto name = reg::RegisterName(address);
+  return name ? Q(*name) : Q(HexAddress(address));
+}
+
+// The strobe fields set in `value`: dropped from any value kept to write back.
+QStringList StrobesSet(int address, std::uint8_t value) {
+  QStringList names;
+  if (const auto* r = reg::FindRegister(address)) {
+    for (const auto& f : r->fields) {
+      if (f.access == reg::Access::Strobe && f.Of(value) != 0) names << Q(f.name);
+    }
+  }
+  return names;
+}
+
+void SetIfChanged(QTableWidgetItem* item, const QString& text, const QFont& font, const QBrush& background,
+                  const QString& tip) {
+  if (item->text() != text) item->setText(text);
+  if (item->font() != font) item->setFont(font);
+  if (item->background() != background) item->setBackground(background);
+  if (item->toolTip() != tip) item->setToolTip(tip);
+}
+
+// The row with the configuration as the window read and checked it, so the
+// row sends exactly what the window said it would.
+Invocation WithFile(std::string_view row, const QString& path, const RegisterFile& file) {
+  auto content = std::make_shared<FileContent>();
+  content->parsed = file;
+  return Row(row, {FileValue{path.toStdString(), std::move(content)}});
+}
+
+const QString kConfigFilter = "Register configurations (*.qvregs *.txt);;All files (*)";
+
 }  // namespace
 
 RegisterMapPrompts DialogRegisterMapPrompts() {
@@ -33,20 +66,21 @@ RegisterMapPrompts DialogRegisterMapPrompts() {
   prompts.confirm = [](QWidget* parent, const QString& text) {
     return QMessageBox::question(parent, "Register Map", text) == QMessageBox::Yes;
   };
-  prompts.choose_file = [](QWidget* parent, bool save) -> std::optional<QString> {
-    const QString filter = "Register configurations (*.qvregs *.txt);;All files (*)";
-    const QString path = save ? QFileDialog::getSaveFileName(parent, "Save Configuration", "qv4183.qvregs", filter)
-                              : QFileDialog::getOpenFileName(parent, "Load Configuration", QString(), filter);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
-  };
   return prompts;
 }
 
-RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts, QWidget* owner)
-    : QWidget(owner, Qt::Window), context_(context), prompts_(std::move(prompts)) {
+bool RegisterMapWindow::ReadWithTheOthers(int address) {
+  const auto* r = reg::FindRegister(address);
+  return !(r && r->access == reg::Access::Command);
+}
+
+RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts, FileChooser& chooser,
+                                     QWidget* owner)
+    : SideWindow(owner, "register-map", QSize(1040, 600)),
+      context_(context),
+      prompts_(std::move(prompts)),
+      chooser_(chooser) {
   setWindowTitle("QV4183 Register Map");
-  setWindowModality(Qt::NonModal);
 
   filter = new QLineEdit(this);
   filter->setPlaceholderText("Filter: register or field name");
@@ -60,6 +94,7 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->horizontalHeader()->setStretchLastSection(true);
+  table->setMinimumSize(160, 80);
   table->setColumnWidth(kAddress, 48);
   table->setColumnWidth(kName, 110);
   table->setColumnWidth(kValue, 48);
@@ -105,15 +140,22 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   files->addWidget(cmdLoadConfig);
   files->addWidget(cmdVerifyConfig);
   files->addStretch();
+  // The detail pane scrolls, so that the window fits a small screen.
+  auto* detail_scroll = new QScrollArea(this);
+  detail_scroll->setWidget(detail);
+  detail_scroll->setWidgetResizable(true);
+  detail_scroll->setFrameShape(QFrame::NoFrame);
+  detail_scroll->setMinimumSize(120, 80);
   auto* body = new QHBoxLayout;
   body->addWidget(table, 3);
-  body->addWidget(detail, 2);
+  body->addWidget(detail_scroll, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(filter);
   layout->addLayout(body);
   layout->addLayout(actions);
   layout->addLayout(files);
   layout->addWidget(note);
+  layout->setStretch(1, 1);
   resize(1040, 600);
 
   connect(filter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
@@ -142,12 +184,7 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   connect(pollTimer, &QTimer::timeout, this, [this] { PollOnce(); });
 
   Select(0);
-}
-
-void RegisterMapWindow::ShowBeside(QWidget* owner) {
-  if (!isVisible() && owner) move(owner->frameGeometry().topRight() + QPoint(8, 0));
-  show();
-  raise();
+  SetUpKeys();
 }
 
 RegisterMapWindow::WriteMode RegisterMapWindow::Mode() const {
@@ -205,11 +242,18 @@ void RegisterMapWindow::cmdRead_Click() {
 }
 
 void RegisterMapWindow::cmdReadAll_Click() {
+  std::vector<int> addresses;
   std::vector<Invocation> reads;
-  for (int a = 0; a < reg::kRegisterCount; ++a) reads.push_back(Row("reg-read", {a}));
-  const auto read = context_.PerformSteps("Read All", reads, [](int a) { return "register " + Q(HexAddress(a)); });
-  if (!read) return;
-  for (std::size_t a = 0; a < read->size(); ++a) Take(static_cast<int>(a), std::get<int>((*read)[a].values[0]));
+  for (int a = 0; a < reg::kRegisterCount; ++a) {
+    if (!ReadWithTheOthers(a)) continue;
+    addresses.push_back(a);
+    reads.push_back(Row("reg-read", {a}));
+  }
+  const auto read = context_.PerformSteps("Read All", reads, [&](int i) {
+    return "register " + Q(HexAddress(addresses[static_cast<std::size_t>(i)]));
+  });
+  if (!read || read->empty()) return;
+  for (std::size_t i = 0; i < read->size(); ++i) Take(addresses[i], std::get<int>((*read)[i].values[0]));
   for (int a = 0; a < reg::kRegisterCount; ++a) RefreshRow(a);
   RefreshDetail();
 }
@@ -218,13 +262,14 @@ void RegisterMapWindow::cmdWrite_Click() {
   const int address = selected_;
   const auto* r = reg::FindRegister(address);
   if (r && r->access == reg::Access::ReadOnly) {
-    context_.Warn("Register Map", Q(r->name) + " is read-only: the chip reports it. Nothing was sent.");
+    context_.Warn("Register Map", Q(r->name) + " is read-only: the chip reports it. Nothing was sent.", this);
     return;
   }
   const auto value = Shown(address);
   if (!value) {
-    context_.Warn("Register Map", table->item(address, kAddress)->text() +
-                                      " has no value yet: read it or edit it first. Nothing was sent.");
+    context_.Warn("Register Map",
+                  table->item(address, kAddress)->text() + " has no value yet: read it or edit it first. Nothing was sent.",
+                  this);
     return;
   }
   if (r && r->access == reg::Access::Command) {
@@ -237,74 +282,133 @@ void RegisterMapWindow::cmdWrite_Click() {
 
 void RegisterMapWindow::cmdWriteModified_Click() {
   std::vector<int> modified;
+  QStringList skipped;
   for (int a = 0; a < reg::kRegisterCount; ++a) {
-    if (Modified(a) && !IsGuardedRegister(a)) modified.push_back(a);
+    if (!Modified(a)) continue;
+    if (IsGuardedRegister(a)) {
+      skipped << RegisterLabel(a);
+    } else {
+      modified.push_back(a);
+    }
   }
+  const QString skip_note =
+      skipped.isEmpty() ? QString()
+                        : " Not written: " + skipped.join(", ") +
+                              " (a command register is written only by \"Write\", after a question).";
   if (modified.empty()) {
-    note->setText("Nothing was modified: nothing was sent.");
+    note->setText((skipped.isEmpty() ? "Nothing was modified: nothing was sent." : "Nothing was sent.") + skip_note);
     return;
   }
   std::vector<Invocation> writes;
   for (const int a : modified) writes.push_back(Row("reg-write", {a, int{*entries_[Index(a)].edited}}));
   if (!context_.PerformAll("Write Modified", writes)) return;
   for (const int a : modified) Wrote(a, *entries_[Index(a)].edited);
-  note->setText(QString("Wrote %1 modified register(s).").arg(modified.size()));
+  note->setText(QString("Wrote %1 modified register(s).").arg(modified.size()) + skip_note);
 }
 
 void RegisterMapWindow::EditValue(std::uint8_t value) {
   const int address = selected_;
   const auto* r = reg::FindRegister(address);
-  if (r && r->access == reg::Access::ReadOnly) return;
+  if (r && r->access == reg::Access::ReadOnly) {
+    note->setText(Q(r->name) + " is read-only: the chip reports it. The edit was dropped; nothing was sent.");
+    RefreshDetail();
+    return;
+  }
+  QStringList notes;
   // Strobe bits start something each time they are written: never kept.
+  if (const QStringList strobes = StrobesSet(address, value); !strobes.isEmpty()) {
+    notes << strobes.join(", ") + " in " + RegisterLabel(address) +
+                 (strobes.size() > 1 ? " are strobes" : " is a strobe") +
+                 ": dropped from the value (its own button sends it).";
+  }
   value = WritableValue(address, value);
   entries_[Index(address)].edited = value;
   RefreshRow(address);
   RefreshDetail();
-  if (Mode() == WriteMode::Immediately && !IsGuardedRegister(address)) WriteNow(address, value, "Write");
+  if (Mode() == WriteMode::Immediately) {
+    if (IsGuardedRegister(address)) {
+      notes << RegisterLabel(address) + " was not written: writing 0x" + Q(HexByte(value)) + " starts the command " +
+                   CommandName(value) + ". \"Write\" sends it, after a question.";
+    } else if (!WriteNow(address, value, "Write")) {
+      notes << RegisterLabel(address) + " was not written: the port cannot be used.";
+    }
+  }
+  if (!notes.isEmpty()) note->setText(notes.join(" "));
+}
+
+std::optional<ActionValues> RegisterMapWindow::Transfer(const QString& caption, int steps, const Invocation& row) {
+  // Told of each register the row reads or writes; a configuration is not
+  // stopped part way.
+  return context_.PerformLong(
+      caption, row, steps, [](int address) { return "register " + Q(HexAddress(address)); }, {}, false);
 }
 
 void RegisterMapWindow::cmdSaveConfig_Click() {
-  const auto path = prompts_.choose_file ? prompts_.choose_file(this, true) : std::nullopt;
+  const auto path = chooser_.Choose(
+      this, {FileRequest::Mode::Save, "configuration", "Save Configuration", kConfigFilter, "qv4183.qvregs"});
   if (!path) return;
-  const auto saved = context_.Perform("Save Configuration", Row("regs-save", {FileValue{path->toStdString(), nullptr}}));
+  const int steps = static_cast<int>(ConfigAddresses().size());
+  const auto saved =
+      Transfer("Save Configuration", steps, Row("regs-save", {FileValue{path->toStdString(), nullptr}}));
   if (!saved) return;
   if (saved->outcome != Outcome::Done) {
-    context_.Warn("Save Configuration", Q(saved->message));
+    context_.Warn("Save Configuration", Q(saved->message), this);
     return;
   }
   // The file holds what the save read.
   const RegisterFile file = ReadRegisterFile(path->toStdString());
-  for (const auto& v : file.settings) Take(v.address, v.value);
-  for (const auto& v : file.settings) RefreshRow(v.address);
+  for (const auto& v : file.settings) {
+    Take(v.address, v.value);
+    RefreshRow(v.address);
+  }
   RefreshDetail();
+  if (onFileUsed) onFileUsed(*path);
   note->setText(QString("Saved %1 registers to \"%2\".").arg(file.settings.size()).arg(*path));
 }
 
-// The row `row` with a configuration chosen and read whole; nullopt after
-// a cancel or a file that cannot be used (said to the user).
-std::optional<RegisterMapWindow::Chosen> RegisterMapWindow::ChooseConfiguration(const QString& title,
-                                                                                std::string_view row) {
-  const auto path = prompts_.choose_file ? prompts_.choose_file(this, false) : std::nullopt;
+// A configuration chosen and read whole; nullopt after a cancel or a file
+// that cannot be used (said to the user).
+std::optional<std::pair<QString, RegisterFile>> RegisterMapWindow::ChooseConfiguration(const QString& title) {
+  const auto path = chooser_.Choose(this, {FileRequest::Mode::Open, "configuration", title, kConfigFilter, QString()});
   if (!path) return std::nullopt;
-  Invocation invocation = Row(row, {FileValue{path->toStdString(), nullptr}});
-  if (const auto refused = ChainParser().Prepare(invocation)) {
-    context_.Warn(title, Q(refused->message));
+  RegisterFile file = ReadRegisterFile(path->toStdString());
+  if (!file.ok) {
+    context_.Warn(title, Q(file.message), this);
     return std::nullopt;
   }
-  const auto& file = std::get<RegisterFile>(std::get<FileValue>(invocation.args[0]).content->parsed);
-  return Chosen{*path, file, std::move(invocation)};
+  return std::make_pair(*path, std::move(file));
 }
 
 void RegisterMapWindow::cmdLoadConfig_Click() {
-  const auto chosen = ChooseConfiguration("Load Configuration", "regs-load");
+  const auto chosen = ChooseConfiguration("Load Configuration");
   if (!chosen) return;
-  const auto& [path, file, load] = *chosen;
-  const auto loaded = context_.Perform("Load Configuration", load);
+  Load(chosen->first, chosen->second);
+}
+
+void RegisterMapWindow::OpenConfiguration(const QString& path) {
+  RegisterFile file = ReadRegisterFile(path.toStdString());
+  if (!file.ok) return context_.Warn("Open Configuration", Q(file.message), this);
+  const QString text = QString("Load the %1 register(s) of \"%2\" into the chip? They are written in ascending "
+                               "order and read back.")
+                           .arg(file.settings.size())
+                           .arg(path);
+  if (!prompts_.confirm || !prompts_.confirm(this, text)) {
+    note->setText("\"" + path + "\" was not loaded: nothing was sent.");
+    return;
+  }
+  Load(path, file);
+}
+
+void RegisterMapWindow::Load(const QString& path, const RegisterFile& file) {
+  // Each register is written, then each is read back.
+  const auto loaded =
+      Transfer("Load Configuration", 2 * static_cast<int>(file.settings.size()), WithFile("regs-load", path, file));
   if (!loaded) return;
-  if (loaded->values.size() < 3) return context_.Warn("Load Configuration", Q(loaded->message));
+  if (loaded->values.size() < 3) return context_.Warn("Load Configuration", Q(loaded->message), this);
   const auto& differences = std::get<std::vector<RegisterDifference>>(loaded->values[2]);
   for (const auto& s : file.settings) Wrote(s.address, WritableValue(s.address, s.value));
   for (const auto& d : differences) Wrote(d.address, d.actual);
+  if (onFileUsed) onFileUsed(path);
   QStringList problems;
   for (const auto& skipped : file.skipped) problems << Q(skipped);
   for (const auto& d : differences) problems << "Read back differs: " + Q(DescribeDifference(d, "wrote", "read"));
@@ -312,23 +416,25 @@ void RegisterMapWindow::cmdLoadConfig_Click() {
                     .arg(file.settings.size())
                     .arg(path)
                     .arg(differences.size()));
-  if (!problems.isEmpty()) context_.Warn("Load Configuration", problems.join("\n"));
+  if (!problems.isEmpty()) context_.Warn("Load Configuration", problems.join("\n"), this);
 }
 
 void RegisterMapWindow::cmdVerifyConfig_Click() {
-  const auto chosen = ChooseConfiguration("Verify Configuration", "regs-verify");
+  const auto chosen = ChooseConfiguration("Verify Configuration");
   if (!chosen) return;
-  const auto& [path, file, verify] = *chosen;
-  const auto verified = context_.Perform("Verify Configuration", verify);
+  const auto& [path, file] = *chosen;
+  const auto verified =
+      Transfer("Verify Configuration", static_cast<int>(file.settings.size()), WithFile("regs-verify", path, file));
   if (!verified) return;
-  if (verified->values.empty()) return context_.Warn("Verify Configuration", Q(verified->message));
+  if (verified->values.empty()) return context_.Warn("Verify Configuration", Q(verified->message), this);
   const auto& differences = std::get<std::vector<RegisterDifference>>(verified->values[0]);
+  if (onFileUsed) onFileUsed(path);
   QStringList lines;
   for (const auto& d : differences) lines << Q(DescribeDifference(d, "file", "chip"));
   note->setText(differences.empty()
                     ? QString("All %1 register(s) match \"%2\".").arg(file.settings.size()).arg(path)
                     : QString("%1 register(s) differ from \"%2\".").arg(differences.size()).arg(path));
-  if (!lines.isEmpty()) context_.Warn("Verify Configuration", lines.join("\n"));
+  if (!lines.isEmpty()) context_.Warn("Verify Configuration", lines.join("\n"), this);
 }
 
 void RegisterMapWindow::Select(int address) {
@@ -341,19 +447,30 @@ void RegisterMapWindow::Select(int address) {
 void RegisterMapWindow::RefreshRow(int address) {
   const auto value = Shown(address);
   const Entry& e = entries_[Index(address)];
-  table->item(address, kValue)->setText(value ? Q(HexByte(*value)) : "??");
-  table->item(address, kBinary)->setText(value ? Q(ByteBinary(*value)) : "????????");
-  table->item(address, kFields)->setText(value ? Q(reg::DescribeFields(address, *value, true))
-                                               : (reg::FindRegister(address) ? "not read yet" : ""));
+  const auto* r = reg::FindRegister(address);
+  const QString state = Modified(address) ? "edited, not written yet"
+                        : e.changed       ? "changed since the read before"
+                                          : QString();
+  QString fields, fields_tip;
+  if (value) {
+    fields = Q(reg::DescribeFields(address, *value, true));
+    fields_tip = fields.split(' ', Qt::SkipEmptyParts).join('\n');
+  } else if (r && !ReadWithTheOthers(address)) {
+    fields = "write-only: Read All leaves it out";
+    fields_tip = "Every write starts a command, so Read All and Auto Read leave it out; select it and press Read "
+                 "to read it.";
+  } else if (r) {
+    fields = "not read yet";
+  }
+  if (!state.isEmpty()) fields_tip = fields_tip.isEmpty() ? state : fields_tip + "\n\n" + state;
   QFont font = table->font();
   font.setBold(Modified(address));
   const QBrush background = e.changed ? QBrush(kChangedColour) : QBrush();
+  const QString texts[kColumns] = {table->item(address, kAddress)->text(), table->item(address, kName)->text(),
+                                   value ? Q(HexByte(*value)) : "??",
+                                   value ? Q(ByteBinary(*value)) : "????????", fields};
   for (int c = 0; c < kColumns; ++c) {
-    table->item(address, c)->setBackground(background);
-    table->item(address, c)->setFont(font);
-    table->item(address, c)->setToolTip(Modified(address) ? "edited, not written yet"
-                                        : e.changed       ? "changed since the read before"
-                                                          : QString());
+    SetIfChanged(table->item(address, c), texts[c], font, background, c == kFields ? fields_tip : state);
   }
 }
 
@@ -493,7 +610,10 @@ void RegisterMapWindow::SetAutoRead(int index) {
 
 void RegisterMapWindow::PollOnce() {
   if (!poll_queue_.empty()) return;  // the last pass is still going
-  poll_queue_ = Shown();
+  poll_queue_.clear();
+  for (const int a : Shown()) {
+    if (ReadWithTheOthers(a)) poll_queue_.push_back(a);
+  }
   std::reverse(poll_queue_.begin(), poll_queue_.end());
   ++poll_passes_;
   PollNext();
@@ -526,7 +646,7 @@ void RegisterMapWindow::closeEvent(QCloseEvent* event) {
 
 void RegisterMapWindow::hideEvent(QHideEvent* event) {
   autoRead->setCurrentIndex(0);
-  QWidget::hideEvent(event);
+  SideWindow::hideEvent(event);
 }
 
 }  // namespace qv::panel

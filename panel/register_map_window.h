@@ -22,27 +22,26 @@
 #include <vector>
 
 #include "device/register_config.h"
+#include "panel/file_chooser.h"
 #include "panel/panel_context.h"
+#include "panel/side_window.h"
 
 namespace qv::panel {
 
 // How the window asks; tests answer without modal dialogs.
 struct RegisterMapPrompts {
-  // True to go on (a RegMemCtrl write starts a command).
+  // True to go on (a RegMemCtrl write starts a command; a file opened from
+  // outside is loaded into the chip).
   std::function<bool(QWidget* parent, const QString& text)> confirm;
-  // A configuration file to save to (`save`) or load from; nullopt on cancel.
-  std::function<std::optional<QString>(QWidget* parent, bool save)> choose_file;
 };
 RegisterMapPrompts DialogRegisterMapPrompts();
 
-class RegisterMapWindow : public QWidget {
+class RegisterMapWindow : public SideWindow {
  public:
   enum Column { kAddress, kName, kValue, kBinary, kFields, kColumns };
   enum class WriteMode { Immediately, OnDemand };
 
-  RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts, QWidget* owner);
-
-  void ShowBeside(QWidget* owner);
+  RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts, FileChooser& chooser, QWidget* owner);
 
   void cmdRead_Click();
   void cmdReadAll_Click();
@@ -51,6 +50,11 @@ class RegisterMapWindow : public QWidget {
   void cmdSaveConfig_Click();
   void cmdLoadConfig_Click();
   void cmdVerifyConfig_Click();
+  // A configuration named from outside (the command line, Recent Files):
+  // loaded after the user agrees; nothing is sent otherwise.
+  void OpenConfiguration(const QString& path);
+  // Told the path of each configuration saved, loaded or verified.
+  std::function<void(const QString& path)> onFileUsed;
 
   void Select(int address);
   int Selected() const { return selected_; }
@@ -64,6 +68,9 @@ class RegisterMapWindow : public QWidget {
   WriteMode Mode() const;
   // The addresses the filter leaves shown, ascending.
   std::vector<int> Shown() const;
+  // What Read All and Auto Read read: every address but RegMemCtrl, whose
+  // every write starts a command and which is only read when asked alone.
+  static bool ReadWithTheOthers(int address);
   // Runs one poll pass now (the timer does this every 1 or 5 s).
   void PollOnce();
   int PollPasses() const { return poll_passes_; }
@@ -99,12 +106,11 @@ class RegisterMapWindow : public QWidget {
   void RefreshRow(int address);
   void RefreshDetail();
   void BuildDetail();
-  struct Chosen {
-    QString path;
-    RegisterFile file;
-    Invocation invocation;  // the row with the file read
-  };
-  std::optional<Chosen> ChooseConfiguration(const QString& title, std::string_view row);
+  std::optional<std::pair<QString, RegisterFile>> ChooseConfiguration(const QString& title);
+  void Load(const QString& path, const RegisterFile& file);
+  // Runs a configuration transfer of `steps` registers as a long action.
+  // Runs a configuration row as a long action of `steps` registers.
+  std::optional<ActionValues> Transfer(const QString& caption, int steps, const Invocation& row);
   // The selected register's value as its field editors show it.
   std::uint8_t ValueFromEditors() const;
   void ApplyFilter();
@@ -113,6 +119,7 @@ class RegisterMapWindow : public QWidget {
 
   PanelContext& context_;
   RegisterMapPrompts prompts_;
+  FileChooser& chooser_;
   std::array<Entry, 32> entries_{};
   int selected_ = 0;
   bool refreshing_ = false;

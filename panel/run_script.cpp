@@ -23,9 +23,7 @@ QString Lines(const std::vector<std::string>& printed) {
 }  // namespace
 
 void Form4183SPI::mnuRunScript_Click() {
-  ScriptPrompts prompts = prompts_.script;
-  if (!prompts.choose_file) prompts = DialogScriptPrompts();
-  if (const auto chosen = prompts.choose_file(this, false, "qv4183ctl scripts (*.qvs *.txt);;All files (*)")) {
+  if (const auto chosen = chooser->Choose(this, {FileRequest::Mode::Open, "script", kTitle, kCtlScriptFilter, {}})) {
     RunScript(*chosen);
   }
 }
@@ -61,15 +59,16 @@ void Form4183SPI::RunScript(const QString& path) {
     int done = 0;
     bool cancelled = false;
     ActionIo io = Io();
-    io.step = [&](int d, const std::string& where) {
-      done = d;
-      cancelled = !step(i, QString("line %1, %2").arg(line).arg(QString::fromStdString(where)));
+    io.step = [&](int number) {
+      cancelled = !step(i, QString("line %1, step %2").arg(line).arg(number));
+      if (!cancelled) ++done;
       return !cancelled;
     };
     const std::string action(command.action->name);
     ActionValues values;
-    if (!RunNow(QString("%1 line %2: %3").arg(name).arg(line).arg(QString::fromStdString(action)),
-                [&] { values = Execute(command, io); })) {
+    const ActionResult result = RunNow(QString("%1 line %2: %3").arg(name).arg(line).arg(QString::fromStdString(action)),
+                                       [&] { values = Execute(command, io); });
+    if (!result.sent) {
       stopped_at = at + ": nothing was sent: " + QString::fromStdString(session_.Error());
       break;
     }

@@ -12,17 +12,28 @@ bool ReadsOnly(const std::vector<Invocation>& invocations) {
                                               [](const Invocation& i) { return i.action->changes_chip; });
 }
 
-// Each invocation as rows whose words send the same; false when one has none.
-bool Say(const std::vector<Invocation>& invocations, std::vector<Invocation>& into) {
+}  // namespace
+
+bool ScriptRecorder::Say(const std::vector<Invocation>& invocations, std::vector<Invocation>& into, std::string& why) {
   for (const auto& invocation : invocations) {
     const auto said = InRange(invocation);
-    if (said.empty()) return false;
-    into.insert(into.end(), said.begin(), said.end());
+    if (said.empty()) {
+      why = "a value it sent has no command-line form";
+      return false;
+    }
+    for (const auto& one : said) {
+      // A line qv4183ctl refuses would stop the whole script before it
+      // starts (the window, for one, loads an SMEM file without values).
+      ParsedChain checked;
+      if (!script_.Parse(*CanonicalWords(one), 0, checked)) {
+        why = "qv4183ctl refuses its line: " + checked.error;
+        return false;
+      }
+      into.push_back(one);
+    }
   }
   return true;
 }
-
-}  // namespace
 
 void ScriptRecorder::Set(bool recording) {
   recording_ = recording;
@@ -32,6 +43,7 @@ void ScriptRecorder::Set(bool recording) {
 void ScriptRecorder::Clear() {
   actions_.clear();
   commands_ = 0;
+  script_ = ChainParser();
   if (on_change) on_change();
 }
 
@@ -51,10 +63,10 @@ void ScriptRecorder::Ran(const std::string& source, const std::vector<Invocation
     action.note += (action.note.empty() ? "" : "; ") + more;
   };
   if (ReadsOnly(invocations)) add_note("reads only");
-  if (!Say(invocations, action.commands)) {
+  if (std::string why; !Say(invocations, action.commands, why)) {
     action.commands.clear();
     action.replayable = false;
-    add_note("not repeated: a value it sent has no command-line form");
+    add_note("not repeated: " + why);
   }
   for (const auto& v : values) {
     if (v.outcome == Outcome::Done) continue;
@@ -69,10 +81,11 @@ void ScriptRecorder::Stopped(const std::string& source, const Invocation& invoca
   if (!recording_) return;
   const auto sent = SentBeforeStop(invocation, done);
   RecordedAction action{source, "", {}, base, true};
-  if (!sent || !Say(*sent, action.commands)) {
+  std::string why = "what it sent has no command-line form";
+  if (!sent || !Say(*sent, action.commands, why)) {
     action.commands.clear();
     action.replayable = false;
-    action.note = "cancelled part way; not repeated: what it sent has no command-line form";
+    action.note = "cancelled part way; not repeated: " + why;
   } else {
     action.note = "cancelled after " + std::to_string(done) + " step(s); the lines below are what it sent" +
                   (ReadsOnly(action.commands) ? ", reads only" : "");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/action_catalogue.h"
+#include "session/command_chain.h"
 
 namespace qv::panel {
 
@@ -52,10 +53,14 @@ class ScriptRecorder {
  private:
   void Set(bool recording);
   void Add(RecordedAction action);
+  // Each invocation as rows whose words send the same and that qv4183ctl
+  // takes in this place of the script; false (with why) when one has none.
+  bool Say(const std::vector<Invocation>& invocations, std::vector<Invocation>& into, std::string& why);
 
   bool recording_ = false;
   std::vector<RecordedAction> actions_;
   int commands_ = 0;
+  ChainParser script_;  // the recording's lines as qv4183ctl -f checks them
 };
 
 }  // namespace qv::panel

@@ -1,7 +1,6 @@
 #include "panel/script_window.h"
 
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -13,27 +12,16 @@
 namespace qv::panel {
 namespace {
 
-const QString kCtlFilter = "qv4183ctl scripts (*.qvs *.txt);;All files (*)";
 const QString kPythonFilter = "Python scripts (*.py);;All files (*)";
 
 }  // namespace
 
-ScriptPrompts DialogScriptPrompts() {
-  return {[](QWidget* parent, bool save, const QString& filter) -> std::optional<QString> {
-    const QString name = filter.contains("*.py") ? "qv4183.py" : "qv4183.qvs";
-    const QString path = save ? QFileDialog::getSaveFileName(parent, "Save Script", name, filter)
-                              : QFileDialog::getOpenFileName(parent, "Run Script", QString(), filter);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
-  }};
-}
-
-ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, ScriptPrompts prompts,
-                           std::function<void(const QString&, const QString&)> warn, QWidget* owner)
-    : QWidget(owner, Qt::Window),
+ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, FileChooser& chooser,
+                           std::function<void(const QString&, const QString&, QWidget*)> warn, QWidget* owner)
+    : SideWindow(owner, "script-recorder", QSize(640, 420)),
       recorder_(recorder),
       header_(std::move(header)),
-      prompts_(std::move(prompts)),
+      chooser_(chooser),
       warn_(std::move(warn)) {
   setWindowTitle("QV4183 Script Recorder");
   form = new QComboBox(this);
@@ -59,7 +47,6 @@ ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader(
   layout->addLayout(buttons);
   layout->addWidget(lines, 1);
   layout->addWidget(note);
-  resize(640, 420);
 
   connect(cmdRecord, &QPushButton::clicked, this, [this] { cmdRecord_Click(); });
   connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
@@ -67,13 +54,8 @@ ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader(
   connect(cmdSaveAs, &QPushButton::clicked, this, [this] { cmdSaveAs_Click(); });
   connect(cmdCopy, &QPushButton::clicked, this, [this] { cmdCopy_Click(); });
   connect(form, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
+  SetUpKeys();
   Refresh();
-}
-
-void ScriptWindow::ShowBeside(QWidget* owner) {
-  if (!isVisible() && owner) move(owner->frameGeometry().bottomLeft() + QPoint(0, 8));
-  show();
-  raise();
 }
 
 ScriptForm ScriptWindow::Form() const { return form->currentIndex() == 1 ? ScriptForm::Python : ScriptForm::Ctl; }
@@ -123,15 +105,18 @@ void ScriptWindow::cmdCopy_Click() { QGuiApplication::clipboard()->setText(Text(
 
 void ScriptWindow::cmdSaveAs_Click() {
   const bool python = Form() == ScriptForm::Python;
-  const auto path = prompts_.choose_file ? prompts_.choose_file(this, true, python ? kPythonFilter : kCtlFilter)
-                                         : std::nullopt;
+  const auto path = chooser_.Choose(this, {FileRequest::Mode::Save, "script", "Save Script",
+                                           python ? kPythonFilter : QString(kCtlScriptFilter),
+                                           python ? "qv4183.py" : "qv4183.qvs"});
   if (!path) return;
   // Made executable when new, so that it runs as it is.
   ReplacementFile file(path->toStdString(), 0777);
   if (!file.Error().empty() || !file.Commit(Text().toStdString())) {
     if (warn_) {
-      warn_("Save Script", "Cannot save the script to \"" + *path + "\": " + QString::fromStdString(file.Error()) +
-                               ". The file was left as it was.");
+      warn_("Save Script",
+            "Cannot save the script to \"" + *path + "\": " + QString::fromStdString(file.Error()) +
+                ". The file was left as it was.",
+            this);
     }
     return;
   }
@@ -139,7 +124,7 @@ void ScriptWindow::cmdSaveAs_Click() {
   if (!gaps.empty() && warn_) {
     QString text = "Saved \"" + *path + "\", but running it does not send all that the recording sent:";
     for (const auto& gap : gaps) text += "\n" + QString::fromStdString(gap);
-    warn_("Save Script", text);
+    warn_("Save Script", text, this);
   }
   note->setText("Saved \"" + *path + "\".");
 }

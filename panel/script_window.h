@@ -11,24 +11,23 @@
 #include <functional>
 #include <optional>
 
+#include "panel/file_chooser.h"
 #include "panel/script_recorder.h"
 #include "panel/script_text.h"
+#include "panel/side_window.h"
 
 namespace qv::panel {
 
-struct ScriptPrompts {
-  // A script to save (`save`) or to run; nullopt on cancel.
-  std::function<std::optional<QString>(QWidget* parent, bool save, const QString& filter)> choose_file;
-};
-ScriptPrompts DialogScriptPrompts();
+// The file dialogs' filter for qv4183ctl scripts.
+inline constexpr const char* kCtlScriptFilter = "qv4183ctl scripts (*.qvs *.txt);;All files (*)";
 
-class ScriptWindow : public QWidget {
+class ScriptWindow : public SideWindow {
  public:
-  // `header` says, when a script is written, who records and on which port.
-  ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, ScriptPrompts prompts,
-               std::function<void(const QString& title, const QString& text)> warn, QWidget* owner);
+  // `header` says, when a script is written, who records and on which port;
+  // `warn` shows a problem over the window given.
+  ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, FileChooser& chooser,
+               std::function<void(const QString& title, const QString& text, QWidget* over)> warn, QWidget* owner);
 
-  void ShowBeside(QWidget* owner);
   ScriptForm Form() const;
   // The script as the chosen form writes it.
   QString Text() const;
@@ -53,8 +52,8 @@ class ScriptWindow : public QWidget {
   std::int16_t rendered_base_ = 0;
   std::vector<std::string> gaps_;  // of the actions shown
   std::function<ScriptHeader()> header_;
-  ScriptPrompts prompts_;
-  std::function<void(const QString&, const QString&)> warn_;
+  FileChooser& chooser_;
+  std::function<void(const QString&, const QString&, QWidget*)> warn_;
 };
 
 }  // namespace qv::panel

@@ -14,15 +14,16 @@ namespace qv::panel {
 
 class SmemFileButtons : public QObject {
  public:
-  SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, PanelContext& context,
-                  std::unique_ptr<FileChooser> chooser);
+  SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, PanelContext& context, FileChooser& chooser);
 
   void cmdSMEM2FILE_Click();
   void cmdFILE2SMEM_Click();
   static constexpr const char* kVerifyOffer = "Verify SMEM against the file";
+  // Told the path of each file saved or loaded.
+  std::function<void(const QString& path)> onFileUsed;
 
   QPushButton *cmdSMEM2FILE, *cmdFILE2SMEM;
-  std::unique_ptr<FileChooser> CommonDialog1;
+  FileChooser& CommonDialog1;
 
  private:
   // The chosen path, or nullopt for a cancel (including the preset confirmed unchanged).

@@ -1,6 +1,5 @@
 #include "panel/spi_log_window.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -10,10 +9,9 @@
 
 namespace qv::panel {
 
-SpiLogWindow::SpiLogWindow(SpiLogModel& model, QWidget* owner)
-    : QWidget(owner, Qt::Window), model_(model) {
+SpiLogWindow::SpiLogWindow(SpiLogModel& model, FileChooser& chooser, QWidget* owner)
+    : SideWindow(owner, "spi-log", QSize(560, 480)), model_(model), chooser_(chooser) {
   setWindowTitle("QV4183 SPI Log");
-  setWindowModality(Qt::NonModal);
   view = new QTableView(this);
   view->setModel(&model_);
   view->verticalHeader()->hide();
@@ -34,24 +32,19 @@ SpiLogWindow::SpiLogWindow(SpiLogModel& model, QWidget* owner)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(view);
   layout->addLayout(buttons);
-  resize(560, 480);
+  SetUpKeys();
   since_paint_.start();
 
   connect(cmdClear, &QPushButton::clicked, this, [this] { model_.Clear(); });
-  connect(cmdSave, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, "Save SPI Log", "spi-log.txt");
-    if (path.isEmpty()) return;
-    QString error;
-    if (!SaveTo(path, &error)) QMessageBox::warning(this, "Save SPI Log", error);
-  });
+  connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
 }
 
-void SpiLogWindow::ShowBeside(QWidget* owner) {
-  if (!isVisible() && owner) {
-    move(owner->frameGeometry().topRight() + QPoint(8, 0));
-  }
-  show();
-  raise();
+void SpiLogWindow::cmdSave_Click() {
+  const auto path = chooser_.Choose(this, {FileRequest::Mode::Save, "spi-log", "Save SPI Log",
+                                           "Text files (*.txt);;All files (*)", "spi-log.txt"});
+  if (!path) return;
+  QString error;
+  if (!SaveTo(*path, &error)) QMessageBox::warning(this, "Save SPI Log", error);
 }
 
 void SpiLogWindow::Refresh(bool force) {

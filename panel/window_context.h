@@ -32,9 +32,11 @@ class WindowContext : public PanelContext {
     return inner_.PerformAll(caption, invocations);
   }
   std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation, int steps,
-                                          const std::function<void(int done)>& on_step = {}) override {
+                                          const std::function<QString(int step)>& where,
+                                          const std::function<void(int done)>& on_step = {},
+                                          bool cancellable = true) override {
     const From from(*this);
-    return inner_.PerformLong(caption, invocation, steps, on_step);
+    return inner_.PerformLong(caption, invocation, steps, where, on_step, cancellable);
   }
   std::optional<std::vector<ActionValues>> PerformSteps(const QString& caption,
                                                         const std::vector<Invocation>& invocations,
@@ -42,15 +44,20 @@ class WindowContext : public PanelContext {
     const From from(*this);
     return inner_.PerformSteps(caption, invocations, where);
   }
-  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action) override {
+  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+               bool cancellable = true) override {
     const From from(*this);
-    return inner_.ActLong(caption, steps, action);
+    return inner_.ActLong(caption, steps, action, cancellable);
   }
   void Refuse(const QString& box, const QString& text, const std::string& problem) override {
     inner_.Refuse(box, text, problem);
   }
-  void Warn(const QString& title, const QString& text) override { inner_.Warn(title, text); }
-  void Tell(const QString& title, const QString& text) override { inner_.Tell(title, text); }
+  void Warn(const QString& title, const QString& text, QWidget* over = nullptr) override {
+    inner_.Warn(title, text, over);
+  }
+  void Tell(const QString& title, const QString& text, QWidget* over = nullptr) override {
+    inner_.Tell(title, text, over);
+  }
   void Offer(const QString& text, const QString& answer, std::function<void()> accepted) override {
     inner_.Offer(text, answer, std::move(accepted));
   }

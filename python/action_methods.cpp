@@ -8,6 +8,7 @@
 #include "link/hex_text.h"
 #include <cctype>
 
+#include "python/python_values.h"
 #include "session/command_chain.h"
 #include "session/help_text.h"
 
@@ -32,10 +33,14 @@ T Cast(const Action& action, std::string_view keyword, const pb::handle& value, 
   return pb::detail::cast_op<T>(std::move(caster));
 }
 
+std::string Named(const Action& action, std::string_view keyword) {
+  return MethodName(action.name) + "(): " + std::string(keyword);
+}
+
 std::optional<bool> Switch(const Action& action, const Argument& argument, std::string_view keyword,
                            const pb::handle& value) {
   if (value.is_none() && argument.python == PythonForm::KeywordKept) return std::nullopt;
-  return Cast<bool>(action, keyword, value, "True or False");
+  return BoolValue(Named(action, keyword), value);
 }
 
 // `value` as the argument takes it; a flag set comes as a tuple of its flags.
@@ -44,8 +49,7 @@ ArgValue FromPython(const Action& action, const Argument& argument, const pb::ha
   switch (argument.kind) {
     case ArgKind::Hex:
     case ArgKind::Decimal:
-      return Checked(keyword.c_str(), Cast<int>(action, keyword, value, "an int"), argument.low,
-                     argument.high);
+      return static_cast<int>(IntValue(keyword, value, argument.low, argument.high));
     case ArgKind::OnOff: return Switch(action, argument, keyword, value);
     case ArgKind::Choice: {
       const auto text = Cast<std::string>(action, keyword, value, "a str");
@@ -69,14 +73,19 @@ ArgValue FromPython(const Action& action, const Argument& argument, const pb::ha
       return flags;
     }
     case ArgKind::FileToRead:
-    case ArgKind::FileToWrite: return FileValue{Cast<std::string>(action, keyword, value, "a str"), nullptr};
+    case ArgKind::FileToWrite: return FileValue{PathValue(Named(action, keyword), value), nullptr};
   }
   throw std::invalid_argument("an argument of no known kind");
 }
 
-pb::object ToPython(const ResultValue& value) {
+// The named tuple of one list item (qv4183.SmemDifference, ...).
+pb::object ItemType(const ResultField& field) {
+  return pb::module_::import("qv4183").attr(std::string(field.item).c_str());
+}
+
+pb::object ToPython(const ResultField& field, const ResultValue& value) {
   return std::visit(
-      [](const auto& v) -> pb::object {
+      [&](const auto& v) -> pb::object {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, FieldValue>) {
           return pb::str(v.caption);
@@ -86,13 +95,15 @@ pb::object ToPython(const ResultValue& value) {
           return dump;
         } else if constexpr (std::is_same_v<T, std::vector<SmemDifference>>) {
           pb::list list;
-          for (const auto& d : v) list.append(pb::make_tuple(d.location, d.file, d.chip));
+          const pb::object item = ItemType(field);
+          for (const auto& d : v) list.append(item(d.location, d.file, d.chip));
           return list;
         } else if constexpr (std::is_same_v<T, std::vector<RegisterDifference>>) {
           pb::list list;
+          const pb::object item = ItemType(field);
           for (const auto& d : v) {
             const auto name = reg::RegisterName(d.address);
-            list.append(pb::make_tuple(name ? std::string(*name) : HexAddress(d.address), int{d.expected}, int{d.actual}));
+            list.append(item(name ? std::string(*name) : HexAddress(d.address), int{d.expected}, int{d.actual}));
           }
           return list;
         } else {
@@ -110,6 +121,25 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
   for (std::size_t i = 0; i < action.arguments.size(); ++i) {
     invocation.args.push_back(FromPython(action, action.arguments[i], given[i]));
   }
+  for (std::size_t i = 0; i < action.arguments.size(); ++i) {
+    if (action.arguments[i].kind != ArgKind::FileToWrite) continue;
+    const std::string& path = std::get<FileValue>(invocation.args[i]).path;
+    if (const auto owner = Board::OutputInUse(path)) {
+      throw std::invalid_argument(MethodName(action.name) + "(): " + path + " is in use by " + *owner);
+    }
+    // Standard output: what Python printed before comes first.
+    if (path == "-") pb::module_::import("sys").attr("stdout").attr("flush")();
+  }
+  // Ctrl-C is seen between two steps of a long action (the interpreter is
+  // asked with its lock taken back briefly), and stops it as the window's
+  // Cancel does; KeyboardInterrupt follows once the action has ended.
+  std::optional<pb::error_already_set> interrupted;
+  const auto step = [&](int) {
+    pb::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return true;
+    interrupted.emplace();
+    return false;
+  };
   ActionValues values;
   {
     pb::gil_scoped_release release;
@@ -117,11 +147,13 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
       ChainParser files;
       if (const auto refused = files.Prepare(invocation)) {
         if (refused->status == 2) throw ContentError(refused->message);
-        throw SystemError(refused->message, 0);
+        throw SystemError(refused->message, refused->error_number);
       }
     }
-    values = board.Run(invocation);
+    values = board.Run(invocation, step);
   }
+  if (interrupted) throw *interrupted;
+  if (values.outcome == Outcome::Stopped) throw PortFault(values.message);
   if (values.outcome == Outcome::NothingRead) return pb::none();
   pb::list returned;
   for (std::size_t i = 0; i < values.values.size() && i < action.results.size(); ++i) {
@@ -131,7 +163,7 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
         pb::module_::import("warnings").attr("warn")(note);
       }
     }
-    if (shown & kShownPython) returned.append(ToPython(values.values[i]));
+    if (shown & kShownPython) returned.append(ToPython(action.results[i], values.values[i]));
   }
   if (returned.empty()) return pb::none();
   if (returned.size() == 1) return returned[0];
@@ -161,6 +193,32 @@ std::string Returns(const Action& action) {
   for (std::size_t i = 0; types.size() > 1 && i < types.size(); ++i) text += (i ? ", " : "") + types[i];
   if (types.size() > 1) text += ")";
   return " -> " + text + (action.may_find_nothing ? " | None" : "");
+}
+
+// The return type as a type checker reads it: "tuple[str, bool]",
+// "list[SmemDifference]", "int | None".
+std::string Annotation(const Action& action) {
+  std::vector<std::string> types;
+  for (const auto& field : action.results) {
+    if (!(field.shown & kShownPython)) continue;
+    if (!field.item.empty()) {
+      types.push_back("list[" + std::string(field.item) + "]");
+    } else if (field.kind == ValueKind::RegisterDump) {
+      types.emplace_back("dict[int, int]");
+    } else if (field.kind == ValueKind::Notes) {
+      types.emplace_back("list[str]");
+    } else {
+      types.emplace_back(PythonType(field.kind));
+    }
+  }
+  if (types.empty()) return "None";
+  std::string text = types[0];
+  if (types.size() > 1) {
+    text = "tuple[";
+    for (std::size_t i = 0; i < types.size(); ++i) text += (i ? ", " : "") + types[i];
+    text += "]";
+  }
+  return text + (action.may_find_nothing ? " | None" : "");
 }
 
 // The parameters as Python writes them, and the dict that hands them on.
@@ -214,8 +272,8 @@ std::string ArgumentDoc(const Argument& argument) {
       }
       break;
     case ArgKind::Flags: text = "one keyword a flag: True sets, False clears, None (left out) keeps"; break;
-    case ArgKind::FileToRead: text = "a path, read and checked whole before anything is sent"; break;
-    case ArgKind::FileToWrite: text = "a path, replaced whole"; break;
+    case ArgKind::FileToRead: text = "a path (str, bytes or os.PathLike; \"-\" standard input), read and checked whole before anything is sent"; break;
+    case ArgKind::FileToWrite: text = "a path (\"-\" standard output), replaced whole"; break;
   }
   const std::string name = argument.kind == ArgKind::Flags ? "flags" : std::string(argument.keyword);
   return name + ": " + std::string(argument.help) + "; " + text + ".";
@@ -296,12 +354,36 @@ pb::dict Describe(const Action& action) {
   row["help"] = std::string(action.help);
   row["changes_chip"] = action.changes_chip;
   row["arguments"] = pb::tuple(arguments);
+  row["returns"] = Annotation(action);
   return row;
+}
+
+std::vector<std::string> ItemFields(const ResultField& field) {
+  if (field.kind == ValueKind::SmemDifferences) return {"location", "file", "chip"};
+  return {"register", std::string(field.words[0]), std::string(field.words[1])};
+}
+
+// The named tuples of the rows' list items, each made once.
+void BindItemTypes(pb::module_& module) {
+  const pb::object namedtuple = pb::module_::import("collections").attr("namedtuple");
+  for (const Action* action : Actions()) {
+    for (const auto& field : action->results) {
+      const std::string name(field.item);
+      if (name.empty() || pb::hasattr(module, name.c_str())) continue;
+      pb::list fields;
+      for (const auto& f : ItemFields(field)) fields.append(f);
+      pb::object type = namedtuple(name, fields, pb::arg("module") = module.attr("__name__"));
+      type.attr("__doc__") = name + "(" + ItemFields(field)[0] + ", " + ItemFields(field)[1] + ", " +
+                             ItemFields(field)[2] + "): one of " + std::string(field.help) + ".";
+      module.attr(name.c_str()) = type;
+    }
+  }
 }
 
 }  // namespace
 
 void BindActions(pb::module_& module, pb::class_<Board>& board) {
+  BindItemTypes(module);
   module.def("_run", &RunRow, "Runs a catalogue row on a board (the methods of Board call it).");
   pb::dict scope;
   scope["_run"] = module.attr("_run");

@@ -1,8 +1,38 @@
 #include "python/board.h"
 
+#include <utility>
+#include <vector>
+
+#include "session/output_files.h"
 #include "session/program_options.h"
 
 namespace qv::py {
+namespace {
+
+// The files open boards write for the whole of their session: two boards
+// on one trace would garble it.
+struct OpenOutput {
+  const Board* board;
+  std::string path;
+  const char* what;
+};
+std::mutex outputs_mutex;
+std::vector<OpenOutput> open_outputs;
+
+void Release(const Board* board) {
+  std::lock_guard lock(outputs_mutex);
+  std::erase_if(open_outputs, [&](const OpenOutput& o) { return o.board == board; });
+}
+
+}  // namespace
+
+std::optional<std::string> Board::OutputInUse(const std::string& path) {
+  std::lock_guard lock(outputs_mutex);
+  for (const auto& o : open_outputs) {
+    if (SameFile(o.path, path)) return std::string("a board (its ") + o.what + ")";
+  }
+  return std::nullopt;
+}
 
 int Checked(const char* what, int value, int low, int high) {
   if (value < low || value > high) {
@@ -32,19 +62,35 @@ Board::Board(const BoardOptions& o) {
   options.session.device_base = base_;
   options.session.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);
+  std::unique_lock outputs_lock(outputs_mutex);
+  for (const auto& [path, what] : {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
+    for (const auto& o : open_outputs) {
+      if (!path.empty() && SameFile(o.path, path)) {
+        throw std::invalid_argument(std::string(what) + " " + path + " is in use by another board (its " + o.what +
+                                    "): give each board its own file");
+      }
+    }
+  }
   try {
     session_ = std::make_unique<PortSession>(options.session);
   } catch (const std::exception& e) {
     throw SystemError(e.what(), 0);
   }
+  for (const auto& [path, what] : {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
+    if (!path.empty()) open_outputs.push_back({this, path, what});
+  }
+  outputs_lock.unlock();
   if (!session_->Select(base_)) {
     const std::string error = session_->Error();
     const int number = session_->ErrorNumber();
     session_.reset();
+    Release(this);
     throw SystemError(error, number);
   }
   io_ = {base_, delay_, session_->Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
 }
+
+Board::~Board() { Release(this); }
 
 PortSession& Board::Session() const {
   if (!session_) throw std::runtime_error("the board is closed");
@@ -53,15 +99,17 @@ PortSession& Board::Session() const {
 
 std::string Board::describe() const { return session_ ? session_->Describe() : "closed"; }
 
-ActionValues Board::Run(const Invocation& invocation) {
+ActionValues Board::Run(const Invocation& invocation, const std::function<bool(int)>& step) {
   std::lock_guard lock(mutex_);
-  const ActionRun run = RunAction(Session(), invocation, io_);
+  ActionIo io = io_;
+  io.step = step;
+  const ActionRun run = RunAction(Session(), invocation, io);
   if (!run.run.fault.empty()) {
     reported_ = run.run.fault;
     throw PortFault(run.run.fault);
   }
   if (run.values.outcome == Outcome::BadFile) throw ContentError(run.values.message);
-  if (run.values.outcome == Outcome::FileError) throw SystemError(run.values.message, 0);
+  if (run.values.outcome == Outcome::FileError) throw SystemError(run.values.message, run.values.error_number);
   return run.values;
 }
 
@@ -70,6 +118,7 @@ void Board::close() {
   if (!session_) return;
   const std::string closing = session_->Close();
   session_.reset();
+  Release(this);
   // A failure already raised by a call is not raised again.
   if (!closing.empty() && closing != reported_) throw PortFault(closing);
 }

@@ -5,6 +5,8 @@
 // session, like the qv4183ctl command of the same name.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -45,18 +47,28 @@ class Board {
  public:
   // Throws std::invalid_argument for a bad option and SystemError when the
   // port cannot be used.
+  // Throws std::invalid_argument too when its trace or waveform file is
+  // one another open board writes.
   explicit Board(const BoardOptions& options);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
 
-  // Runs a checked invocation as one action of this board's session.
+  // Runs a checked invocation as one action of this board's session;
+  // `step` is told each step of a long action and may stop it.
   // Throws PortFault for a fault met meanwhile, SystemError for a file that
   // could not be read or written, ContentError for one that does not parse.
-  ActionValues Run(const Invocation& invocation);
+  ActionValues Run(const Invocation& invocation, const std::function<bool(int)>& step = {});
   // Finishes the trace and waveform; raises PortFault for a failure no
   // call has raised yet.
   void close();
 
   bool closed() const { return !session_; }
   std::string describe() const;
+
+  // "a board (its trace)" when an open board writes `path` for the whole
+  // of its session (trace, waveform); nullopt when none does.
+  static std::optional<std::string> OutputInUse(const std::string& path);
 
  private:
   PortSession& Session() const;

@@ -2,6 +2,8 @@
 
 #include <pybind11/stl.h>
 
+#include "python/python_values.h"
+
 namespace pb = pybind11;
 
 namespace qv::py {
@@ -28,20 +30,28 @@ BoardOptions BoardOptionsFrom(const pb::kwargs& keywords) {
   BoardOptions options;
   for (const auto& [key, value] : keywords) {
     const std::string keyword = pb::str(key);
+    // Paths as open() takes them (str, bytes, os.PathLike, no NUL), the
+    // delay an int of any size, switches True or False only.
     if (keyword == "port") {
       options.port = Cast<std::string>(keyword, value, "a str");
     } else if (keyword == "trace" || keyword == "vcd") {
-      if (!value.is_none()) (keyword == "trace" ? options.trace : options.vcd) = Cast<std::string>(keyword, value, "a str");
+      if (!value.is_none()) (keyword == "trace" ? options.trace : options.vcd) = PathValue("Board(): " + keyword, value);
     } else if (keyword == "delay") {
-      options.delay = Cast<int>(keyword, value, "an int");
+      options.delay = static_cast<int>(IntValue("delay", value, 1, SPIDelay));
     } else {
       const BackendKind* kind = nullptr;
       const BackendOption* option = FindBackendKeyword(keyword, &kind);
       if (!option) throw pb::type_error("Board() got an unexpected keyword argument '" + keyword + "'");
       if (option->value == OptionValue::None) {
-        if (Cast<bool>(keyword, value, "True or False")) options.backend.push_back({kind, option, {}});
+        if (BoolValue("Board(): " + keyword, value)) options.backend.push_back({kind, option, {}});
       } else if (!value.is_none()) {
-        options.backend.push_back({kind, option, Cast<std::string>(keyword, value, "a str")});
+        // A device is a path; other values (an adapter's description) are text.
+        const bool path = option->value == OptionValue::Required && option->into == BackendOption::Into::Device;
+        std::string text = path ? PathValue("Board(): " + keyword, value) : Cast<std::string>(keyword, value, "a str");
+        if (text.find('\0') != std::string::npos) {
+          throw std::invalid_argument("Board(): " + keyword + " holds a NUL character");
+        }
+        options.backend.push_back({kind, option, std::move(text)});
       }
     }
   }

@@ -28,9 +28,14 @@ port operations, and shows in the trace and waveform files alike.
         assert board.reg_read(0x1F) == 0xA5
         print(board.calstat())        # ('Factory-CAL', True)
 
-Errors: ValueError for an argument out of range or of the wrong kind
-(checked before anything is sent), OSError when the port cannot be used or a
-file cannot be opened, qv4183.PortFault for a fault the port met while a call
+Errors: ValueError for an argument out of range (an int of any size), an
+empty path or one holding a NUL, TypeError for one of the wrong type (flags
+take True or False only; paths are str, bytes or os.PathLike), all checked
+before anything is sent; OSError when the port cannot be used or a file
+cannot be opened, its subclass by errno (FileNotFoundError,
+PermissionError, ...); KeyboardInterrupt when Ctrl-C stops a long call (an
+SMEM save, load or comparison) between two locations, a saved file left as
+it was; qv4183.PortFault for a fault the port met while a call
 ran, qv4183.FileContentError (a ValueError) for an SMEM or configuration file
 that does not parse, naming the file and line; nothing is sent then.
 )";
@@ -40,7 +45,8 @@ constexpr const char* kBoardDoc = R"(One evaluation board on one port, or the si
 Board(port="LPT1", trace=None, vcd=None, delay=32767, BACKEND)
 
 port:     "LPT1" (0x378) or "LPT2" (0x278).
-trace:    a file for every port operation; vcd: a waveform file.
+trace:    a file for every port operation; vcd: a waveform file (paths:
+          str, bytes or os.PathLike; no two open boards may share one).
 delay:    busy-wait passes after each port write, 1..32767.
 BACKEND_HELP
 Every argument is a keyword; the backend's are those of the programs'
@@ -59,6 +65,7 @@ port.
 
 PYBIND11_MODULE(qv4183, m) {
   m.doc() = kModuleDoc;
+  m.attr("__version__") = QV_VERSION;
   py::register_exception<qv::py::PortFault>(m, "PortFault", PyExc_RuntimeError).doc() =
       "A fault the port met while a call ran (the device may have gone away).";
   py::register_exception<qv::py::ContentError>(m, "FileContentError", PyExc_ValueError).doc() =

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "device/atomic_file.h"
+#include "device/text_file.h"
 #include "link/hex_text.h"
 #include "session/action_catalogue.h"
 
@@ -25,12 +27,12 @@ int Number(std::string_view what, const std::string& text, int radix, int low, i
   }
   const std::string name(what);
   if (!ok) {
-    throw Refusal{name + " \"" + text + "\" is not a " + (radix == 16 ? "hexadecimal" : "decimal") + " number"};
+    throw Refusal{name + " " + QuotedLine(text) + " is not a " + (radix == 16 ? "hexadecimal" : "decimal") + " number"};
   }
   if (value < low || value > high) {
     const bool hex = radix == 16;
     const auto shown = [&](long v) { return hex ? HexByte(static_cast<std::uint8_t>(v)) : std::to_string(v); };
-    throw Refusal{name + " \"" + text + "\" is outside " + shown(low) + ".." + shown(high)};
+    throw Refusal{name + " " + QuotedLine(text) + " is outside " + shown(low) + ".." + shown(high)};
   }
   return static_cast<int>(value);
 }
@@ -38,7 +40,7 @@ int Number(std::string_view what, const std::string& text, int radix, int low, i
 bool OnOff(std::string_view what, const std::string& text) {
   if (text == "on") return true;
   if (text == "off") return false;
-  throw Refusal{std::string(what) + " \"" + text + "\" must be on or off"};
+  throw Refusal{std::string(what) + " " + QuotedLine(text) + " must be on or off"};
 }
 
 // "00, 01, 10 or 11"
@@ -55,7 +57,7 @@ int Choice(const Argument& argument, const std::string& text) {
   for (std::size_t i = 0; i < argument.choices.size(); ++i) {
     if (text == argument.choices[i]) return static_cast<int>(i);
   }
-  throw Refusal{std::string(argument.label) + " \"" + text + "\" must be " + Alternatives(argument.choices, " or ")};
+  throw Refusal{std::string(argument.label) + " " + QuotedLine(text) + " must be " + Alternatives(argument.choices, " or ")};
 }
 
 // The flags named are set, every other one cleared.
@@ -67,7 +69,7 @@ FlagValues Flags(const Argument& argument, const std::string& text) {
     std::size_t i = 0;
     while (i < argument.choices.size() && argument.choices[i] != flag) ++i;
     if (i == argument.choices.size()) {
-      throw Refusal{std::string(argument.label) + ": unknown flag \"" + flag + "\" (" +
+      throw Refusal{std::string(argument.label) + ": unknown flag " + QuotedLine(flag) + " (" +
                     Alternatives(argument.choices, ", ") + ", or none)"};
     }
     values.flags[i] = true;
@@ -85,26 +87,52 @@ ArgValue ParseArgument(const Argument& argument, const std::string& word) {
     case ArgKind::Choice: return Choice(argument, word);
     case ArgKind::Flags: return Flags(argument, word);
     case ArgKind::FileToRead:
-    case ArgKind::FileToWrite: return FileValue{word, nullptr};
+    case ArgKind::FileToWrite:
+      if (const auto problem = FileNameProblem(word)) throw Refusal{std::string(argument.label) + ": " + *problem};
+      return FileValue{word, nullptr};
   }
   throw Refusal{"an argument of no known kind"};
 }
 
+std::optional<std::string> FileNameProblem(const std::string& path) {
+  if (path.empty()) return "an empty name is no file (- is standard input or output)";
+  if (path.find('\0') != std::string::npos) return "the name " + QuotedLine(path) + " holds a NUL character";
+  return std::nullopt;
+}
+
 std::optional<Refusal> ReadFileArgument(const Argument& argument, FileValue& value) {
   auto content = std::make_shared<FileContent>();
-  bool ok = false, bad_content = false;
-  std::string message;
-  if (argument.file == FileKind::Smem) {
-    SmemParse parse = ReadSmemFile(value.path);
-    ok = parse.ok, bad_content = parse.bad_content, message = parse.message;
-    content->parsed = std::move(parse);
-  } else {
-    RegisterFile file = ReadRegisterFile(value.path);
-    ok = file.ok, bad_content = file.bad_content, message = file.message;
-    content->parsed = std::move(file);
-  }
-  if (!ok) return Refusal{message, bad_content ? 2 : 1};
+  if (auto refused = ReadFileContent(argument.file, value.path, content->parsed)) return refused;
   value.content = std::move(content);
+  return std::nullopt;
+}
+
+std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
+                                       std::variant<SmemParse, RegisterFile>& parsed) {
+  bool ok = false, bad_content = false, empty = false;
+  std::string message;
+  int error_number = 0;
+  if (kind == FileKind::Smem) {
+    SmemParse parse = ReadSmemFile(path);
+    ok = parse.ok, bad_content = parse.bad_content, message = parse.message, error_number = parse.error_number;
+    empty = parse.values.empty();
+    parsed = std::move(parse);
+  } else {
+    RegisterFile file = ReadRegisterFile(path);
+    ok = file.ok, bad_content = file.bad_content, message = file.message, error_number = file.error_number;
+    empty = file.settings.empty();
+    parsed = std::move(file);
+  }
+  if (!ok) return Refusal{message, bad_content ? 2 : 1, bad_content ? 0 : error_number};
+  // A file that gives nothing would pass a load or a comparison having done nothing.
+  if (empty) {
+    const std::string name = path == "-" ? std::string("standard input") : Quoted(path);
+    return Refusal{kind == FileKind::Smem
+                       ? name + " holds no SMEM value: nothing to load or compare. Nothing was sent."
+                       : name + " holds no register a configuration writes (it is empty, or holds only "
+                                "comments and skipped lines): nothing to load or compare. Nothing was sent.",
+                   2};
+  }
   return std::nullopt;
 }
 

@@ -67,7 +67,8 @@ int ExitStatus(Outcome outcome) {
     case Outcome::BadFile: return 2;
     case Outcome::Differs:
     case Outcome::NothingRead:
-    case Outcome::FileError: return 1;
+    case Outcome::FileError:
+    case Outcome::Stopped: return 1;
   }
   return 1;
 }

@@ -46,8 +46,8 @@ enum class ArgKind {
   OnOff,        // "on" or "off"
   Choice,       // one of `choices`; its value is the choice's index
   Flags,        // a comma-separated subset of `choices`, or "none"
-  FileToRead,   // a path the action reads (`file` says which kind of file)
-  FileToWrite,  // a path the action replaces
+  FileToRead,   // a path the action reads (`file` says which kind of file); "-" is standard input
+  FileToWrite,  // a path the action replaces; "-" is standard output
 };
 
 enum class FileKind { None, Smem, Configuration };
@@ -127,6 +127,8 @@ struct ResultField {
   // the expected and the actual side ("file", "chip").
   std::string_view words[2] = {};
   std::string_view prefix = {};  // before each stderr line ("read back differs: ")
+  // A list's item as Python names it (a named tuple): "SmemDifference".
+  std::string_view item = {};
 };
 
 struct FieldValue {
@@ -147,22 +149,20 @@ enum class Outcome {
   NothingRead,  // the chip's bits matched nothing the action can report
   FileError,    // a file could not be read or written
   BadFile,      // a file opened but does not parse (nothing was sent)
+  Stopped,      // `ActionIo::step` said stop, between two steps
 };
 
 // What an action gave back. `values` is empty unless the outcome is Done
-// or Differs.
+// or Differs, or Stopped for a row that gives what it found before the stop
+// (smem-verify: the locations compared, their differences).
 struct ActionValues {
   std::vector<ResultValue> values;
   Outcome outcome = Outcome::Done;
-  std::string message;  // for any other outcome: the line qv4183ctl prints
+  std::string message;   // for any other outcome: the line qv4183ctl prints
+  int error_number = 0;  // FileError: the errno behind it, 0 when none
 };
 
 // ---- Rows ----
-
-// Told before each step of an action that goes through many locations
-// (`done` of them so far, `where` the next one); false stops the action
-// there, between two steps.
-using ActionStep = std::function<bool(int done, const std::string& where)>;
 
 // Where an action runs: the port's base and delay, and for file headers
 // the program and the port's description.
@@ -171,7 +171,9 @@ struct ActionIo {
   std::int16_t delay = SPIDelay;
   std::string port;
   std::string program;
-  ActionStep step = {};  // empty: nobody is told and nothing stops the action
+  // Told before each step (SMEM location) of a long action; false stops it
+  // there, as the window's Cancel does. Null: the action runs whole.
+  std::function<bool(int step)> step = {};
 };
 
 struct Action {
@@ -212,11 +214,16 @@ std::string Usage(const Action& action);
 struct Refusal {
   std::string message;
   int status = 2;
+  int error_number = 0;  // status 1: the errno behind it, 0 when none
 };
 
 // Reads and checks a file argument's content now; nullopt when it is
-// usable, else why not.
+// usable, else why not. A file that holds nothing to load or compare is
+// refused (status 2).
 std::optional<Refusal> ReadFileArgument(const Argument& argument, FileValue& value);
+// The same for a file of `kind` at `path`, into `parsed`.
+std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
+                                       std::variant<SmemParse, RegisterFile>& parsed);
 // The value of one argument's word; throws Refusal.
 ArgValue ParseArgument(const Argument& argument, const std::string& word);
 // The canonical word of one value ("1F", "on", "sdr,extref"); nullopt when
@@ -240,7 +247,7 @@ struct ActionRun {
 ActionRun RunAction(PortSession& session, const Invocation& invocation, const ActionIo& io);
 
 // qv4183ctl's exit status for an outcome: 0 done, 1 differences, nothing
-// read or a file error, 2 a file that does not parse.
+// read, a file error or a stop, 2 a file that does not parse.
 int ExitStatus(Outcome outcome);
 
 // ---- Showing results ----
@@ -250,7 +257,11 @@ std::vector<std::string> TextLines(const Action& action, const ActionValues& val
 // Standard error's lines (without the program's name): the values shown
 // there, then the outcome's message.
 std::vector<std::string> ErrorLines(const Action& action, const ActionValues& values);
-// --json: {"command":NAME,"args":[WORDS...], members...}.
-std::string JsonLine(const Invocation& invocation, const ActionValues& values);
+// --json: {"command":NAME,"args":[WORDS...], members...}, and "error" when
+// the command failed: `fault` when one was met, else the outcome's message.
+std::string JsonLine(const Invocation& invocation, const ActionValues& values, const std::string& fault = {});
+// What a file name given to an action cannot be (empty, or holding a NUL);
+// nullopt when it may be tried.
+std::optional<std::string> FileNameProblem(const std::string& path);
 
 }  // namespace qv

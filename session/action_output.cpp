@@ -133,7 +133,7 @@ std::vector<std::string> ErrorLines(const Action& action, const ActionValues& va
   return lines;
 }
 
-std::string JsonLine(const Invocation& invocation, const ActionValues& values) {
+std::string JsonLine(const Invocation& invocation, const ActionValues& values, const std::string& fault) {
   const Action& action = *invocation.action;
   std::vector<std::string> args;
   for (const auto& word : invocation.words) args.push_back(JsonString(word));
@@ -143,6 +143,11 @@ std::string JsonLine(const Invocation& invocation, const ActionValues& values) {
     if (action.results[i].shown & kShownJson) {
       members.emplace_back(Word(action.results[i].key), Json(action.results[i], values.values[i]));
     }
+  }
+  if (!fault.empty()) {
+    members.emplace_back("error", JsonString(fault));
+  } else if (values.outcome != Outcome::Done) {
+    members.emplace_back("error", JsonString(values.message.empty() ? std::string("failed") : values.message));
   }
   return JsonObject(members);
 }

@@ -1,6 +1,7 @@
 // Rows: SMEM files and register configurations, saved from the chip,
 // loaded into it and compared with it.
 
+#include "device/atomic_file.h"
 #include "device/register_config.h"
 #include "device/smem_file.h"
 #include "session/action_rows.h"
@@ -32,7 +33,7 @@ constexpr ResultField kLocations[] = {
 constexpr ResultField kSmemVerified[] = {
     {.key = "locations", .kind = ValueKind::Number, .shown = kShownJson, .help = "how many locations were compared"},
     {.key = "differences", .kind = ValueKind::SmemDifferences, .shown = kShownText | kShownJson | kShownPython,
-     .help = "each location that differs: location, file, chip"},
+     .help = "each location that differs: location, file, chip", .item = "SmemDifference"},
 };
 constexpr ResultField kConfigLoaded[] = {
     {.key = "written", .kind = ValueKind::Number, .shown = kShownJson, .help = "how many registers were written"},
@@ -41,70 +42,110 @@ constexpr ResultField kConfigLoaded[] = {
     {.key = "differences", .kind = ValueKind::RegisterDifferences,
      .shown = kShownJson | kShownStderr | kShownPython,
      .help = "each register whose read-back differs: register, written, read", .words = {"wrote", "read"},
-     .prefix = "read back differs: "},
+     .prefix = "read back differs: ", .item = "ReadBackDifference"},
 };
 constexpr ResultField kConfigVerified[] = {
     {.key = "differences", .kind = ValueKind::RegisterDifferences,
      .shown = kShownText | kShownJson | kShownPython,
-     .help = "each register that differs: register, file, chip", .words = {"file", "chip"}},
+     .help = "each register that differs: register, file, chip", .words = {"file", "chip"},
+     .item = "RegisterDifference"},
 };
 
-// The file's content: read up front by the chain, or now, because an
-// earlier command of the chain wrote it.
-template <typename Parse>
-Parse Content(const FileValue& file, Parse (*read)(const std::filesystem::path&)) {
-  if (file.content) return std::get<Parse>(file.content->parsed);
-  return read(file.path);
+// A reader's message without its closing "Nothing was sent." (or "Nothing
+// was written to SMEM."), for a file read in its turn, after earlier
+// commands of the chain were sent.
+std::string InTurn(std::string message, std::string_view action) {
+  for (const std::string_view tail : {" Nothing was sent.", " Nothing was written to SMEM."}) {
+    if (message.ends_with(tail)) message.resize(message.size() - tail.size());
+  }
+  return message + " " + std::string(action) + " sent nothing";
 }
 
-// The row's step, told of each SMEM location; null when nobody asked.
-SmemProgress Locations(const ActionIo& io) {
-  if (!io.step) return nullptr;
-  return [&io](int location) { return io.step(location - 1, "location " + std::to_string(location)); };
+// The file's content: read up front by the chain, or now, because an
+// earlier command of the chain wrote it. Read now and not usable: a file
+// error (exit 1), since the commands before it were sent.
+template <typename Parse>
+std::optional<ActionValues> Content(const FileValue& file, FileKind kind, std::string_view action, Parse& into) {
+  if (file.content) {
+    into = std::get<Parse>(file.content->parsed);
+    return std::nullopt;
+  }
+  std::variant<SmemParse, RegisterFile> parsed;
+  const auto refused = ReadFileContent(kind, file.path, parsed);
+  if (refused) return ActionValues{{}, Outcome::FileError, InTurn(refused->message, action), refused->error_number};
+  into = std::get<Parse>(std::move(parsed));
+  return std::nullopt;
+}
+
+ActionValues Failed(const SmemFileResult& result) {
+  if (result.cancelled) return {{}, Outcome::Stopped, result.message};
+  return {{}, result.bad_content ? Outcome::BadFile : Outcome::FileError, result.message, result.error_number};
 }
 
 ActionValues SaveSmem(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const SmemFileResult result = SaveSmemToFile(io.base, File(a, 0).path, Locations(io), io.delay);
-  if (!result.ok) return Refused(result.bad_content, result.message);
+  const SmemFileResult result = SaveSmemToFile(io.base, File(a, 0).path, io.step, io.delay);
+  if (!result.ok) return Failed(result);
   return Values({result.locations});
 }
 
 ActionValues LoadSmem(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const SmemParse parse = Content(File(a, 0), ReadSmemFile);
-  if (!parse.ok) return Refused(parse.bad_content, parse.message);
-  const SmemFileResult result = WriteSmemValues(io.base, parse.values, Locations(io), io.delay);
-  if (!result.ok) return Refused(result.bad_content, result.message);
+  SmemParse parse;
+  if (auto refused = Content(File(a, 0), FileKind::Smem, "smem-load", parse)) return *refused;
+  const SmemFileResult result = WriteSmemValues(io.base, parse.values, io.step, io.delay);
+  if (!result.ok) return Failed(result);
   return Values({result.locations});
 }
 
 ActionValues VerifySmem(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const SmemParse parse = Content(File(a, 0), ReadSmemFile);
-  if (!parse.ok) return Refused(parse.bad_content, parse.message);
-  auto differences = VerifySmemValues(io.base, parse.values, nullptr, io.delay);
+  SmemParse parse;
+  if (auto refused = Content(File(a, 0), FileKind::Smem, "smem-verify", parse)) return *refused;
+  bool stopped = false;
+  std::size_t locations_told = 0;
+  const SmemProgress step = [&](int location) {
+    locations_told = static_cast<std::size_t>(location);
+    return !(stopped = io.step && !io.step(location));
+  };
+  auto differences = VerifySmemValues(io.base, parse.values, step, io.delay);
+  if (stopped) {
+    // What was compared before the stop: the locations before the one refused.
+    const int compared = static_cast<int>(locations_told) - 1;
+    return Values({compared, std::move(differences)}, Outcome::Stopped,
+                  "Comparing SMEM with " + Quoted(File(a, 0).path) + " was stopped");
+  }
   const std::size_t n = differences.size();
   return Values({static_cast<int>(parse.values.size()), std::move(differences)},
                 n ? Outcome::Differs : Outcome::Done,
                 n ? std::to_string(n) + " SMEM location(s) differ from " + File(a, 0).path : std::string());
 }
 
+// The row's step, told of each register; a configuration is not stopped
+// part way, so what the step says is not asked.
+RegisterProgress Registers(const ActionIo& io) {
+  if (!io.step) return nullptr;
+  return [&io](int address) { io.step(address); };
+}
+
 ActionValues SaveConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const auto result = SaveConfiguration(io.base, File(a, 0).path, {io.program, io.port}, nullptr, io.delay);
-  if (!result.ok) return Refused(false, result.message);
+  const auto result = SaveConfiguration(io.base, File(a, 0).path, {io.program, io.port}, Registers(io), io.delay);
+  if (!result.ok) return {{}, Outcome::FileError, result.message, result.error_number};
   return {};
 }
 
 ActionValues LoadConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const RegisterFile file = Content(File(a, 0), ReadRegisterFile);
-  if (!file.ok) return Refused(file.bad_content, file.message);
-  auto differences = WriteConfiguration(io.base, file.settings, nullptr, io.delay);
-  const Outcome outcome = differences.empty() ? Outcome::Done : Outcome::Differs;
-  return Values({static_cast<int>(file.settings.size()), file.skipped, std::move(differences)}, outcome);
+  RegisterFile file;
+  if (auto refused = Content(File(a, 0), FileKind::Configuration, "regs-load", file)) return *refused;
+  auto differences = WriteConfiguration(io.base, file.settings, Registers(io), io.delay);
+  const std::size_t n = differences.size();
+  return Values({static_cast<int>(file.settings.size()), file.skipped, std::move(differences)},
+                n ? Outcome::Differs : Outcome::Done,
+                n ? std::to_string(n) + " register(s) read back other than " + File(a, 0).path + " gives"
+                  : std::string());
 }
 
 ActionValues VerifyConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const RegisterFile file = Content(File(a, 0), ReadRegisterFile);
-  if (!file.ok) return Refused(file.bad_content, file.message);
-  auto differences = VerifyConfiguration(io.base, file.settings, nullptr, io.delay);
+  RegisterFile file;
+  if (auto refused = Content(File(a, 0), FileKind::Configuration, "regs-verify", file)) return *refused;
+  auto differences = VerifyConfiguration(io.base, file.settings, Registers(io), io.delay);
   const std::size_t n = differences.size();
   return Values({std::move(differences)}, n ? Outcome::Differs : Outcome::Done,
                 n ? std::to_string(n) + " register(s) differ from " + File(a, 0).path : std::string());

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "device/text_file.h"
+
 namespace qv {
 namespace {
 
@@ -33,10 +35,14 @@ std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
     const Argument& argument = action.arguments[i];
     auto* file = std::get_if<FileValue>(&invocation.args[i]);
     if (!file) continue;
+    const bool standard = file->path == "-";
     if (argument.kind == ArgKind::FileToWrite) {
-      written_.push_back(Canonical(file->path));
-    } else if (!WrittenEarlier(file->path)) {
+      if (!standard) written_.push_back(Canonical(file->path));
+    } else if (standard && !stdin_reader_.empty()) {
+      return Refusal{"standard input (-) was already read by " + stdin_reader_ + ": it holds nothing more"};
+    } else if (standard || !WrittenEarlier(file->path)) {
       if (auto refused = ReadFileArgument(argument, *file)) return refused;
+      if (standard) stdin_reader_ = std::string(action.name);
     }
   }
   return std::nullopt;
@@ -48,7 +54,7 @@ bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first
     const Action* action = FindAction(name);
     if (!action) {
       into.error = name == "check" ? "check runs alone: qv4183ctl [options] check"
-                                   : "unknown command \"" + name + "\" (see --help)";
+                                   : "unknown command " + QuotedLine(name);
       return false;
     }
     const std::size_t count = action->arguments.size();
@@ -81,7 +87,7 @@ bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first
 ParsedChain ParseCommands(const std::vector<std::string>& words, std::size_t first) {
   ParsedChain parsed;
   ChainParser chain;
-  if (chain.Parse(words, first, parsed) && parsed.commands.empty()) parsed.error = "no command given (see --help)";
+  if (chain.Parse(words, first, parsed) && parsed.commands.empty()) parsed.error = "no command given";
   return parsed;
 }
 

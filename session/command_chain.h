@@ -30,9 +30,13 @@ class ChainParser {
   // usable. For invocations built from values (Python, the window).
   std::optional<Refusal> Prepare(Invocation& invocation);
   bool WrittenEarlier(const std::string& path) const;
+  // Standard input was read already by `reader` ("the script (-f -)"): a
+  // file "-" is then refused, for it would read nothing.
+  void StandardInputTaken(std::string reader) { stdin_reader_ = std::move(reader); }
 
  private:
   std::vector<std::string> written_;
+  std::string stdin_reader_;  // who read standard input; empty while no one has
 };
 
 // Parses words from `first` on into commands (a whole chain).

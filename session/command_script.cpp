@@ -44,12 +44,13 @@ ParsedChain ParseScript(const std::string& path) {
     parsed.status = read.ok ? 2 : 1;
     return parsed;
   }
-  return ParseScriptText(read.content, name);
+  return ParseScriptText(read.content, name, path == "-");
 }
 
-ParsedChain ParseScriptText(const std::string& content, const std::string& name) {
+ParsedChain ParseScriptText(const std::string& content, const std::string& name, bool from_standard_input) {
   ParsedChain parsed;
   ChainParser chain;
+  if (from_standard_input) chain.StandardInputTaken("the script (-f -)");
   std::size_t at = 0;
   for (int number = 1; at < content.size(); ++number) {
     std::size_t end = content.find('\n', at);

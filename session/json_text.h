@@ -9,6 +9,8 @@
 
 namespace qv {
 
+// A JSON string; bytes that are not UTF-8 become U+FFFD, so the result is
+// always valid JSON.
 std::string JsonString(std::string_view text);
 std::string JsonArray(const std::vector<std::string>& items);
 // {"key":value,...}; values are JSON already.

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "device/text_file.h"
+
 namespace qv {
 namespace {
 
@@ -84,7 +86,7 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
     const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
     const long n = digits ? std::stol(text) : 0;
     if (n < 1 || n > SPIDelay) {
-      error = "--delay \"" + text + "\" must be a number from 1 to 32767";
+      error = "--delay " + QuotedLine(text) + " must be a number from 1 to 32767";
       return OptionTaken::Bad;
     }
     options.session.delay = static_cast<std::int16_t>(n);

@@ -48,8 +48,8 @@ std::vector<Invocation> InRange(const Invocation& invocation) {
 std::optional<std::vector<Invocation>> SentBeforeStop(const Invocation& invocation, int done) {
   const std::string_view name = invocation.action->name;
   std::vector<Invocation> sent;
-  if (name == "smem-save") {
-    // The locations read; the file was left as it was.
+  if (name == "smem-save" || name == "smem-verify") {
+    // The locations read; a save left its file as it was.
     for (int location = 1; location <= done; ++location) sent.push_back(Made("smem-read", {location}));
     return sent;
   }

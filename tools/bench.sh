@@ -20,7 +20,10 @@ run() {
 run link_figures build-bench/bin/link_figures
 action_us=$(sed -n 's/^session action.*: \([0-9.]*\) us per call.*/\1/p' "$out/link_figures.txt")
 run startup_figures build-bench/bin/startup_figures
+# The windows offscreen, then in an X server (a real one's painting costs more).
 run panel_figures build-bench/bin/panel_figures
+run panel_figures_xvfb env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  build-bench/bin/panel_figures
 run script_figures build-bench/bin/script_figures
 run ftdi_figures build-bench/bin/ftdi_figures
 if [ -e build-bench/python ]; then

@@ -82,10 +82,13 @@ TEST(FtdiPins, AssignmentsAndTheirErrors) {
   ASSERT_TRUE(FtdiPins::Parse("cs=0,sclk=3", pins, error)) << error;
   EXPECT_EQ(pins.cs, 0) << "the rest keep their usual pins";
   EXPECT_EQ(pins.mosi, 1);
-  for (const char* bad : {"sclk=0,mosi=0", "clk=0", "sclk=9", "sclk", "sclk=1,miso=1"}) {
+  for (const char* bad : {"sclk=0,mosi=0", "clk=0", "sclk=9", "sclk", "sclk=1,miso=1", "cs=3,cs=4",
+                          "sclk=5,mosi=1,sclk=5"}) {
     EXPECT_FALSE(FtdiPins::Parse(bad, pins, error)) << bad;
     EXPECT_FALSE(error.empty());
   }
+  EXPECT_FALSE(FtdiPins::Parse("cs=3,cs=4", pins, error));
+  EXPECT_NE(error.find("cs is given twice"), std::string::npos) << error;
 }
 
 }  // namespace

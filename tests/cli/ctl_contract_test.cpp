@@ -11,12 +11,14 @@
 #include <libusb.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "backends/ftdi_backend.h"
 #include "backends/recording_backend.h"
 #include "cli/ctl.h"
+#include "session/action_catalogue.h"
 #include "session/sim_state_file.h"
 #include "support/emulated_adapter.h"
 #include "support/shell.h"
@@ -72,7 +74,16 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
     int status;
     bool sent;
     const char* err;  // part of the message, "" when none is expected
+    const char* not_err = nullptr;  // what the message must not say
   };
+  // A file that only an earlier command of the chain writes, and files
+  // that hold nothing to load or compare.
+  const std::string later = (dir_ / "later.txt").string(), empty = (dir_ / "empty").string();
+  const std::string comments = (dir_ / "comments").string(), trace = (dir_ / "t").string();
+  std::ofstream(empty) << "";
+  std::ofstream(comments) << "# QV4183 register configuration\n\n  # nothing else\n";
+  // A word of 300 KB with escape characters in it.
+  const std::string huge = "\x1b[31m" + std::string(300000, 'z');
   const Case cases[] = {
       {{"reg-write", "1f", "11", "smem-load", bad_}, 2, false, "line 2"},
       {{"reg-write", "1f", "11", "smem-load", missing_}, 1, false, "missing.txt"},
@@ -104,6 +115,31 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"-f", mib}, 0, true, ""},
       {{"-f", over}, 2, false, "it is larger than 1 MiB"},
       {{"--delay", "100", "sw-reset"}, 0, true, ""},
+      // A file an earlier command writes fails its check in its turn: the
+      // commands before it were sent, and the message says so.
+      {{"reg-write", "1f", "a5", "smem-save", later, "regs-load", later}, 1, true,
+       "regs-load sent nothing; the 2 commands before it were sent (reg-write 1f a5, smem-save ", "Nothing was sent"},
+      {{"smem-save", (dir_ / "no-such-folder" / "x.txt").string()}, 1, false, "no-such-folder"},
+      // Nothing to load or compare: said, and refused before anything is sent.
+      {{"reg-write", "1f", "11", "regs-load", empty}, 2, false, "holds no register"},
+      {{"reg-write", "1f", "11", "regs-verify", comments}, 2, false, "holds no register"},
+      {{"reg-write", "1f", "11", "smem-verify", empty}, 2, false, "holds no SMEM value"},
+      {{"reg-write", "1f", "11", "smem-load", empty}, 2, false, "holds no SMEM value"},
+      {{"smem-save", "", "reg-read", "1f"}, 2, false, "smem-save: FILE: an empty name"},
+      {{"regs-verify", ""}, 2, false, "regs-verify: FILE: an empty name"},
+      {{"-f", script_, "-f", good_}, 2, false, "-f is given twice"},
+      {{"--ftdi", "--ftdi-pins", "cs=3,cs=4", "sw-reset"}, 2, false, "cs is given twice"},
+      {{"--trace", trace, "smem-save", trace}, 2, false, "smem-save and --trace name the same file"},
+      {{"--trace", trace, "regs-save", dir_.Path().string() + "/./t"}, 2, false, "name the same file"},
+      {{"--simulate", "--sim-state", trace, "--trace", trace, "sw-reset"}, 2, false,
+       "--trace and --sim-state name the same file"},
+      {{"--simulate", "--sim-state", trace, "--vcd", trace, "sw-reset"}, 2, false, "the same file"},
+      {{"smem-save", good_, "smem-load", good_, "smem-save", good_}, 0, true, ""},  // saves in turn are fine
+      // A bad word is quoted shortened and escaped, whatever its size.
+      {{"reg-read", huge}, 2, false, "ADDR \"\\x1B[31mzzz", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"sw-reset", huge}, 2, false, "unknown command \"\\x1B[31m", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"--" + huge}, 2, false, "unknown option --\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"--delay", huge, "sw-reset"}, 2, false, "--delay \"\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
       {{"--ftdi=i:0x0403", "sw-reset"}, 2, false, "FTDI adapter \"i:0x0403\": it is none of"},
       {{"--ftdi", ":B", "sw-reset"}, 0, true, ""},  // the channel alone is the option's value
       {{"--ftdi", "s:FT4XYZ:B", "sw-reset"}, 0, true, ""},
@@ -115,6 +151,23 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
     EXPECT_EQ(!port.Ops().empty(), c.sent) << Joined(c.args);
     if (*c.err) {
       EXPECT_NE(run.err.find(c.err), std::string::npos) << Joined(c.args) << "\n" << run.err;
+    }
+    if (c.not_err) {
+      EXPECT_EQ(run.err.find(c.not_err), std::string::npos) << Joined(c.args) << "\n" << run.err;
+    }
+    // Whatever was typed, the messages reach the terminal as plain, short lines.
+    std::istringstream lines(run.err);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);) said.push_back(line);
+    for (const auto& line : said) {
+      EXPECT_LE(line.size(), 400u) << Joined(c.args).substr(0, 80);
+      EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) { return ch >= 0 && ch < 0x20; }))
+          << Joined(c.args).substr(0, 80);
+    }
+    // A usage error: its message, then one line pointing to --help.
+    if (c.status == 2) {
+      ASSERT_EQ(said.size(), 2u) << Joined(c.args).substr(0, 80) << "\n" << run.err.substr(0, 2000);
+      EXPECT_EQ(said[1], "Try 'qv4183ctl --help' for the commands and options.");
     }
   }
 }
@@ -173,6 +226,65 @@ TEST_F(CtlContract, JsonGivesOneObjectPerCommand) {
   const auto check = Ctl({"--simulate", "--json", "check"});
   EXPECT_EQ(check.status, 0);
   EXPECT_NE(check.out.find(R"("verdict":"answers")"), std::string::npos) << check.out;
+}
+
+// Every line --json prints parses as JSON, whatever bytes the arguments
+// hold, and the command that failed says why in its "error" member.
+TEST_F(CtlContract, JsonStaysValidAndNamesTheError) {
+  const std::string folder = (dir_ / "a\\b").string();  // a backslash in the name
+  std::filesystem::create_directories(folder);
+  const std::string odd = folder + "/\xff\xfe cal \"1\".txt", later = (dir_ / "later.txt").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> errors;  // each object's "error" member, "" for none
+  };
+  const Case cases[] = {
+      {{"smem-save", odd, "smem-verify", odd}, 0, {"", ""}},
+      {{"smem-save", odd, "smem-write", "1", "3", "smem-verify", odd}, 1, {"", "", "1 SMEM location(s) differ"}},
+      {{"smem-save", folder + "/missing/\x80.txt"}, 1, {"Cannot save SMEM"}},
+      {{"reg-write", "1f", "a5", "smem-save", later, "regs-load", later}, 1, {"", "", "regs-load sent nothing"}},
+      {{"--trace", "/dev/full", "reg-read", "1f"}, 1, {"trace"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--simulate", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = Ctl(args);
+    EXPECT_EQ(run.status, c.status) << Joined(args) << run.err;
+    std::istringstream in(run.out);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+      SCOPED_TRACE(line);
+      nlohmann::json object;
+      ASSERT_NO_THROW(object = nlohmann::json::parse(line));
+      ASSERT_LT(n, c.errors.size());
+      std::vector<std::string> names;
+      for (const auto& word : c.args) {
+        if (FindAction(word)) names.push_back(word);
+      }
+      ASSERT_LT(n, names.size());
+      EXPECT_EQ(object["command"], names[n]);
+      if (c.errors[n].empty()) {
+        EXPECT_FALSE(object.contains("error"));
+      } else {
+        ASSERT_TRUE(object.contains("error"));
+        EXPECT_NE(object["error"].get<std::string>().find(c.errors[n]), std::string::npos);
+      }
+      // An argument that is UTF-8 comes back as it was typed.
+      for (const auto& word : object["args"]) {
+        const std::string text = word.get<std::string>();
+        if (text.find("a\\b") != std::string::npos && text.find('\xff') == std::string::npos &&
+            text.find("\xef\xbf\xbd") == std::string::npos) {
+          EXPECT_TRUE(std::find(c.args.begin(), c.args.end(), text) != c.args.end()) << text;
+        }
+      }
+    }
+    EXPECT_EQ(n, c.errors.size()) << run.out;
+  }
+  // Bytes that are not UTF-8 stand as U+FFFD; the rest of the word stays.
+  const auto odd_run = Ctl({"--simulate", "--json", "smem-save", odd});
+  const auto object = nlohmann::json::parse(odd_run.out);
+  EXPECT_EQ(object["args"][0], folder + "/\xef\xbf\xbd\xef\xbf\xbd cal \"1\".txt");
 }
 
 TEST_F(CtlContract, AScriptSendsWhatTheSameChainSendsAsArguments) {
@@ -349,10 +461,17 @@ TEST_F(CtlContract, AfterAnAdapterFaultNoValueIsPrinted) {
     std::istringstream lines(run.out);
     std::vector<std::string> printed;
     for (std::string line; std::getline(lines, line);) printed.push_back(line);
-    ASSERT_EQ(printed.size(), 1u) << run.out << "only the first command's value";
+    // With --json the failed command's object says why, and holds no value.
+    ASSERT_EQ(printed.size(), json ? 2u : 1u) << run.out << "only the first command's value";
     EXPECT_EQ(printed[0], json ? "{\"command\":\"smem-read\",\"args\":[\"5\"],\"value\":" +
                                       std::to_string(adapter.chip.Smem(5)) + "}"
                                : std::to_string(adapter.chip.Smem(5)));
+    if (json) {
+      const auto failed = nlohmann::json::parse(printed[1]);
+      EXPECT_EQ(failed["command"], "smem-read");
+      EXPECT_FALSE(failed.contains("value")) << printed[1];
+      EXPECT_NE(failed["error"].get<std::string>().find("unplugged"), std::string::npos) << printed[1];
+    }
     EXPECT_NE(run.err.find("smem-read: FTDI adapter"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
   }
@@ -535,6 +654,51 @@ TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
       }
     }
   }
+}
+
+// A shell line's exit status and what it printed (both streams).
+std::pair<int, std::string> ShellOutput(const std::string& line) {
+  std::FILE* pipe = ::popen(("(" + line + ") 2>&1").c_str(), "r");
+  std::string out;
+  for (char chunk[4096]; pipe && std::fgets(chunk, sizeof chunk, pipe);) out += chunk;
+  const int status = pipe ? ::pclose(pipe) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// "-" is standard output for a save, as it is standard input for a load;
+// standard input is read once in a run.
+TEST_F(CtlContract, StandardInputAndOutputStandForFiles) {
+  const std::string ctl = std::string(QV_CTL_BINARY) + " --simulate";
+  const std::string reference = (dir_ / "reference.txt").string(), out = (dir_ / "out.txt").string();
+  ASSERT_EQ(Shell(ctl + " smem-save " + reference), 0);
+  const std::string smem = test::ReadFile(reference);
+  struct Case {
+    std::string line;
+    int status;
+    std::string printed;  // what stdout and stderr hold; a part of it when `whole` is false
+    bool whole = true;
+  };
+  const Case cases[] = {
+      {ctl + " smem-save -", 0, smem},
+      {ctl + " calstat smem-save - calclk-get", 0, "Factory-CAL valid\n" + smem + "0\n"},
+      {ctl + " regs-save - | head -n 1", 0, "# QV4183 register configuration\n"},
+      {ctl + " smem-save - > " + out + " && cmp " + out + " " + reference, 0, ""},
+      {ctl + " smem-load - smem-verify " + reference + " < " + reference, 0, ""},
+      {ctl + " --json smem-save -", 2, "smem-save: - (standard output) carries --json's objects", false},
+      {"echo smem-load - | " + ctl + " -f -", 2, "standard input (-) was already read by the script (-f -)", false},
+      {ctl + " smem-load - smem-verify - < " + reference, 2, "standard input (-) was already read by smem-load",
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto [status, printed] = ShellOutput("cd " + dir_.Path().string() + " && " + c.line);
+    EXPECT_EQ(status, c.status) << c.line << "\n" << printed.substr(0, 500);
+    if (c.whole) {
+      EXPECT_EQ(printed, c.printed) << c.line;
+    } else {
+      EXPECT_NE(printed.find(c.printed), std::string::npos) << c.line << "\n" << printed;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-")) << "no file named -";
 }
 
 // A save interrupted by INT, TERM or HUP removes its temporary file and

@@ -212,6 +212,10 @@ TEST(Ctl, RegisterConfigurationsSaveLoadAndVerify) {
   const auto loaded = Ctl({"--simulate", "regs-load", file, "regs-verify", file, "reg-read", "1f"});
   EXPECT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_EQ(loaded.out, "A5\n");
+  // One register differs, RegMemAddr, and only it is named.
+  const auto address = Ctl({"--simulate", "regs-save", file, "reg-write", "10", "05", "regs-verify", file});
+  EXPECT_EQ(address.status, 1);
+  EXPECT_EQ(address.out, "RegMemAddr (0x10): file 0x00, chip 0x05\n");
 
   // dump output is a configuration too; its guarded registers are named as skipped.
   std::ofstream(dumped) << Ctl({"--simulate", "reg-write", "3", "7", "dump"}).out;

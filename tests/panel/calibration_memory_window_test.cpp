@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "panel_fixture.h"
+#include "support/output_dir.h"
 #include "sim/calibration_tables.h"
 #include "support/temp_files.h"
 
@@ -185,7 +186,8 @@ TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongActio
     if (value == 10) {
       const auto before = port.Ops().size();
       window->cmdSWReset->click();  // clicked while the read runs
-      refused_meanwhile = port.Ops().size() == before && window->StatusText().contains("waits");
+      refused_meanwhile = port.Ops().size() == before &&
+                          window->StatusText() == "\"SW Reset\" not run: \"Read Both\" is running";
     }
   });
   view.cmdReadBoth->click();
@@ -200,7 +202,7 @@ TEST_F(CalibrationMemoryTest, ScreenshotAfterReadBoth) {
   auto& view = View();
   view.cmdReadBoth->click();
   QApplication::processEvents();
-  EXPECT_TRUE(view.grab().toImage().save("calibration-memory-screenshot.png"));
+  EXPECT_TRUE(view.grab().toImage().save(QString::fromStdString(test::OutputPath("calibration-memory-screenshot.png"))));
 }
 
 }  // namespace

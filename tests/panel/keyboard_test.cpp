@@ -4,7 +4,9 @@
 
 #include "caption_fit.h"
 #include "panel/fonts.h"
+#include "panel/side_window.h"
 #include "panel_fixture.h"
+#include "support/output_dir.h"
 
 namespace qv {
 namespace {
@@ -69,7 +71,8 @@ TEST_F(PanelTest, PastingIntoALimitedBoxKeepsTheFirstCharacters) {
 
 TEST_F(PanelTest, HelpMenuHasAboutAndQuitWithoutMovingTheControls) {
   EXPECT_EQ(window->mnuHelp->title(), "Help");
-  EXPECT_EQ(window->mnuQuit->shortcut(), QKeySequence(QKeySequence::Quit));
+  EXPECT_EQ(window->mnuQuit->shortcut(), panel::QuitShortcut());
+  EXPECT_FALSE(window->mnuQuit->shortcut().isEmpty()) << "Ctrl+Q where the platform names none";
   EXPECT_FALSE(window->windowIcon().isNull());
   window->mnuAbout->trigger();
   ASSERT_EQ(told.size(), 1);
@@ -124,7 +127,7 @@ TEST_F(PanelScale, EveryCaptionFitsAndTheWindowFitsTheScreen) {
   }
   const QImage shot = window->grab().toImage();
   EXPECT_EQ(shot.width(), qRound(window->width() * factor));
-  shot.save(QString("panel-scale-%1.png").arg(factor));
+  EXPECT_TRUE(shot.save(QString::fromStdString(test::OutputPath("panel-scale-" + QString::number(factor).toStdString() + ".png"))));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // A window on a recording backend (or the simulated board), with its
-// dialogs replaced: messages are collected, the file dialog answers from a list.
+// dialogs replaced: messages are collected, the file dialogs answer from lists.
 
 #include <QApplication>
 #include <deque>
@@ -13,15 +13,23 @@
 
 namespace qv::test {
 
-// Answers the SMEM file dialog from a list; a null QString (or none left) is a cancel.
+// Answers the SMEM file dialog of the main window from `answers`, every
+// other file dialog from `others`; a null QString (or none left) is a cancel.
 class ScriptedChooser : public panel::FileChooser {
  public:
-  explicit ScriptedChooser(QStringList* answers, QStringList* presets)
-      : answers_(answers), presets_(presets) {}
-  std::optional<QString> Choose(const QString& preset) override {
-    presets_->append(preset);
-    if (answers_->isEmpty()) return std::nullopt;
-    const QString answer = answers_->takeFirst();
+  struct Asked {
+    QWidget* parent;
+    panel::FileRequest request;
+  };
+  ScriptedChooser(QStringList* answers, QStringList* presets, QStringList* others, std::vector<Asked>* asked)
+      : answers_(answers), presets_(presets), others_(others), asked_(asked) {}
+  std::optional<QString> Choose(QWidget* parent, const panel::FileRequest& request) override {
+    asked_->push_back({parent, request});
+    const bool smem_dialog = request.mode == panel::FileRequest::Mode::OpenOrNew;
+    if (smem_dialog) presets_->append(request.preset);
+    QStringList* list = smem_dialog ? answers_ : others_;
+    if (list->isEmpty()) return std::nullopt;
+    const QString answer = list->takeFirst();
     if (answer.isNull()) return std::nullopt;
     return answer;
   }
@@ -29,6 +37,8 @@ class ScriptedChooser : public panel::FileChooser {
  private:
   QStringList* answers_;
   QStringList* presets_;
+  QStringList* others_;
+  std::vector<Asked>* asked_;
 };
 
 class PanelTest : public ::testing::Test {
@@ -41,7 +51,7 @@ class PanelTest : public ::testing::Test {
     session.reset();
   }
 
-  void Open(Board board, SessionOptions options = {}) {
+  void Open(Board board, SessionOptions options = {}, panel::PanelStart start = {}) {
     window.reset();
     session.reset();
     port.Clear();
@@ -49,10 +59,9 @@ class PanelTest : public ::testing::Test {
     if (board == Board::Simulated) options.backend_name = std::string(kSimulatedBackend);
     session = std::make_unique<PortSession>(options);
     panel::PanelPrompts prompts;
-    prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };
-    prompts.calibration_memory.choose_file = [this](QWidget*, bool, const QString&) -> std::optional<QString> {
-      if (config_answers.isEmpty()) return std::nullopt;
-      return config_answers.takeFirst();
+    prompts.warn = [this](QWidget* over, const QString&, const QString& text) {
+      messages.append(text);
+      warned_over.push_back(over);
     };
     prompts.tell = [this](QWidget*, const QString&, const QString& text) { told.append(text); };
     prompts.offer = [this](QWidget*, const QString& text, const QString& answer, std::function<void()> accepted) {
@@ -64,20 +73,12 @@ class PanelTest : public ::testing::Test {
       offers.append(text);
       return accept_simulation;
     };
-    prompts.chooser = std::make_unique<ScriptedChooser>(&answers, &presets);
-    prompts.script.choose_file = [this](QWidget*, bool, const QString&) -> std::optional<QString> {
-      if (script_answers.isEmpty()) return std::nullopt;
-      return script_answers.takeFirst();
-    };
+    prompts.chooser = std::make_unique<ScriptedChooser>(&answers, &presets, &config_answers, &asked);
     prompts.register_map.confirm = [this](QWidget*, const QString& text) {
       confirmations.append(text);
       return confirm_answer;
     };
-    prompts.register_map.choose_file = [this](QWidget*, bool) -> std::optional<QString> {
-      if (config_answers.isEmpty()) return std::nullopt;
-      return config_answers.takeFirst();
-    };
-    window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts));
+    window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts), start);
     startup = port.Ops();
     port.Clear();
   }
@@ -90,10 +91,11 @@ class PanelTest : public ::testing::Test {
   std::unique_ptr<PortSession> session;
   std::unique_ptr<panel::Form4183SPI> window;
   QStringList messages, offers, presets;
+  std::vector<QWidget*> warned_over;  // the window each message was shown over
+  std::vector<ScriptedChooser::Asked> asked;  // every file dialog opened
   QStringList answers;
   bool accept_simulation = false;
   QStringList confirmations, config_answers;  // the register map's questions; files of the other windows
-  QStringList script_answers;                 // scripts to save or run
   QStringList told, offered;                  // information shown, follow-ups offered
   QString offer_text;
   std::function<void()> take_offer;           // takes the last follow-up offered

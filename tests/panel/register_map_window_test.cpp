@@ -4,6 +4,7 @@
 
 #include "device/register_map.h"
 #include "panel_fixture.h"
+#include "support/output_dir.h"
 #include "support/temp_files.h"
 
 namespace qv {
@@ -19,9 +20,9 @@ class RegisterMapTest : public test::PanelTest {
     if (!window->registerMapWindow) window->mnuRegisterMap->trigger();
     return *window->registerMapWindow;
   }
-  // On the recording backend every register reads as `byte`.
+  // On the recording backend every register Read All reads gives `byte`.
   void ReadAllAs(std::uint8_t byte) {
-    for (int a = 0; a < reg::kRegisterCount; ++a) port.QueueByte(byte);
+    for (int a = 0; a < reg::kRegisterCount - 1; ++a) port.QueueByte(byte);
     Map().cmdReadAll->click();
     port.Clear();
   }
@@ -45,29 +46,40 @@ TEST_F(RegisterMapTest, OpensBesideThePanelSendsNothingAndKnowsNothingYet) {
   EXPECT_EQ(map.table->item(0x0E, panel::RegisterMapWindow::kValue)->text(), "??") << "unknown, not 00";
 }
 
-TEST_F(RegisterMapTest, ReadAllReadsEveryAddressAscendingAndShowsTheFields) {
+TEST_F(RegisterMapTest, ReadAllReadsEveryAddressButRegMemCtrlAscendingAndShowsTheFields) {
   Open(Board::Simulated);
   auto& map = Map();
   map.cmdReadAll->click();
-  for (int a = 0; a < reg::kRegisterCount; ++a) ASSERT_TRUE(map.Known(a)) << a;
+  for (int a = 0; a < reg::kRegisterCount; ++a) EXPECT_EQ(map.Known(a).has_value(), a != reg::RegMemCtrl) << a;
   EXPECT_EQ(*map.Known(0x0E), 0x20) << "the simulated chip starts Factory-CAL, valid";
   EXPECT_EQ(map.table->item(0x0E, panel::RegisterMapWindow::kFields)->text(),
             "CALVALID=valid CALSTAT=Factory-CAL CALCLK=0");
+  EXPECT_EQ(map.table->item(reg::RegMemCtrl, panel::RegisterMapWindow::kValue)->text(), "??");
+  EXPECT_TRUE(map.table->item(reg::RegMemCtrl, panel::RegisterMapWindow::kFields)->text().startsWith("write-only"));
   const auto& log = window->spiLog;
-  ASSERT_EQ(log.rowCount(), 33);
-  for (int a = 0; a < reg::kRegisterCount; ++a) {
-    EXPECT_EQ(log.Text(a + 1, panel::SpiLogModel::kDirection), "R");
-    EXPECT_EQ(log.Text(a + 1, panel::SpiLogModel::kAction), "Read All");
+  ASSERT_EQ(log.rowCount(), 32);
+  for (int row = 1; row < 32; ++row) {
+    EXPECT_EQ(log.Text(row, panel::SpiLogModel::kDirection), "R");
+    EXPECT_EQ(log.Text(row, panel::SpiLogModel::kAction), "Read All");
   }
-  EXPECT_EQ(log.Text(32, panel::SpiLogModel::kRegister), "0x1F");
+  EXPECT_EQ(log.Text(31, panel::SpiLogModel::kRegister), "0x1F");
+
+  // Read reads it when it is selected alone.
+  map.Select(reg::RegMemCtrl);
+  map.cmdRead->click();
+  EXPECT_TRUE(map.Known(reg::RegMemCtrl));
+  EXPECT_EQ(log.Text(32, panel::SpiLogModel::kRegister), "0x0F RegMemCtrl");
 }
 
-TEST_F(RegisterMapTest, ReadAllSendsThirtyTwoReadsInOrder) {
+TEST_F(RegisterMapTest, ReadAllSendsThirtyOneReadsInOrderLeavingOutRegMemCtrl) {
   ReadAllAs(0x00);
-  for (int a = 0; a < reg::kRegisterCount; ++a) port.QueueByte(static_cast<std::uint8_t>(a));
-  Map().cmdReadAll->click();
   std::vector<Txn> expected;
-  for (int a = 0; a < reg::kRegisterCount; ++a) expected.push_back(R(a, a));
+  for (int a = 0; a < reg::kRegisterCount; ++a) {
+    if (a == reg::RegMemCtrl) continue;
+    port.QueueByte(static_cast<std::uint8_t>(a));
+    expected.push_back(R(a, a));
+  }
+  Map().cmdReadAll->click();
   EXPECT_EQ(Sent(), expected);
 }
 
@@ -255,7 +267,7 @@ TEST_F(RegisterMapTest, ScreenshotAfterReadAll) {
   QApplication::processEvents();
   const QImage shot = map.grab().toImage();
   ASSERT_FALSE(shot.isNull());
-  EXPECT_TRUE(shot.save("register-map-screenshot.png"));
+  EXPECT_TRUE(shot.save(QString::fromStdString(test::OutputPath("register-map-screenshot.png"))));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class RunScript : public test::ScriptTest {
     return path;
   }
   void RunInWindow(const fs::path& script) {
-    script_answers = {QString::fromStdString(script.string())};
+    config_answers = {QString::fromStdString(script.string())};
     window->mnuRunScript->trigger();
   }
   // qv4183ctl -f on a fresh simulated board, with the window's delay.

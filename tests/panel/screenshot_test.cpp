@@ -7,6 +7,7 @@
 
 #include "panel/shape_indicator.h"
 #include "panel_fixture.h"
+#include "support/output_dir.h"
 
 namespace qv {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(PanelTest, ScreenshotShowsTheCalibrationStatusAfterGetCalstat) {
   QApplication::processEvents();
 
   const QImage image = window->grab().toImage();
-  const QString path = QDir::current().absoluteFilePath("panel-screenshot.png");
+  const QString path = QString::fromStdString(test::OutputPath("panel-screenshot.png"));
   ASSERT_TRUE(image.save(path));
   std::printf("screenshot: %s\n", qPrintable(path));
 

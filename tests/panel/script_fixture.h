@@ -45,7 +45,7 @@ inline void Click(QAbstractButton* button) {
   top->show();
   top->raise();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
-  QCoreApplication::processEvents();
+  QTest::qWait(50);  // the raise reaches the server before the click does
   bool clicked = false;
   QObject guard;
   QObject::connect(button, &QAbstractButton::clicked, &guard, [&] { clicked = true; });
@@ -56,7 +56,12 @@ inline void Click(QAbstractButton* button) {
   waited.start();
   while (!clicked && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   xdotool.waitForFinished(5000);
-  ASSERT_TRUE(clicked) << "the X server's click did not reach \"" << button->text().toStdString() << "\"";
+  QWidget* under = QApplication::widgetAt(at);
+  ASSERT_TRUE(clicked) << "the X server's click did not reach \"" << button->text().toStdString() << "\" at "
+                       << at.x() << "," << at.y() << " in " << top->windowTitle().toStdString() << " "
+                       << top->geometry().x() << "," << top->geometry().y() << " "
+                       << top->geometry().width() << "x" << top->geometry().height() << "; there: "
+                       << (under ? under->window()->windowTitle().toStdString() : std::string("nothing"));
 }
 
 // The operations of a trace, the window's start-up write left out.
@@ -139,13 +144,16 @@ class ScriptTest : public PanelTest {
     window->mnuRecordScript->trigger();
     ASSERT_NE(window->scriptWindow, nullptr);
     ASSERT_TRUE(window->recorder.Recording());
+    // With no window manager to raise a window clicked, the windows beside
+    // the main one may cover each other: the script window goes below it.
+    if (RealClicks()) window->scriptWindow->move(0, window->frameGeometry().bottom() + 40);
   }
   // Stops the recording and saves it in `form` (0 qv4183ctl, 1 Python).
   void StopAndSave(int form, const fs::path& path) {
     Click(window->scriptWindow->cmdStop);
     EXPECT_FALSE(window->recorder.Recording());
     window->scriptWindow->form->setCurrentIndex(form);
-    script_answers = {QString::fromStdString(path.string())};
+    config_answers = {QString::fromStdString(path.string())};
     Click(window->scriptWindow->cmdSaveAs);
   }
   // The programs find qv4183ctl and the module as an installed system would.

@@ -240,6 +240,31 @@ TEST_P(CancelPartWay, TheScriptSendsWhatWasSentBeforeTheCancel) {
   EXPECT_FALSE(clicked.empty());
 }
 
+// The window loads an SMEM file without values (it sends nothing) where
+// qv4183ctl refuses one: no line for it, so the rest of the script runs.
+TEST_F(CancelledRecording, AnActionQv4183ctlWouldRefuseIsNoLineAndTheRestStillRuns) {
+  OpenTraced();
+  StartRecording();
+  Click(window->cmdSWReset);
+  std::ofstream(smem_to_load, std::ios::trunc) << "";
+  Load(*this);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  Click(window->cmdHWReset);
+  const auto script = dir / "refused.qvs";
+  StopAndSave(0, script);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("qv4183ctl refuses its line")) << messages[0].toStdString();
+  const auto clicked = ClickedOps();
+  const std::string text = test::ReadFile(script);
+  EXPECT_EQ(text.find("\nsmem-load "), std::string::npos) << text;
+  const auto replayed = dir / "replay.trace";
+  const auto run = test::RunProgram(QString::fromStdString(script.string()),
+                                    {"--trace", QString::fromStdString(replayed.string())}, ReplayEnvironment());
+  ASSERT_EQ(run.status, 0) << run.err << text;
+  EXPECT_FALSE(clicked.empty());
+  EXPECT_TRUE(test::TraceOps(replayed) == clicked) << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LongActions, CancelPartWay,
     ::testing::Values(CancelCase{"SaveSmemToFile", 1500, CancelledRecording::Save, "smem-read", 132},

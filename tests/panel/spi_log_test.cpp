@@ -1,3 +1,4 @@
+#include <QScreen>
 #include <QFile>
 #include <filesystem>
 
@@ -26,7 +27,13 @@ TEST_F(PanelTest, SpiLogOpensBesideThePanelWithoutMovingIt) {
   EXPECT_FALSE(window->spiLogWindow->isModal());
   EXPECT_TRUE(window->spiLogWindow->isWindow());
   EXPECT_EQ(window->geometry(), before);
-  EXPECT_GE(window->spiLogWindow->x(), window->frameGeometry().right());
+  // Beside the panel where the screen has room, else inside the screen.
+  const QRect screen = window->screen()->availableGeometry();
+  const QRect log = window->spiLogWindow->frameGeometry();
+  EXPECT_TRUE(screen.contains(log)) << log.x() << "," << log.y() << " " << log.width() << "x" << log.height();
+  if (window->frameGeometry().right() + 8 + log.width() <= screen.right()) {
+    EXPECT_GE(log.x(), window->frameGeometry().right());
+  }
   EXPECT_EQ(window->mnuView->title(), "View");
   EXPECT_EQ(window->mnuSpiLog->text(), "SPI Log...");
 }

@@ -344,3 +344,203 @@ def test_help_reads_well():
     for name in ("reg_read", "config", "smem_load", "regs_verify", "quad_set"):
         assert getattr(qv4183.Board, name).__doc__.strip(), name
     assert "ValueError" in qv4183.__doc__
+
+
+# Calls refused before anything is sent, with the exception a Python
+# programmer expects: a wrong type is a TypeError, a value out of range (any
+# size of int) a ValueError or OverflowError, a path Python itself would not
+# take a ValueError.
+REFUSED_CALLS = [
+    ("reg_read", (2**70,), {}, (ValueError, OverflowError)),
+    ("reg_write", (0x1F, -2**64), {}, (ValueError, OverflowError)),
+    ("smem_write", (2**31, 1), {}, (ValueError, OverflowError)),
+    ("calclk_set", (2**63,), {}, (ValueError, OverflowError)),
+    ("uncal", (None,), {}, TypeError),
+    ("uncal", (2,), {}, TypeError),
+    ("uncal", ("on",), {}, TypeError),
+    ("config", (), dict(sdr=2), TypeError),
+    ("config", (), dict(extref="yes"), TypeError),
+    ("sync_mode", (), dict(manual=1), TypeError),
+    ("reg_read", (1.0,), {}, TypeError),
+    ("smem_load", ("cal\0.txt",), {}, ValueError),
+    ("smem_save", ("cal\0.txt",), {}, ValueError),
+    ("smem_save", ("",), {}, ValueError),
+    ("regs_verify", ("",), {}, ValueError),
+    ("smem_load", (3,), {}, TypeError),
+]
+
+
+@pytest.mark.parametrize("method,args,kwargs,expected", REFUSED_CALLS,
+                         ids=[f"{c[0]}-{i}" for i, c in enumerate(REFUSED_CALLS)])
+def test_a_refused_call_raises_what_python_would_and_sends_nothing(tmp_path, method, args, kwargs, expected):
+    trace = tmp_path / "t"
+    with qv4183.Board(simulate=True, trace=str(trace)) as board:
+        with pytest.raises(expected) as caught:
+            getattr(board, method)(*args, **kwargs)
+    if expected is not TypeError:
+        assert not isinstance(caught.value, TypeError), caught.value
+    assert trace_ops(trace) == []
+
+
+def _folder(tmp_path):
+    return tmp_path
+
+
+def _read_only(tmp_path):
+    path = tmp_path / "read-only.qvregs"
+    path.write_text("0x00 0x01\n")
+    path.chmod(0o444)
+    return path
+
+
+# A file that cannot be used raises the OSError subclass of its errno.
+FILE_ERRORS = [
+    ("smem_load", lambda tmp: tmp / "absent.txt", FileNotFoundError),
+    ("smem_verify", lambda tmp: tmp / "absent.txt", FileNotFoundError),
+    ("regs_load", lambda tmp: tmp / "absent.qvregs", FileNotFoundError),
+    ("regs_verify", lambda tmp: tmp / "absent" / "x.qvregs", FileNotFoundError),
+    ("smem_save", lambda tmp: tmp / "absent" / "x.txt", FileNotFoundError),
+    ("regs_save", lambda tmp: tmp / "absent" / "x.qvregs", FileNotFoundError),
+    ("smem_load", _folder, IsADirectoryError),
+    ("smem_save", _folder, IsADirectoryError),
+    ("regs_save", _read_only, PermissionError),
+]
+
+
+@pytest.mark.parametrize("method,make,expected", FILE_ERRORS, ids=[f"{c[0]}-{c[2].__name__}" for c in FILE_ERRORS])
+def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, method, make, expected):
+    path = make(tmp_path)
+    with qv4183.Board(simulate=True) as board:
+        with pytest.raises(expected) as caught:
+            getattr(board, method)(path)
+    import errno
+    assert caught.value.errno == {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR,
+                                  PermissionError: errno.EACCES}[expected]
+    assert str(path.name) in str(caught.value)
+
+
+def test_paths_may_be_path_objects_and_files_hold_nothing_to_compare(tmp_path):
+    saved, trace = tmp_path / "cal.txt", tmp_path / "t"
+    with qv4183.Board(simulate=True, trace=trace) as board:
+        assert board.smem_save(saved) == 132
+        assert board.smem_load(saved) == 132
+        assert board.smem_verify(saved) == []
+        board.regs_save(tmp_path / "setup.qvregs")
+        assert board.regs_verify(os.fspath(tmp_path / "setup.qvregs")) == []
+        empty = tmp_path / "empty"
+        empty.write_text("# nothing\n\n")
+        for method in ("regs_load", "regs_verify"):
+            with pytest.raises(qv4183.FileContentError, match="holds no register"):
+                getattr(board, method)(empty)
+        empty.write_text("")
+        for method in ("smem_load", "smem_verify"):
+            with pytest.raises(qv4183.FileContentError, match="holds no SMEM value"):
+                getattr(board, method)(empty)
+    assert trace_ops(trace)
+
+
+def test_the_differences_of_a_verify_are_named_tuples(tmp_path):
+    smem, regs = tmp_path / "cal.txt", tmp_path / "setup.qvregs"
+    smem.write_text(" 1 \r\n 2 \r\n")
+    with qv4183.Board(simulate=True) as board:
+        board.smem_load(smem)
+        board.smem_write(2, 7)
+        (difference,) = board.smem_verify(smem)
+        assert (difference.location, difference.file, difference.chip) == (2, 2, 7)
+        assert isinstance(difference, qv4183.SmemDifference)
+        board.regs_save(regs)
+        board.reg_write(0x10, 5)
+        (register,) = board.regs_verify(regs)
+        assert (register.register, register.file, register.chip) == ("RegMemAddr", 2, 5)  # the last SMEM location
+        assert isinstance(register, qv4183.RegisterDifference)
+    assert qv4183.ReadBackDifference._fields == ("register", "wrote", "read")
+
+
+def test_two_boards_never_write_one_file(tmp_path):
+    trace = tmp_path / "shared.trace"
+    first = qv4183.Board(simulate=True, trace=str(trace))
+    first.reg_write(0x1F, 1)
+    for options in (dict(trace=str(trace)), dict(vcd=trace), dict(trace=str(tmp_path / "." / "shared.trace"))):
+        with pytest.raises(ValueError, match="in use by another board"):
+            qv4183.Board(simulate=True, **options)
+    with pytest.raises(ValueError, match="in use by"):
+        first.smem_save(trace)
+    first.close()
+    assert trace_ops(trace), "the first board's trace is whole"
+    with qv4183.Board(simulate=True, trace=str(trace)) as second:  # free again
+        second.sw_reset()
+    with pytest.raises(ValueError, match="NUL"):
+        qv4183.Board(simulate=True, trace=str(tmp_path / "t\0x"))
+
+
+def test_version_type_stubs_and_marker_are_shipped():
+    assert qv4183.__version__ == ctl("--version").stdout.split()[1]
+    package = pathlib.Path(qv4183.__file__).parent
+    assert (package / "py.typed").exists()
+    stub = (package / "__init__.pyi").read_text()
+    import ast
+    tree = ast.parse(stub)
+    board = next(node for node in tree.body if isinstance(node, ast.ClassDef) and node.name == "Board")
+    methods = {node.name: node for node in board.body if isinstance(node, ast.FunctionDef)}
+    for row in qv4183.ACTIONS:
+        parameters = list(inspect.signature(getattr(qv4183.Board, row["method"])).parameters)
+        stubbed = methods[row["method"]].args
+        assert [a.arg for a in stubbed.args + stubbed.kwonlyargs] == parameters, row["method"]
+    names = {node.targets[0].id if isinstance(node, ast.Assign) else getattr(node, "name", None)
+             for node in tree.body} | {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
+    for name in ("Board", "PortFault", "FileContentError", "SmemDifference", "RegisterDifference",
+                 "ReadBackDifference", "ACTIONS", "__version__"):
+        assert name in names, name
+
+
+MYPY_CASES = [
+    ("board.reg_write(0x1F, board.reg_read(3))\nd = board.smem_verify(pathlib.Path('x'))\nprint(d[0].chip + 1)\n", True),
+    ("board.reg_read('1f')\n", False),
+    ("board.uncal(None)\n", False),
+    ("board.smem_verify('x')[0].nosuch\n", False),
+]
+
+
+@pytest.mark.parametrize("body,ok", MYPY_CASES)
+def test_the_type_stubs_tell_a_type_checker_the_signatures(tmp_path, body, ok):
+    mypy = pytest.importorskip("mypy.api")
+    script = tmp_path / "use.py"
+    script.write_text("import pathlib\nimport qv4183\nboard = qv4183.Board(simulate=True)\n" + body)
+    out, err, status = mypy.run(["--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(script)])
+    assert (status == 0) == ok, out + err
+
+
+INTERRUPTED = [
+    ("smem_save", "old.txt"),
+    ("smem_load", "cal.txt"),
+    ("smem_verify", "cal.txt"),
+]
+
+
+@pytest.mark.parametrize("method,name", INTERRUPTED)
+def test_ctrl_c_stops_a_long_call_between_two_locations(tmp_path, method, name):
+    import signal
+    (tmp_path / "old.txt").write_text("old\n")
+    (tmp_path / "cal.txt").write_text("".join(f" {i} \r\n" for i in range(132)))
+    trace = tmp_path / "t"
+    board = qv4183.Board(simulate=True, trace=str(trace))
+    started = threading.Event()
+    # Ctrl-C once the call has sent something: the trace has grown.
+    def interrupt():
+        while trace.stat().st_size < 20000:
+            time.sleep(0.005)
+        started.set()
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+    threading.Thread(target=interrupt, daemon=True).start()
+    with pytest.raises(KeyboardInterrupt):
+        getattr(board, method)(tmp_path / name)
+    assert started.is_set()
+    board.close()
+    assert (tmp_path / "old.txt").read_text() == "old\n", "the old file is as it was"
+    assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".")] == [], "no temporary left"
+    # Stopped between two locations, well before the end: a whole call
+    # sends ten times what this one sent.
+    whole = tmp_path / "whole.trace"
+    with qv4183.Board(simulate=True, trace=str(whole)) as other:
+        getattr(other, method)(tmp_path / name if method != "smem_save" else tmp_path / "other.txt")
+    assert len(trace_ops(trace)) * 2 < len(trace_ops(whole))

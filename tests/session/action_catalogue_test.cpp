@@ -195,7 +195,7 @@ TEST(ActionCatalogue, AChainIsRefusedWholeWithTheReasonAndItsStatus) {
     int status;
   };
   const Case cases[] = {
-      {{"reg-read", "1f", "bogus"}, "unknown command \"bogus\" (see --help)", 2},
+      {{"reg-read", "1f", "bogus"}, "unknown command \"bogus\"", 2},
       {{"check"}, "check runs alone: qv4183ctl [options] check", 2},
       {{"smem-write", "3"}, "smem-write: needs 2 argument(s): smem-write LOC VALUE  (0..255 each)", 2},
       {{"quad-set", "12", "on"}, "quad-set: QUAD \"12\" must be 00, 01, 10 or 11", 2},

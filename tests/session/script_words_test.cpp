@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "backends/recording_backend.h"
 #include "session/command_chain.h"
 #include "session/program_options.h"
@@ -15,7 +17,7 @@ namespace qv {
 namespace {
 
 // The port operations of invocations run one after the other, as one action.
-std::vector<PortOp> OpsOf(const std::vector<Invocation>& invocations, const ActionStep& step = {}) {
+std::vector<PortOp> OpsOf(const std::vector<Invocation>& invocations, const std::function<bool(int)>& step = {}) {
   RecordingBackend port;
   SessionOptions options;
   options.backend = &port;
@@ -80,21 +82,27 @@ TEST(ScriptWords, ValuesWithoutWordsAreNotSaidAtAll) {
   EXPECT_TRUE(InRange(from_python).empty()) << "the bits no flag names are kept: no command line says that";
 }
 
-// Every row that reports steps, stopped before its first, after one and
-// before its last: what it sent is what the lines for it send.
+// Every row that reports steps and can be stopped, stopped before its
+// first, after one and before its last: what it sent is what the lines for
+// it send. (A row that cannot stop part way goes on whatever its step says.)
 TEST(ScriptWords, ALongRowStoppedPartWayIsSaidWithWhatItSent) {
   test::TempDir dir;
   const auto files = test::MakeSampleFiles(dir.Path());
-  int stepping = 0;
+  int stoppable = 0;
   for (const Invocation& sample : SampleInvocations(files)) {
     int steps = 0;
-    OpsOf({sample}, [&](int, const std::string&) { return ++steps, true; });
+    const auto whole = OpsOf({sample}, [&](int) { return ++steps, true; });
     if (steps == 0) continue;
-    ++stepping;
     for (const int stop : {0, 1, steps - 1}) {
-      const auto stopped = OpsOf({sample}, [&](int done, const std::string&) { return done < stop; });
+      int told = 0;
+      const auto stopped = OpsOf({sample}, [&](int) { return told++ < stop; });
+      if (stopped == whole) {
+        EXPECT_EQ(stop, 0) << sample.action->name << " stops at some steps and not at others";
+        break;
+      }
+      if (stop == 0) ++stoppable;
       const auto sent = SentBeforeStop(sample, stop);
-      ASSERT_TRUE(sent) << sample.action->name << " steps but cannot say what it sent when stopped";
+      ASSERT_TRUE(sent) << sample.action->name << " stops part way but cannot say what it sent";
       std::vector<Invocation> said;
       for (const auto& invocation : *sent) {
         for (auto& in_range : InRange(invocation)) said.push_back(std::move(in_range));
@@ -103,7 +111,7 @@ TEST(ScriptWords, ALongRowStoppedPartWayIsSaidWithWhatItSent) {
       EXPECT_EQ(OpsOf(said), stopped) << sample.action->name << " stopped after " << stop;
     }
   }
-  EXPECT_GE(stepping, 2) << "the SMEM save and load report their steps";
+  EXPECT_GE(stoppable, 3) << "the SMEM save, load and verify stop part way";
 }
 
 // The words read back through the programs' own option parsing.

@@ -1,0 +1,113 @@
+#include "app/panel_options.h"
+
+#include <filesystem>
+
+#include "session/program_options.h"
+
+namespace qv::app {
+namespace {
+
+// The toolkit's options, each with one dash or two, and whether a value follows.
+struct ToolkitOption {
+  const char* name;
+  bool value;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},  {"qwindowtitle", true},  {"session", true},
+    {"display", true},   {"geometry", true},           {"style", true},         {"stylesheet", true},
+    {"title", true},     {"name", true},               {"visual", true},        {"dialogs", true},
+    {"fontengine", true}, {"qmljsdebugger", true},     {"reverse", false},      {"widgetcount", false},
+    {"nograb", false},   {"dograb", false},            {"sync", false},         {"testability", false},
+};
+
+// How many words the toolkit option at args[i] takes (0: not one of them).
+std::size_t ToolkitWords(const std::vector<std::string>& args, std::size_t i) {
+  std::string word = args[i];
+  if (word.rfind("--", 0) == 0) word.erase(0, 1);
+  if (word.size() < 2 || word[0] != '-') return 0;
+  const std::string name = word.substr(1, word.find('=') - 1);
+  const bool joined = word.find('=') != std::string::npos;
+  for (const auto& option : kToolkitOptions) {
+    if (name != option.name) continue;
+    if (!option.value) return joined ? 0 : 1;
+    return joined || i + 1 >= args.size() ? 1 : 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const char* const kPanelUsage =
+    "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--lpt1|--lpt2] [--sim-state FILE]\n"
+    "                    [--ftdi[=DESC]] [--trace FILE] [--vcd FILE] [--delay N] [FILE]\n";
+
+std::string PanelHelp() {
+  return std::string(kPanelUsage) +
+         "\nControl panel for the QV4183 DAC evaluation board on a parallel port.\n"
+         "By default LPT1 (0x378) is driven through Linux ppdev.\n"
+         "FILE, a register configuration or an SMEM file, is opened in the register map or the\n"
+         "calibration memory window; a configuration is loaded only when you agree.\n\nOptions:\n" +
+         SessionOptionsHelp() +
+         "  --lpt1, --lpt2      start on 0x378 (the default) or 0x278 (--device then serves the one chosen)\n"
+         "  --sim-state FILE    with --simulate: the chip kept in FILE, loaded before and saved after\n"
+         "                      each action, so that qv4183ctl --sim-state FILE shares the board\n"
+         "  -h, --help          this text\n  -V, --version       the version\n";
+}
+
+std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions& o) {
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (o.file) return "one file at most, not \"" + *o.file + "\" and \"" + arg + "\"";
+      o.file = arg;
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    std::string error;
+    switch (TakeSessionOption(args, i, o.program, error)) {
+      case OptionTaken::Yes: continue;
+      case OptionTaken::Bad: return error;
+      case OptionTaken::No: break;
+    }
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      o.version = true;
+    } else if (arg == "--lpt1" || arg == "--lpt2") {
+      o.port = arg == "--lpt1" ? kLPT1 : kLPT2;
+    } else if (arg == "--sim-state" || arg.rfind("--sim-state=", 0) == 0) {
+      if (arg == "--sim-state") {
+        if (i + 1 >= args.size()) return "--sim-state needs a file name";
+        o.sim_state = args[++i];
+      } else {
+        o.sim_state = arg.substr(12);
+      }
+      if (o.sim_state.empty()) return "--sim-state needs a file name";
+    } else if (const std::size_t words = ToolkitWords(args, i); words > 0) {
+      i += words - 1;  // the toolkit takes it
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (o.help || o.version) return {};
+  o.program.session.device_base = o.port;
+  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (!o.sim_state.empty() && o.program.session.backend_name != kSimulatedBackend) {
+    return "--sim-state goes with --simulate";
+  }
+  if (o.file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*o.file, ec)) {
+      return "\"" + *o.file + "\" is not a file that can be opened" +
+             (std::filesystem::exists(*o.file, ec) ? " (not a regular file)" : " (it does not exist)");
+    }
+  }
+  return {};
+}
+
+}  // namespace qv::app

@@ -1,0 +1,90 @@
+"""Writes the type stubs (__init__.pyi) of the built qv4183 module, from its
+own rows (qv4183.ACTIONS), its named tuples and Board's signature.
+
+    make_stub.py OUT.pyi      (with the built module on PYTHONPATH)
+"""
+
+import re
+import sys
+
+import qv4183
+
+PATH = "_Path"
+# Board()'s keywords by name; one not known here is typed Any.
+BOARD_TYPES = {
+    "simulate": "bool", "port": "str", "device": PATH + " | None", "trace": PATH + " | None",
+    "vcd": PATH + " | None", "delay": "int", "ftdi": "str | None", "ftdi_pins": "str | None",
+}
+
+
+def parameter_type(argument):
+    kind = argument["kind"]
+    if kind in ("hex", "decimal"):
+        return "int"
+    if kind == "on-off":
+        return "bool | None" if argument["python"] == "keyword-kept" else "bool"
+    if kind == "choice":
+        return "str"
+    return PATH
+
+
+def method(row):
+    positional, keyword = [], []
+    for argument in row["arguments"]:
+        if argument["kind"] == "flags":
+            keyword += [f"{choice.replace('-', '_')}: bool | None = None" for choice in argument["choices"]]
+        elif argument["python"] == "keyword-kept":
+            keyword.append(f"{argument['keyword']}: {parameter_type(argument)} = None")
+        elif argument["python"] == "default-off":
+            positional.append(f"{argument['keyword']}: {parameter_type(argument)} = False")
+        else:
+            positional.append(f"{argument['keyword']}: {parameter_type(argument)}")
+    parameters = ["self"] + positional + (["*"] + keyword if keyword else [])
+    doc = getattr(qv4183.Board, row["method"]).__doc__.replace('"""', "'").replace("\\", "\\\\").rstrip()
+    doc = "\n".join(("        " + line if line else "") for line in doc.splitlines()).lstrip()
+    return (f"    def {row['method']}({', '.join(parameters)}) -> {row['returns']}:\n"
+            f"        \"\"\"{doc}\n        \"\"\"\n")
+
+
+def board_init():
+    # Board's docstring gives its keywords, the backends' among them, as
+    # "Board(port="LPT1", trace=None, ...)".
+    line = next(line for line in qv4183.Board.__doc__.splitlines() if line.startswith("Board("))
+    names = re.findall(r"(\w+)=", line)
+    assert names, line
+    keywords = [f"{name}: {BOARD_TYPES.get(name, 'Any')} = ..." for name in names]
+    return f"    def __init__(self, *, {', '.join(keywords)}) -> None: ...\n"
+
+
+def named_tuples():
+    text = ""
+    for name in sorted(dir(qv4183)):
+        value = getattr(qv4183, name)
+        if isinstance(value, type) and issubclass(value, tuple) and hasattr(value, "_fields"):
+            text += f"\nclass {name}(NamedTuple):\n"
+            text += f"    \"\"\"{value.__doc__}\"\"\"\n"
+            for field in value._fields:
+                text += f"    {field}: {'str' if field == 'register' else 'int'}\n"
+    return text
+
+
+def stub():
+    text = ('"""Type stubs of qv4183, written from the module\'s own rows at build time."""\n\n'
+            "import os\nfrom typing import Any, NamedTuple, Union\n\n"
+            f"{PATH} = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]\n\n"
+            "__version__: str\nACTIONS: tuple[dict[str, Any], ...]\n\n"
+            "class PortFault(RuntimeError): ...\n\nclass FileContentError(ValueError): ...\n")
+    text += named_tuples()
+    text += "\nclass Board:\n" + board_init()
+    text += "    def __enter__(self) -> Board: ...\n"
+    text += "    def __exit__(self, *args: object) -> None: ...\n"
+    text += "    def close(self) -> None: ...\n"
+    text += "    @property\n    def closed(self) -> bool: ...\n"
+    for row in qv4183.ACTIONS:
+        text += method(row)
+    return text
+
+
+if __name__ == "__main__":
+    with open(sys.argv[1], "w", encoding="utf-8") as out:
+        out.write(stub())

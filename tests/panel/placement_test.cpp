@@ -1,0 +1,87 @@
+// Windows beside the main one stay within the available geometry of the
+// main window's screen. ctest runs this at scale factors 1 to 2 on a
+// 1366 x 768 and a 1920 x 1080 screen (offscreen, QV_EXPECT_SCREENS names
+// them); with any other screens it checks those.
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "panel/side_window.h"
+#include "panel_fixture.h"
+
+namespace qv {
+namespace {
+
+using panel::SideWindow;
+
+QString Text(const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+TEST(SideWindowPlacement, BesideWhereThereIsRoomElseWithinTheScreen) {
+  const QRect screen(0, 0, 1366, 728);
+  const QRect owner(100, 50, 530, 560);
+  struct Case {
+    const char* what;
+    QRect owner;
+    QSize frame;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"to the right", owner, QSize(600, 500), QRect(638, 50, 600, 500)},
+      {"no room right: to the left", QRect(700, 50, 530, 560), QSize(600, 500), QRect(92, 50, 600, 500)},
+      {"no room either side: as far right as fits", QRect(400, 50, 530, 560), QSize(1000, 500),
+       QRect(366, 50, 1000, 500)},
+      {"taller than the room below: moved up", QRect(100, 400, 530, 300), QSize(600, 500), QRect(638, 228, 600, 500)},
+      {"larger than the screen: shrunk to it", owner, QSize(2000, 1240), screen},
+      {"owner off to the left", QRect(-600, 50, 530, 560), QSize(600, 500), QRect(0, 50, 600, 500)},
+  };
+  for (const auto& c : cases) {
+    const QRect placed = SideWindow::PlaceBeside(c.owner, c.frame, screen);
+    EXPECT_EQ(placed, c.expected) << c.what << ": " << Text(placed).toStdString();
+    EXPECT_TRUE(screen.contains(placed)) << c.what;
+  }
+  // A stored place on a screen that is gone comes back inside.
+  EXPECT_EQ(SideWindow::KeepWithin(QRect(3000, 900, 600, 500), screen), QRect(766, 228, 600, 500));
+  EXPECT_EQ(SideWindow::KeepWithin(QRect(10, 10, 600, 500), screen), QRect(10, 10, 600, 500)) << "inside: kept";
+}
+
+class PanelPlacement : public test::PanelTest {};
+
+TEST_F(PanelPlacement, EveryWindowOpensWithinTheScreenOfTheMainWindow) {
+  const double factor = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+  const QStringList expected = qEnvironmentVariable("QV_EXPECT_SCREENS").split(',', Qt::SkipEmptyParts);
+  for (const QString& size : expected) {
+    bool found = false;
+    for (QScreen* screen : QGuiApplication::screens()) {
+      // Logical pixels are whole: at 1.5, 1366 becomes 911 and 911 x 1.5 is 1366.5.
+      const QStringList wh = size.split('x');
+      found = found || (std::abs(screen->geometry().width() * factor - wh[0].toDouble()) <= factor &&
+                        std::abs(screen->geometry().height() * factor - wh[1].toDouble()) <= factor);
+    }
+    EXPECT_TRUE(found) << "no " << size.toStdString() << " screen at " << factor;
+  }
+  for (QScreen* screen : QGuiApplication::screens()) {
+    Open(Board::Recording);
+    const QRect available = screen->availableGeometry();
+    window->setScreen(screen);
+    window->move(available.topLeft() + QPoint(10, 10));
+    window->show();
+    QApplication::processEvents();
+    ASSERT_EQ(window->screen(), screen);
+    window->mnuSpiLog->trigger();
+    window->mnuRegisterMap->trigger();
+    window->mnuCalibrationMemory->trigger();
+    QApplication::processEvents();
+    for (QWidget* w : std::initializer_list<QWidget*>{window->spiLogWindow, window->registerMapWindow,
+                                                      window->calibrationMemoryWindow}) {
+      EXPECT_TRUE(available.contains(w->frameGeometry()))
+          << w->windowTitle().toStdString() << " at " << Text(w->frameGeometry()).toStdString() << " on "
+          << Text(available).toStdString() << " at " << factor;
+      EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->windowTitle().toStdString() << " squeezed";
+      EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->windowTitle().toStdString() << " squeezed";
+    }
+    EXPECT_TRUE(port.Ops().empty()) << "opening windows sends nothing";
+  }
+}
+
+}  // namespace
+}  // namespace qv
