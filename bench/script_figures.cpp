@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     window.mnuRecordScript->trigger();
     recorded = std::min(recorded, Time([&] { map.cmdReadAll->click(); }));
   }
-  std::printf("Read All (32 reads): %.1f ms while recording, %.1f ms not recording\n", recorded * 1e3, plain * 1e3);
+  std::printf("Read All: %.1f ms while recording, %.1f ms not recording\n", recorded * 1e3, plain * 1e3);
   qv::bench::Report("Read All while recording / not recording", recorded / plain, "", qv::bench::Goal::AtMost, 1.02);
 
   // The script window shown while a recording grows: the cost of one more
