@@ -54,8 +54,14 @@ int main(int argc, char** argv) {
     });  // readable, and lockable
     if (!probe.Error().empty()) return Fail(probe.Error());
   }
+  // A board server's board: the window's session replays what its actions sent there.
+  std::unique_ptr<qv::RemoteBoard> board;
   std::unique_ptr<qv::PortSession> session;
   try {
+    if (options.remote.remote) {
+      board = std::make_unique<qv::RemoteBoard>(*options.remote.remote);
+      board->Serve(options.program.session);
+    }
     session = std::make_unique<qv::PortSession>(options.program.session);
   } catch (const std::exception& e) {
     return Fail(e.what());
@@ -68,7 +74,7 @@ int main(int argc, char** argv) {
   qv::panel::PanelSettings settings;
   int status = 0;
   {
-    qv::panel::Form4183SPI window(*session, qv::panel::DialogPrompts(), {options.port, &settings});
+    qv::panel::Form4183SPI window(*session, qv::panel::DialogPrompts(), {options.port, &settings, board.get()});
     window.show();
     if (options.file) {
       QTimer::singleShot(0, &window, [&window, file = QString::fromStdString(*options.file)] { window.OpenFile(file); });

@@ -40,7 +40,8 @@ std::size_t ToolkitWords(const std::vector<std::string>& args, std::size_t i) {
 
 const char* const kPanelUsage =
     "usage: qv4183-panel [--simulate] [--device /dev/parportN] [--lpt1|--lpt2] [--sim-state FILE]\n"
-    "                    [--ftdi[=DESC]] [--trace FILE] [--vcd FILE] [--delay N] [FILE]\n";
+    "                    [--ftdi[=DESC]] [--trace FILE] [--vcd FILE] [--delay N] [FILE]\n"
+    "       qv4183-panel --remote HOST[:PORT] [--secret-file FILE] [--trace FILE] [--vcd FILE]\n";
 
 std::string PanelHelp() {
   return std::string(kPanelUsage) +
@@ -48,7 +49,7 @@ std::string PanelHelp() {
          "By default LPT1 (0x378) is driven through Linux ppdev.\n"
          "FILE, a register configuration or an SMEM file, is opened in the register map or the\n"
          "calibration memory window; a configuration is loaded only when you agree.\n\nOptions:\n" +
-         SessionOptionsHelp() +
+         SessionOptionsHelp() + RemoteOptionsHelp() +
          "  --lpt1, --lpt2      start on 0x378 (the default) or 0x278 (--device then serves the one chosen)\n"
          "  --sim-state FILE    with --simulate: the chip kept in FILE, loaded before and saved after\n"
          "                      each action, so that qv4183ctl --sim-state FILE shares the board\n"
@@ -57,6 +58,7 @@ std::string PanelHelp() {
 
 std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions& o) {
   bool options_end = false;
+  bool base_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -74,12 +76,18 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
     }
+    switch (TakeRemoteOption(args, i, o.remote, error)) {
+      case OptionTaken::Yes: continue;
+      case OptionTaken::Bad: return error;
+      case OptionTaken::No: break;
+    }
     if (arg == "-h" || arg == "--help") {
       o.help = true;
     } else if (arg == "-V" || arg == "--version") {
       o.version = true;
     } else if (arg == "--lpt1" || arg == "--lpt2") {
       o.port = arg == "--lpt1" ? kLPT1 : kLPT2;
+      base_given = true;
     } else if (arg == "--sim-state" || arg.rfind("--sim-state=", 0) == 0) {
       if (arg == "--sim-state") {
         if (i + 1 >= args.size()) return "--sim-state needs a file name";
@@ -97,6 +105,7 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
   if (o.help || o.version) return {};
   o.program.session.device_base = o.port;
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, base_given); !clash.empty()) return clash;
   if (!o.sim_state.empty() && o.program.session.backend_name != kSimulatedBackend) {
     return "--sim-state goes with --simulate";
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/remote_options.h"
 #include "session/port_session.h"
 #include "session/program_options.h"
 
@@ -16,6 +17,7 @@ namespace qv::app {
 
 struct PanelOptions {
   ProgramOptions program;  // the options both programs share
+  RemoteChoice remote;     // --remote HOST[:PORT], --secret-file FILE
   std::int16_t port = kLPT1;  // --lpt1 (the default) or --lpt2
   std::string sim_state;      // --sim-state FILE
   std::optional<std::string> file;  // a configuration or SMEM file to open

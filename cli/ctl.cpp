@@ -6,6 +6,7 @@
 #include "backends/port_survey.h"
 #include "cli/ctl_help.h"
 #include "device/text_file.h"
+#include "remote/remote_options.h"
 #include "session/action_catalogue.h"
 #include "session/board_check.h"
 #include "session/command_chain.h"
@@ -22,7 +23,9 @@ namespace {
 struct CtlOptions {
   ProgramOptions program;
   SessionOptions& session = program.session;
+  RemoteChoice remote;
   std::int16_t base = kLPT1;
+  bool base_given = false;
   bool json = false;
   std::optional<std::string> script;
   std::string sim_state;
@@ -54,6 +57,11 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
     }
+    switch (TakeRemoteOption(args, i, o.remote, error)) {
+      case OptionTaken::Yes: continue;
+      case OptionTaken::Bad: return error;
+      case OptionTaken::No: break;
+    }
     auto value = [&](const std::string& name, std::string& into) -> std::string {
       if (arg == name) {
         if (i + 1 >= args.size()) return name + " needs a value";
@@ -70,6 +78,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       o.version = true;
     } else if (arg == "--lpt1" || arg == "--lpt2") {
       o.base = arg == "--lpt1" ? kLPT1 : kLPT2;
+      o.base_given = true;
     } else if (arg == "--json") {
       o.json = true;
     } else if (arg == "-f" || is("--file")) {
@@ -87,6 +96,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
   }
   o.session.device_base = o.base;
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, o.base_given); !clash.empty()) return clash;
   if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend) return "--sim-state goes with --simulate";
   if (o.script && !o.words.empty()) return "commands come from -f or from the command line, not both";
   return {};
@@ -135,10 +145,12 @@ std::string SentBefore(const std::vector<Invocation>& commands, std::size_t fail
          list + ")";
 }
 
-int CheckCommand(PortSession& session, const CtlOptions& o, std::ostream& out) {
-  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(o.base),
-                                       o.session.backend_name == kPpdevBackend ? o.session.device : std::string());
-  const CheckReport report = CheckConnection(session, o.base, survey);
+int CheckCommand(PortSession& session, RemoteBoard* remote, const CtlOptions& o, std::ostream& out) {
+  const CheckReport report =
+      remote ? remote->Check(session)
+             : CheckConnection(session, o.base,
+                               SurveyPort(static_cast<std::uint16_t>(o.base),
+                                          o.session.backend_name == kPpdevBackend ? o.session.device : std::string()));
   const int status = report.verdict == CheckReport::Verdict::Answers ? 0
                      : report.verdict == CheckReport::Verdict::NoBoard ? 3
                                                                         : 1;
@@ -202,8 +214,15 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       return 1;
     }
   }
+  // A remote board: the actions run on the server, and this side's session
+  // replays what they sent into the trace and waveform.
+  std::unique_ptr<RemoteBoard> remote;
   std::unique_ptr<PortSession> session;
   try {
+    if (o.remote.remote) {
+      remote = std::make_unique<RemoteBoard>(*o.remote.remote);
+      remote->Serve(o.session);
+    }
     session = std::make_unique<PortSession>(o.session);
   } catch (const std::exception& e) {
     err << "qv4183ctl: " << e.what() << "\n";
@@ -214,7 +233,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
   int status = 0;
   if (check) {
-    status = CheckCommand(*session, o, out);
+    try {
+      status = CheckCommand(*session, remote.get(), o, out);
+    } catch (const RemoteError& e) {
+      err << "qv4183ctl: check: " << e.what() << "\n";
+      status = 1;
+    }
   } else if (!selected) {
     err << "qv4183ctl: " << session->Error() << "\n";
     return 1;
@@ -223,7 +247,15 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     for (std::size_t n = 0; n < parsed.commands.size(); ++n) {
       const Invocation& command = parsed.commands[n];
       const std::string name(command.action->name);
-      ActionRun run = RunAction(*session, command, io);
+      ActionRun run;
+      try {
+        run = remote ? remote->Run(*session, command, io) : RunAction(*session, command, io);
+      } catch (const RemoteError& e) {
+        err << "qv4183ctl: " << name << ": " << e.what()
+            << (n > 0 ? "; " + SentBefore(parsed.commands, n) : std::string()) << "\n";
+        status = 1;
+        break;
+      }
       const Outcome outcome = run.values.outcome;
       if (n > 0 && (outcome == Outcome::FileError || outcome == Outcome::BadFile || outcome == Outcome::Stopped)) {
         run.values.message += "; " + SentBefore(parsed.commands, n);

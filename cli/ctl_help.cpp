@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/hex_text.h"
+#include "remote/remote_options.h"
 #include "session/action_catalogue.h"
 #include "session/command_chain.h"
 #include "session/help_text.h"
@@ -81,7 +82,7 @@ std::string Help() {
          "the commands run in order on one port. Default: LPT1 (0x378) through ppdev.\n"
          "Options may stand anywhere before \"--\", which ends them; --opt=VALUE works too.\n\n"
          "Options:\n" +
-         SessionOptionsHelp() +
+         SessionOptionsHelp() + RemoteOptionsHelp() +
          "  --lpt1, --lpt2      base 0x378 or 0x278 (--device then serves the one chosen)\n"
          "  --json              one JSON object per command on standard output\n"
          "  --sim-state FILE    with --simulate: load the chip from FILE, save it back at the end\n"

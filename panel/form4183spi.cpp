@@ -54,7 +54,7 @@ PanelPrompts DialogPrompts() {
 }
 
 Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart start)
-    : session_(session), prompts_(std::move(prompts)), start_(start) {
+    : session_(session), remote_(start.remote), prompts_(std::move(prompts)), start_(start) {
   chooser = prompts_.chooser ? std::move(prompts_.chooser) : std::make_unique<DialogFileChooser>(start_.settings);
   RegisterPanelFonts();
   setWindowTitle("QV4183 SPI");
@@ -264,7 +264,16 @@ void Form4183SPI::mnuRecordScript_Click() {
 }
 
 ScriptHeader Form4183SPI::Header() const {
-  return {std::string("qv4183-panel ") + QV_VERSION, session_.Describe(), session_.PortOptions(), PortAddr_};
+  ScriptHeader header;
+  header.program = std::string("qv4183-panel ") + QV_VERSION;
+  header.port = Where().toStdString();
+  header.options = session_.PortOptions();
+  header.base = PortAddr_;
+  if (remote_) {
+    header.remote = remote_->Server();
+    header.secret_file = remote_->SecretFilePath();
+  }
+  return header;
 }
 
 std::string Form4183SPI::Source(const QString& control) const { return (source_ + " > " + control).toStdString(); }
@@ -359,7 +368,7 @@ void Form4183SPI::mnuAbout_Click() {
        QString("QV4183 Panel %1\n\nDrives a QV4183 DAC evaluation board whose SPI lines are bit-banged "
                "through a PC parallel port (Linux ppdev), or a simulated QV4183.\n\nPort in use: %2")
            .arg(QV_VERSION)
-           .arg(QString::fromStdString(session_.Describe())));
+           .arg(Where()));
 }
 
 void Form4183SPI::mnuCheckConnection_Click() {
@@ -367,15 +376,26 @@ void Form4183SPI::mnuCheckConnection_Click() {
     ShowRefusal("Check Connection");
     return;
   }
-  const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
+  CheckReport report;
   ++acting_;
-  const CheckReport report = CheckConnection(session_, PortAddr_, survey);
+  if (remote_) {
+    try {
+      report = remote_->Check(session_);
+    } catch (const RemoteError& e) {
+      --acting_;
+      ShowStatus(QString::fromStdString(e.what()));
+      return;
+    }
+  } else {
+    const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
+    report = CheckConnection(session_, PortAddr_, survey);
+  }
   --acting_;
   recorder.SentWithoutRow(Source("Port > " + mnuCheckConnection->text()),
                           "a test of the line; qv4183ctl check runs it alone", PortAddr_);
   if (spiLogWindow) spiLogWindow->Refresh(true);
   ShowStatus();
-  QString text = QString::fromStdString(session_.Describe());
+  QString text = Where();
   for (const auto& finding : report.findings) text += "\n\n" + QString::fromStdString(finding);
   Tell("Check Connection", text);
 }
@@ -384,6 +404,12 @@ void Form4183SPI::Form_Load() {
   SelectPort(start_.port == kLPT2 ? kLPT2 : kLPT1);
   mnuLPT1->setChecked(PortAddr_ == kLPT1);
   mnuLPT2->setChecked(PortAddr_ == kLPT2);
+  // A server's board is shared and already set up: the window does not reset it.
+  if (remote_) {
+    mnuLPT1->setEnabled(false);  // the server's options choose its port
+    mnuLPT2->setEnabled(false);
+    return;
+  }
   Act("start-up", [this] { StartupWrite(PortAddr_, Delay()); });
 }
 
@@ -423,6 +449,10 @@ ActionIo Form4183SPI::Io() const {
 }
 
 std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const Invocation& invocation) {
+  if (remote_) {
+    if (RefusedOnServer(caption, source_ != kMainWindow)) return std::nullopt;
+    return PerformRemote(caption, invocation);
+  }
   auto values = PerformAll(caption, {invocation});
   if (!values) return std::nullopt;
   return std::move(values->front());
@@ -430,7 +460,7 @@ std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const I
 
 std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(const QString& caption,
                                                                  const std::vector<Invocation>& invocations) {
-  if (Held(caption)) return std::nullopt;
+  if (RefusedOnServer(caption) || Held(caption)) return std::nullopt;
   const ActionIo io = Io();
   std::vector<ActionValues> values;
   const ActionResult result = RunNow(caption, [&] {
@@ -444,6 +474,8 @@ std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(const QString& 
 std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption, const Invocation& invocation, int steps,
                                                      const std::function<QString(int step)>& where,
                                                      const std::function<void(int done)>& on_step, bool cancellable) {
+  // A server runs the row whole, without steps to show.
+  if (remote_) return Perform(caption, invocation);
   if (acting_ > 0) {
     if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return std::nullopt;
@@ -470,6 +502,7 @@ std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption, con
 std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(const QString& caption,
                                                                    const std::vector<Invocation>& invocations,
                                                                    const std::function<QString(int i)>& where) {
+  if (RefusedOnServer(caption)) return std::nullopt;
   if (acting_ > 0) {
     if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return std::nullopt;
@@ -531,6 +564,7 @@ void Form4183SPI::EndLong() {
 
 bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
                           bool cancellable) {
+  if (RefusedOnServer(caption)) return false;
   if (acting_ > 0) {
     if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return false;
@@ -542,6 +576,42 @@ bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function
   return result.sent && !result.port_failed;
 }
 
+std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption, const Invocation& invocation) {
+  if (!long_action_.isEmpty() && acting_ > 0) {
+    ShowRefusal(caption);
+    return std::nullopt;
+  }
+  const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
+  ActionRun run;
+  std::string failed;
+  ++acting_;
+  try {
+    run = remote_->Run(session_, invocation, io, caption.toStdString());
+  } catch (const RemoteError& e) {
+    failed = e.what();
+  }
+  --acting_;
+  if (!failed.empty()) {
+    // Nothing is sent again by itself; the next action connects anew.
+    ShowStatus("\"" + caption + "\": " + QString::fromStdString(failed) +
+               (remote_->Connected() ? "" : "; the next action connects again"));
+    return std::nullopt;
+  }
+  if (spiLogWindow) spiLogWindow->Refresh(true);
+  ShowStatus(QString::fromStdString(!run.run.fault.empty() ? run.run.fault
+                                    : run.run.all_ones     ? std::string(kAllOnesNote)
+                                                           : std::string()));
+  recorder.Ran(Source(caption), {invocation}, {run.values}, PortAddr_);
+  if (run.run.port_failed) return std::nullopt;
+  return run.values;
+}
+
+bool Form4183SPI::RefusedOnServer(const QString& caption, bool refused) {
+  if (!remote_ || !refused) return false;
+  ShowStatus("\"" + caption + "\" runs only on the PC the board is plugged into, not on a board server's");
+  return true;
+}
+
 void Form4183SPI::ShowRefusal(const QString& caption) {
   // Said whole: a click during a long action is dropped, not queued.
   status_->setText("\"" + caption + "\" not run: \"" + long_action_ + "\" is running");
@@ -550,6 +620,7 @@ void Form4183SPI::ShowRefusal(const QString& caption) {
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
+  if (RefusedOnServer(caption)) return false;
   if (Held(caption)) return false;
   const ActionResult result = RunNow(caption, action);
   if (result.sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
@@ -587,8 +658,13 @@ void Form4183SPI::Warn(const QString& title, const QString& text, QWidget* over)
   if (prompts_.warn) prompts_.warn(over ? over : this, title, text);
 }
 
+QString Form4183SPI::Where() const {
+  const QString port = QString::fromStdString(session_.Describe());
+  return remote_ ? port + " on server " + QString::fromStdString(remote_->Server()) : port;
+}
+
 void Form4183SPI::ShowStatus(const QString& note) {
-  QString text = QString::fromStdString(session_.Describe());
+  QString text = Where();
   if (!note.isEmpty()) text += " - " + note;
   status_->setText(text);
   status_->setToolTip(session_.Ready() ? text : QString::fromStdString(session_.Error()));

@@ -30,6 +30,7 @@
 #include "panel/status_line.h"
 #include "panel/sync_panel.h"
 #include "panel/window_context.h"
+#include "remote/remote_board.h"
 #include "session/port_session.h"
 
 namespace qv::panel {
@@ -55,6 +56,10 @@ struct PanelStart {
   std::int16_t port = kLPT1;
   // What is remembered between runs; null: nothing (tests).
   PanelSettings* settings = nullptr;
+  // A board server's board: `session` replays its actions, only the
+  // catalogue's rows reach it, and the window leaves it as it is at start
+  // (it is shared and set up already). Null: the session's own port.
+  RemoteBoard* remote = nullptr;
 };
 
 class Form4183SPI : public QMainWindow, public PanelContext {
@@ -62,7 +67,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   // Client area below the menu bar, in twips.
   static constexpr int kClientWidth = 7815, kClientHeight = 7455;
 
-  // Runs Form_Load, so the start-up write is done before the window can be shown.
+  // Runs Form_Load, so the start-up write is done before the window can be
+  // shown (not for a board server's board: see PanelStart::remote).
   explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(), PanelStart start = {});
   ~Form4183SPI() override;
 
@@ -113,6 +119,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   }
   bool Busy() const override { return acting_ > 0; }
   std::string PortDescription() const override { return session_.Describe(); }
+  bool Remote() const override { return remote_ != nullptr; }
 
   QString StatusText() const { return status_->text(); }
   QWidget* StatusLabel() const { return status_; }
@@ -167,8 +174,15 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::string Source(const QString& control) const;
   void Noted(const QString& control, const std::string& note = "window only");
   void ShowScriptWindow();
+  std::optional<ActionValues> PerformRemote(const QString& caption, const Invocation& invocation);
+  // On a board server's board, an action of the window's own and those of
+  // the windows beside it are refused (said in the status line): true then.
+  bool RefusedOnServer(const QString& caption, bool refused = true);
+  // The port's description, and the server's for a remote board.
+  QString Where() const;
 
   PortSession& session_;
+  RemoteBoard* remote_;
   SpiLogObserver spi_log_observer_{spiLog};
   PanelPrompts prompts_;
   PanelStart start_;
@@ -181,7 +195,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QWidget* client_;
   StatusLine* status_;
   // The window the running action comes from (WindowContext names its own).
-  QString source_ = "Main window";
+  static constexpr const char* kMainWindow = "Main window";
+  QString source_ = kMainWindow;
   std::unique_ptr<WindowContext> register_map_context_, calibration_memory_context_;
 };
 

@@ -65,10 +65,18 @@ void Form4183SPI::RunScript(const QString& path) {
       return !cancelled;
     };
     const std::string action(command.action->name);
+    const QString label = QString("%1 line %2: %3").arg(name).arg(line).arg(QString::fromStdString(action));
     ActionValues values;
-    const ActionResult result = RunNow(QString("%1 line %2: %3").arg(name).arg(line).arg(QString::fromStdString(action)),
-                                       [&] { values = Execute(command, io); });
-    if (!result.sent) {
+    if (remote_) {
+      // A board server runs the line whole; its operations come back here.
+      try {
+        values = remote_->Run(session_, command, io, label.toStdString()).values;
+      } catch (const RemoteError& e) {
+        stopped_at = at + ": " + QString::fromStdString(e.what());
+        break;
+      }
+      if (spiLogWindow) spiLogWindow->Refresh(true);
+    } else if (!RunNow(label, [&] { values = Execute(command, io); }).sent) {
       stopped_at = at + ": nothing was sent: " + QString::fromStdString(session_.Error());
       break;
     }

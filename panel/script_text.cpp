@@ -55,9 +55,23 @@ std::string ActionComment(const RecordedAction& action) {
 
 std::string PortName(std::int16_t base) { return qv::PortName(base) + " " + HexPort(static_cast<std::uint16_t>(base)); }
 
+// The options of qv4183ctl for the header's port.
+std::vector<std::string> OptionWords(const ScriptHeader& header, std::int16_t base) {
+  if (header.remote.empty()) return PortOptionWords(header.options, base);
+  std::vector<std::string> words{"--remote", header.remote};
+  if (!header.secret_file.empty()) words.insert(words.end(), {"--secret-file", header.secret_file});
+  return words;
+}
+
 // The Board's keyword arguments are the backend options' keywords.
-std::string PythonBoard(const SessionOptions& options, std::int16_t base) {
+std::string PythonBoard(const ScriptHeader& header, std::int16_t base) {
+  const SessionOptions& options = header.options;
   std::vector<std::string> kwargs;
+  if (!header.remote.empty()) {
+    kwargs.push_back("remote=" + PythonString(header.remote));
+    if (!header.secret_file.empty()) kwargs.push_back("secret_file=" + PythonString(header.secret_file));
+    return "qv4183.Board(" + kwargs[0] + (kwargs.size() > 1 ? ", " + kwargs[1] : std::string()) + ")";
+  }
   for (const auto& [kind, option, value] : PortBackendOptions(options, base)) {
     const std::string keyword(option->keyword);
     kwargs.push_back(keyword + "=" + (option->value == OptionValue::None ? std::string("True") : PythonString(value)));
@@ -137,12 +151,12 @@ std::int16_t ScriptBase(const std::vector<RecordedAction>& actions, std::int16_t
 }
 
 std::string ScriptHead(ScriptForm form, const ScriptHeader& header, std::int16_t base) {
-  const std::vector<std::string> options = PortOptionWords(header.options, base);
+  const std::vector<std::string> options = OptionWords(header, base);
   const std::string recorded = "Recorded by " + header.program + " on " + header.port + ".";
   if (form == ScriptForm::Python) {
     return "#!/usr/bin/env python3\n" + Comment(recorded) +
            Comment("Runs as it is: python3 FILE (with the qv4183 module installed, or on PYTHONPATH).") +
-           "import qv4183\n\nwith " + PythonBoard(header.options, base) + " as board:\n";
+           "import qv4183\n\nwith " + PythonBoard(header, base) + " as board:\n";
   }
   std::string run = "qv4183ctl";
   for (const auto& option : options) run += " " + ShellWord(option);

@@ -23,6 +23,9 @@ struct ScriptHeader {
   std::string port;     // "LPT1 0x378, simulated QV4183"
   SessionOptions options;
   std::int16_t base = kLPT1;  // used when no recorded action ran on a port
+  // A board server's board ("bench-pc:5025"), and the file its secret is in:
+  // then these are the options, as the server's own choose its port.
+  std::string remote, secret_file;
 };
 
 // The base the script runs on: that of the first action that ran on a port.

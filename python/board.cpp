@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "remote/remote_options.h"
 #include "session/output_files.h"
 #include "session/program_options.h"
 
@@ -62,6 +63,32 @@ Board::Board(const BoardOptions& o) {
   options.session.device_base = base_;
   options.session.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);
+  RemoteChoice remote;
+  if (o.remote) {
+    remote.remote.emplace();
+    if (const std::string e = ParseRemote(*o.remote, *remote.remote); !e.empty()) {
+      throw std::invalid_argument("remote " + e);
+    }
+  }
+  remote.secret_file = o.secret_file.value_or("");
+  if (std::string clash = CheckRemoteOptions(remote, options, o.port != "LPT1"); !clash.empty()) {
+    // Python's names for the options.
+    if (clash.rfind("--remote", 0) == 0) {
+      clash = "remote= excludes the backend's keywords (simulate=, device=, ...), delay= and port=: the server "
+              "chooses its port";
+    }
+    if (clash.rfind("--secret-file", 0) == 0) clash = "secret_file= goes with remote=";
+    throw std::invalid_argument(clash);
+  }
+  try {
+    if (remote.remote) {
+      remote_ = std::make_unique<RemoteBoard>(*remote.remote);
+      remote_->Serve(options.session);
+      delay_ = remote_->Delay();
+    }
+  } catch (const RemoteError& e) {
+    throw RemoteFailure(e.what());
+  }
   std::unique_lock outputs_lock(outputs_mutex);
   for (const auto& [path, what] : {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
     for (const auto& o : open_outputs) {
@@ -103,7 +130,12 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
   std::lock_guard lock(mutex_);
   ActionIo io = io_;
   io.step = step;
-  const ActionRun run = RunAction(Session(), invocation, io);
+  ActionRun run;
+  try {
+    run = remote_ ? remote_->Run(Session(), invocation, io) : RunAction(Session(), invocation, io);
+  } catch (const RemoteError& e) {
+    throw RemoteFailure(e.what());
+  }
   if (!run.run.fault.empty()) {
     reported_ = run.run.fault;
     throw PortFault(run.run.fault);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "session/action_catalogue.h"
+#include "remote/remote_board.h"
 #include "session/port_session.h"
 
 namespace qv::py {
@@ -41,6 +42,14 @@ struct BoardOptions {
   std::optional<std::string> trace, vcd;
   int delay = SPIDelay;
   std::vector<GivenBackendOption> backend;  // the backend rows' keywords given
+  std::optional<std::string> remote;  // "HOST[:PORT]" of a qv4183-server
+  std::optional<std::string> secret_file;
+};
+
+// The board server could not be reached, lost the connection, or refused.
+class RemoteFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class Board {
@@ -73,6 +82,7 @@ class Board {
  private:
   PortSession& Session() const;
 
+  std::unique_ptr<RemoteBoard> remote_;
   std::unique_ptr<PortSession> session_;
   std::int16_t base_;
   std::int16_t delay_;

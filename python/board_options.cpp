@@ -38,6 +38,13 @@ BoardOptions BoardOptionsFrom(const pb::kwargs& keywords) {
       if (!value.is_none()) (keyword == "trace" ? options.trace : options.vcd) = PathValue("Board(): " + keyword, value);
     } else if (keyword == "delay") {
       options.delay = static_cast<int>(IntValue("delay", value, 1, SPIDelay));
+    } else if (keyword == "remote" || keyword == "secret_file") {
+      if (value.is_none()) {
+      } else if (keyword == "remote") {
+        options.remote = Cast<std::string>(keyword, value, "a str");
+      } else {
+        options.secret_file = PathValue("Board(): " + keyword, value);
+      }
     } else {
       const BackendKind* kind = nullptr;
       const BackendOption* option = FindBackendKeyword(keyword, &kind);

@@ -42,7 +42,8 @@ that does not parse, naming the file and line; nothing is sent then.
 
 constexpr const char* kBoardDoc = R"(One evaluation board on one port, or the simulated chip.
 
-Board(port="LPT1", trace=None, vcd=None, delay=32767, BACKEND)
+Board(port="LPT1", trace=None, vcd=None, delay=32767, BACKEND, remote=None,
+      secret_file=None)
 
 port:     "LPT1" (0x378) or "LPT2" (0x278).
 trace:    a file for every port operation; vcd: a waveform file (paths:
@@ -51,6 +52,14 @@ delay:    busy-wait passes after each port write, 1..32767.
 BACKEND_HELP
 Every argument is a keyword; the backend's are those of the programs'
 options of the same name (--simulate, --device, ...).
+remote:   "HOST[:PORT]" of a qv4183-server: every call runs on its board
+          (port 5025 unless given), with the same results and exceptions;
+          trace and vcd show the wire as the server drove it. It excludes
+          the backend keywords, delay and port: the server chooses those.
+          qv4183.RemoteError (a ConnectionError) when the server cannot be
+          reached, the connection is lost, or the server refuses a call; the
+          next call connects again, and no call is sent twice.
+secret_file: for a server that asks for its secret: a file only you may read.
 
 The port is opened as the programs open it, with the same messages; close()
 or the end of a with-block lets it go. Two boards in one process each reach
@@ -70,6 +79,9 @@ PYBIND11_MODULE(qv4183, m) {
       "A fault the port met while a call ran (the device may have gone away).";
   py::register_exception<qv::py::ContentError>(m, "FileContentError", PyExc_ValueError).doc() =
       "An SMEM or configuration file that does not parse; nothing was sent.";
+  py::register_exception<qv::py::RemoteFailure>(m, "RemoteError", PyExc_ConnectionError).doc() =
+      "The board server could not be reached, lost the connection, or refused the call "
+      "(the lock of another client); the next call connects again.";
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);

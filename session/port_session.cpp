@@ -39,7 +39,8 @@ PortSession::PortSession(const SessionOptions& options)
       pins_(options.pins),
       device_base_(options.device_base),
       delay_(options.delay),
-      fixed_(options.backend) {
+      fixed_(options.backend),
+      fixed_description_(options.backend_description) {
   if (!kind_) throw std::invalid_argument("no backend is named \"" + options.backend_name + "\"");
   std::vector<std::string> made;
   try {
@@ -149,6 +150,7 @@ SessionOptions PortSession::PortOptions() const {
 std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
 
 std::string PortSession::Describe() const {
+  if (fixed_ && !fixed_description_.empty()) return fixed_description_;
   std::string text = PortName(base_) + " " + HexPort(static_cast<std::uint16_t>(base_));
   if (fixed_) {
     text += ", test backend";

@@ -40,8 +40,11 @@ struct SessionOptions {
   // The waveform's time: measured real time, or one unit per delay pass
   // (files that depend only on what was sent; QV4183_VCD_TIME=passes).
   bool vcd_real_time = true;
-  // A backend of the caller's that serves every base instead (tests).
+  // A backend of the caller's that serves every base instead (tests, and
+  // the replay of a board server's actions), and what Describe() then says
+  // of the port (", test backend" after the base when empty).
   PortBackend* backend = nullptr;
+  std::string backend_description;
 };
 
 // What running one action came to.
@@ -114,6 +117,7 @@ class PortSession {
   std::int16_t device_base_;
   std::int16_t delay_;
   PortBackend* fixed_;
+  std::string fixed_description_;
   bool closed_ = false;
   std::int16_t base_ = kLPT1;
   bool ready_ = false;

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Fails when a file includes one from a higher layer, or from a peer layer.
-# Layers from the bottom: link, device, sim, backends|taps, session,
-# panel|cli|python, app.
+# Layers from the bottom: link, device, sim, backends|taps, session, remote
+# (the instrument protocol and client both sides of the board server share),
+# panel|cli|python|server, app.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     link) echo 0 ;; device) echo 1 ;; sim) echo 2 ;; backends|taps) echo 3 ;;
-    session) echo 4 ;; panel|cli|python) echo 5 ;; app) echo 6 ;; *) echo -1 ;;
+    session) echo 4 ;; remote) echo 5 ;; panel|cli|python|server) echo 6 ;; app) echo 7 ;; *) echo -1 ;;
   esac
 }
 bad=0
-for file in $(git ls-files 'link/*' 'device/*' 'sim/*' 'backends/*' 'taps/*' 'session/*' 'panel/*' 'cli/*' 'python/*' 'app/*' | grep -E '\.(h|cpp)$'); do
+for file in $(git ls-files 'link/*' 'device/*' 'sim/*' 'backends/*' 'taps/*' 'session/*' 'remote/*' 'panel/*' 'cli/*' 'python/*' 'server/*' 'app/*' | grep -E '\.(h|cpp)$'); do
   layer=${file%%/*}
   own=$(rank "$layer")
   while IFS= read -r included; do

@@ -124,7 +124,7 @@ TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
   };
   test::TempDir dir;
   for (const auto& c : cases) {
-    panel::ScriptHeader header{"test", "test port", {}, c.base};
+    panel::ScriptHeader header{"test", "test port", {}, c.base, {}, {}};
     header.options.backend_name = c.backend;
     header.options.device = c.device;
     header.options.pins = c.pins;

@@ -1,0 +1,235 @@
+#include "remote/action_wire.h"
+
+#include <stdexcept>
+
+#include "remote/remote_error.h"
+#include "remote/response_data.h"
+#include "remote/scpi_text.h"
+
+namespace qv::wire {
+namespace {
+
+constexpr RowHeader kHeaders[] = {
+    {"sw-reset", "RESet:SOFTware"},
+    {"hw-reset", "RESet:HARDware"},
+    {"reg-write", "REGister:VALue"},
+    {"reg-read", "REGister:VALue"},
+    {"config", "CONFig:FLAGs"},
+    {"dump", "REGister:DUMP"},
+    {"calstat", "CALibration:STATus"},
+    {"calclk-get", "CALibration:CLOCk"},
+    {"calclk-set", "CALibration:CLOCk"},
+    {"self-cal", "CALibration:SELF"},
+    {"fuse-xfer", "CALibration:FUSE:TRANsfer"},
+    {"smem-read", "MEMory:SMEM:VALue"},
+    {"fmem-read", "MEMory:FMEM:VALue"},
+    {"smem-write", "MEMory:SMEM:VALue"},
+    {"uncal", "CALibration:UNCal"},
+    {"smem-save", "MEMory:SMEM:DATA"},
+    {"smem-load", "MEMory:SMEM:LOAD"},
+    {"smem-verify", "MEMory:SMEM:VERify"},
+    {"sync-upd", "SYNChronize:UPDate"},
+    {"sync-alarm", "SYNChronize:ALARm"},
+    {"quad-get", "SYNChronize:QUADrant"},
+    {"quad-set", "SYNChronize:QUADrant"},
+    {"sync-mode", "SYNChronize:MODE"},
+    {"regs-save", "CONFig:DATA"},
+    {"regs-load", "CONFig:LOAD"},
+    {"regs-verify", "CONFig:VERify"},
+};
+
+using scpi::ResponseError;
+
+std::string OnOffWord(const std::optional<bool>& on) { return !on ? "KEEP" : *on ? "ON" : "OFF"; }
+
+std::string FlagsText(const Argument& argument, const FlagValues& flags) {
+  std::string text;
+  for (std::size_t i = 0; i < flags.flags.size() && i < argument.choices.size(); ++i) {
+    const auto& f = flags.flags[i];
+    if (flags.whole ? f.value_or(false) : f.has_value()) {
+      text += (text.empty() ? "" : ",") + std::string(flags.whole ? "" : *f ? "+" : "-") +
+              std::string(argument.choices[i]);
+    }
+  }
+  return flags.whole && text.empty() ? "none" : text;
+}
+
+// SMEM values, or address,value pairs, of a file read up front.
+std::vector<int> FileNumbers(const Argument& argument, const FileValue& file) {
+  std::vector<int> numbers;
+  if (!file.content) throw std::invalid_argument("a file argument travels with its content");
+  if (argument.file == FileKind::Smem) {
+    for (const auto v : std::get<SmemParse>(file.content->parsed).values) numbers.push_back(v);
+  } else {
+    for (const auto& s : std::get<RegisterFile>(file.content->parsed).settings) {
+      numbers.push_back(s.address);
+      numbers.push_back(s.value);
+    }
+  }
+  return numbers;
+}
+
+// Reads the answer element by element.
+class Reader {
+ public:
+  explicit Reader(const std::vector<std::string>& elements) : elements_(elements) {}
+  const std::string& Next() {
+    if (at_ >= elements_.size()) throw ResponseError("the server's answer is shorter than the row's results");
+    return elements_[at_++];
+  }
+  int Integer() { return static_cast<int>(scpi::ParseInteger(Next())); }
+  std::size_t Count() {
+    const long n = scpi::ParseInteger(Next());
+    if (n < 0 || static_cast<std::size_t>(n) > elements_.size()) throw ResponseError("the server's list count is wrong");
+    return static_cast<std::size_t>(n);
+  }
+  bool Done() const { return at_ == elements_.size(); }
+
+ private:
+  const std::vector<std::string>& elements_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::span<const RowHeader> RowHeaders() { return kHeaders; }
+
+bool IsQuery(const Action& action) { return !action.results.empty() || WritesFile(action); }
+
+std::string HeaderOf(const Action& action) {
+  for (const auto& h : kHeaders) {
+    if (h.action == action.name) return std::string(h.header) + (IsQuery(action) ? "?" : "");
+  }
+  throw std::out_of_range("no SCPI header for the action " + std::string(action.name));
+}
+
+std::string ProgramUnit(const Invocation& invocation) {
+  const Action& action = *invocation.action;
+  std::vector<std::string> data;
+  for (std::size_t i = 0; i < action.arguments.size() && i < invocation.args.size(); ++i) {
+    const Argument& argument = action.arguments[i];
+    const ArgValue& value = invocation.args[i];
+    switch (argument.kind) {
+      case ArgKind::Hex:
+      case ArgKind::Decimal: data.push_back(std::to_string(std::get<int>(value))); break;
+      case ArgKind::OnOff: data.push_back(OnOffWord(std::get<std::optional<bool>>(value))); break;
+      case ArgKind::Choice: {
+        const auto index = static_cast<std::size_t>(std::get<int>(value));
+        data.push_back(scpi::QuotedString(index < argument.choices.size() ? argument.choices[index] : ""));
+        break;
+      }
+      case ArgKind::Flags: data.push_back(scpi::QuotedString(FlagsText(argument, std::get<FlagValues>(value)))); break;
+      case ArgKind::FileToRead: {
+        const auto& file = std::get<FileValue>(value);
+        data.push_back(scpi::QuotedString(file.path));
+        for (const int n : FileNumbers(argument, file)) data.push_back(std::to_string(n));
+        break;
+      }
+      case ArgKind::FileToWrite: break;  // the client writes it
+    }
+  }
+  std::string unit = HeaderOf(action);
+  if (action.name == "smem-save") data = {"1", std::to_string(kSmemFileLocations)};
+  if (!data.empty()) unit += " " + scpi::Joined(data);
+  return unit;
+}
+
+std::string EncodeNumbers(const std::vector<int>& numbers) { return scpi::IntegerList(numbers); }
+
+std::vector<int> DecodeNumbers(const std::vector<std::string>& elements) {
+  std::vector<int> numbers;
+  if (elements.size() == 1 && elements[0].empty()) return numbers;
+  for (const auto& e : elements) numbers.push_back(static_cast<int>(scpi::ParseInteger(e)));
+  return numbers;
+}
+
+std::string EncodeValues(const Action& action, const ActionValues& values) {
+  std::vector<std::string> out;
+  auto number = [&](long n) { out.push_back(std::to_string(n)); };
+  for (std::size_t i = 0; i < action.results.size() && i < values.values.size(); ++i) {
+    const ResultValue& v = values.values[i];
+    switch (action.results[i].kind) {
+      case ValueKind::Number: number(std::get<int>(v)); break;
+      case ValueKind::Flag: number(std::get<bool>(v) ? 1 : 0); break;
+      case ValueKind::Field: {
+        const auto& f = std::get<FieldValue>(v);
+        out.push_back(scpi::QuotedString(f.caption));
+        out.push_back(f.value ? std::to_string(*f.value) : std::string(kNotANumber));
+        break;
+      }
+      case ValueKind::RegisterDump:
+        for (const auto byte : std::get<DumpValue>(v).bytes) number(byte);
+        break;
+      case ValueKind::SmemDifferences: {
+        const auto& list = std::get<std::vector<SmemDifference>>(v);
+        number(static_cast<long>(list.size()));
+        for (const auto& d : list) number(d.location), number(d.file), number(d.chip);
+        break;
+      }
+      case ValueKind::RegisterDifferences: {
+        const auto& list = std::get<std::vector<RegisterDifference>>(v);
+        number(static_cast<long>(list.size()));
+        for (const auto& d : list) number(d.address), number(d.expected), number(d.actual);
+        break;
+      }
+      case ValueKind::Notes: {
+        const auto& list = std::get<std::vector<std::string>>(v);
+        number(static_cast<long>(list.size()));
+        for (const auto& note : list) out.push_back(scpi::QuotedString(note));
+        break;
+      }
+    }
+  }
+  return scpi::Joined(out);
+}
+
+ActionValues DecodeValues(const Action& action, const std::vector<std::string>& elements) {
+  ActionValues values;
+  Reader in(elements);
+  for (const auto& field : action.results) {
+    switch (field.kind) {
+      case ValueKind::Number: values.values.emplace_back(in.Integer()); break;
+      case ValueKind::Flag: values.values.emplace_back(in.Integer() != 0); break;
+      case ValueKind::Field: {
+        FieldValue f;
+        f.caption = scpi::ParseString(in.Next());
+        const std::string& value = in.Next();
+        if (value != kNotANumber) f.value = static_cast<int>(scpi::ParseInteger(value));
+        values.values.emplace_back(std::move(f));
+        break;
+      }
+      case ValueKind::RegisterDump: {
+        DumpValue dump;
+        for (int a = 0; a < 32; ++a) dump.bytes.push_back(static_cast<std::uint8_t>(in.Integer()));
+        values.values.emplace_back(std::move(dump));
+        break;
+      }
+      case ValueKind::SmemDifferences: {
+        std::vector<SmemDifference> list(in.Count());
+        for (auto& d : list) d.location = in.Integer(), d.file = in.Integer(), d.chip = in.Integer();
+        values.values.emplace_back(std::move(list));
+        break;
+      }
+      case ValueKind::RegisterDifferences: {
+        std::vector<RegisterDifference> list(in.Count());
+        for (auto& d : list) {
+          d.address = in.Integer();
+          d.expected = static_cast<std::uint8_t>(in.Integer());
+          d.actual = static_cast<std::uint8_t>(in.Integer());
+        }
+        values.values.emplace_back(std::move(list));
+        break;
+      }
+      case ValueKind::Notes: {
+        std::vector<std::string> list(in.Count());
+        for (auto& note : list) note = scpi::ParseString(in.Next());
+        values.values.emplace_back(std::move(list));
+        break;
+      }
+    }
+  }
+  if (!in.Done()) throw ResponseError("the server's answer is longer than the row's results");
+  return values;
+}
+
+}  // namespace qv::wire

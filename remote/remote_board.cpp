@@ -1,0 +1,233 @@
+#include "remote/remote_board.h"
+
+#include "device/chip_save.h"
+#include "device/register_config.h"
+#include "device/smem_file.h"
+#include "remote/action_wire.h"
+#include "remote/response_data.h"
+#include "remote/scpi_text.h"
+#include "remote/secret_file.h"
+
+namespace qv {
+namespace {
+
+using scpi::ResponseError;
+
+constexpr int kCommandProtected = -203;
+constexpr int kExecutionError = -200;
+
+std::vector<std::pair<int, std::string>> Errors(const std::vector<std::string>& elements) {
+  std::vector<std::pair<int, std::string>> errors;
+  for (std::size_t i = 0; i + 1 < elements.size(); i += 2) {
+    const int code = static_cast<int>(scpi::ParseInteger(elements[i]));
+    if (code != 0) errors.emplace_back(code, scpi::ParseString(elements[i + 1]));
+  }
+  return errors;
+}
+
+// What follows the standard text: "Execution error; <detail>".
+std::string Detail(const std::string& text) {
+  const auto at = text.find("; ");
+  return at == std::string::npos ? text : text.substr(at + 2);
+}
+
+}  // namespace
+
+std::string ParseRemote(const std::string& text, RemoteOptions& options) {
+  return ParseHostPort(text, kScpiPort, options.server);
+}
+
+RemoteBoard::RemoteBoard(const RemoteOptions& options) : options_(options) {
+  if (!options_.secret_file.empty()) {
+    SecretFile file = ReadSecretFile(options_.secret_file);
+    if (!file.ok) throw RemoteError(file.error);
+    secret_ = std::move(file.secret);
+  }
+  Connect();
+}
+
+RemoteBoard::~RemoteBoard() = default;
+
+void RemoteBoard::Serve(SessionOptions& options) {
+  options.backend = &replay_;
+  options.backend_description = port_;
+  options.delay = delay_;
+}
+
+std::string RemoteBoard::Server() const {
+  const auto& h = options_.server.host;
+  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + std::to_string(options_.server.port);
+}
+
+void RemoteBoard::Connect() {
+  connection_.reset();
+  auto connection = std::make_unique<ScpiConnection>(options_.server, options_.connect_timeout);
+  const auto timeout = options_.connect_timeout;
+  if (!secret_.empty()) {
+    // As a block: any byte may stand in it, and nothing of it is parsed.
+    connection->Send("SYSTem:PASSword:CENable " + scpi::DefiniteBlock(secret_), timeout);
+    const auto refused = Errors(scpi::SplitResponse(connection->Query("SYSTem:ERRor:ALL?", timeout)).at(0));
+    if (!refused.empty()) throw RemoteError("the board server " + Server() + " refused the secret: " + refused[0].second);
+  }
+  // SYSTem:ERRor:ALL? answers even before the secret: it stands in for the
+  // answer a server that wants the secret does not give.
+  connection->Send("*CLS;:SYSTem:TRACe ON;:SYSTem:PORT?;:SYSTem:DELay?", timeout);
+  const auto first = scpi::SplitResponse(connection->Query("SYSTem:ERRor:ALL?", timeout));
+  if (first.size() != 2) {
+    const auto errors = Errors(first.at(0));
+    throw RemoteError("the board server " + Server() + " refused the connection: " +
+                      (errors.empty() ? std::string("no answer") : errors[0].second) +
+                      (secret_.empty() ? " (it wants the secret: --secret-file)" : ""));
+  }
+  port_ = scpi::ParseString(first[0].at(0));
+  delay_ = static_cast<std::int16_t>(scpi::ParseInteger(first[1].at(0)));
+  const auto errors = Errors(scpi::SplitResponse(connection->Receive(timeout)).at(0));
+  if (!errors.empty()) throw RemoteError("the board server " + Server() + ": " + errors[0].second);
+  connection_ = std::move(connection);
+}
+
+RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query) {
+  if (!connection_) Connect();
+  const auto timeout = options_.answer_timeout;
+  Exchange exchange;
+  auto tail = [&](const std::vector<std::vector<std::string>>& units, std::size_t at) {
+    exchange.errors = Errors(units.at(at));
+    exchange.actions = ParseCapture(scpi::ParseBlock(units.at(at + 1).at(0)));
+  };
+  try {
+    // *OPC? follows as a marker: when the unit fails, the rest of its
+    // message does not run, and the marker's "1" comes first.
+    connection_->Send(unit + ";:SYSTem:OUTCome?;:SYSTem:ERRor:ALL?;:SYSTem:TRACe:DATA?", timeout);
+    connection_->Send("*OPC?", timeout);
+    const std::string line = connection_->Receive(timeout);
+    if (line == "1") {
+      tail(scpi::SplitResponse(connection_->Query("SYSTem:ERRor:ALL?;:SYSTem:TRACe:DATA?", timeout)), 0);
+      return exchange;
+    }
+    const auto units = scpi::SplitResponse(line);
+    std::size_t at = 0;
+    if (query) exchange.answer = units.at(at++);
+    const auto& outcome = units.at(at++);
+    exchange.outcome = static_cast<int>(scpi::ParseInteger(outcome.at(0)));
+    exchange.message = scpi::ParseString(outcome.at(1));
+    tail(units, at);
+    if (connection_->Receive(timeout) != "1") throw ResponseError("the server's answers are out of step");
+  } catch (const std::out_of_range&) {
+    connection_.reset();
+    throw ResponseError("the board server " + Server() + " answered fewer items than asked");
+  } catch (const RemoteError&) {
+    connection_.reset();  // the next action connects again
+    throw;
+  }
+  return exchange;
+}
+
+ActionResult RemoteBoard::Replay(PortSession& local, const std::vector<ReplayedAction>& actions,
+                                 const std::string& label, bool relabel) {
+  if (actions.empty()) return local.Run(label, [] {});
+  ActionResult result;
+  for (const auto& action : actions) {
+    result = local.Run(relabel ? label : action.label, [&] { replay_.Play(action.ops); });
+  }
+  return result;
+}
+
+ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const ActionIo& io, const std::string& label) {
+  const Action& action = *given.action;
+  const std::string name(action.name);
+  const std::string shown = label.empty() ? name : label;
+  ActionRun result;
+  // A file an earlier command of the chain wrote is read now, as its turn comes.
+  Invocation invocation = given;
+  for (std::size_t i = 0; i < action.arguments.size() && i < invocation.args.size(); ++i) {
+    auto* f = std::get_if<FileValue>(&invocation.args[i]);
+    if (action.arguments[i].kind != ArgKind::FileToRead || !f || f->content) continue;
+    if (const auto refused = ReadFileArgument(action.arguments[i], *f)) {
+      result.run = local.Run(shown, [] {});
+      result.values = {{}, refused->status == 2 ? Outcome::BadFile : Outcome::FileError, refused->message};
+      return result;
+    }
+  }
+  const FileValue* file = nullptr;
+  for (const auto& v : invocation.args) {
+    if (const auto* f = std::get_if<FileValue>(&v)) file = f;
+  }
+  // The server's answer: nullopt when it ended in an error, which is then
+  // in `result` (a fault, nothing read) or thrown (a refusal).
+  auto exchange_with_server = [&]() -> std::optional<Exchange> {
+    Exchange exchange = Send(wire::ProgramUnit(invocation), wire::IsQuery(action));
+    result.run = Replay(local, exchange.actions, shown, !label.empty());
+    for (const auto& [code, text] : exchange.errors) {
+      if (code == wire::kNothingReadError) {
+        result.values = {{}, Outcome::NothingRead, Detail(text)};
+        return std::nullopt;
+      }
+      if (code == kExecutionError) {
+        if (result.run.fault.empty()) result.run.fault = Detail(text);
+        result.run.port_failed = true;  // what the action read is not the chip's
+        return std::nullopt;
+      }
+      throw RemoteRefusal("the board server " + Server() + " refused " + name + ": " + text);
+    }
+    if (!exchange.answer && wire::IsQuery(action)) throw ResponseError("the board server gave no answer to " + name);
+    return exchange;
+  };
+  if (WritesFile(action)) {
+    // The same save as a local one: the target checked before anything is
+    // sent, the content from the server's answer, the file written here.
+    const bool smem = name == "smem-save";
+    const ChipSave save = SaveFromChip(file->path, smem ? "SMEM" : "the configuration", [&]() -> std::optional<std::string> {
+      const auto exchange = exchange_with_server();
+      if (!exchange) return std::nullopt;
+      const std::vector<int> numbers = wire::DecodeNumbers(*exchange->answer);
+      if (smem) {
+        result.values.values = {static_cast<int>(numbers.size())};
+        return FormatSmemFile(std::vector<std::int16_t>(numbers.begin(), numbers.end()));
+      }
+      std::vector<RegisterSetting> settings;
+      for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+        settings.push_back({numbers[i], static_cast<std::uint8_t>(numbers[i + 1]), 0});
+      }
+      return FormatRegisterFile(settings, {io.program, io.port});
+    });
+    if (!save.started) result.run = local.Run(shown, [] {});
+    if (!save.ok && !save.message.empty()) result.values = {{}, Outcome::FileError, save.message};
+    return result;
+  }
+  const auto answered = exchange_with_server();
+  if (!answered) return result;
+  const Exchange& exchange = *answered;
+  if (exchange.answer) result.values = wire::DecodeValues(action, *exchange.answer);
+  if (exchange.outcome == 1) result.values.outcome = Outcome::Differs;
+  result.values.message = exchange.message;
+  // Notes on the lines a file load left out come from reading the file, here.
+  if (file && file->content) {
+    if (const auto* config = std::get_if<RegisterFile>(&file->content->parsed)) {
+      for (std::size_t i = 0; i < action.results.size() && i < result.values.values.size(); ++i) {
+        if (action.results[i].kind == ValueKind::Notes) result.values.values[i] = config->skipped;
+      }
+    }
+  }
+  return result;
+}
+
+CheckReport RemoteBoard::Check(PortSession& local) {
+  const Exchange exchange = Send("SYSTem:CHECk?", true);
+  const ActionResult run = Replay(local, exchange.actions, "Check Connection", false);
+  CheckReport report;
+  for (const auto& [code, text] : exchange.errors) {
+    if (code == kCommandProtected) throw RemoteRefusal("the board server " + Server() + " refused check: " + text);
+    report.findings.push_back(Detail(text));
+    return report;
+  }
+  const auto& answer = exchange.answer.value();
+  const long verdict = scpi::ParseInteger(answer.at(0));
+  report.verdict = verdict == 0 ? CheckReport::Verdict::Answers
+                   : verdict == 3 ? CheckReport::Verdict::NoBoard
+                                  : CheckReport::Verdict::PortError;
+  for (std::size_t i = 2; i < answer.size(); ++i) report.findings.push_back(scpi::ParseString(answer[i]));
+  if (!run.fault.empty()) report.findings.push_back(run.fault);
+  return report;
+}
+
+}  // namespace qv

@@ -1,0 +1,101 @@
+#pragma once
+// A board on a board server, for the front ends' --remote: each action of
+// the catalogue runs on the server, and its port operations come back and
+// are replayed as one action of the caller's own session, so that --trace,
+// --vcd and the SPI log show the wire as the server drove it. Results,
+// outcomes and messages are the row's own, as a local run gives them.
+//
+// A connection that fails is an error (RemoteError) and never a hang:
+// every answer has a time limit. The next action connects again; an action
+// is never sent twice.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "remote/net_address.h"
+#include "remote/remote_error.h"
+#include "remote/replay_backend.h"
+#include "remote/scpi_connection.h"
+#include "session/action_catalogue.h"
+#include "session/board_check.h"
+
+namespace qv {
+
+struct RemoteOptions {
+  HostPort server;
+  std::string secret_file;  // empty: the server asks for none
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+  // The longest an action may take on the server (an SMEM load on a slow port).
+  std::chrono::milliseconds answer_timeout{std::chrono::seconds(120)};
+};
+
+// The server refused the action: the lock of another client, no secret,
+// a command it does not know. Nothing was run.
+class RemoteRefusal : public RemoteError {
+ public:
+  using RemoteError::RemoteError;
+};
+
+// "HOST[:PORT]" for --remote and remote=; empty when all is well.
+std::string ParseRemote(const std::string& text, RemoteOptions& options);
+
+class RemoteBoard {
+ public:
+  // Reads the secret file and connects; throws RemoteError.
+  explicit RemoteBoard(const RemoteOptions& options);
+  ~RemoteBoard();
+
+  // What serves the server's port: "LPT1 0x378, simulated QV4183".
+  const std::string& Describe() const { return port_; }
+  std::int16_t Delay() const { return delay_; }
+  // "bench-pc:5025".
+  std::string Server() const;
+  // The file the secret was read from (empty: none), for a script that
+  // reaches the same server: the file is named, the secret never written.
+  const std::string& SecretFilePath() const { return options_.secret_file; }
+  bool Connected() const { return connection_ != nullptr; }
+
+  // The backend the caller's session serves every base with: the replay.
+  PortBackend& Backend() { return replay_; }
+  // Sets `options` for the caller's session: the replay as its backend,
+  // described as the server's port, with the server's delay count.
+  void Serve(SessionOptions& options);
+
+  // Runs `invocation` on the server and replays its operations into
+  // `local` (a session on Backend()). Throws RemoteError when the server
+  // cannot be reached or the connection fails, RemoteRefusal when it
+  // refuses. `label` names the action in `local` (the row's name when
+  // empty; the window uses its captions).
+  ActionRun Run(PortSession& local, const Invocation& invocation, const ActionIo& io, const std::string& label = {});
+  // The board check on the server, replayed as "Check Connection".
+  CheckReport Check(PortSession& local);
+
+ private:
+  void Connect();
+  // Sends `unit` with the outcome, errors and operations asked after it.
+  struct Exchange {
+    std::optional<std::vector<std::string>> answer;  // the unit's answer, when a query answered
+    int outcome = 0;
+    std::string message;
+    std::vector<std::pair<int, std::string>> errors;  // code, text, as SYSTem:ERRor:ALL? gave them
+    std::vector<ReplayedAction> actions;
+  };
+  Exchange Send(const std::string& unit, bool query);
+  // `label` for an action the server did not run; `relabel`: for each one.
+  ActionResult Replay(PortSession& local, const std::vector<ReplayedAction>& actions, const std::string& label,
+                      bool relabel);
+
+  RemoteOptions options_;
+  std::string secret_;
+  std::unique_ptr<ScpiConnection> connection_;
+  ReplayBackend replay_;
+  std::string port_;
+  std::int16_t delay_ = 0;
+};
+
+}  // namespace qv

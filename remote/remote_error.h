@@ -1,0 +1,24 @@
+#pragma once
+// What goes wrong between a client and the board server.
+
+#include <stdexcept>
+#include <string>
+
+namespace qv {
+
+// The server cannot be reached, the connection was lost, or no answer came
+// in time: the message names the server and the cause.
+class RemoteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace scpi {
+// The server's answer is not what the protocol says.
+class ResponseError : public RemoteError {
+ public:
+  using RemoteError::RemoteError;
+};
+}  // namespace scpi
+
+}  // namespace qv

@@ -1,0 +1,30 @@
+#pragma once
+// --remote HOST[:PORT] and --secret-file FILE, as qv4183ctl and the panel
+// take them. The secret comes from a file only, never from the command
+// line, where other users could read it.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "remote/remote_board.h"
+#include "session/program_options.h"
+
+namespace qv {
+
+struct RemoteChoice {
+  std::optional<RemoteOptions> remote;
+  std::string secret_file;
+};
+
+// Takes --remote or --secret-file at args[i] (and its value).
+OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i, RemoteChoice& choice,
+                             std::string& error);
+// What clashes: a backend option with --remote (the server's own options
+// choose its port), --secret-file without it. Empty when usable. `base_given`:
+// --lpt1 or --lpt2 was given.
+std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options, bool base_given);
+std::string RemoteOptionsHelp();
+
+}  // namespace qv

@@ -1,0 +1,130 @@
+#include "remote/scpi_connection.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "remote/remote_error.h"
+
+namespace qv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Remaining(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+std::string Seconds(std::chrono::milliseconds d) {
+  return d.count() % 1000 ? std::to_string(d.count()) + " ms" : std::to_string(d.count() / 1000) + " s";
+}
+
+}  // namespace
+
+ScpiConnection::ScpiConnection(const HostPort& where, std::chrono::milliseconds timeout)
+    : server_((where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) + ":" +
+              std::to_string(where.port)) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(where.port);
+  if (const int rc = ::getaddrinfo(where.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    throw RemoteError("server " + server_ + ": " + ::gai_strerror(rc));
+  }
+  const auto deadline = Clock::now() + timeout;
+  std::string error = "no address";
+  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      continue;
+    }
+    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      rc = ::poll(&p, 1, Remaining(deadline));
+      int so_error = 0;
+      socklen_t length = sizeof so_error;
+      if (rc == 0) {
+        so_error = ETIMEDOUT;
+      } else {
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length);
+      }
+      rc = so_error ? -1 : 0;
+      errno = so_error;
+    }
+    if (rc != 0) {
+      error = errno == ETIMEDOUT ? "no answer within " + Seconds(timeout) : std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    fd_ = fd;
+  }
+  ::freeaddrinfo(found);
+  if (fd_ < 0) throw RemoteError("cannot reach the board server " + server_ + ": " + error);
+}
+
+ScpiConnection::~ScpiConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ScpiConnection::Lost(const std::string& why) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  throw RemoteError("the connection to the board server " + server_ + " was lost: " + why);
+}
+
+void ScpiConnection::Send(std::string_view message, std::chrono::milliseconds timeout) {
+  if (fd_ < 0) throw RemoteError("the connection to the board server " + server_ + " is closed");
+  std::string line(message);
+  line += '\n';
+  const auto deadline = Clock::now() + timeout;
+  for (std::size_t sent = 0; sent < line.size();) {
+    const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Lost(std::strerror(errno));
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, Remaining(deadline)) == 0) Lost("it took nothing for " + Seconds(timeout));
+  }
+}
+
+std::string ScpiConnection::Receive(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (next_ >= ready_.size()) {
+    ready_.clear();
+    next_ = 0;
+    if (fd_ < 0) throw RemoteError("the connection to the board server " + server_ + " is closed");
+    pollfd p{fd_, POLLIN, 0};
+    const int rc = ::poll(&p, 1, Remaining(deadline));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc == 0) Lost("no answer within " + Seconds(timeout));
+    char buffer[64 * 1024];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) Lost(std::strerror(errno));
+    if (n == 0) Lost("the server closed it");
+    framer_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), ready_);
+  }
+  scpi::FramedMessage& message = ready_[next_++];
+  if (message.overrun) Lost("an answer longer than " + std::to_string(kResponseLimit) + " bytes");
+  return std::move(message.text);
+}
+
+}  // namespace qv

@@ -1,0 +1,47 @@
+#pragma once
+// A client's connection to a board server: program messages out, response
+// messages in, each within a time limit, so that a server gone away is an
+// error and never a hang. Plain sockets: no Qt, usable from every front end.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "remote/message_framer.h"
+#include "remote/net_address.h"
+
+namespace qv {
+
+// Responses may carry the port operations of long actions.
+inline constexpr std::size_t kResponseLimit = 80 * 1024 * 1024;
+
+class ScpiConnection {
+ public:
+  // Connects within `timeout`; throws RemoteError naming the server and why.
+  ScpiConnection(const HostPort& where, std::chrono::milliseconds timeout);
+  ~ScpiConnection();
+  ScpiConnection(const ScpiConnection&) = delete;
+  ScpiConnection& operator=(const ScpiConnection&) = delete;
+
+  // Sends one program message and its newline.
+  void Send(std::string_view message, std::chrono::milliseconds timeout);
+  // The next response message, without its newline.
+  std::string Receive(std::chrono::milliseconds timeout);
+  std::string Query(std::string_view message, std::chrono::milliseconds timeout) {
+    Send(message, timeout);
+    return Receive(timeout);
+  }
+  // "bench-pc:5025".
+  const std::string& Server() const { return server_; }
+
+ private:
+  [[noreturn]] void Lost(const std::string& why);
+  int fd_ = -1;
+  std::string server_;
+  scpi::MessageFramer framer_{kResponseLimit};
+  std::vector<scpi::FramedMessage> ready_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,86 @@
+#include "remote/secret_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qv {
+namespace {
+
+std::string Octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+}  // namespace
+
+SecretFile ReadSecretFile(const std::string& path) {
+  SecretFile result;
+  const std::string name = "secret file " + path;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    result.error = name + ": " + std::strerror(errno);
+    return result;
+  }
+  struct stat st {};
+  std::string content;
+  if (::fstat(fd, &st) != 0) {
+    result.error = name + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    result.error = name + ": not a regular file";
+  } else if (st.st_uid != ::geteuid()) {
+    result.error = name + ": belongs to another user; it must be yours, readable by you only";
+  } else if (st.st_mode & 077) {
+    result.error = name + ": others may read or write it (mode " + Octal(st.st_mode) +
+                   "): chmod 600 " + path;
+  } else {
+    char buffer[kSecretLimit + 2];
+    std::size_t size = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result.error = name + ": " + std::strerror(errno);
+        break;
+      }
+      if (n == 0 || (size += static_cast<std::size_t>(n)) == sizeof buffer) break;
+    }
+    if (result.error.empty()) {
+      content.assign(buffer, size);
+      if (!content.empty() && content.back() == '\n') content.pop_back();
+      if (!content.empty() && content.back() == '\r') content.pop_back();
+      if (size == sizeof buffer || content.size() > kSecretLimit) {
+        result.error = name + ": longer than " + std::to_string(kSecretLimit) + " bytes";
+      } else if (content.empty()) {
+        result.error = name + ": empty; put the secret in it (one line)";
+      } else if (content.find('\n') != std::string::npos) {
+        result.error = name + ": more than one line";
+      }
+    }
+    std::memset(buffer, 0, sizeof buffer);
+  }
+  ::close(fd);
+  if (result.error.empty()) {
+    result.ok = true;
+    result.secret = std::move(content);
+  }
+  return result;
+}
+
+bool SameSecret(std::string_view given, std::string_view secret) {
+  // Every byte of the secret is compared whatever came before; a guess of
+  // another length fails after the same work.
+  volatile unsigned char diff = given.size() == secret.size() ? 0 : 1;
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    const unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+    diff = static_cast<unsigned char>(diff | (g ^ static_cast<unsigned char>(secret[i])));
+  }
+  return diff == 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+#pragma once
+// The shared secret a board server asks of its clients, read from a file on
+// either side. The file must be a regular file of this user that nobody else
+// may read or write (as ssh wants of a key); its content, less one trailing
+// line end, is the secret. The secret is never logged, shown or echoed.
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+inline constexpr std::size_t kSecretLimit = 1024;
+
+struct SecretFile {
+  bool ok = false;
+  std::string secret;
+  std::string error;  // names the file and the fix; never the content
+};
+
+SecretFile ReadSecretFile(const std::string& path);
+
+// Compares in time that depends on the secret's length only, not on where
+// a guess first differs.
+bool SameSecret(std::string_view given, std::string_view secret);
+
+}  // namespace qv

@@ -1,0 +1,16 @@
+#pragma once
+// The commands that reach the board: *IDN?, *RST, *TST? and the board
+// check, the port operations of a client's actions, and one command or
+// query per catalogue row.
+
+#include <vector>
+
+#include "server/board_server.h"
+#include "server/board_service.h"
+#include "server/interpreter.h"
+
+namespace qv::server {
+
+std::vector<scpi::CommandDef> BoardCommands(BoardServer& server, BoardService& board);
+
+}  // namespace qv::server

@@ -1,0 +1,385 @@
+#include "server/board_server.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "remote/net_address.h"
+#include "remote/secret_file.h"
+#include "remote/message_framer.h"
+
+namespace qv::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// A client being closed gets this long to take what it was sent last.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+
+std::string Seconds(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
+}
+
+}  // namespace
+
+struct BoardServer::Client {
+  Client(int fd, std::string peer, const scpi::CommandSet& commands, std::size_t limit)
+      : fd(fd), framer(limit), interpreter(commands) {
+    info.peer = std::move(peer);
+  }
+  ~Client() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+  ClientInfo info;
+  scpi::MessageFramer framer;
+  scpi::Interpreter interpreter;
+  std::deque<scpi::FramedMessage> messages;  // complete, waiting their turn
+  std::deque<std::string> output;
+  std::size_t output_bytes = 0;  // in `output`, less what of its front was sent
+  std::size_t front_sent = 0;
+  bool authenticated = false;
+  int failed_tries = 0;
+  bool peer_done = false;  // the client sent its last byte
+  bool closing = false;    // no more input; closed once the output is out
+  bool closed = false;
+  Clock::time_point connected, last_input, last_byte, closing_since;
+};
+
+BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& extras)
+    : config_(std::move(config)), log_(log) {
+  std::vector<scpi::CommandDef> commands = scpi::StatusCommands();
+  commands.push_back({"SYSTem:PASSword[:CENable]", 1, 1,
+                      [this](scpi::Call& call) {
+                        Client& client = *current_;
+                        const std::string& given = call.Bytes(0, "the secret");
+                        if (!config_.secret) return;  // nothing asked: any secret does
+                        if (!SameSecret(given, *config_.secret)) {
+                          throw scpi::Failure{scpi::kIllegalParameterValue, "the secret is wrong"};
+                        }
+                        if (!client.authenticated) LogFor(client, "secret accepted");
+                        client.authenticated = true;
+                        client.interpreter.QuoteHeaders(true);
+                      },
+                      false, true});
+  commands.push_back({"SYSTem:LOCK:REQuest?", 0, 0,
+                      [this](scpi::Call& call) { call.Respond(RequestLock() ? "1" : "0"); }});
+  commands.push_back({"SYSTem:LOCK:RELease", 0, 0, [this](scpi::Call&) {
+                        if (const std::string why = ReleaseLock(); !why.empty()) {
+                          throw scpi::Failure{scpi::kExecutionError, why};
+                        }
+                      }});
+  commands.push_back({"SYSTem:LOCK:OWNer?", 0, 0,
+                      [this](scpi::Call& call) { call.Respond("\"" + LockOwner() + "\""); }});
+  if (extras) {
+    for (auto& c : extras(*this)) commands.push_back(std::move(c));
+  }
+  commands_ = std::make_unique<scpi::CommandSet>(std::move(commands));
+  if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+}
+
+BoardServer::~BoardServer() {
+  clients_.clear();
+  for (const int fd : {listener_, wake_[0], wake_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+std::string BoardServer::Listen() {
+  if (wake_[0] < 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  HostPort where;
+  if (std::string e = ParseHostPort(config_.listen, std::nullopt, where); !e.empty()) return "--listen " + e;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(where.port);
+  if (const int rc = ::getaddrinfo(where.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    return "--listen " + config_.listen + ": not a numeric address (" + ::gai_strerror(rc) + ")";
+  }
+  const bool loopback = IsLoopback(found->ai_addr);
+  if (!loopback && !config_.secret) {
+    ::freeaddrinfo(found);
+    return "--listen " + config_.listen +
+           " is not a loopback address: give --secret-file, which every client must then send";
+  }
+  listener_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  std::string error;
+  const int one = 1;
+  if (listener_ < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+  } else if (::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+             ::bind(listener_, found->ai_addr, found->ai_addrlen) != 0 || ::listen(listener_, 16) != 0) {
+    error = "cannot listen on " + config_.listen + ": " + std::strerror(errno);
+  }
+  ::freeaddrinfo(found);
+  if (!error.empty()) return error;
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+  address_ = AddressText(reinterpret_cast<sockaddr*>(&bound));
+  log_ << "qv4183-server: listening on " << address_ << (config_.secret ? " (clients must send the secret)" : "")
+       << std::endl;
+  return {};
+}
+
+void BoardServer::Stop() {
+  stopping_ = true;
+  const char byte = 1;
+  if (wake_[1] >= 0) [[maybe_unused]] const auto n = ::write(wake_[1], &byte, 1);
+}
+
+ClientInfo& BoardServer::Current() { return current_->info; }
+
+bool BoardServer::RequestLock() {
+  if (lock_owner_ != 0 && lock_owner_ != current_->info.id) return false;
+  if (lock_owner_ == 0) LogFor(*current_, "took the lock");
+  lock_owner_ = current_->info.id;
+  return true;
+}
+
+std::string BoardServer::ReleaseLock() {
+  if (lock_owner_ != current_->info.id) return "this client does not hold the lock";
+  lock_owner_ = 0;
+  LogFor(*current_, "released the lock");
+  return {};
+}
+
+std::string BoardServer::LockOwner() const {
+  for (const auto& c : clients_) {
+    if (c->info.id == lock_owner_) return c->info.peer;
+  }
+  return {};
+}
+
+void BoardServer::Log(const std::string& text) {
+  if (current_) {
+    LogFor(*current_, text);
+  } else {
+    log_ << "qv4183-server: " << text << std::endl;
+  }
+}
+
+void BoardServer::LogFor(const Client& client, const std::string& text) {
+  log_ << "qv4183-server: " << client.info.peer << ": " << text << std::endl;
+}
+
+std::size_t BoardServer::ClientCount() const { return clients_.size(); }
+
+void BoardServer::Accept() {
+  for (;;) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN, or out of descriptors: try again on the next round
+    }
+    const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
+    if (clients_.size() >= config_.limits.clients) {
+      log_ << "qv4183-server: " << text << ": refused: " << config_.limits.clients << " clients are connected already"
+           << std::endl;
+      ::close(fd);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // answers are short: no waiting to fill a segment
+    auto client = std::make_unique<Client>(fd, text, *commands_, config_.limits.message_bytes);
+    client->info.id = next_id_++;
+    client->authenticated = !config_.secret;
+    client->interpreter.QuoteHeaders(client->authenticated);
+    client->connected = client->last_input = client->last_byte = Clock::now();
+    LogFor(*client, "connected");
+    clients_.push_back(std::move(client));
+  }
+}
+
+void BoardServer::ReadFrom(Client& client) {
+  char buffer[kReadChunk];
+  const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    Drop(client, std::string("connection failed: ") + std::strerror(errno));
+    return;
+  }
+  if (n == 0) {
+    // The rest of what it sent still runs, and its answers still go out.
+    client.peer_done = true;
+    client.framer.DropPending();
+    return;
+  }
+  client.last_input = client.last_byte = Clock::now();
+  std::vector<scpi::FramedMessage> complete;
+  client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
+  for (auto& m : complete) client.messages.push_back(std::move(m));
+}
+
+std::optional<scpi::Failure> BoardServer::Gate(Client& client, const scpi::CommandDef& def) {
+  if (!client.authenticated && !def.open) {
+    return scpi::Failure{scpi::kCommandProtected, "send the secret first (SYSTem:PASSword:CENable)"};
+  }
+  if (def.changes_chip && lock_owner_ != 0 && lock_owner_ != client.info.id) {
+    return scpi::Failure{scpi::kCommandProtected, "the board is locked by " + LockOwner() + "; queries still answer"};
+  }
+  return std::nullopt;
+}
+
+void BoardServer::ExecuteNext(Client& client) {
+  scpi::FramedMessage message = std::move(client.messages.front());
+  client.messages.pop_front();
+  auto& status = client.interpreter.Status();
+  // Answers the client has let pile up unread: 488.2's interrupted query.
+  if (client.output_bytes > config_.limits.output_bytes) {
+    while (client.output.size() > (client.front_sent ? 1u : 0u)) {
+      client.output_bytes -= client.output.back().size();
+      client.output.pop_back();
+    }
+    status.Push(scpi::kQueryInterrupted, "answers left unread were dropped");
+  }
+  scpi::Outcome outcome;
+  if (message.overrun) {
+    status.Push(scpi::kInputBufferOverrun,
+                "a message longer than " + std::to_string(config_.limits.message_bytes) + " bytes was dropped");
+    outcome.failed = true;
+  } else {
+    current_ = &client;
+    if (on_message_) on_message_(&client.info);
+    outcome = client.interpreter.Execute(message.text, [&](const scpi::CommandDef& def) { return Gate(client, def); });
+    if (on_message_) on_message_(nullptr);
+    current_ = nullptr;
+  }
+  if (!outcome.response.empty()) {
+    client.output_bytes += outcome.response.size();
+    client.output.push_back(std::move(outcome.response));
+  }
+  if (!client.authenticated && outcome.failed) {
+    ++client.failed_tries;
+    LogFor(client, "refused: no or a wrong secret (" + std::to_string(client.failed_tries) + " of " +
+                       std::to_string(config_.limits.secret_tries) + ")");
+    if (client.failed_tries >= config_.limits.secret_tries) {
+      LogFor(client, "closing: too many tries without the secret");
+      client.closing = true;
+      client.closing_since = Clock::now();
+      client.messages.clear();
+    }
+  }
+}
+
+void BoardServer::WriteTo(Client& client) {
+  while (!client.output.empty()) {
+    const std::string& front = client.output.front();
+    const ssize_t n = ::send(client.fd, front.data() + client.front_sent, front.size() - client.front_sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      Drop(client, std::string("connection failed: ") + std::strerror(errno));
+      return;
+    }
+    client.front_sent += static_cast<std::size_t>(n);
+    client.output_bytes -= static_cast<std::size_t>(n);
+    if (client.front_sent < front.size()) return;
+    client.output.pop_front();
+    client.front_sent = 0;
+  }
+}
+
+void BoardServer::Drop(Client& client, const std::string& why) {
+  if (client.closed) return;
+  client.closed = true;
+  LogFor(client, why);
+  if (lock_owner_ == client.info.id) {
+    lock_owner_ = 0;
+    LogFor(client, "lock released with the connection");
+  }
+}
+
+void BoardServer::CheckDeadlines(Client& client, Clock::time_point now) {
+  const auto& limits = config_.limits;
+  if (client.closing) {
+    if (client.output.empty() || now - client.closing_since >= kCloseGrace) Drop(client, "closed");
+    return;
+  }
+  if (client.peer_done && client.messages.empty()) {
+    if (client.output.empty()) {
+      Drop(client, "disconnected");
+    } else if (now - client.last_input >= limits.idle) {
+      Drop(client, "closed: its answers were not read for " + Seconds(limits.idle));
+    }
+    return;
+  }
+  if (!client.authenticated && now - client.connected >= limits.secret) {
+    Drop(client, "closed: no secret within " + Seconds(limits.secret));
+    return;
+  }
+  if (now - client.last_input >= limits.idle) {
+    Drop(client, "closed: idle for " + Seconds(limits.idle));
+    return;
+  }
+  if (client.framer.PendingQuery() && now - client.last_byte >= limits.terminator) {
+    // The client waits for an answer to a query it has not ended.
+    client.framer.DropPending();
+    client.interpreter.Status().Push(scpi::kQueryUnterminated,
+                                     "a query without its newline for " + Seconds(limits.terminator) + " was dropped");
+    LogFor(client, "dropped a query left without its newline");
+  }
+}
+
+void BoardServer::Run() {
+  std::vector<pollfd> fds;
+  while (!stopping_) {
+    const auto now = Clock::now();
+    for (auto& c : clients_) CheckDeadlines(*c, now);
+    std::erase_if(clients_, [](const auto& c) { return c->closed; });
+
+    // Sleep until something arrives or the nearest deadline.
+    bool runnable = false;
+    auto wake_at = now + std::chrono::hours(1);
+    fds.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
+    for (auto& c : clients_) {
+      short events = 0;
+      if (!c->closing && !c->peer_done && c->messages.empty()) events |= POLLIN;
+      if (!c->output.empty()) events |= POLLOUT;
+      if (!c->messages.empty() && !c->closing) runnable = true;
+      fds.push_back({c->fd, events, 0});
+      const auto& l = config_.limits;
+      wake_at = std::min(wake_at, c->closing ? c->closing_since + kCloseGrace : c->last_input + l.idle);
+      if (!c->authenticated) wake_at = std::min(wake_at, c->connected + l.secret);
+      if (c->framer.PendingQuery()) wake_at = std::min(wake_at, c->last_byte + l.terminator);
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
+    const int timeout = runnable ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (stopping_) break;
+    if (fds[1].revents & POLLIN) Accept();
+    // Clients accepted just now have no entry in fds yet: they wait a round.
+    for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
+      Client& c = *clients_[i];
+      if (c.closed) continue;
+      const bool reading = fds[i + 2].events & POLLIN;
+      if (reading && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) ReadFrom(c);
+      // One message per client a round: each client in turn.
+      if (!c.closed && !c.closing && !c.messages.empty()) ExecuteNext(c);
+      if (!c.closed && !c.output.empty()) WriteTo(c);
+    }
+  }
+  for (auto& c : clients_) Drop(*c, "closed: the server stops");
+  clients_.clear();
+}
+
+}  // namespace qv::server

@@ -1,0 +1,117 @@
+#pragma once
+// The board server's network side: one listening socket, its clients in one
+// poll() loop, each client's program messages run one at a time and whole,
+// in turn with the other clients. The secret, the lock and the limits are
+// kept here; the commands come from the caller.
+//
+// Limits (ServerLimits): a program message of at most message_bytes (longer
+// ones are dropped with -363), at most `clients` connections (more are
+// closed at once, logged), a client silent for `idle` is closed, a query
+// left without its newline for `terminator` is dropped with -420, a client
+// that has not given the secret within `secret` is closed, as is one after
+// secret_tries messages that failed before it, and responses waiting
+// unread beyond output_bytes are dropped with -410 when the client sends
+// its next message without having read them.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "server/interpreter.h"
+#include "server/operation_capture.h"
+
+namespace qv::server {
+
+struct ServerLimits {
+  std::size_t message_bytes = 64 * 1024;
+  std::size_t clients = 16;
+  std::chrono::milliseconds idle{std::chrono::minutes(10)};
+  std::chrono::milliseconds terminator{std::chrono::seconds(5)};
+  std::chrono::milliseconds secret{std::chrono::seconds(10)};
+  std::size_t output_bytes = 1024 * 1024;
+  int secret_tries = 3;
+};
+
+struct ServerConfig {
+  std::string listen = "127.0.0.1:5025";
+  std::optional<std::string> secret;  // required of every client when set
+  ServerLimits limits;
+};
+
+// What the commands may know of the client they run for.
+struct ClientInfo {
+  std::uint64_t id = 0;
+  std::string peer;      // "127.0.0.1:40212"
+  bool capture = false;    // the client asked for the port operations of its actions
+  CapturedOperations operations;  // those of its actions since it last asked for them
+  // How its last catalogue action ended: 0 done, 1 a comparison found differences.
+  int outcome = 0;
+  std::string outcome_message;
+};
+
+class BoardServer {
+ public:
+  using Extras = std::function<std::vector<scpi::CommandDef>(BoardServer&)>;
+  // `extras`: the board's commands, made once; they may call Current().
+  BoardServer(ServerConfig config, std::ostream& log, const Extras& extras);
+  ~BoardServer();
+  BoardServer(const BoardServer&) = delete;
+  BoardServer& operator=(const BoardServer&) = delete;
+
+  // Binds and listens; empty when all is well, else why not. Logs
+  // "listening on ADDRESS" (the port the system chose when 0 was asked).
+  std::string Listen();
+  // The address listened on, "127.0.0.1:5025".
+  const std::string& Address() const { return address_; }
+  // Serves until Stop(); returns after closing every client.
+  void Run();
+  // Safe from another thread and from a signal handler.
+  void Stop();
+  // Told of the client before each of its messages runs, and null after.
+  void OnMessage(std::function<void(ClientInfo*)> hook) { on_message_ = std::move(hook); }
+
+  // The client whose message is running (valid inside a command).
+  ClientInfo& Current();
+  // Takes the lock for the current client: whether it holds it now.
+  bool RequestLock();
+  // Empty when the current client held the lock and gave it up, else why not.
+  std::string ReleaseLock();
+  // The address of the client holding the lock, empty when none does.
+  std::string LockOwner() const;
+  // A line for the log, with the current client's address.
+  void Log(const std::string& text);
+  std::size_t ClientCount() const;
+
+ private:
+  struct Client;
+  void Accept();
+  void ReadFrom(Client& client);
+  void ExecuteNext(Client& client);
+  void WriteTo(Client& client);
+  void CheckDeadlines(Client& client, std::chrono::steady_clock::time_point now);
+  void Drop(Client& client, const std::string& why);
+  std::optional<scpi::Failure> Gate(Client& client, const scpi::CommandDef& def);
+  void LogFor(const Client& client, const std::string& text);
+
+  ServerConfig config_;
+  std::ostream& log_;
+  std::unique_ptr<scpi::CommandSet> commands_;
+  std::function<void(ClientInfo*)> on_message_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::string address_;
+  std::vector<std::unique_ptr<Client>> clients_;
+  Client* current_ = nullptr;
+  std::uint64_t next_id_ = 1;
+  std::uint64_t lock_owner_ = 0;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace qv::server

@@ -1,0 +1,194 @@
+#include "server/interpreter.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "remote/scpi_text.h"
+
+namespace qv::scpi {
+namespace {
+
+std::string Name(std::string_view name) { return std::string(name); }
+
+bool IsNumber(const Parameter& p) {
+  return p.kind == Parameter::Kind::Decimal || p.kind == Parameter::Kind::NonDecimal;
+}
+
+std::string Range(int low, int high) { return std::to_string(low) + ".." + std::to_string(high); }
+
+}  // namespace
+
+int Call::Integer(std::size_t i, std::string_view name, int low, int high) const {
+  const Parameter& p = At(i);
+  if (!IsNumber(p)) throw Failure{kDataTypeError, Name(name) + " must be a number"};
+  const double rounded = std::round(p.number);
+  if (!(rounded >= low && rounded <= high)) {
+    throw Failure{kDataOutOfRange, Name(name) + " " + p.text + " is outside " + Range(low, high)};
+  }
+  return static_cast<int>(rounded);
+}
+
+bool Call::Boolean(std::size_t i, std::string_view name) const {
+  const Parameter& p = At(i);
+  if (IsNumber(p)) return std::round(p.number) != 0;
+  if (p.kind == Parameter::Kind::Character) {
+    if (Keyword{"ON", "ON"}.Matches(p.text)) return true;
+    if (Keyword{"OFF", "OFF"}.Matches(p.text)) return false;
+    throw Failure{kIllegalParameterValue, Name(name) + " must be ON, OFF, 1 or 0"};
+  }
+  throw Failure{kDataTypeError, Name(name) + " must be ON, OFF, 1 or 0"};
+}
+
+const std::string& Call::Bytes(std::size_t i, std::string_view name) const {
+  const Parameter& p = At(i);
+  if (p.kind != Parameter::Kind::String && p.kind != Parameter::Kind::Block) {
+    throw Failure{kDataTypeError, Name(name) + " must be a string or a block"};
+  }
+  return p.text;
+}
+
+std::vector<int> Call::Integers(std::size_t first, std::string_view name, int low, int high) const {
+  std::vector<int> values;
+  if (first + 1 == Count() && At(first).kind == Parameter::Kind::Block) {
+    for (const char c : At(first).text) {
+      const int v = static_cast<unsigned char>(c);
+      if (v < low || v > high) {
+        throw Failure{kDataOutOfRange, Name(name) + " byte " + std::to_string(v) + " is outside " + Range(low, high)};
+      }
+      values.push_back(v);
+    }
+    return values;
+  }
+  for (std::size_t i = first; i < Count(); ++i) values.push_back(Integer(i, name, low, high));
+  return values;
+}
+
+std::size_t Call::Choice(std::size_t i, std::string_view name, const std::vector<std::string>& keywords) const {
+  const Parameter& p = At(i);
+  std::string allowed;
+  for (const auto& k : keywords) allowed += (allowed.empty() ? "" : ", ") + k;
+  if (p.kind != Parameter::Kind::Character) throw Failure{kDataTypeError, Name(name) + " must be one of " + allowed};
+  for (std::size_t k = 0; k < keywords.size(); ++k) {
+    if (ParsePattern(keywords[k]).front().Matches(p.text)) return k;
+  }
+  throw Failure{kIllegalParameterValue, Name(name) + " must be one of " + allowed};
+}
+
+CommandSet::CommandSet(std::vector<CommandDef> commands) : commands_(std::move(commands)) {
+  for (const auto& c : commands_) {
+    const HeaderPattern compiled = CompileHeader(c.header);
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+      const auto& other = patterns_[i];
+      if (other.query != compiled.query || other.common != compiled.common ||
+          other.keywords.size() != compiled.keywords.size()) {
+        continue;
+      }
+      bool same = true;
+      for (std::size_t k = 0; k < compiled.keywords.size(); ++k) {
+        same = same && other.keywords[k].short_form == compiled.keywords[k].short_form;
+      }
+      if (same) throw std::invalid_argument("two commands are named " + c.header + " and " + commands_[i].header);
+    }
+    patterns_.push_back(compiled);
+  }
+}
+
+std::vector<CommandDef> StatusCommands() {
+  auto mask = [](Call& call) { return static_cast<std::uint8_t>(call.Integer(0, "mask", 0, 255)); };
+  return {
+      {"*CLS", 0, 0, [](Call& call) { call.Status().Clear(); }},
+      {"*ESE", 1, 1, [mask](Call& call) { call.Status().event_enable = mask(call); }},
+      {"*ESE?", 0, 0, [](Call& call) { call.Respond(std::to_string(call.Status().event_enable)); }},
+      {"*ESR?", 0, 0,
+       [](Call& call) {
+         call.Respond(std::to_string(call.Status().events));
+         call.Status().events = 0;
+       }},
+      {"*SRE", 1, 1, [mask](Call& call) { call.Status().service_enable = mask(call) & ~(1 << 6); }},
+      {"*SRE?", 0, 0, [](Call& call) { call.Respond(std::to_string(call.Status().service_enable)); }},
+      {"*STB?", 0, 0,
+       [](Call& call) { call.Respond(std::to_string(call.Status().StatusByte(call.MessageAvailable()))); }},
+      // Units run one after another, each to its end: every operation is
+      // complete when the next unit is read.
+      {"*OPC", 0, 0, [](Call& call) { call.Status().events |= kOperationComplete; }},
+      {"*OPC?", 0, 0, [](Call& call) { call.Respond("1"); }},
+      {"*WAI", 0, 0, [](Call&) {}},
+      {"SYSTem:ERRor[:NEXT]?", 0, 0, [](Call& call) { call.Respond(FormatError(call.Status().Pop())); }, false, true},
+      {"SYSTem:ERRor:COUNt?", 0, 0, [](Call& call) { call.Respond(std::to_string(call.Status().Count())); }, false,
+       true},
+      {"SYSTem:ERRor:ALL?", 0, 0,
+       [](Call& call) {
+         std::vector<std::string> all;
+         while (call.Status().Count()) all.push_back(FormatError(call.Status().Pop()));
+         if (all.empty()) all.push_back(FormatError({}));
+         call.Respond(Joined(all));
+       },
+       false, true},
+      {"SYSTem:VERSion?", 0, 0, [](Call& call) { call.Respond("1999.0"); }},
+  };
+}
+
+Outcome Interpreter::Execute(std::string_view message, const Gate& gate) {
+  // Read the whole message first.
+  ProgramMessage reader(message);
+  std::vector<std::pair<const CommandDef*, ProgramUnit>> units;
+  std::vector<std::string> path;
+  ProgramUnit unit;
+  while (reader.Next(unit)) {
+    const auto found = commands_.Find(unit.header, path);
+    if (!found) {
+      status_.Push(kUndefinedHeader, quote_headers_ ? unit.header.Text() : std::string());
+      return {{}, true};
+    }
+    const CommandDef& def = commands_.Commands()[*found];
+    if (unit.parameters.size() < def.min_parameters) {
+      status_.Push(kMissingParameter, def.header + " takes " +
+                                          (def.min_parameters == def.max_parameters ? "" : "at least ") +
+                                          std::to_string(def.min_parameters) + " parameter(s)");
+      return {{}, true};
+    }
+    if (unit.parameters.size() > def.max_parameters) {
+      status_.Push(kParameterNotAllowed,
+                   def.header + " takes at most " + std::to_string(def.max_parameters) + " parameter(s)");
+      return {{}, true};
+    }
+    units.emplace_back(&def, std::move(unit));
+    unit = {};
+  }
+  if (reader.Error().code != kNoError) {
+    status_.Push(reader.Error().code, reader.Error().detail);
+    return {{}, true};
+  }
+  // Then run it.
+  std::string response;
+  bool answered = false, failed = false;
+  for (const auto& [def, u] : units) {
+    if (gate) {
+      if (const auto refused = gate(*def)) {
+        status_.Push(refused->code, refused->detail);
+        failed = true;
+        break;
+      }
+    }
+    Call call(u, status_, answered);
+    try {
+      def->run(call);
+    } catch (const Failure& failure) {
+      status_.Push(failure.code, failure.detail);
+      failed = true;
+      break;
+    } catch (const std::exception& e) {
+      status_.Push(kExecutionError, e.what());
+      failed = true;
+      break;
+    }
+    if (call.Response()) {
+      if (answered) response += ';';
+      response += *call.Response();
+      answered = true;
+    }
+  }
+  return {answered ? response + "\n" : std::string(), failed};
+}
+
+}  // namespace qv::scpi

@@ -1,0 +1,117 @@
+#pragma once
+// Runs a client's program messages against a set of commands. A message is
+// read whole first: a syntax error, an unknown header or a wrong number of
+// parameters anywhere in it is reported and nothing of it runs. Then its
+// units run in order; the first one that fails (a value out of range, a
+// refusal, a fault) is reported and ends the message, the units before it
+// having run. The answers of the queries that ran make the response message.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/command_tree.h"
+#include "server/program_message.h"
+#include "server/status_model.h"
+
+namespace qv::scpi {
+
+// Why a command did not run or did not finish: an error number and what to
+// add to its standard text. Handlers throw it.
+struct Failure {
+  int code;
+  std::string detail;
+};
+
+// What a handler sees of its unit and of the client.
+class Call {
+ public:
+  Call(const ProgramUnit& unit, StatusModel& status, bool message_available)
+      : unit_(unit), status_(status), message_available_(message_available) {}
+
+  std::size_t Count() const { return unit_.parameters.size(); }
+  // Parameter i as an integer in [low, high]: a decimal number (rounded) or
+  // #H/#Q/#B. -104 for another kind, -222 outside the range.
+  int Integer(std::size_t i, std::string_view name, int low, int high) const;
+  // ON, OFF, or a number (0 is OFF).
+  bool Boolean(std::size_t i, std::string_view name) const;
+  // A string or a block, as its bytes.
+  const std::string& Bytes(std::size_t i, std::string_view name) const;
+  // Parameters from `first` on as integers in [low, high]: each its own
+  // number, or one block whose bytes are the values.
+  std::vector<int> Integers(std::size_t first, std::string_view name, int low, int high) const;
+  // Character data matching one of `keywords` (e.g. {"EXTernal", "INTernal"}): its index.
+  std::size_t Choice(std::size_t i, std::string_view name, const std::vector<std::string>& keywords) const;
+
+  // The query's answer (response data, formatted).
+  void Respond(std::string data) { response_ = std::move(data); }
+  const std::optional<std::string>& Response() const { return response_; }
+  StatusModel& Status() { return status_; }
+  bool MessageAvailable() const { return message_available_; }
+  const ProgramUnit& Unit() const { return unit_; }
+
+ private:
+  const Parameter& At(std::size_t i) const { return unit_.parameters.at(i); }
+  const ProgramUnit& unit_;
+  StatusModel& status_;
+  bool message_available_;
+  std::optional<std::string> response_;
+};
+
+struct CommandDef {
+  std::string header;  // "REGister:VALue?", "*IDN?"; a trailing '?' for a query
+  std::size_t min_parameters = 0;
+  std::size_t max_parameters = 0;
+  std::function<void(Call&)> run;
+  bool changes_chip = false;  // refused while another client holds the lock
+  bool open = false;          // allowed before the client has given the secret
+};
+
+class CommandSet {
+ public:
+  // Throws std::invalid_argument when two commands have the same header.
+  explicit CommandSet(std::vector<CommandDef> commands);
+  const std::vector<CommandDef>& Commands() const { return commands_; }
+  std::optional<std::size_t> Find(const Header& header, std::vector<std::string>& path) const {
+    return FindHeader(patterns_, header, path);
+  }
+
+ private:
+  std::vector<CommandDef> commands_;
+  std::vector<HeaderPattern> patterns_;
+};
+
+// The status and error commands every instrument has: *CLS, *ESE(?),
+// *ESR?, *SRE(?), *STB?, *OPC(?), *WAI, SYSTem:ERRor[:NEXT]?,
+// SYSTem:ERRor:COUNt?, SYSTem:ERRor:ALL?, SYSTem:VERSion?.
+std::vector<CommandDef> StatusCommands();
+
+// Says whether a command may run for this client now; a Failure when not.
+using Gate = std::function<std::optional<Failure>(const CommandDef&)>;
+
+struct Outcome {
+  std::string response;  // the response message with its newline, "" when no query answered
+  bool failed = false;   // an error was queued
+};
+
+class Interpreter {
+ public:
+  explicit Interpreter(const CommandSet& commands) : commands_(commands) {}
+
+  // Runs one program message (its terminator removed).
+  Outcome Execute(std::string_view message, const Gate& gate = {});
+  StatusModel& Status() { return status_; }
+  // Whether error texts may quote a header the client sent (not before it
+  // has given the secret: a secret sent as a header is never echoed).
+  void QuoteHeaders(bool on) { quote_headers_ = on; }
+
+ private:
+  const CommandSet& commands_;
+  StatusModel status_;
+  bool quote_headers_ = true;
+};
+
+}  // namespace qv::scpi

@@ -1,0 +1,130 @@
+#include "server/server_options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "remote/secret_file.h"
+#include "session/program_options.h"
+
+namespace qv::server {
+namespace {
+
+// A whole number in [low, high], or a number of seconds (decimals allowed).
+bool Whole(const std::string& text, long low, long high, long& into) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  into = std::stol(text);
+  return into >= low && into <= high;
+}
+
+bool Seconds(const std::string& text, double low, double high, std::chrono::milliseconds& into) {
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  char* end = nullptr;
+  const double s = std::strtod(text.c_str(), &end);
+  if (*end || !(s >= low && s <= high)) return false;
+  into = std::chrono::milliseconds(std::llround(s * 1000));
+  return true;
+}
+
+}  // namespace
+
+std::string ServerHelp() {
+  return std::string(
+             "usage: qv4183-server [OPTIONS]\n\n"
+             "Serves one QV4183 board to SCPI clients over TCP (IEEE 488.2 messages, one a line):\n"
+             "pyvisa's TCPIP::HOST::5025::SOCKET, lxi scpi --raw, qv4183ctl --remote, the panel's\n"
+             "--remote and qv4183.Board(remote=...). One action runs at a time, each to its end.\n\n"
+             "Options:\n"
+             "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5025; port 0: any free one).\n"
+             "                      An address other than loopback needs --secret-file\n"
+             "  --secret-file FILE  the secret every client must send first (SYSTem:PASSword:CENable);\n"
+             "                      FILE must be yours and readable by you only (chmod 600)\n"
+             "  --lpt1, --lpt2      the base to serve, 0x378 (default) or 0x278\n") +
+         SessionOptionsHelp() +
+         "  --max-clients N     clients at once, 1..1000 (default 16); more are closed at once\n"
+         "  --max-message N     bytes in one program message, 256..16777216 (default 65536);\n"
+         "                      a longer one is dropped whole (-363 Input buffer overrun)\n"
+         "  --idle-timeout S    a client silent for S seconds is closed, 1..86400 (default 600)\n"
+         "  --terminator-timeout S\n"
+         "                      a query left without its newline for S seconds is dropped\n"
+         "                      (-420 Query UNTERMINATED), 0.05..3600 (default 5)\n"
+         "  -h, --help          this text;  -V, --version  the version\n\n"
+         "Log lines go to standard error with the client's address: connections, refusals,\n"
+         "the lock, faults. The secret is never logged. Stop with INT or TERM.\n";
+}
+
+std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptions& o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string error;
+    switch (TakeSessionOption(args, i, o.program, error)) {
+      case OptionTaken::Yes: continue;
+      case OptionTaken::Bad: return error;
+      case OptionTaken::No: break;
+    }
+    // --opt VALUE or --opt=VALUE; empty when `arg` is not `name`.
+    std::string value;
+    auto takes = [&](const std::string& name) -> bool {
+      if (arg == name) {
+        if (i + 1 >= args.size()) {
+          error = name + " needs a value";
+          return true;
+        }
+        value = args[++i];
+        return true;
+      }
+      if (arg.rfind(name + "=", 0) == 0) {
+        value = arg.substr(name.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    long n = 0;
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      o.version = true;
+    } else if (arg == "--lpt1" || arg == "--lpt2") {
+      o.base = arg == "--lpt1" ? kLPT1 : kLPT2;
+    } else if (takes("--listen")) {
+      if (!error.empty()) return error;
+      o.config.listen = value;
+    } else if (takes("--secret-file")) {
+      if (!error.empty()) return error;
+      if (value.empty()) return "--secret-file needs a file name";
+      o.secret_file = value;
+    } else if (takes("--max-clients")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 1, 1000, n)) return "--max-clients \"" + value + "\" must be a number from 1 to 1000";
+      o.config.limits.clients = static_cast<std::size_t>(n);
+    } else if (takes("--max-message")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 256, 16 * 1024 * 1024, n)) {
+        return "--max-message \"" + value + "\" must be a number from 256 to 16777216";
+      }
+      o.config.limits.message_bytes = static_cast<std::size_t>(n);
+    } else if (takes("--idle-timeout")) {
+      if (!error.empty()) return error;
+      if (!Seconds(value, 1, 86400, o.config.limits.idle)) {
+        return "--idle-timeout \"" + value + "\" must be seconds from 1 to 86400";
+      }
+    } else if (takes("--terminator-timeout")) {
+      if (!error.empty()) return error;
+      if (!Seconds(value, 0.05, 3600, o.config.limits.terminator)) {
+        return "--terminator-timeout \"" + value + "\" must be seconds from 0.05 to 3600";
+      }
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (o.help || o.version) return {};
+  o.session.device_base = o.base;
+  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (!o.secret_file.empty()) {
+    SecretFile secret = ReadSecretFile(o.secret_file);
+    if (!secret.ok) return secret.error;
+    o.config.secret = std::move(secret.secret);
+  }
+  return {};
+}
+
+}  // namespace qv::server

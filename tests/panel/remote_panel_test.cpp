@@ -1,0 +1,104 @@
+// The window on a board server's board (--remote): its panels' actions run
+// there, the SPI log and trace show what the server sent, the status line
+// names the server, and a server gone away is a message, never a hang.
+
+#include "panel_fixture.h"
+#include "support/board_server_fixture.h"
+#include "support/temp_files.h"
+
+#include <sstream>
+
+namespace qv {
+namespace {
+
+class RemotePanel : public ::testing::Test {
+ protected:
+  void Open() {
+    window.reset();
+    session.reset();
+    RemoteOptions options;
+    options.server = {"127.0.0.1", server->Port()};
+    options.answer_timeout = std::chrono::seconds(10);
+    remote = std::make_unique<RemoteBoard>(options);
+    SessionOptions session_options;
+    remote->Serve(session_options);
+    session_options.trace_path = (dir / "trace").string();
+    session = std::make_unique<PortSession>(session_options);
+    panel::PanelPrompts prompts;
+    prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };
+    prompts.offer = [](QWidget*, const QString&, const QString&, std::function<void()>) {};
+    prompts.chooser = std::make_unique<test::ScriptedChooser>(&answers, &presets, &others, &asked);
+    window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts), panel::PanelStart{kLPT1, nullptr, remote.get()});
+  }
+  void TearDown() override {
+    window.reset();
+    session.reset();
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<test::TestServer> server = std::make_unique<test::TestServer>();
+  std::unique_ptr<RemoteBoard> remote;
+  std::unique_ptr<PortSession> session;
+  std::unique_ptr<panel::Form4183SPI> window;
+  QStringList messages, answers, presets, others;
+  std::vector<test::ScriptedChooser::Asked> asked;
+};
+
+TEST_F(RemotePanel, PanelsActOnTheServersBoardWithoutResettingItAndTheStatusLineNamesIt) {
+  test::RawClient other(server->Port());
+  ASSERT_EQ(other.Query("REG:VAL 0,1;VAL? 0"), "1");
+  Open();
+  EXPECT_EQ(other.Query("REG:VAL? 0"), "1") << "no start-up write on a server's board";
+  EXPECT_TRUE(window->StatusText().startsWith("LPT1 0x378, simulated QV4183, delay count 1 on server " +
+                                             QString::fromStdString(server->Address())))
+      << window->StatusText().toStdString();
+  EXPECT_FALSE(window->mnuLPT2->isEnabled());
+
+  auto& p = *window->anyRegister;
+  p.txtRegisterAddr->setText("1f");
+  p.txtRegisterData->setText("a5");
+  p.cmdWriteAnyReg->click();
+  EXPECT_EQ(other.Query("REG:VAL? 31"), "165");
+  ASSERT_EQ(other.Query("REG:VAL 31,90;VAL? 31"), "90");
+  p.cmdReadAnyReg->click();
+  EXPECT_EQ(p.txtRegisterData->text(), "5A");
+  EXPECT_EQ(window->spiLog.rowCount(), 2) << "the write and the read, as the server sent them";
+
+  // The SMEM file buttons run the save on the server and write the file here.
+  const auto saved = dir / "smem.txt";
+  answers.append(QString::fromStdString(saved.string()));
+  window->smemFile->cmdSMEM2FILE->click();
+  std::string expected;
+  std::istringstream values(other.Query("MEM:SMEM:DATA? 1,132"));
+  for (std::string v; std::getline(values, v, ',');) expected += " " + v + " \r\n";
+  EXPECT_EQ(test::ReadFile(saved), expected);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+
+  // A window of the panel's own, which acts on a local port only, is refused.
+  window->mnuRegisterMap_Click();
+  window->registerMapWindow->cmdReadAll->click();
+  EXPECT_TRUE(window->StatusText().contains("runs only on the PC the board is plugged into"))
+      << window->StatusText().toStdString();
+
+  window.reset();
+  session.reset();
+  const auto comments = test::TraceComments(dir / "trace");
+  EXPECT_NE(std::find(comments.begin(), comments.end(), "action: HexData Set"), comments.end());
+  EXPECT_NE(std::find(comments.begin(), comments.end(), "action: Save SMEM to File"), comments.end());
+}
+
+TEST_F(RemotePanel, AServerGoneIsAMessageAndTheNextActionConnectsAgain) {
+  Open();
+  const std::string address = server->Address();
+  server.reset();
+  auto& p = *window->anyRegister;
+  p.txtRegisterAddr->setText("1f");
+  p.txtRegisterData->setText("--");
+  p.cmdReadAnyReg->click();
+  EXPECT_EQ(p.txtRegisterData->text(), "--") << "nothing came: the box keeps its text";
+  EXPECT_TRUE(window->StatusText().contains("the next action connects again")) << window->StatusText().toStdString();
+  EXPECT_TRUE(window->StatusText().contains(QString::fromStdString(address))) << window->StatusText().toStdString();
+}
+
+}  // namespace
+}  // namespace qv

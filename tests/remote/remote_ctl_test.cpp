@@ -1,0 +1,190 @@
+// qv4183ctl --remote against qv4183ctl on a local simulated board: every
+// command of the catalogue gives the same standard output, standard error,
+// exit status, trace and waveform, and the files it writes hold the same.
+// The server's board keeps its state from command to command, so the local
+// runs keep theirs in a --sim-state file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "cli/ctl.h"
+#include "session/action_catalogue.h"
+#include "support/action_samples.h"
+#include "support/board_server_fixture.h"
+#include "support/temp_files.h"
+
+namespace qv {
+namespace {
+
+struct CtlRun {
+  int status;
+  std::string out, err, trace, vcd, written;
+};
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& w : words) text += w + " ";
+  return text;
+}
+
+// The file without its "# date:" line, which names the second it was made.
+std::string Undated(const std::filesystem::path& path) {
+  std::istringstream in(test::ReadFile(path));
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# date:", 0) != 0) text += line + "\n";
+  }
+  return text;
+}
+
+class RemoteCtl : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("QV4183_VCD_TIME", "passes", 1); }
+  void TearDown() override { ::unsetenv("QV4183_VCD_TIME"); }
+
+  CtlRun Ctl(std::vector<std::string> options, const std::vector<std::string>& words) {
+    const auto trace = dir_ / "trace", vcd = dir_ / "vcd";
+    options.insert(options.end(), {"--trace", trace.string(), "--vcd", vcd.string()});
+    options.insert(options.end(), words.begin(), words.end());
+    std::filesystem::remove(files_.output);
+    std::ostringstream out, err;
+    CtlRun run{ctl::Main(options, out, err), out.str(), err.str(), test::ReadFile(trace), test::ReadFile(vcd), {}};
+    if (std::filesystem::exists(files_.output)) run.written = Undated(files_.output);
+    return run;
+  }
+  CtlRun Local(const std::vector<std::string>& words) {
+    return Ctl({"--simulate", "--delay", "1", "--sim-state", (dir_ / "chip").string()}, words);
+  }
+  CtlRun Remote(const std::vector<std::string>& words, std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--remote", server_.Address()});
+    return Ctl(options, words);
+  }
+  // Returns the exit status both gave.
+  int ExpectSame(const std::vector<std::string>& words) {
+    const CtlRun local = Local(words);
+    const CtlRun remote = Remote(words);
+    const std::string chain = Joined(words);
+    EXPECT_EQ(remote.status, local.status) << chain << remote.err;
+    EXPECT_EQ(remote.out, local.out) << chain;
+    EXPECT_EQ(remote.err, local.err) << chain;
+    EXPECT_EQ(remote.trace, local.trace) << chain;
+    EXPECT_EQ(remote.vcd, local.vcd) << chain;
+    EXPECT_EQ(remote.written, local.written) << chain;
+    EXPECT_FALSE(local.trace.empty()) << chain;
+    return local.status;
+  }
+
+  test::TempDir dir_;
+  test::SampleFiles files_ = test::MakeSampleFiles(dir_.Path());
+  test::TestServer server_;
+};
+
+TEST_F(RemoteCtl, EveryCommandGivesWhatItGivesLocally) {
+  for (const Action* action : Actions()) {
+    ExpectSame(test::SampleWords(*action, files_));
+    std::vector<std::string> json = test::SampleWords(*action, files_);
+    json.insert(json.begin(), "--json");
+    ExpectSame(json);
+  }
+}
+
+TEST_F(RemoteCtl, ChainsDifferencesFailuresAndTheCheckAsLocally) {
+  const std::string smem = files_.smem.string(), config = files_.configuration.string();
+  const std::string missing = (dir_ / "missing").string(), folder = dir_.Path().string();
+  const std::string output = files_.output.string();
+  std::ofstream(dir_ / "bad") << " 1 \r\n two \r\n";
+  const std::string bad = (dir_ / "bad").string();
+  struct Case {
+    std::vector<std::string> chain;
+    int status;
+  };
+  const Case cases[] = {
+      {{"smem-load", smem, "smem-write", "2", "9", "smem-verify", smem}, 1},  // a difference
+      {{"reg-write", "1f", "a5", "reg-read", "1f", "dump"}, 0},
+      {{"regs-load", config, "regs-verify", config}, 0},
+      {{"reg-write", "1f", "00", "regs-verify", config, "calstat"}, 1},  // a difference
+      {{"smem-save", output, "smem-verify", output}, 0},                // read when its turn comes
+      {{"regs-save", output, "regs-load", output}, 0},
+      {{"smem-save", folder}, 1},  // refused before anything is sent
+      {{"regs-save", folder, "reg-read", "0"}, 1},
+      {{"smem-load", missing}, 1},  // nothing sent
+      {{"smem-load", bad}, 2},
+      {{"reg-read", "20"}, 2},
+      {{"sync-mode", "on", "off", "quad-set", "10", "on", "quad-get", "sync-alarm"}, 0},
+      {{"check"}, 0},
+      {{"--json", "check"}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpectSame(c.chain), c.status) << Joined(c.chain);
+}
+
+TEST_F(RemoteCtl, AServerThatCannotBeReachedOrRefusesIsExitOneWithTheCause) {
+  // Another client holds the lock: changes are refused, queries answer.
+  test::RawClient holder(server_.Port());
+  ASSERT_EQ(holder.Query("SYST:LOCK:REQ?"), "1");
+  const CtlRun refused = Remote({"reg-read", "1f", "reg-write", "1f", "01", "reg-read", "1f"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("refused reg-write: Command protected; the board is locked by 127.0.0.1:"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out.find('\n'), refused.out.size() - 1) << "the first read ran, nothing after the refusal";
+
+  // Options that choose a local port do not go with --remote.
+  for (const char* option : {"--simulate", "--lpt2", "--delay=5"}) {
+    const CtlRun clash = Remote({"reg-read", "1f"}, {option});
+    EXPECT_EQ(clash.status, 2) << option;
+    EXPECT_NE(clash.err.find("the server's own options choose its port"), std::string::npos) << clash.err;
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(ctl::Main({"--secret-file", "x", "reg-read", "1f"}, out, err), 2);
+  EXPECT_NE(err.str().find("--secret-file goes with --remote"), std::string::npos) << err.str();
+}
+
+TEST(RemoteCtlServerGone, IsExitOneNamingTheServer) {
+  std::uint16_t port;
+  {
+    test::TestServer server;
+    port = server.Port();
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(ctl::Main({"--remote", "127.0.0.1:" + std::to_string(port), "reg-read", "1f"}, out, err), 1);
+  EXPECT_NE(err.str().find("cannot reach the board server 127.0.0.1:" + std::to_string(port)), std::string::npos)
+      << err.str();
+}
+
+TEST(RemoteCtlSecret, TheClientsSecretComesFromAFileOnlyItsOwnerReads) {
+  test::TempDir dir;
+  const std::string text = "s3cret with ; and \" inside";
+  server::ServerConfig config;
+  config.secret = text;
+  test::TestServer server(config);
+  const auto secret = dir / "secret";
+  std::ofstream(secret) << text << "\n";
+  std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto ctl = [&](std::vector<std::string> args, std::string& err) {
+    std::ostringstream out, e;
+    args.insert(args.begin(), {"--remote", server.Address()});
+    const int status = ctl::Main(args, out, e);
+    err = e.str();
+    return status;
+  };
+  std::string err;
+  EXPECT_EQ(ctl({"--secret-file", secret.string(), "reg-write", "1f", "3c"}, err), 0) << err;
+  EXPECT_EQ(ctl({"reg-read", "1f"}, err), 1);
+  EXPECT_NE(err.find("it wants the secret: --secret-file"), std::string::npos) << err;
+  const auto wrong = dir / "wrong";
+  std::ofstream(wrong) << "not it\n";
+  std::filesystem::permissions(wrong, std::filesystem::perms::owner_read);
+  EXPECT_EQ(ctl({"--secret-file", wrong.string(), "reg-read", "1f"}, err), 1);
+  EXPECT_NE(err.find("refused the secret"), std::string::npos) << err;
+  std::filesystem::permissions(secret, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+  EXPECT_EQ(ctl({"--secret-file", secret.string(), "reg-read", "1f"}, err), 1);
+  EXPECT_NE(err.find("others may read or write it (mode 0640): chmod 600"), std::string::npos) << err;
+  EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+  EXPECT_EQ(server.Log().find("s3cret"), std::string::npos) << server.Log();
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,208 @@
+// The board server from its clients' side, on loopback: who gets in, the
+// lock between two clients, the limits, and actions that stay whole when
+// their client goes away.
+
+#include "server/board_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <thread>
+
+#include "support/board_server_fixture.h"
+
+namespace qv {
+namespace {
+
+using test::RawClient;
+using test::TestServer;
+using namespace std::chrono_literals;
+
+constexpr const char* kSecret = "correct horse battery staple";
+
+server::ServerConfig WithSecret() {
+  server::ServerConfig config;
+  config.secret = kSecret;
+  return config;
+}
+
+TEST(BoardServer, ASecretIsNeededBeforeAnythingElseAndNeverEchoedOrLogged) {
+  TestServer server(WithSecret());
+  {
+    RawClient client(server.Port());
+    client.Send("*IDN?;SYST:ERR?\n");  // nothing of it runs: no answer (try 1)
+    EXPECT_EQ(client.Query("SYST:ERR?"), "-203,\"Command protected; send the secret first (SYSTem:PASSword:CENable)\"");
+    client.Send(std::string(kSecret) + "\n");  // the secret alone, as a header: not echoed (try 2)
+    const std::string error = client.Query("SYST:ERR?");
+    EXPECT_EQ(error.rfind("-10", 0), 0u) << error;
+    EXPECT_EQ(error.find("horse"), std::string::npos) << error;
+    client.Send("SYST:PASS \"correct horse\"\n");  // try 3
+    EXPECT_TRUE(client.Closed()) << "three failed tries close the connection";
+  }
+  {
+    RawClient client(server.Port());
+    client.Send("SYST:PASS \"correct horse\"\n");
+    EXPECT_EQ(client.Query("SYST:ERR?"), "-224,\"Illegal parameter value; the secret is wrong\"");
+    client.Send(std::string("SYST:PASS:CEN \"") + kSecret + "\"\n");
+    EXPECT_EQ(client.Query("*IDN?"), std::string("QV4183,qv4183-server,0,") + QV_VERSION);
+    EXPECT_EQ(client.Query("SYST:ERR?"), "0,\"No error\"");
+  }
+  {
+    RawClient client(server.Port());  // as a block, the form qv4183ctl sends
+    const std::string length = std::to_string(std::strlen(kSecret));
+    client.Send("SYST:PASS #" + std::to_string(length.size()) + length + kSecret + "\n");
+    EXPECT_EQ(client.Query("REG:VAL 31,7;VAL? 31"), "7");
+  }
+  ASSERT_TRUE(server.WaitForLog("closing: too many tries"));
+  EXPECT_NE(server.Log().find("secret accepted"), std::string::npos) << server.Log();
+  EXPECT_EQ(server.Log().find("horse"), std::string::npos) << server.Log();
+}
+
+TEST(BoardServer, AClientThatNeverGivesTheSecretIsClosed) {
+  server::ServerConfig config = WithSecret();
+  config.limits.secret = 200ms;
+  TestServer server(config);
+  RawClient client(server.Port());
+  EXPECT_TRUE(client.Closed());
+  EXPECT_TRUE(server.WaitForLog("no secret within 200 ms"));
+}
+
+TEST(BoardServer, AnAddressOtherThanLoopbackWantsASecret) {
+  for (const char* listen : {"0.0.0.0:0", "[::]:0"}) {
+    server::ServerConfig config;
+    config.listen = listen;
+    std::ostringstream log;
+    server::BoardServer server(config, log, {});
+    EXPECT_NE(server.Listen().find("is not a loopback address: give --secret-file"), std::string::npos) << listen;
+  }
+  for (const char* listen : {"127.0.0.1", "localhost:5025", "[::1", "127.0.0.1:70000"}) {
+    server::ServerConfig config;
+    config.listen = listen;
+    std::ostringstream log;
+    server::BoardServer server(config, log, {});
+    EXPECT_NE(server.Listen(), "") << listen;
+  }
+}
+
+TEST(BoardServer, TheLockKeepsOtherClientsFromChangingTheChipButNotFromAsking) {
+  TestServer server;
+  RawClient a(server.Port()), b(server.Port());
+  EXPECT_EQ(a.Query("SYST:LOCK:REQ?"), "1");
+  EXPECT_EQ(a.Query("SYST:LOCK:REQ?"), "1") << "asking again keeps it";
+  EXPECT_EQ(b.Query("SYST:LOCK:REQ?"), "0");
+  EXPECT_EQ(a.Query("REG:VAL 31,17;VAL? 31"), "17");
+  struct Case {
+    const char* message;
+    const char* answer;  // "<none>" when refused
+  };
+  const Case cases[] = {
+      {"REG:VAL 31,99;VAL? 31", "<none>"}, {"REG:VAL? 31", "17"}, {"MEM:SMEM:VAL? 3", "66"},
+      {"*RST;REG:VAL? 31", "<none>"},     {"*TST?", "<none>"},   {"CAL:STAT?", "\"Factory-CAL\",2,1"},
+      {"SYST:LOCK:REL;*OPC?", "<none>"},
+  };
+  for (const auto& c : cases) {
+    b.Send(std::string(c.message) + "\n");
+    const std::string first = b.Query("SYST:ERR?");
+    if (std::string(c.answer) == "<none>") {
+      EXPECT_TRUE(first.rfind("-203,", 0) == 0 || first.rfind("-200,", 0) == 0) << c.message << ": " << first;
+    } else {
+      EXPECT_EQ(first, c.answer) << c.message;
+      EXPECT_EQ(b.Line().value_or(""), "0,\"No error\"") << c.message;
+    }
+  }
+  const std::string owner = b.Query("SYST:LOCK:OWN?");
+  EXPECT_EQ(owner.find("\"127.0.0.1:"), 0u) << owner;
+  EXPECT_EQ(a.Query("REG:VAL? 31"), "17") << "the refused write did not happen";
+  a.Send("SYST:LOCK:REL\n");
+  EXPECT_EQ(b.Query("REG:VAL 31,99;VAL? 31"), "99");
+  EXPECT_EQ(b.Query("SYST:LOCK:REQ?"), "1");
+  {
+    RawClient c(server.Port());
+    EXPECT_EQ(c.Query("SYST:LOCK:REQ?"), "0");
+  }
+  b.ShutdownWrite();
+  EXPECT_TRUE(b.Closed());
+  RawClient d(server.Port());
+  EXPECT_EQ(d.Query("SYST:LOCK:REQ?"), "1") << "the lock goes with its client's connection";
+  EXPECT_TRUE(server.WaitForLog("lock released with the connection"));
+}
+
+TEST(BoardServer, LimitsOnMessagesClientsAndIdleTime) {
+  server::ServerConfig config;
+  config.limits.message_bytes = 256;
+  config.limits.clients = 2;
+  config.limits.idle = 300ms;
+  TestServer server(config);
+  RawClient a(server.Port());
+  a.Send("REG:VAL? " + std::string(300, '1') + "\n");
+  EXPECT_EQ(a.Query("SYST:ERR?"), "-363,\"Input buffer overrun; a message longer than 256 bytes was dropped\"");
+  EXPECT_EQ(a.Query("*OPC?"), "1") << "the next message is whole";
+  RawClient b(server.Port());
+  EXPECT_EQ(b.Query("*OPC?"), "1");
+  RawClient c(server.Port());
+  EXPECT_TRUE(c.Closed(2s)) << "a third client is one too many";
+  EXPECT_TRUE(server.WaitForLog("refused: 2 clients are connected already"));
+  EXPECT_TRUE(a.Closed(5s)) << "idle for 300 ms";
+  EXPECT_TRUE(server.WaitForLog("closed: idle for 300 ms"));
+}
+
+TEST(BoardServer, AQueryWithoutItsNewlineIsDroppedAsUnterminated) {
+  server::ServerConfig config;
+  config.limits.terminator = 100ms;
+  TestServer server(config);
+  RawClient client(server.Port());
+  client.Send("REG:VAL? 3");
+  ASSERT_TRUE(server.WaitForLog("dropped a query left without its newline"));
+  EXPECT_EQ(client.Query("SYST:ERR?"), "-420,\"Query UNTERMINATED; a query without its newline for 100 ms was dropped\"");
+  client.Send("REG:VAL 3");  // no query: kept, however long
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(client.Query(",5;VAL? 3"), "5");
+}
+
+TEST(BoardServer, AnswersLeftUnreadAreDroppedWhenTheNextMessageComes) {
+  server::ServerConfig config;
+  config.limits.output_bytes = 4096;
+  TestServer server(config);
+  RawClient client(server.Port());
+  // About 16 MB of answers, more than loopback buffers hold, none read.
+  std::string message = "*IDN?";
+  while (message.size() < 60000) message += ";*IDN?";
+  message += "\n";
+  const int messages = 600;
+  for (int i = 0; i < messages; ++i) client.Send(message);
+  client.Send("SYST:ERR?\n");
+  std::string last;
+  int answers = 0;
+  for (;;) {
+    const auto line = client.Line(5s);
+    ASSERT_TRUE(line.has_value()) << "after " << answers << " answers";
+    last = line.value();
+    if (last.rfind("-410", 0) == 0 || last.rfind("0,", 0) == 0) break;
+    ++answers;
+  }
+  EXPECT_EQ(last, "-410,\"Query INTERRUPTED; answers left unread were dropped\"");
+  EXPECT_LT(answers, messages) << "some answers were dropped";
+  EXPECT_GT(answers, 0);
+}
+
+TEST(BoardServer, AnActionStaysWholeWhenItsClientGoesAway) {
+  TestServer server;
+  std::string values;
+  for (int i = 1; i <= 132; ++i) values += "," + std::to_string((i * 7) % 256);
+  {
+    RawClient client(server.Port());
+    client.Send("MEM:SMEM:LOAD? \"gone\"" + values + "\n");
+  }  // closed at once, before the load has run
+  RawClient other(server.Port());
+  EXPECT_EQ(other.Query("MEM:SMEM:DATA? 1,132"), values.substr(1));
+}
+
+TEST(BoardServer, EveryCatalogueRowHasACommandAndTheSetBuilds) {
+  TestServer server;  // the command set is made at construction: no duplicate, no keyword too long
+  RawClient client(server.Port());
+  EXPECT_EQ(client.Query("SYST:ERR?"), "0,\"No error\"");
+}
+
+}  // namespace
+}  // namespace qv

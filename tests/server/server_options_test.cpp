@@ -1,0 +1,85 @@
+// qv4183-server's options: what each takes, what it refuses and why, and
+// the manual page naming every one of them.
+
+#include "server/server_options.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_files.h"
+
+namespace qv::server {
+namespace {
+
+TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
+  test::TempDir dir;
+  const auto open = dir / "open-secret", own = dir / "own-secret";
+  std::ofstream(open) << "abc\n";
+  std::ofstream(own) << "abc\n";
+  std::filesystem::permissions(own, std::filesystem::perms::owner_read);
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // part of the message; "" when accepted
+  };
+  const Case cases[] = {
+      {{"--simulate", "--max-clients=3", "--idle-timeout", "2.5", "--lpt2", "--listen", "[::1]:0"}, ""},
+      {{"--secret-file", own.string(), "--listen", "0.0.0.0:5025"}, ""},
+      {{"--listen"}, "--listen needs a value"},
+      {{"--max-clients", "0"}, "--max-clients \"0\" must be a number from 1 to 1000"},
+      {{"--max-clients", "1001"}, "from 1 to 1000"},
+      {{"--max-message", "100"}, "--max-message \"100\" must be a number from 256"},
+      {{"--idle-timeout", "0.5"}, "--idle-timeout \"0.5\" must be seconds from 1 to 86400"},
+      {{"--idle-timeout", "-1"}, "--idle-timeout"},
+      {{"--terminator-timeout", "0.01"}, "from 0.05 to 3600"},
+      {{"--terminator-timeout", "1e3"}, "--terminator-timeout"},
+      {{"--simulate", "--device", "/dev/parport9"}, "--simulate excludes --device"},
+      {{"--delay", "0"}, "--delay"},
+      {{"--secret-file", open.string()}, "others may read or write it (mode 0644): chmod 600"},
+      {{"--secret-file", (dir / "none").string()}, "No such file or directory"},
+      {{"--secret-file="}, "--secret-file needs a file name"},
+      {{"reg-read"}, "unknown option reg-read"},
+  };
+  for (const auto& c : cases) {
+    ServerOptions options;
+    const std::string error = ParseServerOptions(c.args, options);
+    if (*c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.args[0] << ": " << error;
+    } else {
+      EXPECT_EQ(error, "") << c.args[0];
+    }
+  }
+  ServerOptions options;
+  ASSERT_EQ(ParseServerOptions(cases[0].args, options), "");
+  EXPECT_EQ(options.config.limits.clients, 3u);
+  EXPECT_EQ(options.config.limits.idle, std::chrono::milliseconds(2500));
+  EXPECT_EQ(options.base, kLPT2);
+  EXPECT_EQ(options.config.listen, "[::1]:0");
+  EXPECT_FALSE(options.config.secret);
+  ServerOptions secret;
+  ASSERT_EQ(ParseServerOptions(cases[1].args, secret), "");
+  EXPECT_EQ(secret.config.secret.value_or(""), "abc") << "one line end taken off";
+}
+
+TEST(ServerOptions, TheManualPageNamesEveryOptionOfTheHelp) {
+  const std::string page = test::ReadFile(QV_SOURCE_DIR "/dist/qv4183-server.1");
+  ASSERT_FALSE(page.empty());
+  std::istringstream help(ServerHelp());
+  int options = 0;
+  for (std::string line; std::getline(help, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first.rfind("--", 0) != 0 && first != "-h,") continue;
+    first = first.substr(0, first.find_first_of(",=["));
+    std::string roff;
+    for (const char c : first) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(roff), std::string::npos) << first << " is not in the manual page";
+    ++options;
+  }
+  EXPECT_GE(options, 16) << "the help lists the options";
+}
+
+}  // namespace
+}  // namespace qv::server

@@ -1,0 +1,65 @@
+#pragma once
+// A board server for tests, in this process on a thread of its own: a
+// simulated board, listening on 127.0.0.1 at a port the system chose; and a
+// raw TCP client that sends bytes as they are and reads what comes back.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "server/board_server.h"
+#include "server/board_service.h"
+
+namespace qv::test {
+
+class TestServer {
+ public:
+  // Throws std::runtime_error when it cannot listen.
+  explicit TestServer(server::ServerConfig config = {}, SessionOptions session = SimulatedSession());
+  ~TestServer();
+  std::uint16_t Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Every log line so far.
+  std::string Log() const;
+  // Waits until the log holds `text`; false after `timeout`.
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  static SessionOptions SimulatedSession();
+
+ private:
+  class Sink;
+  std::unique_ptr<Sink> sink_;
+  std::unique_ptr<std::ostream> log_;
+  std::unique_ptr<server::BoardService> board_;
+  std::unique_ptr<server::BoardServer> server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+};
+
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  // Sends the bytes as they are (add the newline yourself); false once the
+  // server has closed.
+  bool Send(std::string_view bytes);
+  // The next line without its newline; nullopt when none came in time or
+  // the connection closed.
+  std::optional<std::string> Line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string Query(const std::string& message) { return Send(message + "\n") ? Line().value_or("<none>") : "<closed>"; }
+  // Whether the server closes the connection within `timeout`.
+  bool Closed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void ShutdownWrite();
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+  bool eof_ = false;
+};
+
+}  // namespace qv::test
