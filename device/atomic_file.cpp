@@ -103,7 +103,7 @@ void RemoveStale(const fs::path& dir, const fs::path& target) {
 
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
-ReplacementFile::ReplacementFile(const fs::path& target) {
+ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode) {
   if (target == "-") {
     stream_ = STDOUT_FILENO;
     return;
@@ -150,7 +150,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) {
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    mode_ = 0666 & ~mask;
+    mode_ = (new_file_mode & 0777) & ~mask;
   }
   const auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (in_place_) {

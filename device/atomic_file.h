@@ -28,8 +28,10 @@ namespace qv {
 class ReplacementFile {
  public:
   // Checks the target and prepares the write at once, so a target that
-  // cannot take the file fails before any device work; see Error().
-  explicit ReplacementFile(const std::filesystem::path& target);
+  // cannot take the file fails before any device work; see Error(). A file
+  // made new gets `new_file_mode` less the umask (0777 for a script that
+  // runs as it is); an existing one keeps its mode.
+  explicit ReplacementFile(const std::filesystem::path& target, unsigned new_file_mode = 0666);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;

@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "device/atomic_file.h"
-#include "device/memory_access.h"
 #include "device/smem_file.h"
 #include "panel/nice_axis.h"
 
@@ -191,21 +190,25 @@ void CalibrationMemoryWindow::cmdReadBoth_Click() { Read(cmdReadBoth->text(), tr
 
 void CalibrationMemoryWindow::Read(const QString& caption, bool smem, bool fmem) {
   const int from = std::min(fromBox->value(), toBox->value()), to = std::max(fromBox->value(), toBox->value());
-  const int count = to - from + 1;
-  const int steps = count * ((smem ? 1 : 0) + (fmem ? 1 : 0));
-  int done = 0;
-  context_.ActLong(caption, steps, [&](const PanelContext::Step& step) {
-    for (const bool reading_smem : {true, false}) {
-      if (reading_smem ? !smem : !fmem) continue;
-      auto& values = reading_smem ? smem_ : fmem_;
-      const auto read = reading_smem ? SMEMRead : FMEMRead;
-      for (int loc = from; loc <= to; ++loc) {
-        if (!step(done, QString("%1 location %2").arg(reading_smem ? "SMEM" : "FMEM").arg(loc))) return;
-        values[static_cast<std::size_t>(loc)] = read(context_.PortAddr(), static_cast<std::int16_t>(loc), context_.Delay());
-        ++done;
-      }
+  // SMEM over the range, then FMEM: one row a location, one step each.
+  std::vector<Invocation> reads;
+  std::vector<std::pair<Values*, int>> into;
+  for (const bool reading_smem : {true, false}) {
+    if (reading_smem ? !smem : !fmem) continue;
+    for (int loc = from; loc <= to; ++loc) {
+      reads.push_back(panel::Row(reading_smem ? "smem-read" : "fmem-read", {loc}));
+      into.emplace_back(reading_smem ? &smem_ : &fmem_, loc);
     }
+  }
+  const auto read = context_.PerformSteps(caption, reads, [&](int i) {
+    const auto& [values, loc] = into[static_cast<std::size_t>(i)];
+    return QString("%1 location %2").arg(values == &smem_ ? "SMEM" : "FMEM").arg(loc);
   });
+  if (read) {
+    for (std::size_t i = 0; i < read->size(); ++i) {
+      (*into[i].first)[static_cast<std::size_t>(into[i].second)] = std::get<int>((*read)[i].values[0]);
+    }
+  }
   Refresh();
 }
 

@@ -118,6 +118,7 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart 
   statusBar()->setSizeGripEnabled(false);
 
   connect(cmdHWReset, &QPushButton::clicked, this, [this] { cmdHWReset_Click(); });
+  connect(cmdRefresh, &QPushButton::clicked, this, [this] { Noted(cmdRefresh->text()); });
   connect(cmdSWReset, &QPushButton::clicked, this, [this] { cmdSWReset_Click(); });
 
   // Logged from the first transaction on, whether or not the log is open.
@@ -173,7 +174,16 @@ void Form4183SPI::BuildMenus() {
   mnuQuit = mnuHelp->addAction("Quit");
   mnuQuit->setShortcut(QuitShortcut());  // the platform's own (Ctrl+Q here)
   connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
-
+  mnuTools = menuBar()->addMenu("Tools");
+  mnuRecordScript = mnuTools->addAction("Record Script");
+  mnuRecordScript->setCheckable(true);
+  connect(mnuRecordScript, &QAction::triggered, this, [this] { mnuRecordScript_Click(); });
+  mnuRunScript = mnuTools->addAction("Run Script...");
+  connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
+  recorder.on_change = [this] {
+    mnuRecordScript->setChecked(recorder.Recording());
+    if (scriptWindow) scriptWindow->Refresh();
+  };
 }
 
 // Tab runs down each column of the window, left column first: the setup
@@ -206,31 +216,74 @@ void Form4183SPI::mnuSpiLog_Click() {
     spiLogWindow->SetSettings(start_.settings);
   }
   spiLogWindow->ShowBeside();
+  Noted("View > " + mnuSpiLog->text());
 }
 
 void Form4183SPI::mnuRegisterMap_Click() {
   if (!registerMapWindow) {
     RegisterMapPrompts prompts = prompts_.register_map;
     if (!prompts.confirm) prompts = DialogRegisterMapPrompts();
-    registerMapWindow = new RegisterMapWindow(*this, std::move(prompts), *chooser, this);
+    register_map_context_ = std::make_unique<WindowContext>(*this, source_, "Register Map");
+    registerMapWindow = new RegisterMapWindow(*register_map_context_, std::move(prompts), *chooser, this);
     registerMapWindow->SetSettings(start_.settings);
     registerMapWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
   registerMapWindow->ShowBeside();
+  Noted("View > " + mnuRegisterMap->text());
 }
 
 void Form4183SPI::mnuCalibrationMemory_Click() {
   if (!calibrationMemoryWindow) {
-    calibrationMemoryWindow = new CalibrationMemoryWindow(*this, *chooser, this);
+    calibration_memory_context_ = std::make_unique<WindowContext>(*this, source_, "Calibration Memory");
+    calibrationMemoryWindow = new CalibrationMemoryWindow(*calibration_memory_context_, *chooser, this);
     calibrationMemoryWindow->SetSettings(start_.settings);
     calibrationMemoryWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
   calibrationMemoryWindow->ShowBeside();
+  Noted("View > " + mnuCalibrationMemory->text());
 }
+
+void Form4183SPI::ShowScriptWindow() {
+  if (!scriptWindow) {
+    scriptWindow = new ScriptWindow(
+        recorder, [this] { return Header(); }, *chooser,
+        [this](const QString& title, const QString& text, QWidget* over) { Warn(title, text, over); }, this);
+    scriptWindow->SetSettings(start_.settings);
+  }
+  scriptWindow->ShowBeside();
+}
+
+void Form4183SPI::mnuRecordScript_Click() {
+  // The menu item shows whether a recording runs; choosing it starts or stops one.
+  if (recorder.Recording()) {
+    recorder.Stop();
+    return;
+  }
+  ShowScriptWindow();
+  recorder.Start();
+}
+
+ScriptHeader Form4183SPI::Header() const {
+  ScriptHeader header;
+  header.program = std::string("qv4183-panel ") + QV_VERSION;
+  header.port = Where().toStdString();
+  header.options = session_.PortOptions();
+  header.base = PortAddr_;
+  if (remote_) {
+    header.remote = remote_->Server();
+    header.secret_file = remote_->SecretFilePath();
+  }
+  return header;
+}
+
+std::string Form4183SPI::Source(const QString& control) const { return (source_ + " > " + control).toStdString(); }
+
+void Form4183SPI::Noted(const QString& control, const std::string& note) { recorder.WindowOnly(Source(control), note); }
 
 std::vector<SideWindow*> Form4183SPI::SideWindows() const {
   std::vector<SideWindow*> windows;
-  for (SideWindow* w : std::initializer_list<SideWindow*>{spiLogWindow, registerMapWindow, calibrationMemoryWindow}) {
+  for (SideWindow* w :
+       std::initializer_list<SideWindow*>{spiLogWindow, registerMapWindow, calibrationMemoryWindow, scriptWindow}) {
     if (w) windows.push_back(w);
   }
   return windows;
@@ -338,6 +391,8 @@ void Form4183SPI::mnuCheckConnection_Click() {
     report = CheckConnection(session_, PortAddr_, survey);
   }
   --acting_;
+  recorder.SentWithoutRow(Source("Port > " + mnuCheckConnection->text()),
+                          "a test of the line; qv4183ctl check runs it alone", PortAddr_);
   if (spiLogWindow) spiLogWindow->Refresh(true);
   ShowStatus();
   QString text = Where();
@@ -375,29 +430,107 @@ void Form4183SPI::mnuLPT1_Click() {
   mnuLPT2->setChecked(false);
   mnuLPT1->setChecked(true);
   SelectPort(kLPT1);
+  Noted("PortAddr > " + mnuLPT1->text().replace("&&", "&"), "window only: the actions after it run on LPT1");
 }
 
 void Form4183SPI::mnuLPT2_Click() {
   mnuLPT1->setChecked(false);
   mnuLPT2->setChecked(true);
   SelectPort(kLPT2);
+  Noted("PortAddr > " + mnuLPT2->text().replace("&&", "&"), "window only: the actions after it run on LPT2");
 }
 
 void Form4183SPI::cmdHWReset_Click() { Perform(cmdHWReset->text(), Row("hw-reset")); }
 
 void Form4183SPI::cmdSWReset_Click() { Perform(cmdSWReset->text(), Row("sw-reset")); }
 
+ActionIo Form4183SPI::Io() const {
+  return {PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
+}
+
 std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const Invocation& invocation) {
-  if (remote_) return PerformRemote(caption, invocation);
-  const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
-  ActionValues values;
-  if (!Act(caption, [&] { values = Execute(invocation, io); })) return std::nullopt;
+  if (remote_) {
+    if (RefusedOnServer(caption, source_ != kMainWindow)) return std::nullopt;
+    return PerformRemote(caption, invocation);
+  }
+  auto values = PerformAll(caption, {invocation});
+  if (!values) return std::nullopt;
+  return std::move(values->front());
+}
+
+std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(const QString& caption,
+                                                                 const std::vector<Invocation>& invocations) {
+  if (RefusedOnServer(caption) || Held(caption)) return std::nullopt;
+  const ActionIo io = Io();
+  std::vector<ActionValues> values;
+  const ActionResult result = RunNow(caption, [&] {
+    for (const auto& invocation : invocations) values.push_back(Execute(invocation, io));
+  });
+  if (result.sent) recorder.Ran(Source(caption), invocations, values, PortAddr_);
+  if (!result.sent || result.port_failed) return std::nullopt;
   return values;
 }
 
-bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
-                          bool cancellable) {
-  if (acting_ > 0) return Act(caption, [] {});  // refused, as Act says
+std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption, const Invocation& invocation, int steps,
+                                                     const std::function<QString(int step)>& where,
+                                                     const std::function<void(int done)>& on_step, bool cancellable) {
+  // A server runs the row whole, without steps to show.
+  if (remote_) return Perform(caption, invocation);
+  if (acting_ > 0) {
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
+    return std::nullopt;
+  }
+  const Step step = BeginLong(caption, steps, cancellable);
+  int done = 0;  // the steps before the one the row asks about
+  bool stopped = false;
+  ActionIo io = Io();
+  io.step = [&](int number) {
+    if (on_step) on_step(done);
+    stopped = !step(done, where ? where(number) : QString());
+    if (!stopped) ++done;
+    return !stopped;
+  };
+  ActionValues values;
+  const ActionResult result = RunNow(caption, [&] { values = Execute(invocation, io); });
+  EndLong();
+  if (result.sent && stopped) recorder.Stopped(Source(caption), invocation, done, PortAddr_);
+  if (result.sent && !stopped) recorder.Ran(Source(caption), {invocation}, {values}, PortAddr_);
+  if (!result.sent || result.port_failed) return std::nullopt;
+  return values;
+}
+
+std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(const QString& caption,
+                                                                   const std::vector<Invocation>& invocations,
+                                                                   const std::function<QString(int i)>& where) {
+  if (RefusedOnServer(caption)) return std::nullopt;
+  if (acting_ > 0) {
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
+    return std::nullopt;
+  }
+  const Step step = BeginLong(caption, static_cast<int>(invocations.size()));
+  const ActionIo io = Io();
+  std::vector<ActionValues> values;
+  const ActionResult result = RunNow(caption, [&] {
+    for (std::size_t i = 0; i < invocations.size(); ++i) {
+      if (!step(static_cast<int>(i), where ? where(static_cast<int>(i)) : QString())) break;
+      values.push_back(Execute(invocations[i], io));
+    }
+  });
+  EndLong();
+  if (result.sent) {
+    const std::vector<Invocation> ran(invocations.begin(),
+                                      invocations.begin() + static_cast<std::ptrdiff_t>(values.size()));
+    const std::string note = values.size() < invocations.size()
+                                 ? "cancelled after " + std::to_string(values.size()) + " of " +
+                                       std::to_string(invocations.size()) + " step(s)"
+                                 : std::string();
+    recorder.Ran(Source(caption), ran, values, PortAddr_, note);
+  }
+  if (!result.sent || result.port_failed) return std::nullopt;
+  return values;
+}
+
+Form4183SPI::Step Form4183SPI::BeginLong(const QString& caption, int steps, bool cancellable) {
   long_action_ = caption;
   cancel_requested_ = false;
   refusal_shown_ = false;
@@ -406,26 +539,41 @@ bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function
   progress->show();
   cmdCancel->setVisible(cancellable);
   status_->setText(caption);
-  QElapsedTimer since_events;
-  since_events.start();
-  const Step step = [this, &caption, &since_events](int done, const QString& where) {
+  auto since_events = std::make_shared<QElapsedTimer>();
+  since_events->start();
+  return [this, caption, since_events](int done, const QString& where) {
     // Paint and let Cancel through every 10 ms: often enough that the
     // windows never stall noticeably, seldom enough to cost little next to
     // the delays. The bar and the text change only then, as each change
     // repaints at once. Other actions are refused meanwhile.
-    if (since_events.elapsed() >= 10) {
+    if (since_events->elapsed() >= 10) {
       progress->setValue(done);
       if (!refusal_shown_) status_->setText(caption + ": " + where);
       QApplication::processEvents();
-      since_events.restart();
+      since_events->restart();
     }
     return !cancel_requested_;
   };
-  const bool sent = Act(caption, [&] { action(step); });
+}
+
+void Form4183SPI::EndLong() {
   progress->hide();
   cmdCancel->hide();
   long_action_.clear();
-  return sent;
+}
+
+bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+                          bool cancellable) {
+  if (RefusedOnServer(caption)) return false;
+  if (acting_ > 0) {
+    if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
+    return false;
+  }
+  const Step step = BeginLong(caption, steps, cancellable);
+  const ActionResult result = RunNow(caption, [&] { action(step); });
+  EndLong();
+  if (result.sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
+  return result.sent && !result.port_failed;
 }
 
 std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption, const Invocation& invocation) {
@@ -453,8 +601,15 @@ std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption, c
   ShowStatus(QString::fromStdString(!run.run.fault.empty() ? run.run.fault
                                     : run.run.all_ones     ? std::string(kAllOnesNote)
                                                            : std::string()));
+  recorder.Ran(Source(caption), {invocation}, {run.values}, PortAddr_);
   if (run.run.port_failed) return std::nullopt;
   return run.values;
+}
+
+bool Form4183SPI::RefusedOnServer(const QString& caption, bool refused) {
+  if (!remote_ || !refused) return false;
+  ShowStatus("\"" + caption + "\" runs only on the PC the board is plugged into, not on a board server's");
+  return true;
 }
 
 void Form4183SPI::ShowRefusal(const QString& caption) {
@@ -465,27 +620,33 @@ void Form4183SPI::ShowRefusal(const QString& caption) {
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
-  if (remote_) {
-    ShowStatus("\"" + caption + "\" runs only on the PC the board is plugged into, not on a board server's");
-    return false;
-  }
-  if (!long_action_.isEmpty() && acting_ > 0) {
-    ShowRefusal(caption);
-    return false;
-  }
+  if (RefusedOnServer(caption)) return false;
+  if (Held(caption)) return false;
+  const ActionResult result = RunNow(caption, action);
+  if (result.sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
+  // What was read after the port failed is not the chip's: the controls keep what they showed.
+  return result.sent && !result.port_failed;
+}
+
+bool Form4183SPI::Held(const QString& caption) {
+  if (long_action_.isEmpty() || acting_ == 0) return false;
+  ShowRefusal(caption);
+  return true;
+}
+
+ActionResult Form4183SPI::RunNow(const QString& caption, const std::function<void()>& action) {
   ++acting_;
   const ActionResult result = session_.Run(caption.toStdString(), action);
   --acting_;
   if (!result.sent) {
     ShowStatus("\"" + caption + "\" sent nothing");
-    return false;
+    return result;
   }
   if (spiLogWindow) spiLogWindow->Refresh(true);
   ShowStatus(QString::fromStdString(!result.fault.empty() ? result.fault
                                     : result.all_ones     ? std::string(kAllOnesNote)
                                                           : std::string()));
-  // What was read after the port failed is not the chip's: the controls keep what they showed.
-  return !result.port_failed;
+  return result;
 }
 
 void Form4183SPI::Refuse(const QString& box, const QString& text, const std::string& problem) {

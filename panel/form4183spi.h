@@ -21,11 +21,15 @@
 #include "panel/panel_context.h"
 #include "panel/panel_settings.h"
 #include "panel/register_map_window.h"
+#include "panel/script_recorder.h"
+#include "panel/script_text.h"
+#include "panel/script_window.h"
 #include "panel/smem_file_buttons.h"
 #include "panel/spi_log.h"
 #include "panel/spi_log_window.h"
 #include "panel/status_line.h"
 #include "panel/sync_panel.h"
+#include "panel/window_context.h"
 #include "remote/remote_board.h"
 #include "session/port_session.h"
 
@@ -84,12 +88,25 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   // file is compared in the calibration memory window, a configuration is
   // offered for loading in the register map. Nothing is sent unasked.
   void OpenFile(const QString& path);
+  void mnuRecordScript_Click();
+  void mnuRunScript_Click();
+  // Runs a qv4183ctl -f script in the window, checked whole first.
+  void RunScript(const QString& path);
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
   std::int16_t Delay() const override { return session_.Delay(); }
   bool Act(const QString& caption, const std::function<void()>& action) override;
   std::optional<ActionValues> Perform(const QString& caption, const Invocation& invocation) override;
+  std::optional<std::vector<ActionValues>> PerformAll(const QString& caption,
+                                                      const std::vector<Invocation>& invocations) override;
+  std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation, int steps,
+                                          const std::function<QString(int step)>& where,
+                                          const std::function<void(int done)>& on_step = {},
+                                          bool cancellable = true) override;
+  std::optional<std::vector<ActionValues>> PerformSteps(const QString& caption,
+                                                        const std::vector<Invocation>& invocations,
+                                                        const std::function<QString(int i)>& where) override;
   bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
                bool cancellable = true) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
@@ -110,9 +127,9 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QPushButton* cmdCancel;
   QWidget* Client() const { return client_; }
 
-  QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuPort, *mnuHelp;
+  QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuPort, *mnuHelp, *mnuTools;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory, *mnuCheckConnection;
-  QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit;
+  QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit, *mnuRecordScript, *mnuRunScript;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -127,6 +144,10 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   SpiLogWindow* spiLogWindow = nullptr;  // made on first use
   RegisterMapWindow* registerMapWindow = nullptr;  // made on first use
   CalibrationMemoryWindow* calibrationMemoryWindow = nullptr;  // made on first use
+  ScriptRecorder recorder;  // what "Record Script" keeps
+  ScriptWindow* scriptWindow = nullptr;  // made on first use
+  // Who records and on which port, for the top of a script.
+  ScriptHeader Header() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -140,7 +161,23 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void SelectPort(std::int16_t base);
   void ShowStatus(const QString& note = QString());
   void ShowRefusal(const QString& caption);
+  // Refuses (with a note in the status line) while a long action runs.
+  bool Held(const QString& caption);
+  // Runs one action on the session now, with the status line and SPI log after it.
+  ActionResult RunNow(const QString& caption, const std::function<void()>& action);
+  // The progress bar and Cancel of a long action: shown by BeginLong, whose
+  // step paints and reports Cancel, and taken down by EndLong.
+  Step BeginLong(const QString& caption, int steps, bool cancellable = true);
+  void EndLong();
+  ActionIo Io() const;
+  // "Register Map > Read", for the recorder.
+  std::string Source(const QString& control) const;
+  void Noted(const QString& control, const std::string& note = "window only");
+  void ShowScriptWindow();
   std::optional<ActionValues> PerformRemote(const QString& caption, const Invocation& invocation);
+  // On a board server's board, an action of the window's own and those of
+  // the windows beside it are refused (said in the status line): true then.
+  bool RefusedOnServer(const QString& caption, bool refused = true);
   // The port's description, and the server's for a remote board.
   QString Where() const;
 
@@ -157,6 +194,10 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   bool cancel_requested_ = false;
   QWidget* client_;
   StatusLine* status_;
+  // The window the running action comes from (WindowContext names its own).
+  static constexpr const char* kMainWindow = "Main window";
+  QString source_ = kMainWindow;
+  std::unique_ptr<WindowContext> register_map_context_, calibration_memory_context_;
 };
 
 }  // namespace qv::panel

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "device/register_config.h"
-#include "device/register_io.h"
 #include "device/register_map.h"
 #include "link/hex_text.h"
 
@@ -48,6 +47,14 @@ void SetIfChanged(QTableWidgetItem* item, const QString& text, const QFont& font
   if (item->font() != font) item->setFont(font);
   if (item->background() != background) item->setBackground(background);
   if (item->toolTip() != tip) item->setToolTip(tip);
+}
+
+// The row with the configuration as the window read and checked it, so the
+// row sends exactly what the window said it would.
+Invocation WithFile(std::string_view row, const QString& path, const RegisterFile& file) {
+  auto content = std::make_shared<FileContent>();
+  content->parsed = file;
+  return Row(row, {FileValue{path.toStdString(), std::move(content)}});
 }
 
 const QString kConfigFilter = "Register configurations (*.qvregs *.txt);;All files (*)";
@@ -202,9 +209,9 @@ std::vector<int> RegisterMapWindow::Shown() const {
   return shown;
 }
 
-// Runs inside an action: one read, and what it says about the register.
-void RegisterMapWindow::Read(int address) {
-  const std::uint8_t value = ReadByte(context_.PortAddr(), static_cast<std::int16_t>(address), context_.Delay());
+// What a read of the register gave.
+void RegisterMapWindow::Take(int address, int read) {
+  const auto value = static_cast<std::uint8_t>(read);
   Entry& e = entries_[Index(address)];
   e.changed = e.known && *e.known != value;
   e.known = value;
@@ -220,36 +227,33 @@ void RegisterMapWindow::Wrote(int address, std::uint8_t value) {
 }
 
 bool RegisterMapWindow::WriteNow(int address, std::uint8_t value, const QString& label) {
-  if (!context_.Act(label, [&] {
-        WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(address), value, context_.Delay());
-      })) {
-    return false;
-  }
+  if (!context_.Perform(label, Row("reg-write", {address, int{value}}))) return false;
   Wrote(address, value);
   return true;
 }
 
 void RegisterMapWindow::cmdRead_Click() {
   const int address = selected_;
-  if (!context_.Act("Read", [&] { Read(address); })) return;
+  const auto read = context_.Perform("Read", Row("reg-read", {address}));
+  if (!read) return;
+  Take(address, std::get<int>(read->values[0]));
   RefreshRow(address);
   RefreshDetail();
 }
 
 void RegisterMapWindow::cmdReadAll_Click() {
   std::vector<int> addresses;
+  std::vector<Invocation> reads;
   for (int a = 0; a < reg::kRegisterCount; ++a) {
-    if (ReadWithTheOthers(a)) addresses.push_back(a);
+    if (!ReadWithTheOthers(a)) continue;
+    addresses.push_back(a);
+    reads.push_back(Row("reg-read", {a}));
   }
-  int done = 0;
-  context_.ActLong("Read All", static_cast<int>(addresses.size()), [&](const PanelContext::Step& step) {
-    for (const int a : addresses) {
-      if (!step(done, "register " + Q(HexAddress(a)))) break;
-      Read(a);
-      ++done;
-    }
+  const auto read = context_.PerformSteps("Read All", reads, [&](int i) {
+    return "register " + Q(HexAddress(addresses[static_cast<std::size_t>(i)]));
   });
-  if (done == 0) return;
+  if (!read || read->empty()) return;
+  for (std::size_t i = 0; i < read->size(); ++i) Take(addresses[i], std::get<int>((*read)[i].values[0]));
   for (int a = 0; a < reg::kRegisterCount; ++a) RefreshRow(a);
   RefreshDetail();
 }
@@ -295,14 +299,9 @@ void RegisterMapWindow::cmdWriteModified_Click() {
     note->setText((skipped.isEmpty() ? "Nothing was modified: nothing was sent." : "Nothing was sent.") + skip_note);
     return;
   }
-  if (!context_.Act("Write Modified", [&] {
-        for (const int a : modified) {
-          WriteRegister(context_.PortAddr(), static_cast<std::int16_t>(a), *entries_[Index(a)].edited,
-                        context_.Delay());
-        }
-      })) {
-    return;
-  }
+  std::vector<Invocation> writes;
+  for (const int a : modified) writes.push_back(Row("reg-write", {a, int{*entries_[Index(a)].edited}}));
+  if (!context_.PerformAll("Write Modified", writes)) return;
   for (const int a : modified) Wrote(a, *entries_[Index(a)].edited);
   note->setText(QString("Wrote %1 modified register(s).").arg(modified.size()) + skip_note);
 }
@@ -337,43 +336,34 @@ void RegisterMapWindow::EditValue(std::uint8_t value) {
   if (!notes.isEmpty()) note->setText(notes.join(" "));
 }
 
-bool RegisterMapWindow::Transfer(const QString& caption, int steps,
-                                 const std::function<void(const RegisterProgress&)>& transfer) {
-  int done = 0;
-  return context_.ActLong(
-      caption, steps,
-      [&](const PanelContext::Step& step) {
-        transfer([&](int address) { step(done++, "register " + Q(HexAddress(address))); });
-      },
-      false);
+std::optional<ActionValues> RegisterMapWindow::Transfer(const QString& caption, int steps, const Invocation& row) {
+  // Told of each register the row reads or writes; a configuration is not
+  // stopped part way.
+  return context_.PerformLong(
+      caption, row, steps, [](int address) { return "register " + Q(HexAddress(address)); }, {}, false);
 }
 
 void RegisterMapWindow::cmdSaveConfig_Click() {
   const auto path = chooser_.Choose(
       this, {FileRequest::Mode::Save, "configuration", "Save Configuration", kConfigFilter, "qv4183.qvregs"});
   if (!path) return;
-  ConfigSaveResult result;
-  const ConfigHeader header{std::string("qv4183-panel ") + QV_VERSION, context_.PortDescription()};
   const int steps = static_cast<int>(ConfigAddresses().size());
-  if (!Transfer("Save Configuration", steps, [&](const RegisterProgress& progress) {
-        result = SaveConfiguration(context_.PortAddr(), path->toStdString(), header, progress, context_.Delay());
-      })) {
+  const auto saved =
+      Transfer("Save Configuration", steps, Row("regs-save", {FileValue{path->toStdString(), nullptr}}));
+  if (!saved) return;
+  if (saved->outcome != Outcome::Done) {
+    context_.Warn("Save Configuration", Q(saved->message), this);
     return;
   }
-  for (const auto& v : result.values) {
-    Entry& e = entries_[Index(v.address)];
-    e.changed = e.known && *e.known != v.value;
-    e.known = v.value;
-    e.edited.reset();
+  // The file holds what the save read.
+  const RegisterFile file = ReadRegisterFile(path->toStdString());
+  for (const auto& v : file.settings) {
+    Take(v.address, v.value);
     RefreshRow(v.address);
   }
   RefreshDetail();
-  if (!result.ok) {
-    context_.Warn("Save Configuration", Q(result.message), this);
-    return;
-  }
   if (onFileUsed) onFileUsed(*path);
-  note->setText(QString("Saved %1 registers to \"%2\".").arg(result.values.size()).arg(*path));
+  note->setText(QString("Saved %1 registers to \"%2\".").arg(file.settings.size()).arg(*path));
 }
 
 // A configuration chosen and read whole; nullopt after a cancel or a file
@@ -410,13 +400,12 @@ void RegisterMapWindow::OpenConfiguration(const QString& path) {
 }
 
 void RegisterMapWindow::Load(const QString& path, const RegisterFile& file) {
-  std::vector<RegisterDifference> differences;
   // Each register is written, then each is read back.
-  if (!Transfer("Load Configuration", 2 * static_cast<int>(file.settings.size()), [&](const RegisterProgress& progress) {
-        differences = WriteConfiguration(context_.PortAddr(), file.settings, progress, context_.Delay());
-      })) {
-    return;
-  }
+  const auto loaded =
+      Transfer("Load Configuration", 2 * static_cast<int>(file.settings.size()), WithFile("regs-load", path, file));
+  if (!loaded) return;
+  if (loaded->values.size() < 3) return context_.Warn("Load Configuration", Q(loaded->message), this);
+  const auto& differences = std::get<std::vector<RegisterDifference>>(loaded->values[2]);
   for (const auto& s : file.settings) Wrote(s.address, WritableValue(s.address, s.value));
   for (const auto& d : differences) Wrote(d.address, d.actual);
   if (onFileUsed) onFileUsed(path);
@@ -434,12 +423,11 @@ void RegisterMapWindow::cmdVerifyConfig_Click() {
   const auto chosen = ChooseConfiguration("Verify Configuration");
   if (!chosen) return;
   const auto& [path, file] = *chosen;
-  std::vector<RegisterDifference> differences;
-  if (!Transfer("Verify Configuration", static_cast<int>(file.settings.size()), [&](const RegisterProgress& progress) {
-        differences = VerifyConfiguration(context_.PortAddr(), file.settings, progress, context_.Delay());
-      })) {
-    return;
-  }
+  const auto verified =
+      Transfer("Verify Configuration", static_cast<int>(file.settings.size()), WithFile("regs-verify", path, file));
+  if (!verified) return;
+  if (verified->values.empty()) return context_.Warn("Verify Configuration", Q(verified->message), this);
+  const auto& differences = std::get<std::vector<RegisterDifference>>(verified->values[0]);
   if (onFileUsed) onFileUsed(path);
   QStringList lines;
   for (const auto& d : differences) lines << Q(DescribeDifference(d, "file", "chip"));
@@ -640,10 +628,12 @@ void RegisterMapWindow::PollNext() {
   }
   const int address = poll_queue_.back();
   poll_queue_.pop_back();
-  if (!context_.Act("Auto Read", [&] { Read(address); })) {
+  const auto read = context_.Perform("Auto Read", Row("reg-read", {address}));
+  if (!read) {
     poll_queue_.clear();
     return;
   }
+  Take(address, std::get<int>(read->values[0]));
   RefreshRow(address);
   if (address == selected_) RefreshDetail();
   if (!poll_queue_.empty()) QTimer::singleShot(0, this, [this] { PollNext(); });

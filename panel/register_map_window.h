@@ -100,7 +100,7 @@ class RegisterMapWindow : public SideWindow {
   static std::size_t Index(int address) { return static_cast<std::size_t>(address & 31); }
   std::optional<std::uint8_t> Shown(int address) const;
 
-  void Read(int address);
+  void Take(int address, int read);
   void Wrote(int address, std::uint8_t value);
   bool WriteNow(int address, std::uint8_t value, const QString& label);
   void RefreshRow(int address);
@@ -109,7 +109,8 @@ class RegisterMapWindow : public SideWindow {
   std::optional<std::pair<QString, RegisterFile>> ChooseConfiguration(const QString& title);
   void Load(const QString& path, const RegisterFile& file);
   // Runs a configuration transfer of `steps` registers as a long action.
-  bool Transfer(const QString& caption, int steps, const std::function<void(const RegisterProgress&)>& transfer);
+  // Runs a configuration row as a long action of `steps` registers.
+  std::optional<ActionValues> Transfer(const QString& caption, int steps, const Invocation& row);
   // The selected register's value as its field editors show it.
   std::uint8_t ValueFromEditors() const;
   void ApplyFilter();

@@ -10,11 +10,12 @@ namespace {
 
 const QString kPresetName = "File";
 
-// A file argument with the content read already.
-FileValue Read(const QString& path, const SmemParse& parse) {
+// The row with the file as the window read and checked it (the window takes
+// a file without values too: it then sends nothing).
+Invocation WithFile(std::string_view row, const QString& path, SmemParse parse) {
   auto content = std::make_shared<FileContent>();
-  content->parsed = parse;
-  return {path.toStdString(), std::move(content)};
+  content->parsed = std::move(parse);
+  return Row(row, {FileValue{path.toStdString(), std::move(content)}});
 }
 
 }  // namespace
@@ -40,17 +41,16 @@ std::optional<QString> SmemFileButtons::ChooseFile() {
 void SmemFileButtons::cmdSMEM2FILE_Click() {
   const auto path = ChooseFile();
   if (!path) return;
+  const Invocation save = Row("smem-save", {FileValue{path->toStdString(), nullptr}});
   if (context_.Remote()) {
     // On a board server the save runs whole there, without steps to show.
-    const auto done = context_.Perform(cmdSMEM2FILE->text(), Row("smem-save", {FileValue{path->toStdString(), {}}}));
+    const auto done = context_.Perform(cmdSMEM2FILE->text(), save);
     if (done) progress_.ShowProgress("00");
     if (done && done->outcome != Outcome::Done) context_.Warn(cmdSMEM2FILE->text(), QString::fromStdString(done->message));
     if (done && done->outcome == Outcome::Done && onFileUsed) onFileUsed(*path);
     return;
   }
-  const bool saved = Transfer(cmdSMEM2FILE, kSmemFileLocations, [&](const SmemProgress& progress) {
-    return SaveSmemToFile(context_.PortAddr(), path->toStdString(), progress, context_.Delay());
-  });
+  const bool saved = Transfer(cmdSMEM2FILE, kSmemFileLocations, save);
   if (saved && onFileUsed) onFileUsed(*path);
 }
 
@@ -58,10 +58,12 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
   const auto path = ChooseFile();
   if (!path) return;
   // The whole file is checked before the first transaction.
-  const SmemParse parse = ReadSmemFile(path->toStdString());
+  SmemParse parse = ReadSmemFile(path->toStdString());
   if (!parse.ok) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(parse.message));
+  const int steps = static_cast<int>(parse.values.size());
+  const Invocation load = WithFile("smem-load", *path, std::move(parse));
   if (context_.Remote()) {
-    const auto done = context_.Perform(cmdFILE2SMEM->text(), Row("smem-load", {Read(*path, parse)}));
+    const auto done = context_.Perform(cmdFILE2SMEM->text(), load);
     if (!done) return;
     if (done->outcome != Outcome::Done) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(done->message));
     progress_.ShowProgress("00");
@@ -69,9 +71,7 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
     context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
     return;
   }
-  const bool loaded = Transfer(cmdFILE2SMEM, static_cast<int>(parse.values.size()), [&](const SmemProgress& progress) {
-    return WriteSmemValues(context_.PortAddr(), parse.values, progress, context_.Delay());
-  });
+  const bool loaded = Transfer(cmdFILE2SMEM, steps, load);
   // Offered, not done: the load's own sequence stays as it is.
   if (loaded && onFileUsed) onFileUsed(*path);
   if (loaded) {
@@ -80,29 +80,20 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
 }
 
 void SmemFileButtons::VerifyAgainst(const QString& path) {
-  const SmemParse parse = ReadSmemFile(path.toStdString());
+  SmemParse parse = ReadSmemFile(path.toStdString());
   if (!parse.ok) return context_.Warn(kVerifyOffer, QString::fromStdString(parse.message));
-  std::vector<SmemDifference> differences;
   const int n = static_cast<int>(parse.values.size());
-  int read = 0;
-  bool cancelled = false;
-  if (context_.Remote()) {
-    const auto done = context_.Perform(kVerifyOffer, Row("smem-verify", {Read(path, parse)}));
-    if (!done || done->values.size() < 2) return;
-    differences = std::get<std::vector<SmemDifference>>(done->values[1]);
-  } else if (!context_.ActLong(kVerifyOffer, n, [&](const PanelContext::Step& step) {
-               differences = VerifySmemValues(
-                   context_.PortAddr(), parse.values,
-                   [&](int location) {
-                     cancelled = !step(location - 1, QString("location %1").arg(location));
-                     read = cancelled ? location - 1 : location;
-                     return !cancelled;
-                   },
-                   context_.Delay());
-             })) {
-    return;
-  }
-  if (cancelled) {
+  const Invocation verify = WithFile("smem-verify", path, std::move(parse));
+  // On a board server it runs whole there; here with progress and Cancel.
+  const auto done = context_.Remote() ? context_.Perform(kVerifyOffer, verify)
+                                      : context_.PerformLong(kVerifyOffer, verify, n, [](int location) {
+                                          return QString("location %1").arg(location);
+                                        });
+  if (!done) return;
+  if (done->values.size() < 2) return context_.Warn(kVerifyOffer, QString::fromStdString(done->message));
+  const int read = std::get<int>(done->values[0]);
+  const auto& differences = std::get<std::vector<SmemDifference>>(done->values[1]);
+  if (done->outcome == Outcome::Stopped) {
     context_.Tell(kVerifyOffer, QString("Cancelled after %1 of %2 locations: %3 of them differ from \"%4\".")
                                     .arg(read)
                                     .arg(n)
@@ -123,21 +114,20 @@ void SmemFileButtons::VerifyAgainst(const QString& path) {
   context_.Warn(kVerifyOffer, text);
 }
 
-bool SmemFileButtons::Transfer(QPushButton* button, int steps,
-                               const std::function<SmemFileResult(const SmemProgress&)>& transfer) {
-  SmemFileResult result;
+bool SmemFileButtons::Transfer(QPushButton* button, int steps, const Invocation& transfer) {
+  bool started = false;
   // The data box counts the locations, then shows "00" when the transfer ends.
-  if (!context_.ActLong(button->text(), steps, [&](const PanelContext::Step& step) {
-        result = transfer([&](int location) {
-          progress_.ShowProgress(QString::number(location));
-          return step(location - 1, QString("location %1").arg(location));
-        });
-      })) {
-    return false;
-  }
-  if (result.started) progress_.ShowProgress("00");
-  if (!result.ok) context_.Warn(button->text(), QString::fromStdString(result.message));
-  return result.ok;
+  const auto done = context_.PerformLong(
+      button->text(), transfer, steps, [](int location) { return QString("location %1").arg(location); },
+      [&](int before) {
+        started = true;
+        progress_.ShowProgress(QString::number(before + 1));
+      });
+  if (!done) return false;
+  const bool ok = done->outcome == Outcome::Done;
+  if (started || ok) progress_.ShowProgress("00");
+  if (!ok) context_.Warn(button->text(), QString::fromStdString(done->message));
+  return ok;
 }
 
 }  // namespace qv::panel

@@ -30,7 +30,7 @@ class SmemFileButtons : public QObject {
   std::optional<QString> ChooseFile();
   // Runs a transfer of `steps` locations as a long action; true when it ran
   // and went well.
-  bool Transfer(QPushButton* button, int steps, const std::function<SmemFileResult(const SmemProgress&)>& transfer);
+  bool Transfer(QPushButton* button, int steps, const Invocation& transfer);
   // Reads SMEM 1..n back and compares it with the file at `path`.
   void VerifyAgainst(const QString& path);
 

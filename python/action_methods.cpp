@@ -1,6 +1,7 @@
 #include "python/action_methods.h"
 
 #include <pybind11/eval.h>
+#include <algorithm>
 #include <pybind11/stl.h>
 
 #include "device/register_map.h"
@@ -66,6 +67,9 @@ ArgValue FromPython(const Action& action, const Argument& argument, const pb::ha
       for (std::size_t i = 0; i < argument.choices.size(); ++i) {
         flags.flags.push_back(Switch(action, argument, MethodName(argument.choices[i]), given[i]));
       }
+      // Every flag given is the whole setting, as the command line and the
+      // window give it: the bits no front end chooses are cleared too.
+      flags.whole = std::all_of(flags.flags.begin(), flags.flags.end(), [](const auto& f) { return f.has_value(); });
       return flags;
     }
     case ArgKind::FileToRead:

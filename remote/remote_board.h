@@ -55,6 +55,9 @@ class RemoteBoard {
   std::int16_t Delay() const { return delay_; }
   // "bench-pc:5025".
   std::string Server() const;
+  // The file the secret was read from (empty: none), for a script that
+  // reaches the same server: the file is named, the secret never written.
+  const std::string& SecretFilePath() const { return options_.secret_file; }
   bool Connected() const { return connection_ != nullptr; }
 
   // The backend the caller's session serves every base with: the replay.

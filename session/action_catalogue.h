@@ -153,7 +153,8 @@ enum class Outcome {
 };
 
 // What an action gave back. `values` is empty unless the outcome is Done
-// or Differs.
+// or Differs, or Stopped for a row that gives what it found before the stop
+// (smem-verify: the locations compared, their differences).
 struct ActionValues {
   std::vector<ResultValue> values;
   Outcome outcome = Outcome::Done;

@@ -100,17 +100,33 @@ ActionValues VerifySmem(const std::vector<ArgValue>& a, const ActionIo& io) {
   SmemParse parse;
   if (auto refused = Content(File(a, 0), FileKind::Smem, "smem-verify", parse)) return *refused;
   bool stopped = false;
-  const SmemProgress step = [&](int location) { return !(stopped = io.step && !io.step(location)); };
+  std::size_t locations_told = 0;
+  const SmemProgress step = [&](int location) {
+    locations_told = static_cast<std::size_t>(location);
+    return !(stopped = io.step && !io.step(location));
+  };
   auto differences = VerifySmemValues(io.base, parse.values, step, io.delay);
-  if (stopped) return {{}, Outcome::Stopped, "Comparing SMEM with " + Quoted(File(a, 0).path) + " was stopped"};
+  if (stopped) {
+    // What was compared before the stop: the locations before the one refused.
+    const int compared = static_cast<int>(locations_told) - 1;
+    return Values({compared, std::move(differences)}, Outcome::Stopped,
+                  "Comparing SMEM with " + Quoted(File(a, 0).path) + " was stopped");
+  }
   const std::size_t n = differences.size();
   return Values({static_cast<int>(parse.values.size()), std::move(differences)},
                 n ? Outcome::Differs : Outcome::Done,
                 n ? std::to_string(n) + " SMEM location(s) differ from " + File(a, 0).path : std::string());
 }
 
+// The row's step, told of each register; a configuration is not stopped
+// part way, so what the step says is not asked.
+RegisterProgress Registers(const ActionIo& io) {
+  if (!io.step) return nullptr;
+  return [&io](int address) { io.step(address); };
+}
+
 ActionValues SaveConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const auto result = SaveConfiguration(io.base, File(a, 0).path, {io.program, io.port}, nullptr, io.delay);
+  const auto result = SaveConfiguration(io.base, File(a, 0).path, {io.program, io.port}, Registers(io), io.delay);
   if (!result.ok) return {{}, Outcome::FileError, result.message, result.error_number};
   return {};
 }
@@ -118,7 +134,7 @@ ActionValues SaveConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
 ActionValues LoadConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
   RegisterFile file;
   if (auto refused = Content(File(a, 0), FileKind::Configuration, "regs-load", file)) return *refused;
-  auto differences = WriteConfiguration(io.base, file.settings, nullptr, io.delay);
+  auto differences = WriteConfiguration(io.base, file.settings, Registers(io), io.delay);
   const std::size_t n = differences.size();
   return Values({static_cast<int>(file.settings.size()), file.skipped, std::move(differences)},
                 n ? Outcome::Differs : Outcome::Done,
@@ -129,7 +145,7 @@ ActionValues LoadConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
 ActionValues VerifyConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
   RegisterFile file;
   if (auto refused = Content(File(a, 0), FileKind::Configuration, "regs-verify", file)) return *refused;
-  auto differences = VerifyConfiguration(io.base, file.settings, nullptr, io.delay);
+  auto differences = VerifyConfiguration(io.base, file.settings, Registers(io), io.delay);
   const std::size_t n = differences.size();
   return Values({std::move(differences)}, n ? Outcome::Differs : Outcome::Done,
                 n ? std::to_string(n) + " register(s) differ from " + File(a, 0).path : std::string());

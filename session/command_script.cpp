@@ -70,11 +70,15 @@ ParsedChain ParseScriptText(const std::string& content, const std::string& name,
                   std::string(one.commands[0].action->name) + ")";
       ok = false;
     }
-    for (auto& command : one.commands) parsed.commands.push_back(std::move(command));
+    for (auto& command : one.commands) {
+      parsed.commands.push_back(std::move(command));
+      parsed.lines.push_back(number);
+    }
     if (!ok) {
       parsed.error = "script " + name + ", line " + std::to_string(number) + ": " + one.error;
       parsed.status = one.status;
       parsed.commands.clear();
+      parsed.lines.clear();
       return parsed;
     }
   }

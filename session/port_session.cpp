@@ -129,6 +129,24 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
   return {true, Fault(), !head_->PortFault().empty(), read_watch_.AllOnes()};
 }
 
+SessionOptions PortSession::PortOptions() const {
+  SessionOptions options;
+  options.delay = delay_;
+  if (fixed_) return options;
+  options.backend_name = std::string(kind_->name);
+  // A device and pins belong to the row they were given for: the simulated
+  // chip taken after the port failed has neither.
+  bool has_device = false, has_pins = false;
+  for (const auto& option : kind_->options) {
+    has_device = has_device || option.into == BackendOption::Into::Device;
+    has_pins = has_pins || option.into == BackendOption::Into::Pins;
+  }
+  if (has_device) options.device = device_;
+  if (has_pins) options.pins = pins_;
+  options.device_base = device_base_;
+  return options;
+}
+
 std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
 
 std::string PortSession::Describe() const {

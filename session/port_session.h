@@ -98,6 +98,10 @@ class PortSession {
   std::int16_t Delay() const { return delay_; }
   // The device named to serve `base`, empty when /proc is asked.
   std::string DeviceFor(std::int16_t base) const { return base == device_base_ ? device_ : std::string(); }
+  // What serves the port now, as options the programs take: the simulated
+  // chip (also when chosen after the port failed), a ppdev device, an FTDI
+  // adapter with its pins, the delay count. No trace, waveform or backend.
+  SessionOptions PortOptions() const;
 
   // Finishes the trace and waveform files; empty when every write, flush
   // and close went well, else the first failure. Later actions send nothing.

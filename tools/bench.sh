@@ -24,6 +24,7 @@ run startup_figures build-bench/bin/startup_figures
 run panel_figures build-bench/bin/panel_figures
 run panel_figures_xvfb env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   build-bench/bin/panel_figures
+run script_figures build-bench/bin/script_figures
 run ftdi_figures build-bench/bin/ftdi_figures
 run server_figures build-bench/bin/server_figures
 if [ -e build-bench/python ]; then

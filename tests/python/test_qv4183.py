@@ -156,6 +156,30 @@ def test_file_methods_send_what_their_commands_send(tmp_path):
         assert trace_ops(tmp_path / "m") == trace_ops(tmp_path / "c"), method
 
 
+ALL_CLEAR = dict(sdr=False, unsigned=False, inv_dclk_in=False, inv_dclk_out=False, dis_dclk_out=False,
+                 sleep=False, pwrdwn=False, extref=False)
+
+
+@pytest.mark.parametrize("flags,command,setup_after", [
+    # Every flag given: the whole setting, as the command line's, so 3-Wire
+    # and LSB 1st (bits 7 and 6, which no flag names) are cleared.
+    (ALL_CLEAR, ["config", "none"], 0x00),
+    (dict(ALL_CLEAR, sdr=True), ["config", "sdr"], 0x00),
+    # A flag left out keeps what the chip holds, the other bits too.
+    (dict(sleep=True), ["reg-write", "00", "d0"], 0xD0),
+])
+def test_config_with_every_flag_is_the_whole_setting(tmp_path, flags, command, setup_after):
+    from_module, from_ctl = tmp_path / "module.trace", tmp_path / "ctl.trace"
+    with qv4183.Board(simulate=True, trace=str(from_module)) as board:
+        board.reg_write(0x00, 0xC0)
+        board.config(**flags)
+        assert board.reg_read(0x00) == setup_after
+    run = ctl("--simulate", "--trace", str(from_ctl), "reg-write", "00", "c0", *command, "reg-read", "00")
+    assert run.returncode == 0, run.stderr
+    if command[0] == "config":
+        assert trace_ops(from_module) == trace_ops(from_ctl)
+
+
 def test_state_carries_across_calls_and_two_boards_are_independent(tmp_path):
     with qv4183.Board(simulate=True) as a, qv4183.Board(simulate=True) as b:
         a.reg_write(0x1F, 0x11)

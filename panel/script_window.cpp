@@ -1,0 +1,132 @@
+#include "panel/script_window.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "device/atomic_file.h"
+
+namespace qv::panel {
+namespace {
+
+const QString kPythonFilter = "Python scripts (*.py);;All files (*)";
+
+}  // namespace
+
+ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, FileChooser& chooser,
+                           std::function<void(const QString&, const QString&, QWidget*)> warn, QWidget* owner)
+    : SideWindow(owner, "script-recorder", QSize(640, 420)),
+      recorder_(recorder),
+      header_(std::move(header)),
+      chooser_(chooser),
+      warn_(std::move(warn)) {
+  setWindowTitle("QV4183 Script Recorder");
+  form = new QComboBox(this);
+  form->addItems({"qv4183ctl script (-f)", "Python script (qv4183.Board)"});
+  lines = new QPlainTextEdit(this);
+  lines->setReadOnly(true);
+  lines->setLineWrapMode(QPlainTextEdit::NoWrap);
+  lines->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  cmdRecord = new QPushButton("Record", this);
+  cmdStop = new QPushButton("Stop", this);
+  cmdClear = new QPushButton("Clear", this);
+  cmdSaveAs = new QPushButton("Save As...", this);
+  cmdCopy = new QPushButton("Copy", this);
+  note = new QLabel(this);
+  note->setWordWrap(true);
+
+  auto* buttons = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{cmdRecord, cmdStop, cmdClear, cmdSaveAs, cmdCopy, form}) {
+    buttons->addWidget(w);
+  }
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addWidget(lines, 1);
+  layout->addWidget(note);
+
+  connect(cmdRecord, &QPushButton::clicked, this, [this] { cmdRecord_Click(); });
+  connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
+  connect(cmdClear, &QPushButton::clicked, this, [this] { cmdClear_Click(); });
+  connect(cmdSaveAs, &QPushButton::clicked, this, [this] { cmdSaveAs_Click(); });
+  connect(cmdCopy, &QPushButton::clicked, this, [this] { cmdCopy_Click(); });
+  connect(form, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
+  SetUpKeys();
+  Refresh();
+}
+
+ScriptForm ScriptWindow::Form() const { return form->currentIndex() == 1 ? ScriptForm::Python : ScriptForm::Ctl; }
+
+QString ScriptWindow::Text() const {
+  return QString::fromStdString(ScriptText(Form(), recorder_.Actions(), header_()));
+}
+
+void ScriptWindow::Refresh() {
+  const auto& actions = recorder_.Actions();
+  const ScriptForm shown = Form();
+  const std::int16_t base = ScriptBase(actions, header_().base);
+  // Appends the new actions; starts again after a clear, another form, or
+  // the first action that fixes the script's port.
+  if (actions.size() < rendered_ || shown != rendered_form_ || base != rendered_base_ || rendered_ == 0) {
+    lines->setPlainText(QString::fromStdString(ScriptHead(shown, header_(), base)));
+    rendered_ = 0;
+    gaps_.clear();
+    rendered_form_ = shown;
+    rendered_base_ = base;
+  }
+  QString added;
+  for (; rendered_ < actions.size(); ++rendered_) {
+    added += QString::fromStdString(ActionText(shown, actions[rendered_], base));
+    for (auto& gap : ActionGaps(shown, actions[rendered_], base)) gaps_.push_back(std::move(gap));
+  }
+  if (!added.isEmpty()) {
+    added.chop(1);  // appendPlainText starts a line of its own
+    lines->appendPlainText(added);
+  }
+  cmdRecord->setEnabled(!recorder_.Recording());
+  cmdStop->setEnabled(recorder_.Recording());
+  QString text = QString("%1 - %2 action(s), %3 line(s) that send")
+                     .arg(recorder_.Recording() ? "Recording" : "Stopped")
+                     .arg(actions.size())
+                     .arg(recorder_.CommandCount());
+  if (!gaps_.empty()) text += ". Not repeated by the script: " + QString::fromStdString(gaps_.front());
+  if (gaps_.size() > 1) text += QString(" and %1 more").arg(gaps_.size() - 1);
+  note->setText(text);
+}
+
+void ScriptWindow::cmdRecord_Click() { recorder_.Start(); }
+void ScriptWindow::cmdStop_Click() { recorder_.Stop(); }
+void ScriptWindow::cmdClear_Click() { recorder_.Clear(); }
+
+void ScriptWindow::cmdCopy_Click() { QGuiApplication::clipboard()->setText(Text()); }
+
+void ScriptWindow::cmdSaveAs_Click() {
+  const bool python = Form() == ScriptForm::Python;
+  const auto path = chooser_.Choose(this, {FileRequest::Mode::Save, "script", "Save Script",
+                                           python ? kPythonFilter : QString(kCtlScriptFilter),
+                                           python ? "qv4183.py" : "qv4183.qvs"});
+  if (!path) return;
+  // Made executable when new, so that it runs as it is.
+  ReplacementFile file(path->toStdString(), 0777);
+  if (!file.Error().empty() || !file.Commit(Text().toStdString())) {
+    if (warn_) {
+      warn_("Save Script",
+            "Cannot save the script to \"" + *path + "\": " + QString::fromStdString(file.Error()) +
+                ". The file was left as it was.",
+            this);
+    }
+    return;
+  }
+  const auto gaps = ScriptGaps(Form(), recorder_.Actions(), header_().base);
+  if (!gaps.empty() && warn_) {
+    QString text = "Saved \"" + *path + "\", but running it does not send all that the recording sent:";
+    for (const auto& gap : gaps) text += "\n" + QString::fromStdString(gap);
+    warn_("Save Script", text, this);
+  }
+  note->setText("Saved \"" + *path + "\".");
+}
+
+}  // namespace qv::panel

@@ -1,0 +1,59 @@
+#pragma once
+// "Tools" > "Record Script": the lines of the recording as they come, as a
+// qv4183ctl -f script or as a Python script; Record and Stop, Clear, Save As
+// (through the atomic save, a new file made executable) and Copy.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "panel/file_chooser.h"
+#include "panel/script_recorder.h"
+#include "panel/script_text.h"
+#include "panel/side_window.h"
+
+namespace qv::panel {
+
+// The file dialogs' filter for qv4183ctl scripts.
+inline constexpr const char* kCtlScriptFilter = "qv4183ctl scripts (*.qvs *.txt);;All files (*)";
+
+class ScriptWindow : public SideWindow {
+ public:
+  // `header` says, when a script is written, who records and on which port;
+  // `warn` shows a problem over the window given.
+  ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, FileChooser& chooser,
+               std::function<void(const QString& title, const QString& text, QWidget* over)> warn, QWidget* owner);
+
+  ScriptForm Form() const;
+  // The script as the chosen form writes it.
+  QString Text() const;
+  // Shows the recording as it stands (the recorder calls this on each change).
+  void Refresh();
+
+  void cmdRecord_Click();
+  void cmdStop_Click();
+  void cmdClear_Click();
+  void cmdSaveAs_Click();
+  void cmdCopy_Click();
+
+  QComboBox* form;
+  QPlainTextEdit* lines;
+  QPushButton *cmdRecord, *cmdStop, *cmdClear, *cmdSaveAs, *cmdCopy;
+  QLabel* note;
+
+ private:
+  ScriptRecorder& recorder_;
+  std::size_t rendered_ = 0;  // the actions the view shows
+  ScriptForm rendered_form_ = ScriptForm::Ctl;
+  std::int16_t rendered_base_ = 0;
+  std::vector<std::string> gaps_;  // of the actions shown
+  std::function<ScriptHeader()> header_;
+  FileChooser& chooser_;
+  std::function<void(const QString&, const QString&, QWidget*)> warn_;
+};
+
+}  // namespace qv::panel
