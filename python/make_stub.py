@@ -14,6 +14,7 @@ PATH = "_Path"
 BOARD_TYPES = {
     "simulate": "bool", "port": "str", "device": PATH + " | None", "trace": PATH + " | None",
     "vcd": PATH + " | None", "delay": "int", "ftdi": "str | None", "ftdi_pins": "str | None",
+    "remote": "str | None", "secret_file": PATH + " | None",
 }
 
 
@@ -49,7 +50,10 @@ def method(row):
 def board_init():
     # Board's docstring gives its keywords, the backends' among them, as
     # "Board(port="LPT1", trace=None, ...)".
-    line = next(line for line in qv4183.Board.__doc__.splitlines() if line.startswith("Board("))
+    # The call may run over several lines, up to its closing parenthesis.
+    doc = qv4183.Board.__doc__
+    start = next(m.start() for m in re.finditer(r"^Board\(", doc, re.M))
+    line = doc[start:doc.index(")", start) + 1]
     names = re.findall(r"(\w+)=", line)
     assert names, line
     keywords = [f"{name}: {BOARD_TYPES.get(name, 'Any')} = ..." for name in names]

@@ -495,6 +495,7 @@ def test_version_type_stubs_and_marker_are_shipped():
 
 MYPY_CASES = [
     ("board.reg_write(0x1F, board.reg_read(3))\nd = board.smem_verify(pathlib.Path('x'))\nprint(d[0].chip + 1)\n", True),
+    ("other = qv4183.Board(remote='127.0.0.1:5025', secret_file=pathlib.Path('secret'))\n", True),
     ("board.reg_read('1f')\n", False),
     ("board.uncal(None)\n", False),
     ("board.smem_verify('x')[0].nosuch\n", False),
