@@ -83,13 +83,8 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
     }
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "-V" || arg == "--version") {
-      o.version = true;
-    } else if (arg == "--lpt1" || arg == "--lpt2") {
-      o.port = arg == "--lpt1" ? kLPT1 : kLPT2;
-      base_given = true;
+    if (TakeCommonFlag(arg, o.help, o.version, o.port, &base_given)) {
+      continue;
     } else if (arg == "--sim-state" || arg.rfind("--sim-state=", 0) == 0) {
       if (arg == "--sim-state") {
         if (i + 1 >= args.size()) return "--sim-state needs a file name";

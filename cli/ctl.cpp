@@ -72,13 +72,8 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       return {};
     };
     auto is = [&](const std::string& name) { return arg == name || arg.rfind(name + "=", 0) == 0; };
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "-V" || arg == "--version") {
-      o.version = true;
-    } else if (arg == "--lpt1" || arg == "--lpt2") {
-      o.base = arg == "--lpt1" ? kLPT1 : kLPT2;
-      o.base_given = true;
+    if (TakeCommonFlag(arg, o.help, o.version, o.base, &o.base_given)) {
+      continue;
     } else if (arg == "--json") {
       o.json = true;
     } else if (arg == "-f" || is("--file")) {

@@ -79,12 +79,8 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       return false;
     };
     long n = 0;
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "-V" || arg == "--version") {
-      o.version = true;
-    } else if (arg == "--lpt1" || arg == "--lpt2") {
-      o.base = arg == "--lpt1" ? kLPT1 : kLPT2;
+    if (TakeCommonFlag(arg, o.help, o.version, o.base)) {
+      continue;
     } else if (takes("--listen")) {
       if (!error.empty()) return error;
       o.config.listen = value;

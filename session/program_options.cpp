@@ -132,4 +132,18 @@ std::string SessionOptionsHelp() {
          "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n";
 }
 
+bool TakeCommonFlag(const std::string& arg, bool& help, bool& version, std::int16_t& base, bool* base_given) {
+  if (arg == "-h" || arg == "--help") {
+    help = true;
+  } else if (arg == "-V" || arg == "--version") {
+    version = true;
+  } else if (arg == "--lpt1" || arg == "--lpt2") {
+    base = arg == "--lpt1" ? kLPT1 : kLPT2;
+    if (base_given) *base_given = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace qv

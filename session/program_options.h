@@ -32,4 +32,10 @@ std::string CheckBackendValue(const BackendOption& option, const std::string& va
 // The shared options' lines for --help.
 std::string SessionOptionsHelp();
 
+// Takes -h/--help, -V/--version or --lpt1/--lpt2, which every program takes
+// alike; false when `arg` is none of them. `base_given` (when asked) notes
+// that a base was chosen.
+bool TakeCommonFlag(const std::string& arg, bool& help, bool& version, std::int16_t& base,
+                    bool* base_given = nullptr);
+
 }  // namespace qv
