@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 #include "bench/figure_report.h"
 #include "link/delay.h"
@@ -110,21 +111,34 @@ int main(int argc, char** argv) {
   std::printf("panel figures (%s, %ld cores, simulated chip, delay count %d)\n",
               qPrintable(QGuiApplication::platformName()), ::sysconf(_SC_NPROCESSORS_ONLN), qv::SPIDelay);
 
-  map.cmdReadAll->click();  // warm up
-  // The best of fifteen, so that a busy moment of the machine does not count.
-  double read_all_s = 1e9, bare_s = 1e9;
-  long delays = 0;
-  for (int run = 0; run < 15; ++run) {
+  // An action against the same number of bare delays, timed just before
+  // and just after it so that the machine's speed, which drifts over
+  // seconds here, is the same for both; the median of `runs` such ratios.
+  auto against_delays = [&](const char* name, const std::function<void()>& click, int runs) {
     counter.delays = 0;
-    read_all_s = std::min(read_all_s, Time([&] { map.cmdReadAll->click(); }));
-    delays = counter.delays;
-    bare_s = std::min(bare_s, Time([&] {
-      for (long i = 0; i < delays; ++i) qv::BusyWait(qv::SPIDelay);
-    }));
-  }
-  std::printf("Read All, 31 one-byte reads, %ld delays, best of 15: %.1f ms; the same delays bare: %.1f ms\n",
-              delays, read_all_s * 1e3, bare_s * 1e3);
-  qv::bench::Report("Read All / its delays bare", read_all_s / bare_s, "", qv::bench::Goal::AtMost, kRatioTarget);
+    click();  // warm up, and count its delays
+    const long delays = counter.delays;
+    const auto bare = [delays] {
+      return Time([delays] {
+        for (long i = 0; i < delays; ++i) qv::BusyWait(qv::SPIDelay);
+      });
+    };
+    std::vector<double> ratios;
+    double action_s = 0, bare_s = 0;
+    for (int run = 0; run < runs; ++run) {
+      const double before = bare(), took = Time(click), after = bare();
+      ratios.push_back(took / ((before + after) / 2));
+      action_s += took / runs;
+      bare_s += (before + after) / 2 / runs;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s, %ld delays, %d runs: %.1f ms on average; the same delays bare: %.1f ms\n", name, delays, runs,
+                action_s * 1e3, bare_s * 1e3);
+    qv::bench::Report(std::string(name) + " / its delays bare (median)", ratios[ratios.size() / 2], "",
+                      qv::bench::Goal::AtMost, kRatioTarget);
+  };
+  against_delays("Read All (31 one-byte reads)", [&] { map.cmdReadAll->click(); }, 15);
+  against_delays("Read Both (1..132)", [&] { memory.cmdReadBoth->click(); }, 5);
 
   // Every long action once, a 1 ms timer noting the event loop's longest gap.
   struct LongAction {
@@ -155,9 +169,6 @@ int main(int argc, char** argv) {
       });
       const double longest = stalls.LongestMs();
       std::printf("%s: %.3f s, %ld delays (bare %.3f s)\n", action.name, took, spent, bare);
-      if (std::string(action.name).rfind("Read Both", 0) == 0) {
-        qv::bench::Report("  Read Both / its delays bare", took / bare, "", qv::bench::Goal::AtMost, kRatioTarget);
-      }
       qv::bench::Report(std::string("  longest event-loop stall during ") + action.name, longest, " ms",
                         qv::bench::Goal::AtMost, kStallTargetMs);
       app.quit();

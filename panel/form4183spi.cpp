@@ -534,32 +534,39 @@ Form4183SPI::Step Form4183SPI::BeginLong(const QString& caption, int steps, bool
   long_action_ = caption;
   cancel_requested_ = false;
   refusal_shown_ = false;
+  long_cancellable_ = cancellable;
   progress->setRange(0, steps);
   progress->setValue(0);
-  progress->show();
-  cmdCancel->setVisible(cancellable);
-  status_->setText(caption);
-  auto since_events = std::make_shared<QElapsedTimer>();
-  since_events->start();
-  return [this, caption, since_events](int done, const QString& where) {
-    // Paint and let Cancel through every 10 ms: often enough that the
-    // windows never stall noticeably, seldom enough to cost little next to
-    // the delays. The bar and the text change only then, as each change
-    // repaints at once. Other actions are refused meanwhile.
-    if (since_events->elapsed() >= 10) {
+  pace_ = std::make_shared<ProgressPace>();
+  auto since = std::make_shared<QElapsedTimer>();
+  since->start();
+  return [this, caption, pace = pace_, since](int done, const QString& where) {
+    const ProgressPace::Turn turn = pace->At(since->elapsed());
+    if (turn.show) ShowProgress();
+    if (turn.move) {
+      // QProgressBar repaints at once on a new value; held back, the bar
+      // and the status line paint together in the turn below.
+      progress->setUpdatesEnabled(false);
       progress->setValue(done);
-      if (!refusal_shown_) status_->setText(caption + ": " + where);
-      QApplication::processEvents();
-      since_events->restart();
+      progress->setUpdatesEnabled(true);
+      if (!refusal_shown_) status_->setText(where.isEmpty() ? caption : caption + ": " + where);
     }
+    // Other actions are refused meanwhile.
+    if (turn.events) QApplication::processEvents();
     return !cancel_requested_;
   };
+}
+
+void Form4183SPI::ShowProgress() {
+  progress->show();
+  cmdCancel->setVisible(long_cancellable_);
 }
 
 void Form4183SPI::EndLong() {
   progress->hide();
   cmdCancel->hide();
   long_action_.clear();
+  pace_.reset();
 }
 
 bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
@@ -617,6 +624,8 @@ void Form4183SPI::ShowRefusal(const QString& caption) {
   status_->setText("\"" + caption + "\" not run: \"" + long_action_ + "\" is running");
   status_->setToolTip(status_->text());
   refusal_shown_ = true;
+  // The user now waits on that action: its bar and Cancel appear at once.
+  if (pace_ && pace_->ShowNow()) ShowProgress();
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {

@@ -20,6 +20,7 @@
 #include "panel/memory_panel.h"
 #include "panel/panel_context.h"
 #include "panel/panel_settings.h"
+#include "panel/progress_pace.h"
 #include "panel/register_map_window.h"
 #include "panel/script_recorder.h"
 #include "panel/script_text.h"
@@ -165,9 +166,11 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   bool Held(const QString& caption);
   // Runs one action on the session now, with the status line and SPI log after it.
   ActionResult RunNow(const QString& caption, const std::function<void()>& action);
-  // The progress bar and Cancel of a long action: shown by BeginLong, whose
-  // step paints and reports Cancel, and taken down by EndLong.
+  // The progress bar and Cancel of a long action: BeginLong's step lets
+  // events through, shows and moves them at the pace of ProgressPace and
+  // reports Cancel; EndLong takes them down.
   Step BeginLong(const QString& caption, int steps, bool cancellable = true);
+  void ShowProgress();
   void EndLong();
   ActionIo Io() const;
   // "Register Map > Read", for the recorder.
@@ -192,6 +195,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QString long_action_;  // the long action running, if any
   bool refusal_shown_ = false;  // the status line says what a click meanwhile did not run
   bool cancel_requested_ = false;
+  std::shared_ptr<ProgressPace> pace_;  // the long action's, while it runs
+  bool long_cancellable_ = false;
   QWidget* client_;
   StatusLine* status_;
   // The window the running action comes from (WindowContext names its own).

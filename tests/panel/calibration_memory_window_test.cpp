@@ -5,6 +5,7 @@
 #include "panel_fixture.h"
 #include "support/output_dir.h"
 #include "sim/calibration_tables.h"
+#include "taps/decoding_tap.h"
 #include "support/temp_files.h"
 
 namespace qv {
@@ -20,12 +21,17 @@ class CalibrationMemoryTest : public test::PanelTest {
     if (!window->calibrationMemoryWindow) window->mnuCalibrationMemory->trigger();
     return *window->calibrationMemoryWindow;
   }
-  // Presses Cancel when the progress bar reaches `step`.
-  void CancelAt(int step) {
-    QObject::connect(window->progress, &QProgressBar::valueChanged, window.get(), [this, step](int value) {
-      if (value == step) window->cmdCancel->click();
+  // Presses Cancel once `locations` memory locations (four transactions
+  // each) have been sent; the bar moves only now and then, so it cannot
+  // tell the moment.
+  void CancelAt(int locations) {
+    cancel_ = std::make_unique<DecodingTap>([this, left = 4 * locations](const SpiTransaction&) mutable {
+      if (--left == 0) window->cmdCancel->click();
     });
+    session->AddObserver(cancel_.get());
   }
+
+  std::unique_ptr<DecodingTap> cancel_;
 };
 
 TEST_F(CalibrationMemoryTest, OpensBesideThePanelAndSendsNothing) {
@@ -179,11 +185,14 @@ TEST_F(CalibrationMemoryTest, CancellingALoadSaysWhichLocationsWereWritten) {
 TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongAction) {
   auto& view = View();
   view.show();
-  int progress_updates = 0;
-  bool refused_meanwhile = false;
+  int progress_updates = 0, last = 0;
+  bool rising = true, refused_meanwhile = false;
   QObject::connect(window->progress, &QProgressBar::valueChanged, window.get(), [&](int value) {
+    if (value == 0) return;  // set as the action begins
     ++progress_updates;
-    if (value == 10) {
+    rising = rising && value > last;
+    last = value;
+    if (progress_updates == 1) {
       const auto before = port.Ops().size();
       window->cmdSWReset->click();  // clicked while the read runs
       refused_meanwhile = port.Ops().size() == before &&
@@ -191,7 +200,10 @@ TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongActio
     }
   });
   view.cmdReadBoth->click();
-  EXPECT_GE(progress_updates, 263);
+  // The bar moves ten times a second once it shows, and the 264 locations
+  // take seconds.
+  EXPECT_GE(progress_updates, 3);
+  EXPECT_TRUE(rising);
   EXPECT_TRUE(refused_meanwhile);
   EXPECT_EQ(Sent().size(), 264u * 4) << "nothing else was sent in between";
 }

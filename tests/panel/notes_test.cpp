@@ -133,6 +133,8 @@ TEST_F(Notes, ARefusedClickIsSaidWholeAndHonestly) {
           window->Act(click, [] { ADD_FAILURE() << "ran during a long action"; });
         }
         EXPECT_EQ(port.Ops().size(), before);
+        QApplication::processEvents();  // lays the status bar out anew
+        EXPECT_TRUE(window->progress->isVisible()) << "the refused click shows what it waits on";
         const QString note = window->StatusText();
         EXPECT_EQ(note, "\"" + click + "\" not run: \"" + running + "\" is running");
         const QWidget* label = window->StatusLabel();
@@ -151,10 +153,11 @@ TEST_F(Notes, TheProgressTextStaysOnOneLineBesideTheBar) {
   QString shown;
   int bar_height = 0;
   window->ActLong("Read Both", 264, [&](const panel::PanelContext::Step& step) {
-    for (int i = 0; i < 3; ++i) {
-      step(200, "FMEM location 132");
-      QTest::qWait(12);
-    }
+    step(0, "SMEM location 1");
+    EXPECT_FALSE(window->progress->isVisible()) << "an action shows its bar only once it takes a while";
+    QTest::qWait(panel::ProgressPace::kShowAfterMs);
+    step(200, "FMEM location 132");
+    EXPECT_TRUE(window->progress->isVisible());
     shown = window->StatusText();
     bar_height = window->progress->height();
     const QFontMetrics fm(window->progress->font());
