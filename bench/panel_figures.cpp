@@ -1,8 +1,8 @@
 // The windows on the simulated chip with the real delays: what "Read All"
-// costs against the bare delays it must spend, and the longest stall of the
-// event loop during every long action and while Auto Read polls. Each figure
-// is printed with its target and "met" or "missed"; the exit status is 1
-// when one is missed. Run offscreen and in an X server (tools/bench.sh).
+// and "Read Both" cost against the bare delays they must spend, and the
+// longest stall of the event loop during every long action and while Auto
+// Read polls. Each figure is printed with its target and "met" or "missed";
+// the exit status is 1 when one is missed. Run offscreen and in an X server (tools/bench.sh).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     qv::bench::Report(std::string(name) + " / its delays bare (median)", ratios[ratios.size() / 2], "",
                       qv::bench::Goal::AtMost, kRatioTarget);
   };
-  against_delays("Read All (31 one-byte reads)", [&] { map.cmdReadAll->click(); }, 15);
+  against_delays("Read All (31 one-byte reads)", [&] { map.cmdReadAll->click(); }, 31);
   against_delays("Read Both (1..132)", [&] { memory.cmdReadBoth->click(); }, 5);
 
   // Every long action once, a 1 ms timer noting the event loop's longest gap.
