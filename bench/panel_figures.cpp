@@ -2,7 +2,8 @@
 // and "Read Both" cost against the bare delays they must spend, and the
 // longest stall of the event loop during every long action and while Auto
 // Read polls. Each figure is printed with its target and "met" or "missed";
-// the exit status is 1 when one is missed. Run offscreen and in an X server (tools/bench.sh).
+// the exit status is 1 when one is missed. Run offscreen and in an X server
+// (tools/bench.sh).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -132,10 +133,10 @@ int main(int argc, char** argv) {
       bare_s += (before + after) / 2 / runs;
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%s, %ld delays, %d runs: %.1f ms on average; the same delays bare: %.1f ms\n", name, delays, runs,
-                action_s * 1e3, bare_s * 1e3);
-    qv::bench::Report(std::string(name) + " / its delays bare (median)", ratios[ratios.size() / 2], "",
-                      qv::bench::Goal::AtMost, kRatioTarget);
+    std::printf("%s, %ld delays, %d runs: %.1f ms on average; the same delays bare: %.1f ms\n",
+                name, delays, runs, action_s * 1e3, bare_s * 1e3);
+    qv::bench::Report(std::string(name) + " / its delays bare (median)",
+                      ratios[ratios.size() / 2], "", qv::bench::Goal::AtMost, kRatioTarget);
   };
   against_delays("Read All (31 one-byte reads)", [&] { map.cmdReadAll->click(); }, 31);
   against_delays("Read Both (1..132)", [&] { memory.cmdReadBoth->click(); }, 5);

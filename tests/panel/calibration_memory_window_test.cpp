@@ -25,9 +25,10 @@ class CalibrationMemoryTest : public test::PanelTest {
   // each) have been sent; the bar moves only now and then, so it cannot
   // tell the moment.
   void CancelAt(int locations) {
-    cancel_ = std::make_unique<DecodingTap>([this, left = 4 * locations](const SpiTransaction&) mutable {
+    auto sink = [this, left = 4 * locations](const SpiTransaction&) mutable {
       if (--left == 0) window->cmdCancel->click();
-    });
+    };
+    cancel_ = std::make_unique<DecodingTap>(sink);
     session->AddObserver(cancel_.get());
   }
 

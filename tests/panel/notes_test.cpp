@@ -154,7 +154,7 @@ TEST_F(Notes, TheProgressTextStaysOnOneLineBesideTheBar) {
   int bar_height = 0;
   window->ActLong("Read Both", 264, [&](const panel::PanelContext::Step& step) {
     step(0, "SMEM location 1");
-    EXPECT_FALSE(window->progress->isVisible()) << "an action shows its bar only once it takes a while";
+    EXPECT_FALSE(window->progress->isVisible()) << "a bar shows only once the action takes a while";
     QTest::qWait(panel::ProgressPace::kShowAfterMs);
     step(200, "FMEM location 132");
     EXPECT_TRUE(window->progress->isVisible());

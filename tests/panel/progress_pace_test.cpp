@@ -23,7 +23,8 @@ Turns Walk(ProgressPace& pace, std::int64_t spacing_ms, std::int64_t until_ms) {
   Turns turns;
   for (std::int64_t t = 0; t <= until_ms; t += spacing_ms) {
     const ProgressPace::Turn turn = pace.At(t);
-    EXPECT_TRUE(turn.events || (!turn.show && !turn.move)) << "a change is painted in an event turn, at " << t;
+    EXPECT_TRUE(turn.events || (!turn.show && !turn.move))
+        << "a change is painted in an event turn, at " << t;
     if (turn.events) turns.events.push_back(t);
     if (turn.show) turns.shows.push_back(t);
     if (turn.move) turns.moves.push_back(t);
@@ -72,7 +73,8 @@ TEST(ProgressPace, ARefusedClickShowsTheBarAtOnceAndTheNextTurnMovesIt) {
   EXPECT_FALSE(pace.At(20).move);
   EXPECT_TRUE(pace.ShowNow());
   EXPECT_FALSE(pace.ShowNow()) << "shown already";
-  EXPECT_FALSE(pace.At(25).events) << "the next step, 5 ms on, still comes within 20 ms of the last turn";
+  EXPECT_FALSE(pace.At(25).events)
+      << "the next step, 5 ms on, still comes within 20 ms of the last turn";
   const ProgressPace::Turn turn = pace.At(35);
   EXPECT_TRUE(turn.move);
   EXPECT_FALSE(turn.show) << "the window showed it already";
