@@ -9,12 +9,6 @@
 namespace qv::panel {
 namespace {
 
-std::string MethodName(std::string_view name) {
-  std::string method(name);
-  for (char& c : method) c = c == '-' ? '_' : c;
-  return method;
-}
-
 std::string PythonBool(const std::optional<bool>& value) { return !value ? "None" : *value ? "True" : "False"; }
 
 // A word as `env -S` splits it back: plain, or in single quotes, where only
@@ -118,7 +112,7 @@ std::string PythonCall(const Invocation& invocation, const std::string& board) {
       case ArgKind::Flags: {
         const auto& flags = std::get<FlagValues>(value).flags;
         for (std::size_t f = 0; f < argument.choices.size() && f < flags.size(); ++f) {
-          keyword.push_back(MethodName(argument.choices[f]) + "=" + PythonBool(flags[f]));
+          keyword.push_back(PythonName(argument.choices[f]) + "=" + PythonBool(flags[f]));
         }
         continue;
       }
@@ -134,7 +128,7 @@ std::string PythonCall(const Invocation& invocation, const std::string& board) {
   std::string args;
   for (const auto& a : positional) args += (args.empty() ? "" : ", ") + a;
   for (const auto& k : keyword) args += (args.empty() ? "" : ", ") + k;
-  return board + "." + MethodName(action.name) + "(" + args + ")";
+  return board + "." + PythonName(action.name) + "(" + args + ")";
 }
 
 std::string ShebangLine(const std::vector<std::string>& options) {

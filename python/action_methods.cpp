@@ -17,24 +17,18 @@ namespace pb = pybind11;
 namespace qv::py {
 namespace {
 
-std::string MethodName(std::string_view name) {
-  std::string method(name);
-  for (char& c : method) c = c == '-' ? '_' : c;
-  return method;
-}
-
 template <typename T>
 T Cast(const Action& action, std::string_view keyword, const pb::handle& value, const char* wanted) {
   pb::detail::make_caster<T> caster;
   if (!caster.load(value, true)) {
-    throw pb::type_error(MethodName(action.name) + "(): " + std::string(keyword) + " must be " + wanted + ", not " +
+    throw pb::type_error(PythonName(action.name) + "(): " + std::string(keyword) + " must be " + wanted + ", not " +
                          std::string(pb::str(pb::type::handle_of(value).attr("__name__"))));
   }
   return pb::detail::cast_op<T>(std::move(caster));
 }
 
 std::string Named(const Action& action, std::string_view keyword) {
-  return MethodName(action.name) + "(): " + std::string(keyword);
+  return PythonName(action.name) + "(): " + std::string(keyword);
 }
 
 std::optional<bool> Switch(const Action& action, const Argument& argument, std::string_view keyword,
@@ -65,7 +59,7 @@ ArgValue FromPython(const Action& action, const Argument& argument, const pb::ha
       FlagValues flags{{}, false};  // a flag left out is kept
       const auto given = pb::reinterpret_borrow<pb::tuple>(value);
       for (std::size_t i = 0; i < argument.choices.size(); ++i) {
-        flags.flags.push_back(Switch(action, argument, MethodName(argument.choices[i]), given[i]));
+        flags.flags.push_back(Switch(action, argument, PythonName(argument.choices[i]), given[i]));
       }
       // Every flag given is the whole setting, as the command line and the
       // window give it: the bits no front end chooses are cleared too.
@@ -125,7 +119,7 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
     if (action.arguments[i].kind != ArgKind::FileToWrite) continue;
     const std::string& path = std::get<FileValue>(invocation.args[i]).path;
     if (const auto owner = Board::OutputInUse(path)) {
-      throw std::invalid_argument(MethodName(action.name) + "(): " + path + " is in use by " + *owner);
+      throw std::invalid_argument(PythonName(action.name) + "(): " + path + " is in use by " + *owner);
     }
     // Standard output: what Python printed before comes first.
     if (path == "-") pb::module_::import("sys").attr("stdout").attr("flush")();
@@ -230,7 +224,7 @@ Parameters ParametersOf(const Action& action) {
   std::vector<std::string> positional, keyword, passed;
   for (const auto& argument : action.arguments) {
     if (argument.kind == ArgKind::Flags) {
-      for (const auto choice : argument.choices) keyword.push_back(MethodName(choice));
+      for (const auto choice : argument.choices) keyword.push_back(PythonName(choice));
     } else if (argument.python == PythonForm::KeywordKept) {
       keyword.push_back(std::string(argument.keyword));
     } else {
@@ -248,7 +242,7 @@ Parameters ParametersOf(const Action& action) {
       continue;
     }
     p.passed += "(";
-    for (const auto choice : argument.choices) p.passed += MethodName(choice) + ", ";
+    for (const auto choice : argument.choices) p.passed += PythonName(choice) + ", ";
     p.passed += "), ";
   }
   return p;
@@ -295,7 +289,7 @@ std::string InPythonWords(const Action& action, std::string text) {
 }
 
 std::string Docstring(const Action& action, const Parameters& p) {
-  const std::string method = MethodName(action.name);
+  const std::string method = PythonName(action.name);
   std::string doc = method + "(" + (p.signature.empty() ? "" : p.signature.substr(2)) + ")" + Returns(action) +
                     "\n\n" + Wrapped(InPythonWords(action, std::string(action.help)));
   std::string details;
@@ -350,7 +344,7 @@ pb::dict Describe(const Action& action) {
   }
   pb::dict row;
   row["name"] = std::string(action.name);
-  row["method"] = MethodName(action.name);
+  row["method"] = PythonName(action.name);
   row["help"] = std::string(action.help);
   row["changes_chip"] = action.changes_chip;
   row["arguments"] = pb::tuple(arguments);
@@ -390,7 +384,7 @@ void BindActions(pb::module_& module, pb::class_<Board>& board) {
   pb::list rows;
   for (std::size_t row = 0; row < Actions().size(); ++row) {
     const Action* action = Actions()[row];
-    const std::string method = MethodName(action->name);
+    const std::string method = PythonName(action->name);
     const Parameters p = ParametersOf(*action);
     // The source is made from the catalogue's own names, never from input.
     const std::string source = "def " + method + "(self" + p.signature + "):\n    return _run(self, " +

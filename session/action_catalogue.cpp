@@ -45,6 +45,12 @@ bool WritesFile(const Action& action) {
   return false;
 }
 
+std::string PythonName(std::string_view name) {
+  std::string python(name);
+  for (char& c : python) c = c == '-' ? '_' : c;
+  return python;
+}
+
 std::string Usage(const Action& action) {
   std::string usage(action.name);
   for (const auto& argument : action.arguments) usage += " " + std::string(argument.usage);

@@ -206,6 +206,8 @@ bool ReadsFile(const Action& action);
 bool WritesFile(const Action& action);
 // "reg-write ADDR DATA"
 std::string Usage(const Action& action);
+// A row's or a choice's name as Python spells it: "smem-save" is "smem_save".
+std::string PythonName(std::string_view name);
 
 // ---- Parsing and formatting words ----
 
