@@ -3,7 +3,6 @@
 // to the bare delays it must spend.
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,16 +23,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <typename F>
-double Time(F f) {
-  const auto start = Clock::now();
-  f();
-  return Seconds(Clock::now() - start);
-}
+using qv::bench::Time;
 
 // Counts port operations and delays on their way to the inner backend.
 class Counting : public qv::Tap {

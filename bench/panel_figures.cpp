@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +24,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qv::bench::Time;
 
 constexpr double kRatioTarget = 1.02;
 constexpr double kStallTargetMs = 25;
@@ -71,13 +70,6 @@ class FixedChooser : public qv::panel::FileChooser {
  private:
   std::filesystem::path folder_;
 };
-
-template <typename F>
-double Time(F f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 // what "Run Script" costs against qv4183ctl -f running the same script.
 
 #include <QApplication>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,18 +16,7 @@
 #include "panel/form4183spi.h"
 #include "session/port_session.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double Time(F f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-}  // namespace
+using qv::bench::Time;
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
