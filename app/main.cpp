@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
   // Everything is checked before the toolkit looks for a display: a usage
   // error is one with or without a display, and --help needs none.
   qv::app::PanelOptions options;
-  if (const std::string error = qv::app::ParsePanelOptions({argv + 1, argv + argc}, options); !error.empty()) {
-    std::fprintf(stderr, "qv4183-panel: %s\nTry 'qv4183-panel --help' for the options.\n", error.c_str());
+  if (const std::string error = qv::app::ParsePanelOptions({argv + 1, argv + argc}, options);
+      !error.empty()) {
+    std::fprintf(stderr, "qv4183-panel: %s\nTry 'qv4183-panel --help' for the options.\n",
+                 error.c_str());
     return 2;
   }
   if (options.help || options.version) {
@@ -74,10 +76,13 @@ int main(int argc, char** argv) {
   qv::panel::PanelSettings settings;
   int status = 0;
   {
-    qv::panel::Form4183SPI window(*session, qv::panel::DialogPrompts(), {options.port, &settings, board.get()});
+    qv::panel::Form4183SPI window(*session, qv::panel::DialogPrompts(),
+                                  {options.port, &settings, board.get()});
     window.show();
     if (options.file) {
-      QTimer::singleShot(0, &window, [&window, file = QString::fromStdString(*options.file)] { window.OpenFile(file); });
+      QTimer::singleShot(0, &window, [&window, file = QString::fromStdString(*options.file)] {
+        window.OpenFile(file);
+      });
     }
     status = app.exec();
   }

@@ -13,12 +13,18 @@ struct ToolkitOption {
   bool value;
 };
 constexpr ToolkitOption kToolkitOptions[] = {
-    {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"qwindowicon", true},  {"qwindowtitle", true},  {"session", true},
-    {"display", true},   {"geometry", true},           {"style", true},         {"stylesheet", true},
-    {"title", true},     {"name", true},               {"visual", true},        {"dialogs", true},
-    {"fontengine", true}, {"qmljsdebugger", true},     {"reverse", false},      {"widgetcount", false},
-    {"nograb", false},   {"dograb", false},            {"sync", false},         {"testability", false},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"session", true},
+    {"display", true},         {"geometry", true},
+    {"style", true},           {"stylesheet", true},
+    {"title", true},           {"name", true},
+    {"visual", true},          {"dialogs", true},
+    {"fontengine", true},      {"qmljsdebugger", true},
+    {"reverse", false},        {"widgetcount", false},
+    {"nograb", false},         {"dograb", false},
+    {"sync", false},           {"testability", false},
 };
 
 // How many words the toolkit option at args[i] takes (0: not one of them);
@@ -52,8 +58,10 @@ std::string PanelHelp() {
          "FILE, a register configuration or an SMEM file, is opened in the register map or the\n"
          "calibration memory window; a configuration is loaded only when you agree.\n\nOptions:\n" +
          SessionOptionsHelp() + RemoteOptionsHelp() +
-         "  --lpt1, --lpt2      start on 0x378 (the default) or 0x278 (--device then serves the one chosen)\n"
-         "  --sim-state FILE    with --simulate: the chip kept in FILE, loaded before and saved after\n"
+         "  --lpt1, --lpt2      start on 0x378 (the default) or 0x278 (--device then serves the "
+         "one chosen)\n"
+         "  --sim-state FILE    with --simulate: the chip kept in FILE, loaded before and saved "
+         "after\n"
          "                      each action, so that qv4183ctl --sim-state FILE shares the board\n"
          "  -h, --help          this text\n  -V, --version       the version\n";
 }
@@ -103,7 +111,8 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
   if (o.help || o.version) return {};
   o.program.session.device_base = o.port;
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
-  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, base_given); !clash.empty()) return clash;
+  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, base_given); !clash.empty())
+    return clash;
   if (!o.sim_state.empty() && o.program.session.backend_name != kSimulatedBackend) {
     return "--sim-state goes with --simulate";
   }
@@ -111,7 +120,8 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*o.file, ec)) {
       return "\"" + *o.file + "\" is not a file that can be opened" +
-             (std::filesystem::exists(*o.file, ec) ? " (not a regular file)" : " (it does not exist)");
+             (std::filesystem::exists(*o.file, ec) ? " (not a regular file)"
+                                                   : " (it does not exist)");
     }
   }
   return {};

@@ -16,10 +16,10 @@
 namespace qv::app {
 
 struct PanelOptions {
-  ProgramOptions program;  // the options both programs share
-  RemoteChoice remote;     // --remote HOST[:PORT], --secret-file FILE
-  std::int16_t port = kLPT1;  // --lpt1 (the default) or --lpt2
-  std::string sim_state;      // --sim-state FILE
+  ProgramOptions program;           // the options both programs share
+  RemoteChoice remote;              // --remote HOST[:PORT], --secret-file FILE
+  std::int16_t port = kLPT1;        // --lpt1 (the default) or --lpt2
+  std::string sim_state;            // --sim-state FILE
   std::optional<std::string> file;  // a configuration or SMEM file to open
   bool help = false, version = false;
 };

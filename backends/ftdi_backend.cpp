@@ -50,10 +50,13 @@ struct OpenAttempt {
 std::vector<OpenAttempt> OpenAttempts(const FtdiDescription& d) {
   using Form = FtdiDescription::Form;
   if (d.form == Form::Ids) {
-    return {{d.product, "i:" + Hex4(d.vendor) + ":" + Hex4(d.product) + (d.index ? ":" + std::to_string(d.index) : "")}};
+    return {{d.product, "i:" + Hex4(d.vendor) + ":" + Hex4(d.product) +
+                            (d.index ? ":" + std::to_string(d.index) : "")}};
   }
-  if (d.form == Form::BusDevice) return {{0, "d:" + std::to_string(d.bus) + "/" + std::to_string(d.device)}};
-  if (d.vendor || d.product) return {{d.product, "s:" + Hex4(d.vendor) + ":" + Hex4(d.product) + ":" + d.serial}};
+  if (d.form == Form::BusDevice)
+    return {{0, "d:" + std::to_string(d.bus) + "/" + std::to_string(d.device)}};
+  if (d.vendor || d.product)
+    return {{d.product, "s:" + Hex4(d.vendor) + ":" + Hex4(d.product) + ":" + d.serial}};
   std::vector<OpenAttempt> attempts;
   for (const int product : {kFt232hProduct, kFt2232hProduct}) {
     const std::string ids = Hex4(kFtdiVendor) + ":" + Hex4(product);
@@ -77,25 +80,33 @@ constexpr int kEmptyReads = 250;
 
 }  // namespace
 
-std::string FtdiOpenMessage(const FtdiDescription& description, int code, const std::string& detail) {
+std::string FtdiOpenMessage(const FtdiDescription& description, int code,
+                            const std::string& detail) {
   const std::string which = description.form == FtdiDescription::Form::First
                                 ? std::string("an FT232H or FT2232H adapter") +
                                       (description.channel == 'B' ? ", channel B," : "")
                                 : "FTDI adapter " + description.text;
   std::string message = "Cannot open " + which + " (" + detail + "). ";
   if (code == -3) {
-    message += "No such adapter is plugged in: check the cable and lsusb; name another with --ftdi=i:VID:PID or "
-               "--ftdi=s:SERIAL.";
+    message +=
+        "No such adapter is plugged in: check the cable and lsusb; name another with "
+        "--ftdi=i:VID:PID or "
+        "--ftdi=s:SERIAL.";
   } else if (code == -4 || code == -8) {
     // libusb_open refused (-4), or claiming the interface was not permitted (-8).
-    message += "Your user may not open it: the udev rule 60-qv4183-ftdi.rules gives the plugdev group the "
-               "FT232H and FT2232H (the package installs it in /usr/lib/udev/rules.d; from the sources: sudo cp "
-               "dist/60-qv4183-ftdi.rules /etc/udev/rules.d/). Join the group (sudo usermod -aG plugdev $USER, "
-               "then log in again), run sudo udevadm control --reload and plug the adapter in again.";
+    message +=
+        "Your user may not open it: the udev rule 60-qv4183-ftdi.rules gives the plugdev group the "
+        "FT232H and FT2232H (the package installs it in /usr/lib/udev/rules.d; from the sources: "
+        "sudo cp "
+        "dist/60-qv4183-ftdi.rules /etc/udev/rules.d/). Join the group (sudo usermod -aG plugdev "
+        "$USER, "
+        "then log in again), run sudo udevadm control --reload and plug the adapter in again.";
   } else if (code == -5) {
-    message += "The kernel's serial driver holds it: detach it (sudo modprobe -r ftdi_sio, or unbind the "
-               "interface under /sys/bus/usb/drivers/ftdi_sio).";
-    if (description.channel == 'B') message += " Or the adapter has no channel B: an FT232H has channel A only.";
+    message +=
+        "The kernel's serial driver holds it: detach it (sudo modprobe -r ftdi_sio, or unbind the "
+        "interface under /sys/bus/usb/drivers/ftdi_sio).";
+    if (description.channel == 'B')
+      message += " Or the adapter has no channel B: an FT232H has channel A only.";
   } else if (code == -11) {
     message += std::string("The description is not one libftdi reads: ") + kFtdiForms + ".";
   } else {
@@ -104,16 +115,17 @@ std::string FtdiOpenMessage(const FtdiDescription& description, int code, const 
   return message;
 }
 
-std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::string& text, const FtdiPins& pins,
-                                               double ns_per_pass, const FtdiFactory& factory) {
+std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::string& text,
+                                               const FtdiPins& pins, double ns_per_pass,
+                                               const FtdiFactory& factory) {
   std::string error;
   const auto d = FtdiDescription::Parse(text, error);
   if (!d) throw PortError(error + ".", 0);
   std::unique_ptr<FtdiSystem> ftdi = factory();
   if (!ftdi) throw PortError("Cannot start libftdi (out of memory, or libusb cannot start).", 0);
   if (const int r = ftdi->SetInterface(d->channel == 'B' ? INTERFACE_B : INTERFACE_A); r < 0) {
-    throw PortError("Cannot choose channel " + std::string(1, d->channel) + " of FTDI adapter " + text + " (" +
-                        Reason(*ftdi, r) + ").",
+    throw PortError("Cannot choose channel " + std::string(1, d->channel) + " of FTDI adapter " +
+                        text + " (" + Reason(*ftdi, r) + ").",
                     0);
   }
 
@@ -124,7 +136,8 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
   std::string used;
   for (const auto& attempt : attempts) {
     code = d->form == FtdiDescription::Form::BusDevice
-               ? ftdi->OpenBusAddress(static_cast<std::uint8_t>(d->bus), static_cast<std::uint8_t>(d->device))
+               ? ftdi->OpenBusAddress(static_cast<std::uint8_t>(d->bus),
+                                      static_cast<std::uint8_t>(d->device))
                : ftdi->OpenDescIndex(vendor, attempt.product, serial, d->index);
     used = attempt.shown;
     if (code != -3) break;
@@ -135,16 +148,19 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
   const std::size_t fifo = ReceiveFifo(type);
   if (!fifo) {
     throw PortError("FTDI adapter " + used + " is an " + ChipName(type) +
-                        ", not an FT232H or FT2232H: its bit-bang clock and FIFOs are not the ones this program "
+                        ", not an FT232H or FT2232H: its bit-bang clock and FIFOs are not the ones "
+                        "this program "
                         "drives the lines with. Use an FT232H or FT2232H adapter.",
                     0);
   }
   if (d->channel == 'B' && type == TYPE_232H) {
-    throw PortError("FTDI adapter " + used + " is an FT232H, which has channel A only: leave out :B.", 0);
+    throw PortError(
+        "FTDI adapter " + used + " is an FT232H, which has channel A only: leave out :B.", 0);
   }
   auto step = [&](int result, const char* what) {
     if (result < 0) {
-      throw PortError("Cannot " + std::string(what) + " of FTDI adapter " + used + " (" + Reason(*ftdi, result) + ").",
+      throw PortError("Cannot " + std::string(what) + " of FTDI adapter " + used + " (" +
+                          Reason(*ftdi, result) + ").",
                       0);
     }
   };
@@ -155,7 +171,8 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
   // Transfers of one packet each: a read returns as soon as a packet of
   // samples is full, and waits for the latency timer only for a short one.
   const int packet = ftdi->MaxPacketSize();
-  step(ftdi->SetReadChunkSize(static_cast<unsigned>(packet > 0 ? packet : 512)), "set the read transfer size");
+  step(ftdi->SetReadChunkSize(static_cast<unsigned>(packet > 0 ? packet : 512)),
+       "set the read transfer size");
 
   std::string description = ChipName(type) + " " + used;
   if (type == TYPE_2232H) description += ", channel " + std::string(1, d->channel);
@@ -169,8 +186,8 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
   return backend;
 }
 
-FtdiBackend::FtdiBackend(std::uint16_t base, std::string description, FtdiPins pins, double ns_per_pass,
-                         std::size_t fifo, std::unique_ptr<FtdiSystem> ftdi)
+FtdiBackend::FtdiBackend(std::uint16_t base, std::string description, FtdiPins pins,
+                         double ns_per_pass, std::size_t fifo, std::unique_ptr<FtdiSystem> ftdi)
     : base_(base),
       description_(std::move(description)),
       pins_(pins),
@@ -180,12 +197,15 @@ FtdiBackend::FtdiBackend(std::uint16_t base, std::string description, FtdiPins p
       ftdi_(std::move(ftdi)),
       control_(static_cast<std::uint16_t>(lpt::kIdle)) {}
 
-FtdiBackend::~FtdiBackend() { Drain(); }
+FtdiBackend::~FtdiBackend() {
+  Drain();
+}
 
 // The connector levels of the control value, on the adapter's pins.
 std::uint8_t FtdiBackend::Levels() const {
   const auto levels = lpt::LevelsOf(control_);
-  return static_cast<std::uint8_t>((levels.sclk ? 1 << pins_.sclk : 0) | (levels.mosi ? 1 << pins_.mosi : 0) |
+  return static_cast<std::uint8_t>((levels.sclk ? 1 << pins_.sclk : 0) |
+                                   (levels.mosi ? 1 << pins_.mosi : 0) |
                                    (levels.cs ? 1 << pins_.cs : 0));
 }
 
@@ -247,7 +267,9 @@ std::uint16_t FtdiBackend::Read(std::uint16_t port) {
   return answer.byte < 0 ? answer.status : lpt::kStatusFloating;
 }
 
-void FtdiBackend::Flush() { SendAll(); }
+void FtdiBackend::Flush() {
+  SendAll();
+}
 
 void FtdiBackend::Drain() {
   SendAll();
@@ -267,13 +289,14 @@ void FtdiBackend::SendAll() {
 void FtdiBackend::Send(std::size_t count) {
   const auto n = static_cast<std::int64_t>(count);
   // Room in the receive FIFO for every sample of this chunk.
-  if (sent_ - received_ + n > static_cast<std::int64_t>(fifo_)) ReadUntil(sent_ + n - static_cast<std::int64_t>(fifo_));
+  if (sent_ - received_ + n > static_cast<std::int64_t>(fifo_))
+    ReadUntil(sent_ + n - static_cast<std::int64_t>(fifo_));
   if (!fault_.empty()) return;
   const int written = ftdi_->WriteData(queue_.data(), static_cast<int>(count));
   if (written != static_cast<int>(count)) {
     Failed(written < 0 ? std::string("sending the levels")
-                       : "sending the levels (" + std::to_string(written) + " of " + std::to_string(count) +
-                             " bytes went)",
+                       : "sending the levels (" + std::to_string(written) + " of " +
+                             std::to_string(count) + " bytes went)",
            written);
     return;
   }

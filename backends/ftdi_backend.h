@@ -35,8 +35,9 @@ class FtdiBackend : public PortBackend {
   // Opens the adapter `description` (see FtdiDescription; "" for the first
   // FT232H, then FT2232H) to serve the port at `base`. Throws PortError with
   // the cause and the fix.
-  static std::unique_ptr<FtdiBackend> Open(std::uint16_t base, const std::string& description, const FtdiPins& pins,
-                                           double ns_per_pass, const FtdiFactory& factory = NewLibftdi);
+  static std::unique_ptr<FtdiBackend> Open(std::uint16_t base, const std::string& description,
+                                           const FtdiPins& pins, double ns_per_pass,
+                                           const FtdiFactory& factory = NewLibftdi);
   ~FtdiBackend() override;
   FtdiBackend(const FtdiBackend&) = delete;
   FtdiBackend& operator=(const FtdiBackend&) = delete;
@@ -69,8 +70,8 @@ class FtdiBackend : public PortBackend {
     std::uint16_t status;
   };
 
-  FtdiBackend(std::uint16_t base, std::string description, FtdiPins pins, double ns_per_pass, std::size_t fifo,
-              std::unique_ptr<FtdiSystem> ftdi);
+  FtdiBackend(std::uint16_t base, std::string description, FtdiPins pins, double ns_per_pass,
+              std::size_t fifo, std::unique_ptr<FtdiSystem> ftdi);
   std::uint8_t Levels() const;
   // Queues `count` bytes of `levels`, sending every full chunk.
   void Queue(std::uint8_t levels, std::size_t count);
@@ -102,6 +103,7 @@ class FtdiBackend : public PortBackend {
 };
 
 // The message for an open failure with libftdi's code and text.
-std::string FtdiOpenMessage(const FtdiDescription& description, int code, const std::string& detail);
+std::string FtdiOpenMessage(const FtdiDescription& description, int code,
+                            const std::string& detail);
 
 }  // namespace qv

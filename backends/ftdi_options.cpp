@@ -34,7 +34,10 @@ bool Number(const std::string& text, unsigned long high, unsigned long& value) {
   value = 0;
   for (std::size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : 99;
     if (d >= base) return false;
     value = value * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
     if (value > high) return false;
@@ -51,8 +54,10 @@ std::string ParseForm(const std::string& text, FtdiDescription& d) {
   const auto f = Fields(text);
   unsigned long n[3] = {};
   if (f[0] == "i" && (f.size() == 3 || f.size() == 4)) {
-    if (!Number(f[1], 0xFFFF, n[0]) || !Number(f[2], 0xFFFF, n[1])) return "VID and PID are numbers up to 0xFFFF";
-    if (f.size() == 4 && !Number(f[3], 0xFFFF, n[2])) return "INDEX is a number (0 for the first such adapter)";
+    if (!Number(f[1], 0xFFFF, n[0]) || !Number(f[2], 0xFFFF, n[1]))
+      return "VID and PID are numbers up to 0xFFFF";
+    if (f.size() == 4 && !Number(f[3], 0xFFFF, n[2]))
+      return "INDEX is a number (0 for the first such adapter)";
     d.form = FtdiDescription::Form::Ids;
     d.vendor = static_cast<int>(n[0]);
     d.product = static_cast<int>(n[1]);
@@ -66,7 +71,8 @@ std::string ParseForm(const std::string& text, FtdiDescription& d) {
     return {};
   }
   if (f[0] == "s" && f.size() >= 4) {
-    if (!Number(f[1], 0xFFFF, n[0]) || !Number(f[2], 0xFFFF, n[1])) return "VID and PID are numbers up to 0xFFFF";
+    if (!Number(f[1], 0xFFFF, n[0]) || !Number(f[2], 0xFFFF, n[1]))
+      return "VID and PID are numbers up to 0xFFFF";
     // libftdi takes the rest as the serial number, colons and all.
     d.serial = text.substr(f[0].size() + f[1].size() + f[2].size() + 3);
     if (d.serial.empty()) return "s:VID:PID: needs a serial number";
@@ -125,10 +131,14 @@ bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error
       return false;
     }
     const int n = value[0] - '0';
-    if (name == "sclk") p.sclk = n;
-    else if (name == "mosi") p.mosi = n;
-    else if (name == "miso") p.miso = n;
-    else if (name == "cs") p.cs = n;
+    if (name == "sclk")
+      p.sclk = n;
+    else if (name == "mosi")
+      p.mosi = n;
+    else if (name == "miso")
+      p.miso = n;
+    else if (name == "cs")
+      p.cs = n;
     else {
       error = "pin " + QuotedLine(item) + ": the signals are sclk, mosi, miso and cs";
       return false;

@@ -14,7 +14,9 @@ struct FtdiPins {
   int sclk = 0, mosi = 1, miso = 2, cs = 3;
   // "sclk=0,mosi=1,miso=2,cs=3"; false with `error` set for a bad text.
   static bool Parse(const std::string& text, FtdiPins& pins, std::string& error);
-  std::uint8_t OutputMask() const { return static_cast<std::uint8_t>(1 << sclk | 1 << mosi | 1 << cs); }
+  std::uint8_t OutputMask() const {
+    return static_cast<std::uint8_t>(1 << sclk | 1 << mosi | 1 << cs);
+  }
 };
 
 inline constexpr int kFtdiVendor = 0x0403;
@@ -41,7 +43,8 @@ struct FtdiDescription {
 
 // The forms, for messages and --help.
 inline constexpr const char* kFtdiForms =
-    "i:VID:PID, i:VID:PID:INDEX, s:SERIAL, s:VID:PID:SERIAL or d:BUS/DEV, with :A or :B after it for a "
+    "i:VID:PID, i:VID:PID:INDEX, s:SERIAL, s:VID:PID:SERIAL or d:BUS/DEV, with :A or :B after it "
+    "for a "
     "channel of an FT2232H";
 
 }  // namespace qv

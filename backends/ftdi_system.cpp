@@ -24,10 +24,16 @@ class Libftdi final : public FtdiSystem {
   int MaxPacketSize() const override { return static_cast<int>(c_->max_packet_size); }
   int SetReadChunkSize(unsigned size) override { return ftdi_read_data_set_chunksize(c_, size); }
   int Purge() override { return ftdi_tcioflush(c_); }
-  int SetLatencyTimer(unsigned char milliseconds) override { return ftdi_set_latency_timer(c_, milliseconds); }
-  int SetBitmode(unsigned char mask, unsigned char mode) override { return ftdi_set_bitmode(c_, mask, mode); }
+  int SetLatencyTimer(unsigned char milliseconds) override {
+    return ftdi_set_latency_timer(c_, milliseconds);
+  }
+  int SetBitmode(unsigned char mask, unsigned char mode) override {
+    return ftdi_set_bitmode(c_, mask, mode);
+  }
   int SetBaudrate(int baudrate) override { return ftdi_set_baudrate(c_, baudrate); }
-  int WriteData(const unsigned char* data, int size) override { return ftdi_write_data(c_, data, size); }
+  int WriteData(const unsigned char* data, int size) override {
+    return ftdi_write_data(c_, data, size);
+  }
   int ReadData(unsigned char* data, int size) override { return ftdi_read_data(c_, data, size); }
   std::string Error() const override {
     const char* text = ftdi_get_error_string(c_);

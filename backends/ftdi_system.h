@@ -15,7 +15,7 @@ namespace qv {
 
 class FtdiSystem {
  public:
-  virtual ~FtdiSystem() = default;  // closes the adapter if it is open
+  virtual ~FtdiSystem() = default;                         // closes the adapter if it is open
   virtual int SetInterface(ftdi_interface interface) = 0;  // before opening
   virtual int OpenDescIndex(int vendor, int product, const char* serial, unsigned index) = 0;
   virtual int OpenBusAddress(std::uint8_t bus, std::uint8_t address) = 0;

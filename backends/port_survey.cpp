@@ -18,7 +18,8 @@ std::vector<std::string> Matching(const fs::path& dir, const std::string& prefix
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().string());
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      found.push_back(entry.path().string());
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -72,33 +73,37 @@ std::vector<std::string> DescribeSurvey(const PortSurvey& s) {
   std::vector<std::string> out;
   const std::string port = HexPort(s.base);
   if (!s.device) {
-    out.push_back("No parallel port at " + port + ": " +
-                  (s.kernel_driver ? "the kernel knows " + s.known_bases + "."
-                                   : std::string("the kernel's parallel-port driver is not loaded.")) +
-                  " Load it (sudo modprobe parport_pc ppdev), choose the other port (LPT1/LPT2), or "
-                  "name a PCI/PCIe card's device with --device /dev/parportN.");
+    out.push_back(
+        "No parallel port at " + port + ": " +
+        (s.kernel_driver ? "the kernel knows " + s.known_bases + "."
+                         : std::string("the kernel's parallel-port driver is not loaded.")) +
+        " Load it (sudo modprobe parport_pc ppdev), choose the other port (LPT1/LPT2), or "
+        "name a PCI/PCIe card's device with --device /dev/parportN.");
   } else if (!s.device_exists) {
     out.push_back(*s.device + " does not exist. Load the ppdev module (sudo modprobe ppdev)" +
                   std::string(s.device_named ? " and check the name given to --device." : "."));
   } else if (!s.may_open) {
-    out.push_back("Your user may not open " + *s.device +
-                  ": add it to the lp group (sudo usermod -aG lp $USER), then log in again. Do not run "
-                  "the programs as root.");
+    out.push_back(
+        "Your user may not open " + *s.device +
+        ": add it to the lp group (sudo usermod -aG lp $USER), then log in again. Do not run "
+        "the programs as root.");
   } else if (!s.holder.empty()) {
-    out.push_back(*s.device + " is held by \"" + s.holder +
-                  "\" (for \"lp\", the printer driver): unload it (sudo modprobe -r lp) or close the "
-                  "program that uses the port.");
+    out.push_back(
+        *s.device + " is held by \"" + s.holder +
+        "\" (for \"lp\", the printer driver): unload it (sudo modprobe -r lp) or close the "
+        "program that uses the port.");
   } else {
     out.push_back(*s.device + " serves " + port + " and may be opened.");
   }
   if (!s.usb_printers.empty() && s.parports.empty()) {
     std::string list;
     for (const auto& p : s.usb_printers) list += (list.empty() ? "" : ", ") + p;
-    out.push_back("A USB printer adapter is present (" + list +
-                  ") but no parallel port: such adapters speak only the printer protocol and cannot "
-                  "set the lines one by one, so they cannot drive this board. Use a PC's own parallel "
-                  "port or a PCI/PCIe parallel card (--device /dev/parportN if its base is not 0x378 "
-                  "or 0x278).");
+    out.push_back(
+        "A USB printer adapter is present (" + list +
+        ") but no parallel port: such adapters speak only the printer protocol and cannot "
+        "set the lines one by one, so they cannot drive this board. Use a PC's own parallel "
+        "port or a PCI/PCIe parallel card (--device /dev/parportN if its base is not 0x378 "
+        "or 0x278).");
   }
   return out;
 }

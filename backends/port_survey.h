@@ -15,15 +15,15 @@ namespace qv {
 
 struct PortSurvey {
   std::uint16_t base = 0;
-  bool kernel_driver = false;          // the parport driver lists ports under /proc
-  std::optional<std::string> device;   // the device named, or the one /proc gives for the base
-  bool device_named = false;           // the user named it (--device)
+  bool kernel_driver = false;         // the parport driver lists ports under /proc
+  std::optional<std::string> device;  // the device named, or the one /proc gives for the base
+  bool device_named = false;          // the user named it (--device)
   bool device_exists = false;
-  bool may_open = false;               // read and write permission for this user
-  std::string holder;                  // the driver that has claimed the port ("lp"), if any
-  std::vector<std::string> parports;   // /dev/parport* present
+  bool may_open = false;                  // read and write permission for this user
+  std::string holder;                     // the driver that has claimed the port ("lp"), if any
+  std::vector<std::string> parports;      // /dev/parport* present
   std::vector<std::string> usb_printers;  // /dev/usb/lp* present
-  std::string known_bases;             // "0x378 on parport0, ..." or "none"
+  std::string known_bases;                // "0x378 on parport0, ..." or "none"
 };
 
 PortSurvey SurveyPort(std::uint16_t base, const std::string& device,

@@ -16,9 +16,15 @@
 namespace qv {
 namespace {
 
-int RealOpen(const char* path, int flags) { return ::open(path, flags); }
-int RealIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
-int RealClose(int fd) { return ::close(fd); }
+int RealOpen(const char* path, int flags) {
+  return ::open(path, flags);
+}
+int RealIoctl(int fd, unsigned long request, void* argument) {
+  return ::ioctl(fd, request, argument);
+}
+int RealClose(int fd) {
+  return ::close(fd);
+}
 
 }  // namespace
 
@@ -28,24 +34,27 @@ const PpdevSystem& RealPpdevSystem() {
 }
 
 std::string NoParportMessage(std::uint16_t base, const std::string& known_bases) {
-  return "No parallel port at base " + HexPort(base) + ": no /dev/parportN has that base (the kernel knows: " +
-         known_bases +
+  return "No parallel port at base " + HexPort(base) +
+         ": no /dev/parportN has that base (the kernel knows: " + known_bases +
          "). Load the parallel-port driver (sudo modprobe parport_pc ppdev), check the card's base "
          "address, or name the device with --device /dev/parportN.";
 }
 
-std::string PpdevErrorMessage(std::uint16_t base, const std::string& device, const std::string& step,
-                              int error) {
+std::string PpdevErrorMessage(std::uint16_t base, const std::string& device,
+                              const std::string& step, int error) {
   std::string message = "Port " + HexPort(base) + " on " + device + ": " + step + " failed (" +
                         std::strerror(error) + "). ";
   if (error == EACCES || error == EPERM) {
-    message += "Your user may not use the port: add it to the lp group (sudo usermod -aG lp $USER), "
-               "then log in again.";
+    message +=
+        "Your user may not use the port: add it to the lp group (sudo usermod -aG lp $USER), "
+        "then log in again.";
   } else if (error == ENOENT || error == ENXIO || error == ENODEV) {
-    message += "The device is missing: load the ppdev module (sudo modprobe ppdev) and check the name.";
+    message +=
+        "The device is missing: load the ppdev module (sudo modprobe ppdev) and check the name.";
   } else if (error == EBUSY) {
-    message += "Another program holds the port (the printer driver lp, or a second copy of this "
-               "tool): close it or unload lp (sudo modprobe -r lp).";
+    message +=
+        "Another program holds the port (the printer driver lp, or a second copy of this "
+        "tool): close it or unload lp (sudo modprobe -r lp).";
   } else {
     message += "Check that " + device + " is a parallel-port device served by ppdev.";
   }

@@ -38,7 +38,9 @@ class PpdevBackend : public PortBackend {
   PpdevBackend(std::uint16_t base, std::string device, int fd, const PpdevSystem& system)
       : base_(base), device_(std::move(device)), fd_(fd), sys_(system) {}
   void Failed(const char* what);
-  bool Control(unsigned long request, unsigned char* byte) { return sys_.ioctl(fd_, request, byte) == 0; }
+  bool Control(unsigned long request, unsigned char* byte) {
+    return sys_.ioctl(fd_, request, byte) == 0;
+  }
 
   std::uint16_t base_;
   std::string device_;
@@ -49,8 +51,8 @@ class PpdevBackend : public PortBackend {
 
 // The message for an open/claim failure with errno `error`; `step` is what
 // failed ("open", "exclusive access", "claim").
-std::string PpdevErrorMessage(std::uint16_t base, const std::string& device, const std::string& step,
-                              int error);
+std::string PpdevErrorMessage(std::uint16_t base, const std::string& device,
+                              const std::string& step, int error);
 std::string NoParportMessage(std::uint16_t base, const std::string& known_bases);
 
 }  // namespace qv

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "backends/ftdi_backend.h"
@@ -30,9 +30,11 @@ void Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pa
   auto& emulator = adapter.emulator;
   PortBinding bound(*port);
   const double byte_ns = emulator.BytePeriodNs();
-  std::printf("%s: byte period %.0f ns, latency timer 1 ms, receive FIFO %zu bytes, delay pass %.3f ns "
-              "(%d passes: %.0f bytes held)\n",
-              chip, byte_ns, emulator.RxFifoSize(), ns_per_pass, SPIDelay, SPIDelay * ns_per_pass / byte_ns);
+  std::printf(
+      "%s: byte period %.0f ns, latency timer 1 ms, receive FIFO %zu bytes, delay pass %.3f ns "
+      "(%d passes: %.0f bytes held)\n",
+      chip, byte_ns, emulator.RxFifoSize(), ns_per_pass, SPIDelay,
+      SPIDelay * ns_per_pass / byte_ns);
   auto figure = [](const char* what, double value, const char* unit, double at_most) {
     bench::Report(std::string("  ") + what, value, unit, bench::Goal::AtMost, at_most);
   };
@@ -48,7 +50,8 @@ void Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pa
   const double per_location = static_cast<double>(port->RoundTrips() - before) / reads;
   figure("round trips per SMEM location", per_location, "", 1);
 
-  const auto file = std::filesystem::temp_directory_path() / ("qv-bench-ftdi-" + std::to_string(::getpid()));
+  const auto file =
+      std::filesystem::temp_directory_path() / ("qv-bench-ftdi-" + std::to_string(::getpid()));
   port->Drain();
   emulator.ResetCounters();
   before = port->RoundTrips();
@@ -60,15 +63,18 @@ void Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pa
   const auto& n = emulator.counters();
   const double held_ns = static_cast<double>(n.bytes_written) * byte_ns;
   const long save_trips = port->RoundTrips() - before;
-  figure("round trips per SMEM save (132 locations)", static_cast<double>(save_trips), "", qv::kSmemFileLocations);
+  figure("round trips per SMEM save (132 locations)", static_cast<double>(save_trips), "",
+         qv::kSmemFileLocations);
   figure("most samples left unread", static_cast<double>(n.max_unread), " bytes",
          static_cast<double>(emulator.RxFifoSize()));
-  std::printf("  SMEM save: %.3f s on the adapter's clock; its %lld bytes of levels alone %.3f s; %lld latency "
-              "expiries (%.3f s waited), %lld reads, %lld writes, %lld write timeouts\n",
-              save_ns / 1e9, static_cast<long long>(n.bytes_written), held_ns / 1e9,
-              static_cast<long long>(n.latency_expiries), static_cast<double>(n.latency_wait_ns) / 1e9,
-              static_cast<long long>(n.read_calls), static_cast<long long>(n.write_calls),
-              static_cast<long long>(n.write_timeouts));
+  std::printf(
+      "  SMEM save: %.3f s on the adapter's clock; its %lld bytes of levels alone %.3f s; %lld "
+      "latency "
+      "expiries (%.3f s waited), %lld reads, %lld writes, %lld write timeouts\n",
+      save_ns / 1e9, static_cast<long long>(n.bytes_written), held_ns / 1e9,
+      static_cast<long long>(n.latency_expiries), static_cast<double>(n.latency_wait_ns) / 1e9,
+      static_cast<long long>(n.read_calls), static_cast<long long>(n.write_calls),
+      static_cast<long long>(n.write_timeouts));
   // A save that failed has no time to compare: a miss.
   figure("SMEM save time / time of its held levels",
          saved.ok ? save_ns / held_ns : std::numeric_limits<double>::infinity(), "", 1.10);

@@ -5,6 +5,8 @@
 // the exit status is 1 when one is missed. Run offscreen and in an X server
 // (tools/bench.sh).
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -13,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/figure_report.h"
@@ -63,7 +64,8 @@ class FixedChooser : public qv::panel::FileChooser {
  public:
   explicit FixedChooser(std::filesystem::path folder) : folder_(std::move(folder)) {}
   std::optional<QString> Choose(QWidget*, const qv::panel::FileRequest& request) override {
-    const char* name = request.mode == qv::panel::FileRequest::Mode::OpenOrNew ? "smem.txt" : "setup.qvregs";
+    const char* name =
+        request.mode == qv::panel::FileRequest::Mode::OpenOrNew ? "smem.txt" : "setup.qvregs";
     return QString::fromStdString((folder_ / name).string());
   }
 
@@ -76,7 +78,8 @@ class FixedChooser : public qv::panel::FileChooser {
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  const auto folder = std::filesystem::temp_directory_path() / ("qv-panel-bench-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("qv-panel-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   qv::SessionOptions options;
   options.backend_name = std::string(qv::kSimulatedBackend);
@@ -87,9 +90,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
   };
   std::function<void()> offered;  // the verify offered after a load, taken as its own action
-  prompts.offer = [&offered](QWidget*, const QString&, const QString&, std::function<void()> accepted) {
-    offered = std::move(accepted);
-  };
+  prompts.offer = [&offered](QWidget*, const QString&, const QString&,
+                             std::function<void()> accepted) { offered = std::move(accepted); };
   prompts.tell = [](QWidget*, const QString&, const QString&) {};
   prompts.register_map.confirm = [](QWidget*, const QString&) { return true; };
   qv::panel::Form4183SPI window(session, std::move(prompts));
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
   auto& memory = *window.calibrationMemoryWindow;
   QApplication::processEvents();
   std::printf("panel figures (%s, %ld cores, simulated chip, delay count %d)\n",
-              qPrintable(QGuiApplication::platformName()), ::sysconf(_SC_NPROCESSORS_ONLN), qv::SPIDelay);
+              qPrintable(QGuiApplication::platformName()), ::sysconf(_SC_NPROCESSORS_ONLN),
+              qv::SPIDelay);
 
   // An action against the same number of bare delays, timed just before
   // and just after it so that the machine's speed, which drifts over
@@ -127,11 +130,13 @@ int main(int argc, char** argv) {
     std::sort(ratios.begin(), ratios.end());
     std::printf("%s, %ld delays, %d runs: %.1f ms on average; the same delays bare: %.1f ms\n",
                 name, delays, runs, action_s * 1e3, bare_s * 1e3);
-    qv::bench::Report(std::string(name) + " / its delays bare (median)",
-                      ratios[ratios.size() / 2], "", qv::bench::Goal::AtMost, kRatioTarget);
+    qv::bench::Report(std::string(name) + " / its delays bare (median)", ratios[ratios.size() / 2],
+                      "", qv::bench::Goal::AtMost, kRatioTarget);
   };
-  against_delays("Read All (31 one-byte reads)", [&] { map.cmdReadAll->click(); }, 31);
-  against_delays("Read Both (1..132)", [&] { memory.cmdReadBoth->click(); }, 5);
+  against_delays(
+      "Read All (31 one-byte reads)", [&] { map.cmdReadAll->click(); }, 31);
+  against_delays(
+      "Read Both (1..132)", [&] { memory.cmdReadBoth->click(); }, 5);
 
   // Every long action once, a 1 ms timer noting the event loop's longest gap.
   struct LongAction {
@@ -147,7 +152,8 @@ int main(int argc, char** argv) {
       {"Read Both (1..132)", [&] { memory.cmdReadBoth->click(); }},
       {"Save SMEM to File", [&] { window.smemFile->cmdSMEM2FILE->click(); }},
       {"Load File into SMEM", [&] { window.smemFile->cmdFILE2SMEM->click(); }},
-      {"Verify SMEM against the file (offered after the load)", [&] {
+      {"Verify SMEM against the file (offered after the load)",
+       [&] {
          if (offered) offered();
        }},
   };
@@ -162,8 +168,8 @@ int main(int argc, char** argv) {
       });
       const double longest = stalls.LongestMs();
       std::printf("%s: %.3f s, %ld delays (bare %.3f s)\n", action.name, took, spent, bare);
-      qv::bench::Report(std::string("  longest event-loop stall during ") + action.name, longest, " ms",
-                        qv::bench::Goal::AtMost, kStallTargetMs);
+      qv::bench::Report(std::string("  longest event-loop stall during ") + action.name, longest,
+                        " ms", qv::bench::Goal::AtMost, kStallTargetMs);
       app.quit();
     });
     app.exec();
@@ -182,9 +188,10 @@ int main(int argc, char** argv) {
     app.exec();
   }
   map.autoRead->setCurrentIndex(0);
-  std::printf("Auto Read every 1 s over 4.5 s: %d passes of 31 registers\n", map.PollPasses() - passes_before);
-  qv::bench::Report("  longest event-loop stall during Auto Read", auto_read_stall, " ms", qv::bench::Goal::AtMost,
-                    kStallTargetMs);
+  std::printf("Auto Read every 1 s over 4.5 s: %d passes of 31 registers\n",
+              map.PollPasses() - passes_before);
+  qv::bench::Report("  longest event-loop stall during Auto Read", auto_read_stall, " ms",
+                    qv::bench::Goal::AtMost, kStallTargetMs);
   session.RemoveObserver(&counter);
   std::filesystem::remove_all(folder);
   return qv::bench::Verdict(qPrintable("panel figures, " + QGuiApplication::platformName()));

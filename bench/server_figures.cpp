@@ -30,7 +30,9 @@ double Seconds(F f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const char* Verdict(bool met) { return met ? "met" : "missed"; }
+const char* Verdict(bool met) {
+  return met ? "met" : "missed";
+}
 
 // A server on a simulated board in this process, on 127.0.0.1.
 class Served {
@@ -45,7 +47,9 @@ class Served {
     config.listen = "127.0.0.1:0";
     server_ = std::make_unique<server::BoardServer>(
         config, log_, [this](server::BoardServer& s) { return server::BoardCommands(s, *board_); });
-    server_->OnMessage([this](server::ClientInfo* c) { board_->CaptureInto(c && c->capture ? &c->operations : nullptr); });
+    server_->OnMessage([this](server::ClientInfo* c) {
+      board_->CaptureInto(c && c->capture ? &c->operations : nullptr);
+    });
     server_->Listen();
     thread_ = std::thread([this] { server_->Run(); });
   }
@@ -106,36 +110,45 @@ int main() {
     const int n = 20000;
     const double action = Seconds([&] {
                             for (int i = 0; i < n; ++i) RunAction(local, read, io);
-                          }) / n;
+                          }) /
+                          n;
     ScpiConnection connection(served.Where(), timeout);
     for (int i = 0; i < 1000; ++i) connection.Query("REG:VAL? 31", timeout);  // warm up
     const double empty = Seconds([&] {
                            for (int i = 0; i < n; ++i) connection.Query("*OPC?", timeout);
-                         }) / n;
+                         }) /
+                         n;
     const double query = Seconds([&] {
                            for (int i = 0; i < n; ++i) connection.Query("REG:VAL? 31", timeout);
-                         }) / n;
+                         }) /
+                         n;
     const double above = (query - action) * 1e6;
     std::printf("reg-read action alone (simulated, delay count 1): %.2f us\n", action * 1e6);
     std::printf("*OPC? round trip on loopback (no action): %.2f us\n", empty * 1e6);
-    std::printf("REG:VAL? 31 round trip on loopback: %.2f us; above the action: %.2f us (target < 100 us): %s\n",
-                query * 1e6, above, Verdict(above < 100));
+    std::printf(
+        "REG:VAL? 31 round trip on loopback: %.2f us; above the action: %.2f us (target < 100 us): "
+        "%s\n",
+        query * 1e6, above, Verdict(above < 100));
     // The front ends' client: the query with its outcome, errors and port
     // operations, replayed into a session of its own.
     auto [remote, session] = served.Connect();
     const int m = 5000;
     const double through = Seconds([&] {
                              for (int i = 0; i < m; ++i) remote->Run(*session, read, io);
-                           }) / m;
-    std::printf("reg-read through the remote client (ops returned and replayed): %.2f us; above the action: "
-                "%.2f us (target < 100 us): %s\n",
-                through * 1e6, (through - action) * 1e6, Verdict((through - action) * 1e6 < 100));
+                           }) /
+                           m;
+    std::printf(
+        "reg-read through the remote client (ops returned and replayed): %.2f us; above the "
+        "action: "
+        "%.2f us (target < 100 us): %s\n",
+        through * 1e6, (through - action) * 1e6, Verdict((through - action) * 1e6 < 100));
   }
 
   // 2. A whole SMEM save at the usual delay count, remote against local.
   {
     Served served(SPIDelay);
-    const auto dir = std::filesystem::temp_directory_path() / ("qv-server-bench-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qv-server-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const Invocation save = Parsed({"smem-save", (dir / "smem.txt").string()});
     SessionOptions options;
@@ -150,9 +163,10 @@ int main() {
       remote_s = std::min(remote_s, Seconds([&] { remote->Run(*session, save, io); }));
     }
     const double ratio = remote_s / local_s;
-    std::printf("SMEM save (132 locations, delay count %d): local %.3f s, remote %.3f s; ratio %.4f "
-                "(target <= 1.02): %s\n",
-                SPIDelay, local_s, remote_s, ratio, Verdict(ratio <= 1.02));
+    std::printf(
+        "SMEM save (132 locations, delay count %d): local %.3f s, remote %.3f s; ratio %.4f "
+        "(target <= 1.02): %s\n",
+        SPIDelay, local_s, remote_s, ratio, Verdict(ratio <= 1.02));
     std::filesystem::remove_all(dir);
   }
   return 0;

@@ -3,16 +3,17 @@
 // is a fresh process: the parent notes the time before it starts the child,
 // the child reports when its window is up.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/figure_report.h"
@@ -79,10 +80,13 @@ int main(int argc, char** argv) {
   }
   std::sort(ms.begin(), ms.end());
   std::sort(kb.begin(), kb.end());
-  std::printf("panel start-up, offscreen, simulated chip, %d runs: median %.0f ms (min %.0f, max %.0f); "
-              "peak resident memory median %.1f MB (max %.1f)\n",
-              runs, ms[runs / 2], ms.front(), ms.back(), kb[runs / 2] / 1024.0, kb.back() / 1024.0);
-  qv::bench::Report("  start-up to the window shown, median", ms[runs / 2], " ms", qv::bench::Goal::Below, 300);
-  qv::bench::Report("  peak resident memory, median", kb[runs / 2] / 1024.0, " MB", qv::bench::Goal::Below, 80);
+  std::printf(
+      "panel start-up, offscreen, simulated chip, %d runs: median %.0f ms (min %.0f, max %.0f); "
+      "peak resident memory median %.1f MB (max %.1f)\n",
+      runs, ms[runs / 2], ms.front(), ms.back(), kb[runs / 2] / 1024.0, kb.back() / 1024.0);
+  qv::bench::Report("  start-up to the window shown, median", ms[runs / 2], " ms",
+                    qv::bench::Goal::Below, 300);
+  qv::bench::Report("  peak resident memory, median", kb[runs / 2] / 1024.0, " MB",
+                    qv::bench::Goal::Below, 80);
   return qv::bench::Verdict("start-up figures");
 }

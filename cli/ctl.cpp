@@ -80,7 +80,9 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       std::string path;
       if (auto e = value(arg == "-f" ? "-f" : "--file", path); !e.empty()) return e;
       if (path.empty()) return "-f needs a file name (or - for standard input)";
-      if (o.script) return "-f is given twice (" + QuotedLine(*o.script) + ", " + QuotedLine(path) + "): one script a run";
+      if (o.script)
+        return "-f is given twice (" + QuotedLine(*o.script) + ", " + QuotedLine(path) +
+               "): one script a run";
       o.script = path;
     } else if (is("--sim-state")) {
       if (auto e = value("--sim-state", o.sim_state); !e.empty()) return e;
@@ -91,18 +93,24 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
   }
   o.session.device_base = o.base;
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
-  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, o.base_given); !clash.empty()) return clash;
-  if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend) return "--sim-state goes with --simulate";
-  if (o.script && !o.words.empty()) return "commands come from -f or from the command line, not both";
+  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, o.base_given);
+      !clash.empty())
+    return clash;
+  if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend)
+    return "--sim-state goes with --simulate";
+  if (o.script && !o.words.empty())
+    return "commands come from -f or from the command line, not both";
   return {};
 }
 
 // Refuses a run whose outputs share a file, or whose save to standard
 // output would fall among --json's objects.
-std::optional<std::string> CheckOutputs(const CtlOptions& o, const std::vector<Invocation>& commands) {
+std::optional<std::string> CheckOutputs(const CtlOptions& o,
+                                        const std::vector<Invocation>& commands) {
   std::vector<OutputFile> outputs;
-  for (const auto& [what, path] : {std::pair{"--trace", o.session.trace_path}, {"--vcd", o.session.vcd_path},
-                                  {"--sim-state", o.sim_state}}) {
+  for (const auto& [what, path] : {std::pair{"--trace", o.session.trace_path},
+                                   {"--vcd", o.session.vcd_path},
+                                   {"--sim-state", o.sim_state}}) {
     if (!path.empty()) outputs.push_back({what, path, true});
   }
   const std::vector<OutputFile> saved = SavedFiles(commands);
@@ -112,7 +120,8 @@ std::optional<std::string> CheckOutputs(const CtlOptions& o, const std::vector<I
     for (std::size_t i = 0; o.json && i < command.args.size(); ++i) {
       const auto* file = std::get_if<FileValue>(&command.args[i]);
       if (file && file->path == "-" && command.action->arguments[i].kind == ArgKind::FileToWrite) {
-        return std::string(command.action->name) + ": - (standard output) carries --json's objects; name a file";
+        return std::string(command.action->name) +
+               ": - (standard output) carries --json's objects; name a file";
       }
     }
   }
@@ -135,26 +144,31 @@ std::string SentBefore(const std::vector<Invocation>& commands, std::size_t fail
     }
     list += (list.empty() ? "" : ", ") + words(i);
   }
-  return (failed == 1 ? std::string("the command before it was sent (") : "the " + std::to_string(failed) +
-                                                                            " commands before it were sent (") +
+  return (failed == 1 ? std::string("the command before it was sent (")
+                      : "the " + std::to_string(failed) + " commands before it were sent (") +
          list + ")";
 }
 
-int CheckCommand(PortSession& session, RemoteBoard* remote, const CtlOptions& o, std::ostream& out) {
+int CheckCommand(PortSession& session, RemoteBoard* remote, const CtlOptions& o,
+                 std::ostream& out) {
   const CheckReport report =
       remote ? remote->Check(session)
              : CheckConnection(session, o.base,
                                SurveyPort(static_cast<std::uint16_t>(o.base),
-                                          o.session.backend_name == kPpdevBackend ? o.session.device : std::string()));
-  const int status = report.verdict == CheckReport::Verdict::Answers ? 0
+                                          o.session.backend_name == kPpdevBackend ? o.session.device
+                                                                                  : std::string()));
+  const int status = report.verdict == CheckReport::Verdict::Answers   ? 0
                      : report.verdict == CheckReport::Verdict::NoBoard ? 3
-                                                                        : 1;
+                                                                       : 1;
   if (o.json) {
     std::vector<std::string> findings;
     for (const auto& f : report.findings) findings.push_back(JsonString(f));
     const char* verdict = status == 0 ? "answers" : status == 3 ? "no-board" : "port-error";
-    out << JsonObject({{"command", JsonString("check")}, {"args", "[]"}, {"port", JsonString(session.Describe())},
-                       {"verdict", JsonString(verdict)}, {"findings", JsonArray(findings)}})
+    out << JsonObject({{"command", JsonString("check")},
+                       {"args", "[]"},
+                       {"port", JsonString(session.Describe())},
+                       {"verdict", JsonString(verdict)},
+                       {"findings", JsonArray(findings)}})
         << "\n";
   } else {
     out << session.Describe() << "\n";
@@ -165,7 +179,8 @@ int CheckCommand(PortSession& session, RemoteBoard* remote, const CtlOptions& o,
 
 }  // namespace
 
-int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, PortBackend* backend) {
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         PortBackend* backend) {
   auto usage_error = [&](const std::string& message) {
     err << "qv4183ctl: " << message << "\nTry 'qv4183ctl --help' for the commands and options.\n";
     return 2;
@@ -179,7 +194,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const std::size_t at = help_word ? 1 : 0;
     const std::string name = at < o.words.size() ? o.words[at] : std::string();
     const std::string one = CommandHelp(name);
-    if (help_word && !name.empty() && one.empty()) return usage_error("help: no command " + QuotedLine(name));
+    if (help_word && !name.empty() && one.empty())
+      return usage_error("help: no command " + QuotedLine(name));
     out << (one.empty() ? Help() : one);
     return out.flush() ? 0 : 1;
   }
@@ -203,7 +219,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
   std::optional<SimStateFile> state;
   if (!o.sim_state.empty()) {
-    state.emplace(o.sim_state, [&](const std::string& note) { err << "qv4183ctl: " << note << std::endl; });
+    state.emplace(o.sim_state,
+                  [&](const std::string& note) { err << "qv4183ctl: " << note << std::endl; });
     if (!state->Error().empty()) {
       err << "qv4183ctl: " << state->Error() << "\n";
       return 1;
@@ -224,7 +241,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     return 1;
   }
   const bool selected = session->Select(o.base);
-  if (state && state->Loaded() && session->Simulation()) session->Simulation()->Chip().Restore(*state->Loaded());
+  if (state && state->Loaded() && session->Simulation())
+    session->Simulation()->Chip().Restore(*state->Loaded());
 
   int status = 0;
   std::string reported;  // the fault already said
@@ -239,7 +257,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     err << "qv4183ctl: " << session->Error() << "\n";
     return 1;
   } else {
-    const ActionIo io{o.base, session->Delay(), session->Describe(), std::string("qv4183ctl ") + QV_VERSION};
+    const ActionIo io{o.base, session->Delay(), session->Describe(),
+                      std::string("qv4183ctl ") + QV_VERSION};
     for (std::size_t n = 0; n < parsed.commands.size(); ++n) {
       const Invocation& command = parsed.commands[n];
       const std::string name(command.action->name);
@@ -253,7 +272,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         break;
       }
       const Outcome outcome = run.values.outcome;
-      if (n > 0 && (outcome == Outcome::FileError || outcome == Outcome::BadFile || outcome == Outcome::Stopped)) {
+      if (n > 0 && (outcome == Outcome::FileError || outcome == Outcome::BadFile ||
+                    outcome == Outcome::Stopped)) {
         run.values.message += "; " + SentBefore(parsed.commands, n);
       }
       // What a command read after the port failed is not the chip's: none of
@@ -261,7 +281,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       // --json, the object with its error).
       const bool port_failed = run.run.port_failed;
       if (!port_failed) {
-        for (const auto& line : ErrorLines(*command.action, run.values)) err << "qv4183ctl: " << line << "\n";
+        for (const auto& line : ErrorLines(*command.action, run.values))
+          err << "qv4183ctl: " << line << "\n";
         if (o.json) {
           out << JsonLine(command, run.values, run.run.fault) << "\n";
         } else {
@@ -275,7 +296,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       }
       out.flush();
       if (run.run.all_ones && !port_failed) {
-        err << "qv4183ctl: " << name << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
+        err << "qv4183ctl: " << name
+            << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
       }
       if (!run.run.fault.empty()) {
         err << "qv4183ctl: " << name << ": " << run.run.fault << "\n";

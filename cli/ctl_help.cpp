@@ -12,10 +12,13 @@
 namespace qv::ctl {
 namespace {
 
-constexpr const char* kCheckLine = "check  (alone: the port, and whether a board answers; exit 0, 3 none answering, 1)";
+constexpr const char* kCheckLine =
+    "check  (alone: the port, and whether a board answers; exit 0, 3 none answering, 1)";
 constexpr const char* kCheckHelp =
-    "Alone, without other commands: says what the port layer finds (the device, its permissions, a\n"
-    "printer driver holding it), reads every register to see whether a board answers, and when one\n"
+    "Alone, without other commands: says what the port layer finds (the device, its permissions, "
+    "a\n"
+    "printer driver holding it), reads every register to see whether a board answers, and when "
+    "one\n"
     "does, writes 0xA5 and 0x5A to RegMemData and reads them back, then restores it.\n"
     "Exit status: 0 a board answers, 3 none answers, 1 the port cannot be used.\n";
 
@@ -24,18 +27,24 @@ std::string Accepts(const Argument& argument) {
   auto list = [&](const char* last) {
     std::string text;
     for (std::size_t i = 0; i < argument.choices.size(); ++i) {
-      text += (i == 0 ? "" : i + 1 == argument.choices.size() ? last : ", ") + std::string(argument.choices[i]);
+      text += (i == 0                             ? ""
+               : i + 1 == argument.choices.size() ? last
+                                                  : ", ") +
+              std::string(argument.choices[i]);
     }
     return text;
   };
   auto hex = [](int n) { return HexByte(static_cast<std::uint8_t>(n)); };
   switch (argument.kind) {
     case ArgKind::Hex: return "hexadecimal " + hex(argument.low) + ".." + hex(argument.high);
-    case ArgKind::Decimal: return "decimal " + std::to_string(argument.low) + ".." + std::to_string(argument.high);
+    case ArgKind::Decimal:
+      return "decimal " + std::to_string(argument.low) + ".." + std::to_string(argument.high);
     case ArgKind::OnOff: return "on or off";
     case ArgKind::Choice: return list(" or ");
-    case ArgKind::Flags: return "those named, comma-separated, are set and the others cleared; none clears all";
-    case ArgKind::FileToRead: return "a file to read, checked whole before anything is sent (- standard input)";
+    case ArgKind::Flags:
+      return "those named, comma-separated, are set and the others cleared; none clears all";
+    case ArgKind::FileToRead:
+      return "a file to read, checked whole before anything is sent (- standard input)";
     case ArgKind::FileToWrite: return "a file to write, replaced whole (- standard output)";
   }
   return {};
@@ -45,8 +54,11 @@ std::string Shows(const Action& action) {
   std::string text;
   for (const auto& field : action.results) {
     if (!(field.shown & (kShownText | kShownJson))) continue;
-    const char* where = field.shown & kShownText ? "" : field.shown & kShownStderr ? " (on standard error)" : " (--json only)";
-    text += Wrapped("  " + std::string(field.key) + ": " + std::string(field.help) + where, 78, "      ");
+    const char* where = field.shown & kShownText     ? ""
+                        : field.shown & kShownStderr ? " (on standard error)"
+                                                     : " (--json only)";
+    text += Wrapped("  " + std::string(field.key) + ": " + std::string(field.help) + where, 78,
+                    "      ");
   }
   return text;
 }
@@ -60,7 +72,9 @@ std::string ExitNote(const Action& action) {
     }
   }
   if (action.may_find_nothing) note = "Exit status 1 when nothing matches.";
-  if (ReadsFile(action)) note += (note.empty() ? "" : " ") + std::string("A file that does not parse is exit status 2, one that cannot be read 1.");
+  if (ReadsFile(action))
+    note += (note.empty() ? "" : " ") +
+            std::string("A file that does not parse is exit status 2, one that cannot be read 1.");
   return note;
 }
 
@@ -93,9 +107,12 @@ std::string Help() {
          commands +
          "\nEvery argument, and every file the commands read, is checked before anything is sent;\n"
          "a file that an earlier command of the same chain writes is read when its turn comes.\n\n"
-         "Exit status: 0 done; 2 usage or input error (nothing sent); 1 a port or file error, a fault\n"
-         "met while running (the commands before it were sent), a file that could not be written or\n"
-         "read when its turn came, lost output, or a difference found by a -verify or -load; 3 check\n"
+         "Exit status: 0 done; 2 usage or input error (nothing sent); 1 a port or file error, a "
+         "fault\n"
+         "met while running (the commands before it were sent), a file that could not be written "
+         "or\n"
+         "read when its turn came, lost output, or a difference found by a -verify or -load; 3 "
+         "check\n"
          "found no board answering.\n";
 }
 
@@ -104,12 +121,14 @@ std::string CommandHelp(const std::string& name) {
   const Action* action = FindAction(name);
   if (!action) return {};
   std::string text = "usage: qv4183ctl [OPTIONS] " + Usage(*action) + "\n\n";
-  text += Wrapped(std::string(action->help) +
-                  (action->changes_chip ? " It changes the chip." : " It leaves the chip's state as it was."));
+  text += Wrapped(std::string(action->help) + (action->changes_chip
+                                                   ? " It changes the chip."
+                                                   : " It leaves the chip's state as it was."));
   if (!action->arguments.empty()) {
     text += "\nArguments:\n";
     for (const auto& argument : action->arguments) {
-      text += Wrapped("  " + std::string(argument.usage) + ": " + std::string(argument.help) + "; " + Accepts(argument),
+      text += Wrapped("  " + std::string(argument.usage) + ": " + std::string(argument.help) +
+                          "; " + Accepts(argument),
                       78, "      ");
     }
   }

@@ -50,8 +50,8 @@ bool Guard(const std::string& temp) {
   action.sa_handler = RemoveTempAndDie;
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < 3; ++i) {
-    handled[i] = ::sigaction(kSignals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler == SIG_DFL &&
-                 !(previous[i].sa_flags & SA_SIGINFO);
+    handled[i] = ::sigaction(kSignals[i], nullptr, &previous[i]) == 0 &&
+                 previous[i].sa_handler == SIG_DFL && !(previous[i].sa_flags & SA_SIGINFO);
     if (handled[i]) ::sigaction(kSignals[i], &action, nullptr);
   }
   return true;
@@ -92,16 +92,21 @@ void RemoveStale(const fs::path& dir, const fs::path& target) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string file = entry.path().filename().string();
-    if (file.size() < stem.size() + 8 || file.rfind(stem, 0) != 0 || file[file.size() - 7] != '.') continue;
+    if (file.size() < stem.size() + 8 || file.rfind(stem, 0) != 0 || file[file.size() - 7] != '.')
+      continue;
     const std::string pid = file.substr(stem.size(), file.size() - 7 - stem.size());
-    if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
+    if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH)
+      ::unlink(entry.path().c_str());
   }
 }
 
 }  // namespace
 
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const fs::path& path) {
+  return "\"" + path.string() + "\"";
+}
 
 ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode) {
   if (target == "-") {
@@ -127,7 +132,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
       error_ = Quoted(target) + ": " + kind + "; save to a regular file";
       return;
     }
-    const bool writable = ::geteuid() == 0 ? (st.st_mode & 0222) != 0 : ::access(target_.c_str(), W_OK) == 0;
+    const bool writable =
+        ::geteuid() == 0 ? (st.st_mode & 0222) != 0 : ::access(target_.c_str(), W_OK) == 0;
     if (!writable) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -142,7 +148,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     // A new file would break the other hard links, or give another user's
     // file to us: write this one in place instead.
     // /proc/self/fd/N names an open file, not a place for a new one.
-    in_place_ = st.st_nlink > 1 || (st.st_uid != ::geteuid() && ::geteuid() != 0) || resolved.follow_last;
+    in_place_ =
+        st.st_nlink > 1 || (st.st_uid != ::geteuid() && ::geteuid() != 0) || resolved.follow_last;
   } else if (errno != ENOENT && errno != ENOTDIR) {
     error_number_ = errno;
     error_ = Quoted(target) + ": " + std::strerror(errno);
@@ -154,7 +161,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
   }
   const auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (in_place_) {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | (resolved.follow_last ? 0 : O_NOFOLLOW));
+    fd_ = ::open(target_.c_str(),
+                 O_WRONLY | O_CLOEXEC | O_NONBLOCK | (resolved.follow_last ? 0 : O_NOFOLLOW));
     if (fd_ < 0) {
       error_number_ = errno;
       error_ = Quoted(target) + ": " + std::strerror(errno);
@@ -162,7 +170,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     return;
   }
   RemoveStale(dir, target_);
-  std::string pattern = (dir / (TempStem(target_) + std::to_string(::getpid()) + ".XXXXXX")).string();
+  std::string pattern =
+      (dir / (TempStem(target_) + std::to_string(::getpid()) + ".XXXXXX")).string();
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) {
     error_number_ = errno;
@@ -207,7 +216,8 @@ bool ReplacementFile::Commit(const std::string& content) {
   }
   if (!WriteAll(fd_, content)) return false;
   if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return Fail("setting the file's mode");
-  if (exists_ && ::geteuid() == 0 && ::fchown(fd_, uid_, gid_) != 0) return Fail("keeping the file's owner");
+  if (exists_ && ::geteuid() == 0 && ::fchown(fd_, uid_, gid_) != 0)
+    return Fail("keeping the file's owner");
   if (::fsync(fd_) != 0) return Fail("flushing");
   const int fd = fd_;
   fd_ = -1;

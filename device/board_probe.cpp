@@ -16,7 +16,8 @@ std::uint8_t Read(std::int16_t base, int address, std::int16_t delay) {
 
 BoardProbe ProbeBoard(std::int16_t base, std::int16_t delay) {
   BoardProbe probe;
-  for (int a = 0; a < reg::kRegisterCount; ++a) probe.registers[static_cast<std::size_t>(a)] = Read(base, a, delay);
+  for (int a = 0; a < reg::kRegisterCount; ++a)
+    probe.registers[static_cast<std::size_t>(a)] = Read(base, a, delay);
   const auto& r = probe.registers;
   if (std::all_of(r.begin(), r.end(), [](auto v) { return v == 0xFF; })) {
     probe.verdict = BoardProbe::Verdict::AllOnes;

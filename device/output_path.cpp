@@ -25,7 +25,8 @@ int StreamOf(const fs::path& path) {
   if (::stat(path.c_str(), &named) != 0) return -1;
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat open {};
-    if (::fstat(fd, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino) return fd;
+    if (::fstat(fd, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+      return fd;
   }
   return -1;
 }
@@ -36,8 +37,9 @@ std::string SharedFolderRefusal(const fs::path& folder, const struct stat& link)
   if (::stat(folder.c_str(), &dir) != 0) return {};
   const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   if (!shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return {};
-  return "it is a symbolic link of another user (uid " + std::to_string(link.st_uid) + ") in the shared folder \"" +
-         folder.string() + "\", and such a link is not followed: remove it or write under another name";
+  return "it is a symbolic link of another user (uid " + std::to_string(link.st_uid) +
+         ") in the shared folder \"" + folder.string() +
+         "\", and such a link is not followed: remove it or write under another name";
 }
 
 bool OnProc(const fs::path& folder) {

@@ -8,7 +8,8 @@
 
 namespace qv {
 
-constexpr std::int16_t ApplyBit(std::int16_t value, std::int16_t mask, std::optional<bool> setting) {
+constexpr std::int16_t ApplyBit(std::int16_t value, std::int16_t mask,
+                                std::optional<bool> setting) {
   if (!setting) return value;
   if ((value & mask) && !*setting) return static_cast<std::int16_t>(value & ~mask);
   if (!(value & mask) && *setting) return static_cast<std::int16_t>(value | mask);

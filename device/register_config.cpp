@@ -8,9 +8,9 @@
 
 #include "device/atomic_file.h"
 #include "device/chip_save.h"
-#include "device/text_file.h"
 #include "device/register_io.h"
 #include "device/register_map.h"
+#include "device/text_file.h"
 #include "link/hex_text.h"
 #include "link/trim.h"
 
@@ -21,7 +21,8 @@ constexpr std::string_view kLineBlanks = " \t\r";
 
 // Hexadecimal with or without 0x, at most `max`; false when it is not one.
 bool ParseHexWord(std::string_view word, int max, int& value) {
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.remove_prefix(2);
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    word.remove_prefix(2);
   if (word.empty() || word.size() > 4) return false;
   value = 0;
   for (char c : word) {
@@ -85,8 +86,8 @@ RegisterFile ParseRegisterFile(std::string_view content, const std::string& name
   std::map<int, int> first_line;
   int number = 0;
   auto fail = [&](const std::string& line, const std::string& problem) {
-    file.message = name + ", line " + std::to_string(number) + ": " + QuotedLine(line) + " " + problem +
-                   ". Nothing was sent.";
+    file.message = name + ", line " + std::to_string(number) + ": " + QuotedLine(line) + " " +
+                   problem + ". Nothing was sent.";
     file.bad_content = true;
     file.settings.clear();
     file.skipped.clear();
@@ -99,7 +100,8 @@ RegisterFile ParseRegisterFile(std::string_view content, const std::string& name
       return fail(raw, "is longer than " + std::to_string(kConfigLineLimit) + " characters");
     }
     std::string_view text = raw;
-    if (const auto hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
+    if (const auto hash = text.find('#'); hash != std::string_view::npos)
+      text = text.substr(0, hash);
     text = Trim(text, kLineBlanks);
     if (text.empty()) continue;
     const std::string line(Trim(raw, kLineBlanks));
@@ -113,7 +115,8 @@ RegisterFile ParseRegisterFile(std::string_view content, const std::string& name
       return fail(line, "has an address that is not hexadecimal");
     }
     if (address >= reg::kRegisterCount) return fail(line, "has an address outside 0x00..0x1F");
-    if (!ParseHexWord(value_word, 0xFFFF, value)) return fail(line, "has a value that is not hexadecimal");
+    if (!ParseHexWord(value_word, 0xFFFF, value))
+      return fail(line, "has a value that is not hexadecimal");
     if (value > 0xFF) return fail(line, "has a value outside 0x00..0xFF");
     if (const auto seen = first_line.find(address); seen != first_line.end()) {
       return fail(line, "names " + Label(address) + " again (first on line " +
@@ -153,7 +156,8 @@ RegisterFile ReadRegisterFile(const std::filesystem::path& path) {
   return ParseRegisterFile(read.content, Quoted(path));
 }
 
-std::string FormatRegisterFile(const std::vector<RegisterSetting>& values, const ConfigHeader& header) {
+std::string FormatRegisterFile(const std::vector<RegisterSetting>& values,
+                               const ConfigHeader& header) {
   std::string text = "# QV4183 register configuration\n";
   text += "# program: " + header.program + "\n";
   text += "# date: " + Now() + "\n";
@@ -161,7 +165,8 @@ std::string FormatRegisterFile(const std::vector<RegisterSetting>& values, const
   for (const auto& v : values) {
     text += HexAddress(v.address) + " " + HexAddress(v.value);
     const auto name = reg::RegisterName(v.address);
-    if (name) text += "  # " + std::string(*name) + " " + reg::DescribeFields(v.address, v.value, true);
+    if (name)
+      text += "  # " + std::string(*name) + " " + reg::DescribeFields(v.address, v.value, true);
     text += "\n";
   }
   return text;
@@ -177,8 +182,8 @@ std::vector<int> ConfigAddresses() {
 
 std::string DescribeDifference(const RegisterDifference& d, const char* expected_word,
                                const char* actual_word) {
-  return Label(d.address) + ": " + expected_word + " " + HexAddress(d.expected) + ", " + actual_word +
-         " " + HexAddress(d.actual);
+  return Label(d.address) + ": " + expected_word + " " + HexAddress(d.expected) + ", " +
+         actual_word + " " + HexAddress(d.actual);
 }
 
 std::vector<RegisterSetting> ReadConfiguration(std::int16_t base, const RegisterProgress& progress,
@@ -186,14 +191,17 @@ std::vector<RegisterSetting> ReadConfiguration(std::int16_t base, const Register
   std::vector<RegisterSetting> values;
   for (const int address : ConfigAddresses()) {
     Report(progress, address);
-    values.push_back({address, WritableValue(address, ReadByte(base, static_cast<std::int16_t>(address), delay)), 0});
+    values.push_back(
+        {address, WritableValue(address, ReadByte(base, static_cast<std::int16_t>(address), delay)),
+         0});
   }
   return values;
 }
 
 std::vector<RegisterDifference> VerifyConfiguration(std::int16_t base,
                                                     const std::vector<RegisterSetting>& settings,
-                                                    const RegisterProgress& progress, std::int16_t delay) {
+                                                    const RegisterProgress& progress,
+                                                    std::int16_t delay) {
   std::vector<RegisterDifference> differences;
   for (const auto& s : settings) {
     Report(progress, s.address);
@@ -206,7 +214,8 @@ std::vector<RegisterDifference> VerifyConfiguration(std::int16_t base,
 
 std::vector<RegisterDifference> WriteConfiguration(std::int16_t base,
                                                    const std::vector<RegisterSetting>& settings,
-                                                   const RegisterProgress& progress, std::int16_t delay) {
+                                                   const RegisterProgress& progress,
+                                                   std::int16_t delay) {
   std::vector<RegisterSetting> written;
   for (const auto& s : settings) {
     if (IsGuardedRegister(s.address)) continue;
@@ -222,10 +231,11 @@ ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::pat
                                    const ConfigHeader& header, const RegisterProgress& progress,
                                    std::int16_t delay) {
   ConfigSaveResult result;
-  const ChipSave save = SaveFromChip(path, "the configuration", [&]() -> std::optional<std::string> {
-    result.values = ReadConfiguration(base, progress, delay);
-    return FormatRegisterFile(result.values, header);
-  });
+  const ChipSave save =
+      SaveFromChip(path, "the configuration", [&]() -> std::optional<std::string> {
+        result.values = ReadConfiguration(base, progress, delay);
+        return FormatRegisterFile(result.values, header);
+      });
   result.started = save.started;
   result.ok = save.ok;
   result.message = save.message;

@@ -46,11 +46,11 @@ struct RegisterSetting {
 
 struct RegisterFile {
   bool ok = false;
-  bool bad_content = false;           // the file opened but a line is wrong
+  bool bad_content = false;               // the file opened but a line is wrong
   std::vector<RegisterSetting> settings;  // ascending by address, guarded ones left out
-  std::vector<std::string> skipped;   // what was left out and why, one text each
-  std::string message;                // what was wrong, naming the file and line
-  int error_number = 0;               // the errno behind a file that could not be read, 0 when none
+  std::vector<std::string> skipped;       // what was left out and why, one text each
+  std::string message;                    // what was wrong, naming the file and line
+  int error_number = 0;  // the errno behind a file that could not be read, 0 when none
 };
 
 RegisterFile ParseRegisterFile(std::string_view content, const std::string& name);
@@ -62,7 +62,8 @@ struct ConfigHeader {
   std::string program;  // "qv4183ctl 1.0.0"
   std::string port;     // "LPT1 0x378, simulated QV4183"
 };
-std::string FormatRegisterFile(const std::vector<RegisterSetting>& values, const ConfigHeader& header);
+std::string FormatRegisterFile(const std::vector<RegisterSetting>& values,
+                               const ConfigHeader& header);
 
 // The addresses a configuration holds: all 32 but the guarded ones, ascending.
 std::vector<int> ConfigAddresses();

@@ -35,7 +35,8 @@ struct TextField {
   std::size_t length;
   // A copy, so the field outlives the byte text it came from.
   std::string Of(std::string_view byte_text) const {
-    return byte_text.size() >= first ? std::string(byte_text.substr(first - 1, length)) : std::string();
+    return byte_text.size() >= first ? std::string(byte_text.substr(first - 1, length))
+                                     : std::string();
   }
 };
 
@@ -47,7 +48,9 @@ struct Field {
   std::string_view meaning;
 
   constexpr int Width() const { return msb - lsb + 1; }
-  constexpr std::int16_t Mask() const { return static_cast<std::int16_t>(((1 << Width()) - 1) << lsb); }
+  constexpr std::int16_t Mask() const {
+    return static_cast<std::int16_t>(((1 << Width()) - 1) << lsb);
+  }
   constexpr int Of(int value) const { return (value & Mask()) >> lsb; }
   constexpr std::int16_t Place(int field_value) const {
     return static_cast<std::int16_t>((field_value << lsb) & Mask());
@@ -83,42 +86,49 @@ struct Register {
 inline constexpr FieldValue kSpiModeValues[] = {{0, "4-Wire"}, {1, "3-Wire"}};
 inline constexpr FieldValue kSpiFormatValues[] = {{0, "MSB 1st"}, {1, "LSB 1st"}};
 inline constexpr Field kSetupSpiMode{"SPI", 7, 7, Access::ReadWrite, kSpiModeValues, "SPI Mode"};
-inline constexpr Field kSetupSpiFormat{"ORDER", 6, 6, Access::ReadWrite, kSpiFormatValues,
-                                       "SPI Format: bit order"};
-inline constexpr Field kSetupSwReset{"SWRESET", 5, 5, Access::Strobe, {},
-                                     "software reset (\"SW Reset\"); the chip clears it itself"};
-inline constexpr Field kSetupSleepField{"SLEEP", 4, 4, Access::ReadWrite, {},
-                                        "Disable Analog Outputs (SLEEP)"};
-inline constexpr Field kSetupPowerDownField{"PWRDWN", 3, 3, Access::ReadWrite, {},
-                                            "Enable Powerdown (PWRDWN)"};
-inline constexpr Field kSetupExtRefField{"EXTREF", 0, 0, Access::ReadWrite, {},
-                                         "Use External Reference (EXTREF)"};
+inline constexpr Field kSetupSpiFormat{
+    "ORDER", 6, 6, Access::ReadWrite, kSpiFormatValues, "SPI Format: bit order"};
+inline constexpr Field kSetupSwReset{
+    "SWRESET",      5,  5,
+    Access::Strobe, {}, "software reset (\"SW Reset\"); the chip clears it itself"};
+inline constexpr Field kSetupSleepField{"SLEEP",           4,  4,
+                                        Access::ReadWrite, {}, "Disable Analog Outputs (SLEEP)"};
+inline constexpr Field kSetupPowerDownField{"PWRDWN",          3,  3,
+                                            Access::ReadWrite, {}, "Enable Powerdown (PWRDWN)"};
+inline constexpr Field kSetupExtRefField{"EXTREF",          0,  0,
+                                         Access::ReadWrite, {}, "Use External Reference (EXTREF)"};
 
 // ---- RegDataSync (0x02)
 inline constexpr FieldValue kDacFormatValues[] = {{0, "2's Comp"}, {1, "Unsigned"}};
 inline constexpr FieldValue kDacModeValues[] = {{0, "DDR"}, {1, "SDR"}};
-inline constexpr Field kDataFormat{"FORMAT", 7, 7, Access::ReadWrite, kDacFormatValues, "DAC Format"};
+inline constexpr Field kDataFormat{"FORMAT",         7,           7, Access::ReadWrite,
+                                   kDacFormatValues, "DAC Format"};
 inline constexpr Field kDataMode{"MODE", 6, 6, Access::ReadWrite, kDacModeValues, "DAC Mode"};
-inline constexpr Field kDataInvClkInField{"INVDCLKIN", 5, 5, Access::ReadWrite, {}, "Invert Dataclock Input"};
-inline constexpr Field kDataInvClkOutField{"INVDCLKOUT", 4, 4, Access::ReadWrite, {},
-                                           "Invert Dataclock Output"};
-inline constexpr Field kDataDisClkOutField{"DISDCLKOUT", 3, 3, Access::ReadWrite, {},
-                                           "Disable Dataclock Output"};
-inline constexpr Field kDataSyncManualField{"SYNCMAN", 2, 2, Access::ReadWrite, {},
-                                            "synchronization Manual Mode"};
-inline constexpr Field kDataSyncUpdField{"SYNCUPD", 1, 1, Access::Strobe, {},
-                                         "SYNCUPD: a rising edge takes the quadrant and sync mode"};
-inline constexpr Field kDataSyncAlarmField{"SYNCALRM", 0, 0, Access::ReadOnly, {},
-                                           "SYNCALRM: the synchronization alarm"};
+inline constexpr Field kDataInvClkInField{"INVDCLKIN",       5,  5,
+                                          Access::ReadWrite, {}, "Invert Dataclock Input"};
+inline constexpr Field kDataInvClkOutField{"INVDCLKOUT",      4,  4,
+                                           Access::ReadWrite, {}, "Invert Dataclock Output"};
+inline constexpr Field kDataDisClkOutField{"DISDCLKOUT",      3,  3,
+                                           Access::ReadWrite, {}, "Disable Dataclock Output"};
+inline constexpr Field kDataSyncManualField{"SYNCMAN",         2,  2,
+                                            Access::ReadWrite, {}, "synchronization Manual Mode"};
+inline constexpr Field kDataSyncUpdField{
+    "SYNCUPD", 1, 1, Access::Strobe, {}, "SYNCUPD: a rising edge takes the quadrant and sync mode"};
+inline constexpr Field kDataSyncAlarmField{
+    "SYNCALRM", 0, 0, Access::ReadOnly, {}, "SYNCALRM: the synchronization alarm"};
 
 // ---- RegCal (0x0E)
 inline constexpr FieldValue kCalValidValues[] = {{0, "valid"}, {1, "invalid"}};
 inline constexpr FieldValue kCalStatValues[] = {
     {0, "Un-CAL"}, {1, "Self-CAL"}, {2, "Factory-CAL"}, {3, "User-CAL"}};
-inline constexpr Field kCalValidField{"CALVALID", 7, 7, Access::ReadOnly, kCalValidValues,
+inline constexpr Field kCalValidField{"CALVALID",
+                                      7,
+                                      7,
+                                      Access::ReadOnly,
+                                      kCalValidValues,
                                       "CAL Is Valid: 0 when the calibration is valid"};
-inline constexpr Field kCalStatField{"CALSTAT", 5, 4, Access::ReadOnly, kCalStatValues,
-                                     "where the calibration in SMEM came from"};
+inline constexpr Field kCalStatField{
+    "CALSTAT", 5, 4, Access::ReadOnly, kCalStatValues, "where the calibration in SMEM came from"};
 inline constexpr Field kCalClkField{"CALCLK", 2, 0, Access::ReadWrite, {}, "CALCLK Value, 0 to 7"};
 
 // ---- RegMemCtrl (0x0F): one command per write
@@ -130,31 +140,36 @@ inline constexpr std::int16_t kMemWrite = 8;
 inline constexpr std::int16_t kMemFuseXfer = 16;
 inline constexpr std::int16_t kMemSelfCal = 64;
 inline constexpr FieldValue kMemCommandValues[] = {
-    {kMemNone, "none"},         {kMemUnCal, "UNCAL"},        {kMemFmemRead, "FMEMRD"},
-    {kMemSmemRead, "SMEMRD"},   {kMemWrite, "MEMWR"},        {kMemFuseXfer, "FMEM-SMEM"},
+    {kMemNone, "none"},       {kMemUnCal, "UNCAL"}, {kMemFmemRead, "FMEMRD"},
+    {kMemSmemRead, "SMEMRD"}, {kMemWrite, "MEMWR"}, {kMemFuseXfer, "FMEM-SMEM"},
     {kMemSelfCal, "SELF-CAL"}};
-inline constexpr Field kMemCommandField{"CMD", 7, 0, Access::Command, kMemCommandValues,
+inline constexpr Field kMemCommandField{"CMD",
+                                        7,
+                                        0,
+                                        Access::Command,
+                                        kMemCommandValues,
                                         "memory or calibration command; each write starts one"};
 
 // ---- RegMemAddr (0x10), RegMemData (0x11)
-inline constexpr Field kMemAddrField{"LOC", 7, 0, Access::WriteOnly, {},
-                                     "SMEM/FMEM location of the next memory command"};
-inline constexpr Field kMemDataField{"DATA", 7, 0, Access::ReadWrite, {},
-                                     "byte to store (MEMWR) or byte fetched (SMEMRD, FMEMRD)"};
+inline constexpr Field kMemAddrField{
+    "LOC", 7, 0, Access::WriteOnly, {}, "SMEM/FMEM location of the next memory command"};
+inline constexpr Field kMemDataField{
+    "DATA", 7, 0, Access::ReadWrite, {}, "byte to store (MEMWR) or byte fetched (SMEMRD, FMEMRD)"};
 
 // ---- RegSyncStatus (0x15), RegSyncCtrl (0x16)
 inline constexpr FieldValue kQuadrantValues[] = {{0, "00"}, {1, "01"}, {2, "10"}, {3, "11"}};
-inline constexpr Field kSyncStatusQuadField{"QUAD", 1, 0, Access::ReadOnly, kQuadrantValues,
-                                            "quadrant in use"};
-inline constexpr Field kSyncExternalField{"SYNCEXT", 5, 5, Access::ReadWrite, {},
-                                          "synchronization External Mode"};
-inline constexpr Field kSyncQuadField{"QUAD", 4, 3, Access::ReadWrite, kQuadrantValues,
-                                      "quadrant to set; taken at the next SYNCUPD"};
+inline constexpr Field kSyncStatusQuadField{
+    "QUAD", 1, 0, Access::ReadOnly, kQuadrantValues, "quadrant in use"};
+inline constexpr Field kSyncExternalField{"SYNCEXT",         5,  5,
+                                          Access::ReadWrite, {}, "synchronization External Mode"};
+inline constexpr Field kSyncQuadField{
+    "QUAD", 4, 3, Access::ReadWrite, kQuadrantValues, "quadrant to set; taken at the next SYNCUPD"};
 
 inline constexpr Field kSetupFields[] = {kSetupSpiMode,    kSetupSpiFormat,      kSetupSwReset,
                                          kSetupSleepField, kSetupPowerDownField, kSetupExtRefField};
-inline constexpr Field kDataSyncFields[] = {kDataFormat,         kDataMode,           kDataInvClkInField,
-                                            kDataInvClkOutField, kDataDisClkOutField, kDataSyncManualField,
+inline constexpr Field kDataSyncFields[] = {kDataFormat,         kDataMode,
+                                            kDataInvClkInField,  kDataInvClkOutField,
+                                            kDataDisClkOutField, kDataSyncManualField,
                                             kDataSyncUpdField,   kDataSyncAlarmField};
 inline constexpr Field kCalFields[] = {kCalValidField, kCalStatField, kCalClkField};
 inline constexpr Field kMemCtrlFields[] = {kMemCommandField};
@@ -174,7 +189,8 @@ inline constexpr std::int16_t RegSyncCtrl = 0x16;
 
 inline constexpr Register kRegisters[] = {
     {RegSetup, "RegSetup", Access::ReadWrite, kSetupFields, "SPI and power setup"},
-    {RegDataSync, "RegDataSync", Access::ReadWrite, kDataSyncFields, "DAC data format and synchronization"},
+    {RegDataSync, "RegDataSync", Access::ReadWrite, kDataSyncFields,
+     "DAC data format and synchronization"},
     {RegCal, "RegCal", Access::ReadWrite, kCalFields, "calibration status and CALCLK"},
     {RegMemCtrl, "RegMemCtrl", Access::Command, kMemCtrlFields, "memory and calibration commands"},
     {RegMemAddr, "RegMemAddr", Access::ReadWrite, kMemAddrFields, "calibration-memory location"},
@@ -220,7 +236,8 @@ inline constexpr std::int16_t kDataSyncAlarm = kDataSyncAlarmField.Mask();
 // RegCal
 inline constexpr std::int16_t kCalInvalid = kCalValidField.Mask();
 // Bits the chip keeps from a write: CALCLK and the bits no field names.
-inline constexpr std::int16_t kCalStoredMask = kCalClkField.Mask() | FindRegister(RegCal)->UnusedMask();
+inline constexpr std::int16_t kCalStoredMask =
+    kCalClkField.Mask() | FindRegister(RegCal)->UnusedMask();
 inline constexpr int kCalStatUnCal = 0;
 inline constexpr int kCalStatSelf = 1;
 inline constexpr int kCalStatFactory = 2;

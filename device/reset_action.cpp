@@ -14,6 +14,8 @@ void SoftwareReset(std::int16_t base, std::int16_t delay) {
   WriteRegister(base, reg::RegSetup, reg::kSetupSoftReset, delay);
 }
 
-void HardwareReset(std::int16_t base) { HWResetPulse(base); }
+void HardwareReset(std::int16_t base) {
+  HWResetPulse(base);
+}
 
 }  // namespace qv

@@ -20,8 +20,8 @@ std::string FormatSmemFile(const std::vector<std::int16_t>& values) {
 SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool truncated) {
   SmemParse parse;
   auto refuse = [&](int number, std::string_view line, const std::string& problem) {
-    parse.message = name + ", line " + std::to_string(number) + ": " + QuotedLine(line) + " " + problem +
-                    ". Nothing was written to SMEM.";
+    parse.message = name + ", line " + std::to_string(number) + ": " + QuotedLine(line) + " " +
+                    problem + ". Nothing was written to SMEM.";
     parse.values.clear();
     parse.bad_content = true;
     return parse;
@@ -34,9 +34,11 @@ SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool 
     at = complete ? end + 1 : content.size();
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kSmemLineLimit) {
-      return refuse(number, line, "is longer than " + std::to_string(kSmemLineLimit) + " characters");
+      return refuse(number, line,
+                    "is longer than " + std::to_string(kSmemLineLimit) + " characters");
     }
-    if (!complete && truncated) return refuse(number, line, "is cut off: the file is too large to be an SMEM file");
+    if (!complete && truncated)
+      return refuse(number, line, "is cut off: the file is too large to be an SMEM file");
     const TypedNumber value = ParseDecimal16(line);
     if (!value.ok) return refuse(number, line, value.problem);
     parse.values.push_back(value.value);
@@ -51,7 +53,8 @@ SmemParse ReadSmemFile(const std::filesystem::path& path) {
   const TextRead read = ReadTextFile(path, (kSmemFileLocations + 1) * (kSmemLineLimit + 2));
   if (!read.ok) {
     SmemParse parse;
-    parse.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was written to SMEM.";
+    parse.message =
+        "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was written to SMEM.";
     parse.error_number = read.error_number;
     return parse;
   }
@@ -67,8 +70,10 @@ SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& pa
       if (progress && !progress(location)) {
         result.cancelled = true;
         result.locations = location - 1;
-        result.message = "Saving SMEM to " + Quoted(path) + " was cancelled after " + std::to_string(location - 1) +
-                         " of " + std::to_string(kSmemFileLocations) + " locations; the file was left as it was.";
+        result.message = "Saving SMEM to " + Quoted(path) + " was cancelled after " +
+                         std::to_string(location - 1) + " of " +
+                         std::to_string(kSmemFileLocations) +
+                         " locations; the file was left as it was.";
         return std::nullopt;
       }
       values.push_back(SMEMRead(base, static_cast<std::int16_t>(location), delay));
@@ -93,10 +98,12 @@ SmemFileResult WriteSmemValues(std::int16_t base, const std::vector<std::int16_t
       result.cancelled = true;
       result.locations = location - 1;
       const std::string n = std::to_string(values.size());
-      result.message = "The load was cancelled: " +
-                       (location == 1 ? std::string("no SMEM location was written")
-                                      : "SMEM locations 1.." + std::to_string(location - 1) + " were written") +
-                       (location == 1 ? " (1.." + n + " were not)." : ", " + std::to_string(location) + ".." + n + " were not.");
+      result.message =
+          "The load was cancelled: " +
+          (location == 1 ? std::string("no SMEM location was written")
+                         : "SMEM locations 1.." + std::to_string(location - 1) + " were written") +
+          (location == 1 ? " (1.." + n + " were not)."
+                         : ", " + std::to_string(location) + ".." + n + " were not.");
       return result;
     }
     MemWrite(base, location, values[i], delay);
@@ -118,7 +125,8 @@ SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& 
   return WriteSmemValues(base, parse.values, progress, delay);
 }
 
-std::vector<SmemDifference> VerifySmemValues(std::int16_t base, const std::vector<std::int16_t>& values,
+std::vector<SmemDifference> VerifySmemValues(std::int16_t base,
+                                             const std::vector<std::int16_t>& values,
                                              const SmemProgress& progress, std::int16_t delay) {
   std::vector<SmemDifference> differences;
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -28,9 +28,9 @@ struct SmemFileResult {
   bool bad_content = false;  // the file opened but a line is not a value
   bool started = false;      // the checks passed and the transfer reached the device
   bool cancelled = false;    // stopped by the progress callback (`locations` says how far)
-  int locations = 0;     // how many locations were read or written
-  std::string message;   // what went wrong, naming the file (and line)
-  int error_number = 0;  // the errno behind a file that could not be used, 0 when none
+  int locations = 0;         // how many locations were read or written
+  std::string message;       // what went wrong, naming the file (and line)
+  int error_number = 0;      // the errno behind a file that could not be used, 0 when none
 };
 
 std::string FormatSmemFile(const std::vector<std::int16_t>& values);
@@ -67,7 +67,9 @@ struct SmemDifference {
 };
 // Reads SMEM 1..n (n = the values given) and returns each location that
 // does not hold what a load of these values would have stored.
-std::vector<SmemDifference> VerifySmemValues(std::int16_t base, const std::vector<std::int16_t>& values,
-                                             const SmemProgress& progress, std::int16_t delay = SPIDelay);
+std::vector<SmemDifference> VerifySmemValues(std::int16_t base,
+                                             const std::vector<std::int16_t>& values,
+                                             const SmemProgress& progress,
+                                             std::int16_t delay = SPIDelay);
 
 }  // namespace qv

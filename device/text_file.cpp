@@ -42,7 +42,9 @@ bool ReadAll(int fd, std::size_t cap, TextRead& read, ReadCall call) {
 
 }  // namespace
 
-long SystemRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+long SystemRead(int fd, void* buffer, std::size_t count) {
+  return ::read(fd, buffer, count);
+}
 
 TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap, ReadCall call) {
   TextRead read;

@@ -24,7 +24,8 @@ using ReadCall = long (*)(int fd, void* buffer, std::size_t count);
 long SystemRead(int fd, void* buffer, std::size_t count);
 
 // `path` "-" is standard input.
-TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap, ReadCall read = SystemRead);
+TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap,
+                      ReadCall read = SystemRead);
 
 // A line as a message quotes it: at most `keep` characters (then "..."),
 // control characters and bytes above 0x7E as \xNN.

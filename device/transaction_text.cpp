@@ -25,7 +25,8 @@ std::string DescribeTransaction(const SpiTransaction& t, bool fields) {
 }
 
 std::string TransactionFields(const SpiTransaction& t) {
-  if (t.kind == SpiTransaction::Kind::HardwareReset || !t.complete || t.bytes.size() != 1) return {};
+  if (t.kind == SpiTransaction::Kind::HardwareReset || !t.complete || t.bytes.size() != 1)
+    return {};
   return reg::DescribeFields(t.address, t.bytes.front(), true);
 }
 

@@ -7,7 +7,9 @@
 namespace qv {
 namespace {
 
-TypedNumber Refused(std::string problem) { return {false, 0, std::move(problem)}; }
+TypedNumber Refused(std::string problem) {
+  return {false, 0, std::move(problem)};
+}
 
 }  // namespace
 

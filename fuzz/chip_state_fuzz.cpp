@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string problem;
-  const auto state = qv::sim::ParseChipState(std::string_view(reinterpret_cast<const char*>(data), size), problem);
+  const auto state =
+      qv::sim::ParseChipState(std::string_view(reinterpret_cast<const char*>(data), size), problem);
   if (!state) return 0;
   const std::string text = qv::sim::FormatChipState(*state);
   const auto again = qv::sim::ParseChipState(text, problem);

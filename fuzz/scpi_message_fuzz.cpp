@@ -16,8 +16,10 @@ const qv::scpi::CommandSet& Commands() {
   static const qv::scpi::CommandSet set = [] {
     using qv::scpi::Call;
     auto commands = qv::scpi::StatusCommands();
-    commands.push_back({"REGister:VALue", 2, 2, [](Call& c) { c.Integer(0, "a", 0, 31), c.Integer(1, "v", 0, 255); }});
-    commands.push_back({"REGister:VALue?", 1, 1, [](Call& c) { c.Respond(std::to_string(c.Integer(0, "a", 0, 31))); }});
+    commands.push_back({"REGister:VALue", 2, 2,
+                        [](Call& c) { c.Integer(0, "a", 0, 31), c.Integer(1, "v", 0, 255); }});
+    commands.push_back({"REGister:VALue?", 1, 1,
+                        [](Call& c) { c.Respond(std::to_string(c.Integer(0, "a", 0, 31))); }});
     commands.push_back({"MEMory:DATA", 1, 300, [](Call& c) { c.Integers(0, "v", -32768, 32767); }});
     commands.push_back({"SYSTem:MODE[:STATe]", 1, 1, [](Call& c) { c.Boolean(0, "s"); }});
     commands.push_back({"TEXT?", 1, 2, [](Call& c) { c.Respond(c.Bytes(0, "t")); }});

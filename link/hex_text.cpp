@@ -16,7 +16,9 @@ std::string HexPort(std::uint16_t port) {
   return text;
 }
 
-std::string HexAddress(int address) { return "0x" + HexByte(static_cast<std::uint8_t>(address)); }
+std::string HexAddress(int address) {
+  return "0x" + HexByte(static_cast<std::uint8_t>(address));
+}
 
 std::string ByteBinary(std::uint8_t byte) {
   std::string text(8, '0');

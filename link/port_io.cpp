@@ -14,13 +14,21 @@ thread_local PortBackend* current = &disconnected;
 
 }  // namespace
 
-void SetPortBackend(PortBackend* backend) { current = backend ? backend : &disconnected; }
+void SetPortBackend(PortBackend* backend) {
+  current = backend ? backend : &disconnected;
+}
 
-PortBackend& CurrentPortBackend() { return *current; }
+PortBackend& CurrentPortBackend() {
+  return *current;
+}
 
-PortBinding::PortBinding(PortBackend& backend) : previous_(current) { current = &backend; }
+PortBinding::PortBinding(PortBackend& backend) : previous_(current) {
+  current = &backend;
+}
 
-PortBinding::~PortBinding() { current = previous_; }
+PortBinding::~PortBinding() {
+  current = previous_;
+}
 
 void Out32(std::int16_t port, std::int16_t value) {
   current->Write(static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(value));
@@ -30,7 +38,9 @@ std::int16_t Inp32(std::int16_t port) {
   return static_cast<std::int16_t>(current->Read(static_cast<std::uint16_t>(port)));
 }
 
-void Inp32Later(std::int16_t port) { current->ReadLater(static_cast<std::uint16_t>(port)); }
+void Inp32Later(std::int16_t port) {
+  current->ReadLater(static_cast<std::uint16_t>(port));
+}
 
 std::vector<std::int16_t> CollectInputs() {
   const std::vector<std::uint16_t> values = current->Collect();

@@ -22,8 +22,8 @@ std::int32_t Number(std::string_view word, int base, std::string_view line) {
   const auto* end = word.data() + word.size();
   const auto [ptr, ec] = std::from_chars(word.data(), end, value, base);
   if (word.empty() || ec != std::errc() || ptr != end) {
-    throw std::invalid_argument("bad number '" + std::string(word) + "' in '" +
-                                std::string(line) + "'");
+    throw std::invalid_argument("bad number '" + std::string(word) + "' in '" + std::string(line) +
+                                "'");
   }
   return value;
 }
@@ -33,7 +33,8 @@ std::uint16_t PortNumber(std::string_view word, std::string_view line) {
     throw std::invalid_argument("port must be 0x-prefixed hex in '" + std::string(line) + "'");
   }
   const auto value = Number(word.substr(2), 16, line);
-  if (value > 0xFFFF) throw std::invalid_argument("port out of range in '" + std::string(line) + "'");
+  if (value > 0xFFFF)
+    throw std::invalid_argument("port out of range in '" + std::string(line) + "'");
   return static_cast<std::uint16_t>(value);
 }
 
@@ -45,12 +46,8 @@ std::string FormatPortOp(const PortOp& op) {
     case PortOp::Kind::Out:
       std::snprintf(text, sizeof text, "out 0x%x %d", op.port, op.value);
       break;
-    case PortOp::Kind::In:
-      std::snprintf(text, sizeof text, "in 0x%x %d", op.port, op.value);
-      break;
-    case PortOp::Kind::Delay:
-      std::snprintf(text, sizeof text, "delay %d", op.value);
-      break;
+    case PortOp::Kind::In: std::snprintf(text, sizeof text, "in 0x%x %d", op.port, op.value); break;
+    case PortOp::Kind::Delay: std::snprintf(text, sizeof text, "delay %d", op.value); break;
   }
   return text;
 }

@@ -62,8 +62,8 @@ std::string SPIShiftIn(std::int16_t base, std::int16_t delay) {
   return text;
 }
 
-void SPIWrite(std::int16_t base, std::int16_t count, std::int16_t reg,
-              const SPIWriteBuffer& buffer, std::int16_t delay) {
+void SPIWrite(std::int16_t base, std::int16_t count, std::int16_t reg, const SPIWriteBuffer& buffer,
+              std::int16_t delay) {
   WriteControl(base, lpt::kSelectData0, delay);
   SPIShiftOut(base, Instruction('0', count, reg), delay);
   for (std::int16_t i = 0; i < DataBytes(count); ++i) {

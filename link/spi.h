@@ -16,8 +16,8 @@ inline constexpr std::int16_t kSPIMaxCount = 4;
 // Select, instruction byte (direction, count-1, 5-bit address), `count`
 // data bytes from the buffer, deselect. Counts above 4 send four bytes
 // (the buffer holds no more); counts below 1 send the instruction alone.
-void SPIWrite(std::int16_t base, std::int16_t count, std::int16_t reg,
-              const SPIWriteBuffer& buffer, std::int16_t delay);
+void SPIWrite(std::int16_t base, std::int16_t count, std::int16_t reg, const SPIWriteBuffer& buffer,
+              std::int16_t delay);
 
 // As SPIWrite, reading `count` byte texts into the buffer. Between bytes of
 // a multi-byte read one extra clock pulse moves the device to its next byte.

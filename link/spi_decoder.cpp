@@ -60,7 +60,8 @@ void SpiDecoder::Finish() {
     t.address = instruction & 0x1F;
     if (t.kind == SpiTransaction::Kind::Write) {
       t.bytes = WholeBytes(mosi_, 8);
-      t.complete = (mosi_.size() - 8) % 8 == 0 && t.bytes.size() == static_cast<std::size_t>(t.count);
+      t.complete =
+          (mosi_.size() - 8) % 8 == 0 && t.bytes.size() == static_cast<std::size_t>(t.count);
     } else {
       t.bytes = WholeBytes(miso_, 0);
       t.complete = miso_.size() % 8 == 0 && t.bytes.size() == static_cast<std::size_t>(t.count);

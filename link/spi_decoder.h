@@ -16,11 +16,11 @@ namespace qv {
 struct SpiTransaction {
   enum class Kind { Write, Read, HardwareReset };
   Kind kind = Kind::Write;
-  std::uint16_t base = 0;      // port base: the control register's address - 2
-  int address = 0;             // register address, 0..31
-  int count = 0;               // bytes the instruction announces, 1..4
+  std::uint16_t base = 0;           // port base: the control register's address - 2
+  int address = 0;                  // register address, 0..31
+  int count = 0;                    // bytes the instruction announces, 1..4
   std::vector<std::uint8_t> bytes;  // whole data bytes written or read
-  bool complete = false;       // instruction and every announced byte seen
+  bool complete = false;            // instruction and every announced byte seen
 
   friend bool operator==(const SpiTransaction&, const SpiTransaction&) = default;
 };

@@ -35,7 +35,8 @@ void AnyRegisterPanel::cmdReadAnyReg_Click() {
   if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.problem);
   const auto read = context_.Perform("HexData Get", Row("reg-read", {int{address.value}}));
   if (!read) return;
-  txtRegisterData->setText(QString::fromStdString(HexByte(static_cast<std::uint8_t>(std::get<int>(read->values[0])))));
+  txtRegisterData->setText(
+      QString::fromStdString(HexByte(static_cast<std::uint8_t>(std::get<int>(read->values[0])))));
 }
 
 void AnyRegisterPanel::ShowProgress(const QString& text) {

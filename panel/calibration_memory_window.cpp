@@ -29,8 +29,8 @@ QValueAxis* Axis(const QString& title) {
   return axis;
 }
 
-QChartView* MakeChart(QWidget* parent, const QString& title, std::initializer_list<QXYSeries*> series,
-                      QValueAxis* x, QValueAxis* y) {
+QChartView* MakeChart(QWidget* parent, const QString& title,
+                      std::initializer_list<QXYSeries*> series, QValueAxis* x, QValueAxis* y) {
   auto* chart = new QChart;
   chart->setTitle(title);
   chart->addAxis(x, Qt::AlignBottom);
@@ -64,12 +64,17 @@ void SetRange(QValueAxis* axis, const NiceAxis& nice) {
   axis->setTickInterval(nice.step);
 }
 
-QString Cell(const std::optional<int>& v) { return v ? QString::number(*v) : QString(); }
+QString Cell(const std::optional<int>& v) {
+  return v ? QString::number(*v) : QString();
+}
 
 }  // namespace
 
-CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChooser& chooser, QWidget* owner)
-    : SideWindow(owner, "calibration-memory", QSize(1000, 620)), context_(context), chooser_(chooser) {
+CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChooser& chooser,
+                                                 QWidget* owner)
+    : SideWindow(owner, "calibration-memory", QSize(1000, 620)),
+      context_(context),
+      chooser_(chooser) {
   setWindowTitle("QV4183 Calibration Memory");
   fromBox = new QSpinBox(this);
   toBox = new QSpinBox(this);
@@ -107,15 +112,16 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   valueAxis = Axis("Value (code)");
   differenceLocationAxis = Axis("Location");
   differenceAxis = Axis("codes");
-  valuesView = MakeChart(this, "SMEM and FMEM by location", {fmemSeries, smemSeries, fileSeries, fileDiffersSeries},
-                         locationAxis, valueAxis);
-  differenceView =
-      MakeChart(this, "Difference SMEM - FMEM", {differenceSeries}, differenceLocationAxis, differenceAxis);
+  valuesView =
+      MakeChart(this, "SMEM and FMEM by location",
+                {fmemSeries, smemSeries, fileSeries, fileDiffersSeries}, locationAxis, valueAxis);
+  differenceView = MakeChart(this, "Difference SMEM - FMEM", {differenceSeries},
+                             differenceLocationAxis, differenceAxis);
   readout = new QLabel("Point at the plot for a location's values.", this);
   fileNote = new QLabel(this);
   fileNote->setWordWrap(true);
-  for (QXYSeries* s : std::initializer_list<QXYSeries*>{smemSeries, fmemSeries, fileSeries, fileDiffersSeries,
-                                                         differenceSeries}) {
+  for (QXYSeries* s : std::initializer_list<QXYSeries*>{smemSeries, fmemSeries, fileSeries,
+                                                        fileDiffersSeries, differenceSeries}) {
     connect(s, &QXYSeries::hovered, this, [this](const QPointF& point, bool state) {
       if (!state) return;
       const int loc = static_cast<int>(point.x() + 0.5);
@@ -184,12 +190,19 @@ bool CalibrationMemoryWindow::FileDiffers(int location) const {
   return s && f && std::clamp(*f, 0, 255) != *s;
 }
 
-void CalibrationMemoryWindow::cmdReadSmem_Click() { Read(cmdReadSmem->text(), true, false); }
-void CalibrationMemoryWindow::cmdReadFmem_Click() { Read(cmdReadFmem->text(), false, true); }
-void CalibrationMemoryWindow::cmdReadBoth_Click() { Read(cmdReadBoth->text(), true, true); }
+void CalibrationMemoryWindow::cmdReadSmem_Click() {
+  Read(cmdReadSmem->text(), true, false);
+}
+void CalibrationMemoryWindow::cmdReadFmem_Click() {
+  Read(cmdReadFmem->text(), false, true);
+}
+void CalibrationMemoryWindow::cmdReadBoth_Click() {
+  Read(cmdReadBoth->text(), true, true);
+}
 
 void CalibrationMemoryWindow::Read(const QString& caption, bool smem, bool fmem) {
-  const int from = std::min(fromBox->value(), toBox->value()), to = std::max(fromBox->value(), toBox->value());
+  const int from = std::min(fromBox->value(), toBox->value()),
+            to = std::max(fromBox->value(), toBox->value());
   // SMEM over the range, then FMEM: one row a location, one step each.
   std::vector<Invocation> reads;
   std::vector<std::pair<Values*, int>> into;
@@ -206,15 +219,16 @@ void CalibrationMemoryWindow::Read(const QString& caption, bool smem, bool fmem)
   });
   if (read) {
     for (std::size_t i = 0; i < read->size(); ++i) {
-      (*into[i].first)[static_cast<std::size_t>(into[i].second)] = std::get<int>((*read)[i].values[0]);
+      (*into[i].first)[static_cast<std::size_t>(into[i].second)] =
+          std::get<int>((*read)[i].values[0]);
     }
   }
   Refresh();
 }
 
 void CalibrationMemoryWindow::cmdCompareFile_Click() {
-  const auto path = chooser_.Choose(
-      this, {FileRequest::Mode::Open, "smem", "Compare with File", "SMEM files (*.txt);;All files (*)", QString()});
+  const auto path = chooser_.Choose(this, {FileRequest::Mode::Open, "smem", "Compare with File",
+                                           "SMEM files (*.txt);;All files (*)", QString()});
   if (path) CompareWith(*path);
 }
 
@@ -235,16 +249,19 @@ bool CalibrationMemoryWindow::CompareWith(const QString& path) {
 std::string CalibrationMemoryWindow::Csv() const {
   std::string text = "location,smem,fmem,file\n";
   auto cell = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string(); };
-  for (int loc = std::min(fromBox->value(), toBox->value()); loc <= std::max(fromBox->value(), toBox->value()); ++loc) {
+  for (int loc = std::min(fromBox->value(), toBox->value());
+       loc <= std::max(fromBox->value(), toBox->value()); ++loc) {
     const auto i = static_cast<std::size_t>(loc);
-    text += std::to_string(loc) + "," + cell(smem_[i]) + "," + cell(fmem_[i]) + "," + cell(file_[i]) + "\n";
+    text += std::to_string(loc) + "," + cell(smem_[i]) + "," + cell(fmem_[i]) + "," +
+            cell(file_[i]) + "\n";
   }
   return text;
 }
 
 void CalibrationMemoryWindow::cmdExportCsv_Click() {
-  const auto path = chooser_.Choose(
-      this, {FileRequest::Mode::Save, "csv", "Export CSV", "CSV files (*.csv);;All files (*)", "calibration-memory.csv"});
+  const auto path =
+      chooser_.Choose(this, {FileRequest::Mode::Save, "csv", "Export CSV",
+                             "CSV files (*.csv);;All files (*)", "calibration-memory.csv"});
   if (!path) return;
   ReplacementFile file(path->toStdString());
   if (!file.Error().empty() || !file.Commit(Csv())) {
@@ -256,8 +273,8 @@ void CalibrationMemoryWindow::cmdExportCsv_Click() {
 }
 
 void CalibrationMemoryWindow::cmdSavePlot_Click() {
-  const auto path = chooser_.Choose(
-      this, {FileRequest::Mode::Save, "plot", "Save Plot", "Pictures (*.png *.svg)", "calibration-memory.png"});
+  const auto path = chooser_.Choose(this, {FileRequest::Mode::Save, "plot", "Save Plot",
+                                           "Pictures (*.png *.svg)", "calibration-memory.png"});
   if (!path) return;
   QWidget* plots = valuesView->parentWidget();
   const QRect area = valuesView->geometry().united(differenceView->geometry());
@@ -279,9 +296,11 @@ void CalibrationMemoryWindow::cmdSavePlot_Click() {
     }
     ReplacementFile file(path->toStdString());
     if (!ok || content.isEmpty() || !file.Error().empty() || !file.Commit(content.toStdString())) {
-      context_.Warn(cmdSavePlot->text(), "Cannot save the plot to \"" + *path + "\": " +
-                                            QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()),
-                    this);
+      context_.Warn(
+          cmdSavePlot->text(),
+          "Cannot save the plot to \"" + *path + "\": " +
+              QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()),
+          this);
     }
     return;
   }
@@ -291,14 +310,17 @@ void CalibrationMemoryWindow::cmdSavePlot_Click() {
   plots->grab(area).save(&buffer, "PNG");
   ReplacementFile file(path->toStdString());
   if (png.isEmpty() || !file.Error().empty() || !file.Commit(png.toStdString())) {
-    context_.Warn(cmdSavePlot->text(), "Cannot save the plot to \"" + *path + "\": " +
-                                          QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()),
-                    this);
+    context_.Warn(
+        cmdSavePlot->text(),
+        "Cannot save the plot to \"" + *path +
+            "\": " + QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()),
+        this);
   }
 }
 
 void CalibrationMemoryWindow::Refresh() {
-  const int from = std::min(fromBox->value(), toBox->value()), to = std::max(fromBox->value(), toBox->value());
+  const int from = std::min(fromBox->value(), toBox->value()),
+            to = std::max(fromBox->value(), toBox->value());
   table->setRowCount(to - from + 1);
   QList<QPointF> sm, fm, fi, fd, di;
   int low = 0, high = 0, dlow = 0, dhigh = 0, file_values = 0, file_differs = 0;
@@ -316,9 +338,10 @@ void CalibrationMemoryWindow::Refresh() {
       auto* item = table->item(row, c);
       if (!item) table->setItem(row, c, item = new QTableWidgetItem);
       const QBrush& brush = c == kFile && FileDiffers(loc) ? file_differs_brush : row_brush;
-      const QString tip = c == kFile && FileDiffers(loc)
-                              ? QString("the file gives %1, SMEM holds %2").arg(*file_[i]).arg(*smem_[i])
-                              : QString();
+      const QString tip =
+          c == kFile && FileDiffers(loc)
+              ? QString("the file gives %1, SMEM holds %2").arg(*file_[i]).arg(*smem_[i])
+              : QString();
       if (item->text() != cells[c]) item->setText(cells[c]);
       if (item->background() != brush) item->setBackground(brush);
       if (item->toolTip() != tip) item->setToolTip(tip);

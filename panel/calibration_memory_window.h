@@ -27,8 +27,9 @@ class CalibrationMemoryWindow : public SideWindow {
  public:
   enum Column { kLocation, kSmem, kFmem, kDifference, kFile, kColumns };
   using Values = std::array<std::optional<int>, 256>;
-  static inline const QColor kDiffersColour{255, 215, 215};      // SMEM and FMEM differ: the row
-  static inline const QColor kFileDiffersColour{190, 215, 255};  // the file and SMEM differ: the File cell
+  static inline const QColor kDiffersColour{255, 215, 215};  // SMEM and FMEM differ: the row
+  static inline const QColor kFileDiffersColour{190, 215,
+                                                255};  // the file and SMEM differ: the File cell
 
   CalibrationMemoryWindow(PanelContext& context, FileChooser& chooser, QWidget* owner);
 
@@ -56,7 +57,8 @@ class CalibrationMemoryWindow : public SideWindow {
   std::string Csv() const;
 
   QSpinBox *fromBox, *toBox;
-  QPushButton *cmdReadSmem, *cmdReadFmem, *cmdReadBoth, *cmdCompareFile, *cmdExportCsv, *cmdSavePlot;
+  QPushButton *cmdReadSmem, *cmdReadFmem, *cmdReadBoth, *cmdCompareFile, *cmdExportCsv,
+      *cmdSavePlot;
   QTableWidget* table;
   QChartView *valuesView, *differenceView;
   QLineSeries *smemSeries, *fmemSeries, *fileSeries, *differenceSeries;

@@ -4,7 +4,8 @@
 
 namespace qv::panel {
 
-ConfigPanel::ConfigPanel(QWidget* window, PanelContext& context) : QObject(window), context_(context) {
+ConfigPanel::ConfigPanel(QWidget* window, PanelContext& context)
+    : QObject(window), context_(context) {
   frm4183SetUp = MakeFrame(window, "", 120, 120, 3375, 5775);
   auto* frmComm = MakeFrame(frm4183SetUp, "", 120, 120, 1455, 2655);
   auto* frmSPIMode = MakeFrame(frmComm, "SPI Mode", 120, 240, 1215, 1095);
@@ -46,11 +47,14 @@ FlagValues ConfigPanel::Flags() const {
   // In the order of the row's flags: sdr, unsigned, inv-dclk-in, inv-dclk-out,
   // dis-dclk-out, sleep, pwrdwn, extref.
   return {{optSDR->isChecked(), optUnsigned->isChecked(), BitSetting(StateOf(chkInvDCLKIn)),
-           BitSetting(StateOf(chkInvDCLKOut)), BitSetting(StateOf(chkDisDCLKOut)), BitSetting(StateOf(chkDACOutOff)),
-           BitSetting(StateOf(chkFullPwrDwn)), BitSetting(StateOf(chkDisIntRef))},
+           BitSetting(StateOf(chkInvDCLKOut)), BitSetting(StateOf(chkDisDCLKOut)),
+           BitSetting(StateOf(chkDACOutOff)), BitSetting(StateOf(chkFullPwrDwn)),
+           BitSetting(StateOf(chkDisIntRef))},
           true};
 }
 
-void ConfigPanel::cmdSetRegisters_Click() { context_.Perform(cmdSetRegisters->text(), Row("config", {Flags()})); }
+void ConfigPanel::cmdSetRegisters_Click() {
+  context_.Perform(cmdSetRegisters->text(), Row("config", {Flags()}));
+}
 
 }  // namespace qv::panel

@@ -22,7 +22,8 @@ class ConfigPanel : public QObject {
   QGroupBox* frm4183SetUp;
   QRadioButton *opt4Wire, *opt3Wire, *optMSB1st, *optLSB1st;
   QRadioButton *optDDR, *optSDR, *opt2sComp, *optUnsigned;
-  QCheckBox *chkInvDCLKIn, *chkInvDCLKOut, *chkDisDCLKOut, *chkDACOutOff, *chkFullPwrDwn, *chkDisIntRef;
+  QCheckBox *chkInvDCLKIn, *chkInvDCLKOut, *chkDisDCLKOut, *chkDACOutOff, *chkFullPwrDwn,
+      *chkDisIntRef;
   QPushButton* cmdSetRegisters;
 
  private:

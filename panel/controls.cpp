@@ -29,7 +29,8 @@ class TypedLengthLimit : public QValidator {
 // typing them one by one would, instead of being refused whole.
 class LimitedBox : public QLineEdit {
  public:
-  LimitedBox(const QString& text, int limit, QWidget* parent) : QLineEdit(text, parent), limit_(limit) {}
+  LimitedBox(const QString& text, int limit, QWidget* parent)
+      : QLineEdit(text, parent), limit_(limit) {}
   void PasteKeepingFirst() {
     const int room = limit_ - static_cast<int>(text().size() - selectedText().size());
     if (room > 0) insert(QApplication::clipboard()->text().left(room));
@@ -91,7 +92,8 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int t
   return button;
 }
 
-QCheckBox* MakeCheck(QWidget* parent, const QString& caption, int left, int top, int width, int height) {
+QCheckBox* MakeCheck(QWidget* parent, const QString& caption, int left, int top, int width,
+                     int height) {
   return Place(WithPanelFont(new QCheckBox(caption, parent)), left, top, width, height);
 }
 
@@ -127,7 +129,7 @@ CheckState StateOf(const QCheckBox* box) {
 }
 
 void SetState(QCheckBox* box, CheckState state) {
-  box->setCheckState(state == CheckState::Checked   ? Qt::Checked
+  box->setCheckState(state == CheckState::Checked  ? Qt::Checked
                      : state == CheckState::Grayed ? Qt::PartiallyChecked
                                                    : Qt::Unchecked);
 }

@@ -17,7 +17,8 @@ QGroupBox* MakeFrame(QWidget* parent, const QString& caption, int left, int top,
                      int height);
 QPushButton* MakeButton(QWidget* parent, const QString& caption, int left, int top, int width,
                         int height);
-QCheckBox* MakeCheck(QWidget* parent, const QString& caption, int left, int top, int width, int height);
+QCheckBox* MakeCheck(QWidget* parent, const QString& caption, int left, int top, int width,
+                     int height);
 QRadioButton* MakeOption(QWidget* parent, const QString& caption, int left, int top, int width,
                          int height);
 QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width, int height,

@@ -11,10 +11,12 @@ std::optional<QString> DialogFileChooser::Choose(QWidget* parent, const FileRequ
   QFileDialog dialog(parent, request.title);
   const bool save = request.mode == FileRequest::Mode::Save;
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.mode == FileRequest::Mode::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setFileMode(request.mode == FileRequest::Mode::Open ? QFileDialog::ExistingFile
+                                                             : QFileDialog::AnyFile);
   if (!request.filter.isEmpty()) dialog.setNameFilter(request.filter);
   if (settings_) {
-    if (const QString folder = settings_->LastFolder(request.dialog); !folder.isEmpty()) dialog.setDirectory(folder);
+    if (const QString folder = settings_->LastFolder(request.dialog); !folder.isEmpty())
+      dialog.setDirectory(folder);
   }
   if (!request.preset.isEmpty()) dialog.selectFile(request.preset);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -15,7 +15,8 @@ struct FileRequest {
   enum class Mode {
     Open,       // an existing file
     Save,       // a file to write, with the usual overwrite question
-    OpenOrNew,  // the SMEM dialog: the file-open form that also takes a name that does not exist yet
+    OpenOrNew,  // the SMEM dialog: the file-open form that also takes a name that does not exist
+                // yet
   };
   Mode mode = Mode::Open;
   QString dialog;  // which dialog ("smem", "configuration", ...): the key of its last folder

@@ -17,9 +17,12 @@ struct Tight {
   double room;
 };
 constexpr Tight kTightest[] = {
-    {"Use External Reference (EXTREF)", 185 - 21}, {"Disable Analog Outputs (SLEEP)", 177 - 21},
-    {"Invert Dataclock Output", 177 - 21},         {"External Mode", 89 - 21},
-    {"2's Comp", 65 - 21},                         {"Unsigned", 65 - 21},
+    {"Use External Reference (EXTREF)", 185 - 21},
+    {"Disable Analog Outputs (SLEEP)", 177 - 21},
+    {"Invert Dataclock Output", 177 - 21},
+    {"External Mode", 89 - 21},
+    {"2's Comp", 65 - 21},
+    {"Unsigned", 65 - 21},
 };
 
 // The largest size, at most 8 pt, at which the face draws every caption whole.
@@ -38,8 +41,9 @@ double FittingPointSize(const QFont& face) {
 // `fit`: drawn at the size at which the layout's captions fit (the 8 pt face).
 QFont Caption(double points, bool fit) {
   RegisterPanelFonts();
-  QFont font = !wine_family.isEmpty() && !fallback_asked ? QFont(wine_family)
-                                                          : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  QFont font = !wine_family.isEmpty() && !fallback_asked
+                   ? QFont(wine_family)
+                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setStyleHint(QFont::SansSerif);
   static const double fitting = FittingPointSize(font);  // the same face every time in one run
   static const QString fitted_for = font.family();
@@ -65,9 +69,13 @@ void RegisterPanelFonts() {
   }
 }
 
-void UseFallbackCaptionFace(bool fallback) { fallback_asked = fallback; }
+void UseFallbackCaptionFace(bool fallback) {
+  fallback_asked = fallback;
+}
 
-QString CaptionFamily() { return Caption(8, true).family(); }
+QString CaptionFamily() {
+  return Caption(8, true).family();
+}
 
 QFont CourierBoxFont() {
   QFont font("Courier", 12, QFont::Bold);
@@ -75,9 +83,13 @@ QFont CourierBoxFont() {
   return font;
 }
 
-QFont PanelFont() { return Caption(8, true); }
+QFont PanelFont() {
+  return Caption(8, true);
+}
 
 // The quadrant captions have room to spare: drawn at their own size.
-QFont QuadrantFont() { return Caption(9.75, false); }
+QFont QuadrantFont() {
+  return Caption(9.75, false);
+}
 
 }  // namespace qv::panel

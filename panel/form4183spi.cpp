@@ -17,10 +17,10 @@
 #include "device/register_config.h"
 #include "device/reset_action.h"
 #include "device/smem_file.h"
-#include "session/board_check.h"
 #include "panel/controls.h"
 #include "panel/fonts.h"
 #include "panel/twips.h"
+#include "session/board_check.h"
 
 namespace qv::panel {
 
@@ -32,15 +32,18 @@ PanelPrompts DialogPrompts() {
   prompts.tell = [](QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
   };
-  prompts.offer = [](QWidget* parent, const QString& text, const QString& answer, std::function<void()> accepted) {
-    auto* box = new QMessageBox(QMessageBox::Question, "QV4183 SPI", text, QMessageBox::NoButton, parent);
+  prompts.offer = [](QWidget* parent, const QString& text, const QString& answer,
+                     std::function<void()> accepted) {
+    auto* box =
+        new QMessageBox(QMessageBox::Question, "QV4183 SPI", text, QMessageBox::NoButton, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     auto* yes = box->addButton(answer, QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Close);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [yes, accepted](QAbstractButton* clicked) {
-      if (clicked == yes) accepted();
-    });
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [yes, accepted](QAbstractButton* clicked) {
+                       if (clicked == yes) accepted();
+                     });
     box->show();
   };
   prompts.offer_simulation = [](QWidget* parent, const QString& text) {
@@ -55,7 +58,8 @@ PanelPrompts DialogPrompts() {
 
 Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart start)
     : session_(session), remote_(start.remote), prompts_(std::move(prompts)), start_(start) {
-  chooser = prompts_.chooser ? std::move(prompts_.chooser) : std::make_unique<DialogFileChooser>(start_.settings);
+  chooser = prompts_.chooser ? std::move(prompts_.chooser)
+                             : std::make_unique<DialogFileChooser>(start_.settings);
   RegisterPanelFonts();
   setWindowTitle("QV4183 SPI");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -131,7 +135,9 @@ Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-Form4183SPI::~Form4183SPI() { session_.RemoveObserver(&spi_log_observer_); }
+Form4183SPI::~Form4183SPI() {
+  session_.RemoveObserver(&spi_log_observer_);
+}
 
 void Form4183SPI::BuildMenus() {
   mnuPortAddr = menuBar()->addMenu("PortAddr");
@@ -164,7 +170,8 @@ void Form4183SPI::BuildMenus() {
   mnuRegisterMap = mnuView->addAction("Register Map...");
   connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
   mnuCalibrationMemory = mnuView->addAction("Calibration Memory...");
-  connect(mnuCalibrationMemory, &QAction::triggered, this, [this] { mnuCalibrationMemory_Click(); });
+  connect(mnuCalibrationMemory, &QAction::triggered, this,
+          [this] { mnuCalibrationMemory_Click(); });
   mnuPort = menuBar()->addMenu("Port");
   mnuCheckConnection = mnuPort->addAction("Check Connection...");
   connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
@@ -224,7 +231,8 @@ void Form4183SPI::mnuRegisterMap_Click() {
     RegisterMapPrompts prompts = prompts_.register_map;
     if (!prompts.confirm) prompts = DialogRegisterMapPrompts();
     register_map_context_ = std::make_unique<WindowContext>(*this, source_, "Register Map");
-    registerMapWindow = new RegisterMapWindow(*register_map_context_, std::move(prompts), *chooser, this);
+    registerMapWindow =
+        new RegisterMapWindow(*register_map_context_, std::move(prompts), *chooser, this);
     registerMapWindow->SetSettings(start_.settings);
     registerMapWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
@@ -234,8 +242,10 @@ void Form4183SPI::mnuRegisterMap_Click() {
 
 void Form4183SPI::mnuCalibrationMemory_Click() {
   if (!calibrationMemoryWindow) {
-    calibration_memory_context_ = std::make_unique<WindowContext>(*this, source_, "Calibration Memory");
-    calibrationMemoryWindow = new CalibrationMemoryWindow(*calibration_memory_context_, *chooser, this);
+    calibration_memory_context_ =
+        std::make_unique<WindowContext>(*this, source_, "Calibration Memory");
+    calibrationMemoryWindow =
+        new CalibrationMemoryWindow(*calibration_memory_context_, *chooser, this);
     calibrationMemoryWindow->SetSettings(start_.settings);
     calibrationMemoryWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
@@ -247,7 +257,10 @@ void Form4183SPI::ShowScriptWindow() {
   if (!scriptWindow) {
     scriptWindow = new ScriptWindow(
         recorder, [this] { return Header(); }, *chooser,
-        [this](const QString& title, const QString& text, QWidget* over) { Warn(title, text, over); }, this);
+        [this](const QString& title, const QString& text, QWidget* over) {
+          Warn(title, text, over);
+        },
+        this);
     scriptWindow->SetSettings(start_.settings);
   }
   scriptWindow->ShowBeside();
@@ -276,22 +289,27 @@ ScriptHeader Form4183SPI::Header() const {
   return header;
 }
 
-std::string Form4183SPI::Source(const QString& control) const { return (source_ + " > " + control).toStdString(); }
+std::string Form4183SPI::Source(const QString& control) const {
+  return (source_ + " > " + control).toStdString();
+}
 
-void Form4183SPI::Noted(const QString& control, const std::string& note) { recorder.WindowOnly(Source(control), note); }
+void Form4183SPI::Noted(const QString& control, const std::string& note) {
+  recorder.WindowOnly(Source(control), note);
+}
 
 std::vector<SideWindow*> Form4183SPI::SideWindows() const {
   std::vector<SideWindow*> windows;
-  for (SideWindow* w :
-       std::initializer_list<SideWindow*>{spiLogWindow, registerMapWindow, calibrationMemoryWindow, scriptWindow}) {
+  for (SideWindow* w : std::initializer_list<SideWindow*>{spiLogWindow, registerMapWindow,
+                                                          calibrationMemoryWindow, scriptWindow}) {
     if (w) windows.push_back(w);
   }
   return windows;
 }
 
 void Form4183SPI::mnuOpen_Click() {
-  const auto path = chooser->Choose(this, {FileRequest::Mode::Open, "open", "Open",
-                                           "Configurations and SMEM files (*.qvregs *.txt);;All files (*)", QString()});
+  const auto path = chooser->Choose(
+      this, {FileRequest::Mode::Open, "open", "Open",
+             "Configurations and SMEM files (*.qvregs *.txt);;All files (*)", QString()});
   if (path) OpenFile(*path);
 }
 
@@ -312,9 +330,12 @@ void Form4183SPI::OpenFile(const QString& path) {
     registerMapWindow->OpenConfiguration(path);
     return;
   }
-  Warn("Open", "\"" + path + "\" is neither an SMEM file nor a register configuration.\n\nAs a configuration: " +
-                   QString::fromStdString(config.message) +
-                   (named_config ? QString() : "\nAs an SMEM file: " + QString::fromStdString(smem.message)));
+  Warn("Open",
+       "\"" + path +
+           "\" is neither an SMEM file nor a register configuration.\n\nAs a configuration: " +
+           QString::fromStdString(config.message) +
+           (named_config ? QString()
+                         : "\nAs an SMEM file: " + QString::fromStdString(smem.message)));
 }
 
 void Form4183SPI::UsedFile(const QString& path) {
@@ -329,7 +350,8 @@ void Form4183SPI::FillRecentFiles() {
   for (int i = 0; i < files.size(); ++i) {
     const QString path = files[i];
     // "&&" shows one ampersand, as in the port menu.
-    QAction* item = mnuRecentFiles->addAction(QString("&%1 %2").arg(i + 1).arg(QString(path).replace("&", "&&")));
+    QAction* item = mnuRecentFiles->addAction(
+        QString("&%1 %2").arg(i + 1).arg(QString(path).replace("&", "&&")));
     item->setToolTip(path);
     connect(item, &QAction::triggered, this, [this, path] { OpenFile(path); });
   }
@@ -358,15 +380,17 @@ void Form4183SPI::closeEvent(QCloseEvent* event) {
     if (w->isVisible()) w->Remember();
   }
   if (start_.settings) {
-    if (const QString error = start_.settings->Sync(); !error.isEmpty()) Warn("QV4183 SPI", error + ".");
+    if (const QString error = start_.settings->Sync(); !error.isEmpty())
+      Warn("QV4183 SPI", error + ".");
   }
   QMainWindow::closeEvent(event);
 }
 
 void Form4183SPI::mnuAbout_Click() {
   Tell("About QV4183 Panel",
-       QString("QV4183 Panel %1\n\nDrives a QV4183 DAC evaluation board whose SPI lines are bit-banged "
-               "through a PC parallel port (Linux ppdev), or a simulated QV4183.\n\nPort in use: %2")
+       QString(
+           "QV4183 Panel %1\n\nDrives a QV4183 DAC evaluation board whose SPI lines are bit-banged "
+           "through a PC parallel port (Linux ppdev), or a simulated QV4183.\n\nPort in use: %2")
            .arg(QV_VERSION)
            .arg(Where()));
 }
@@ -387,7 +411,8 @@ void Form4183SPI::mnuCheckConnection_Click() {
       return;
     }
   } else {
-    const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
+    const PortSurvey survey =
+        SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
     report = CheckConnection(session_, PortAddr_, survey);
   }
   --acting_;
@@ -430,25 +455,32 @@ void Form4183SPI::mnuLPT1_Click() {
   mnuLPT2->setChecked(false);
   mnuLPT1->setChecked(true);
   SelectPort(kLPT1);
-  Noted("PortAddr > " + mnuLPT1->text().replace("&&", "&"), "window only: the actions after it run on LPT1");
+  Noted("PortAddr > " + mnuLPT1->text().replace("&&", "&"),
+        "window only: the actions after it run on LPT1");
 }
 
 void Form4183SPI::mnuLPT2_Click() {
   mnuLPT1->setChecked(false);
   mnuLPT2->setChecked(true);
   SelectPort(kLPT2);
-  Noted("PortAddr > " + mnuLPT2->text().replace("&&", "&"), "window only: the actions after it run on LPT2");
+  Noted("PortAddr > " + mnuLPT2->text().replace("&&", "&"),
+        "window only: the actions after it run on LPT2");
 }
 
-void Form4183SPI::cmdHWReset_Click() { Perform(cmdHWReset->text(), Row("hw-reset")); }
+void Form4183SPI::cmdHWReset_Click() {
+  Perform(cmdHWReset->text(), Row("hw-reset"));
+}
 
-void Form4183SPI::cmdSWReset_Click() { Perform(cmdSWReset->text(), Row("sw-reset")); }
+void Form4183SPI::cmdSWReset_Click() {
+  Perform(cmdSWReset->text(), Row("sw-reset"));
+}
 
 ActionIo Form4183SPI::Io() const {
   return {PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
 }
 
-std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const Invocation& invocation) {
+std::optional<ActionValues> Form4183SPI::Perform(const QString& caption,
+                                                 const Invocation& invocation) {
   if (remote_) {
     if (RefusedOnServer(caption, source_ != kMainWindow)) return std::nullopt;
     return PerformRemote(caption, invocation);
@@ -458,8 +490,8 @@ std::optional<ActionValues> Form4183SPI::Perform(const QString& caption, const I
   return std::move(values->front());
 }
 
-std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(const QString& caption,
-                                                                 const std::vector<Invocation>& invocations) {
+std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(
+    const QString& caption, const std::vector<Invocation>& invocations) {
   if (RefusedOnServer(caption) || Held(caption)) return std::nullopt;
   const ActionIo io = Io();
   std::vector<ActionValues> values;
@@ -471,9 +503,11 @@ std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(const QString& 
   return values;
 }
 
-std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption, const Invocation& invocation, int steps,
+std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption,
+                                                     const Invocation& invocation, int steps,
                                                      const std::function<QString(int step)>& where,
-                                                     const std::function<void(int done)>& on_step, bool cancellable) {
+                                                     const std::function<void(int done)>& on_step,
+                                                     bool cancellable) {
   // A server runs the row whole, without steps to show.
   if (remote_) return Perform(caption, invocation);
   if (acting_ > 0) {
@@ -499,9 +533,9 @@ std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption, con
   return values;
 }
 
-std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(const QString& caption,
-                                                                   const std::vector<Invocation>& invocations,
-                                                                   const std::function<QString(int i)>& where) {
+std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(
+    const QString& caption, const std::vector<Invocation>& invocations,
+    const std::function<QString(int i)>& where) {
   if (RefusedOnServer(caption)) return std::nullopt;
   if (acting_ > 0) {
     if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
@@ -518,8 +552,8 @@ std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(const QString
   });
   EndLong();
   if (result.sent) {
-    const std::vector<Invocation> ran(invocations.begin(),
-                                      invocations.begin() + static_cast<std::ptrdiff_t>(values.size()));
+    const std::vector<Invocation> ran(
+        invocations.begin(), invocations.begin() + static_cast<std::ptrdiff_t>(values.size()));
     const std::string note = values.size() < invocations.size()
                                  ? "cancelled after " + std::to_string(values.size()) + " of " +
                                        std::to_string(invocations.size()) + " step(s)"
@@ -569,8 +603,8 @@ void Form4183SPI::EndLong() {
   pace_.reset();
 }
 
-bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
-                          bool cancellable) {
+bool Form4183SPI::ActLong(const QString& caption, int steps,
+                          const std::function<void(const Step& step)>& action, bool cancellable) {
   if (RefusedOnServer(caption)) return false;
   if (acting_ > 0) {
     if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
@@ -579,16 +613,19 @@ bool Form4183SPI::ActLong(const QString& caption, int steps, const std::function
   const Step step = BeginLong(caption, steps, cancellable);
   const ActionResult result = RunNow(caption, [&] { action(step); });
   EndLong();
-  if (result.sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
+  if (result.sent)
+    recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
   return result.sent && !result.port_failed;
 }
 
-std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption, const Invocation& invocation) {
+std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption,
+                                                       const Invocation& invocation) {
   if (!long_action_.isEmpty() && acting_ > 0) {
     ShowRefusal(caption);
     return std::nullopt;
   }
-  const ActionIo io{PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
+  const ActionIo io{PortAddr_, Delay(), session_.Describe(),
+                    std::string("qv4183-panel ") + QV_VERSION};
   ActionRun run;
   std::string failed;
   ++acting_;
@@ -615,7 +652,8 @@ std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption, c
 
 bool Form4183SPI::RefusedOnServer(const QString& caption, bool refused) {
   if (!remote_ || !refused) return false;
-  ShowStatus("\"" + caption + "\" runs only on the PC the board is plugged into, not on a board server's");
+  ShowStatus("\"" + caption +
+             "\" runs only on the PC the board is plugged into, not on a board server's");
   return true;
 }
 
@@ -632,7 +670,8 @@ bool Form4183SPI::Act(const QString& caption, const std::function<void()>& actio
   if (RefusedOnServer(caption)) return false;
   if (Held(caption)) return false;
   const ActionResult result = RunNow(caption, action);
-  if (result.sent) recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
+  if (result.sent)
+    recorder.SentWithoutRow(Source(caption), "sent without a command-line form", PortAddr_);
   // What was read after the port failed is not the chip's: the controls keep what they showed.
   return result.sent && !result.port_failed;
 }

@@ -42,7 +42,8 @@ struct PanelPrompts {
   // Something to read, not a problem (the connection check's findings).
   std::function<void(QWidget* parent, const QString& title, const QString& text)> tell;
   // A follow-up offered without waiting (non-modal); `accepted` runs when taken.
-  std::function<void(QWidget* parent, const QString& text, const QString& answer, std::function<void()> accepted)>
+  std::function<void(QWidget* parent, const QString& text, const QString& answer,
+                     std::function<void()> accepted)>
       offer;
   // The port cannot be used: true to go on with the simulated chip.
   std::function<bool(QWidget* parent, const QString& text)> offer_simulation;
@@ -70,7 +71,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
 
   // Runs Form_Load, so the start-up write is done before the window can be
   // shown (not for a board server's board: see PanelStart::remote).
-  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(), PanelStart start = {});
+  explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(),
+                       PanelStart start = {});
   ~Form4183SPI() override;
 
   void Form_Load();
@@ -98,17 +100,19 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::int16_t PortAddr() const override { return PortAddr_; }
   std::int16_t Delay() const override { return session_.Delay(); }
   bool Act(const QString& caption, const std::function<void()>& action) override;
-  std::optional<ActionValues> Perform(const QString& caption, const Invocation& invocation) override;
-  std::optional<std::vector<ActionValues>> PerformAll(const QString& caption,
-                                                      const std::vector<Invocation>& invocations) override;
-  std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation, int steps,
-                                          const std::function<QString(int step)>& where,
+  std::optional<ActionValues> Perform(const QString& caption,
+                                      const Invocation& invocation) override;
+  std::optional<std::vector<ActionValues>> PerformAll(
+      const QString& caption, const std::vector<Invocation>& invocations) override;
+  std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation,
+                                          int steps, const std::function<QString(int step)>& where,
                                           const std::function<void(int done)>& on_step = {},
                                           bool cancellable = true) override;
-  std::optional<std::vector<ActionValues>> PerformSteps(const QString& caption,
-                                                        const std::vector<Invocation>& invocations,
-                                                        const std::function<QString(int i)>& where) override;
-  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+  std::optional<std::vector<ActionValues>> PerformSteps(
+      const QString& caption, const std::vector<Invocation>& invocations,
+      const std::function<QString(int i)>& where) override;
+  bool ActLong(const QString& caption, int steps,
+               const std::function<void(const Step& step)>& action,
                bool cancellable = true) override;
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
   void Warn(const QString& title, const QString& text, QWidget* over = nullptr) override;
@@ -129,8 +133,10 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QWidget* Client() const { return client_; }
 
   QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuPort, *mnuHelp, *mnuTools;
-  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory, *mnuCheckConnection;
-  QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit, *mnuRecordScript, *mnuRunScript;
+  QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory,
+      *mnuCheckConnection;
+  QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit, *mnuRecordScript,
+      *mnuRunScript;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -142,11 +148,11 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::unique_ptr<FileChooser> chooser;  // every file dialog of every window
   std::unique_ptr<SmemFileButtons> smemFile;
   SpiLogModel spiLog;
-  SpiLogWindow* spiLogWindow = nullptr;  // made on first use
-  RegisterMapWindow* registerMapWindow = nullptr;  // made on first use
+  SpiLogWindow* spiLogWindow = nullptr;                        // made on first use
+  RegisterMapWindow* registerMapWindow = nullptr;              // made on first use
   CalibrationMemoryWindow* calibrationMemoryWindow = nullptr;  // made on first use
-  ScriptRecorder recorder;  // what "Record Script" keeps
-  ScriptWindow* scriptWindow = nullptr;  // made on first use
+  ScriptRecorder recorder;                                     // what "Record Script" keeps
+  ScriptWindow* scriptWindow = nullptr;                        // made on first use
   // Who records and on which port, for the top of a script.
   ScriptHeader Header() const;
 
@@ -191,8 +197,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   PanelStart start_;
   std::int16_t PortAddr_ = kLPT1;
   bool port_problem_shown_ = false;
-  int acting_ = 0;  // actions under way (one, or one nested in another)
-  QString long_action_;  // the long action running, if any
+  int acting_ = 0;              // actions under way (one, or one nested in another)
+  QString long_action_;         // the long action running, if any
   bool refusal_shown_ = false;  // the status line says what a click meanwhile did not run
   bool cancel_requested_ = false;
   std::shared_ptr<ProgressPace> pace_;  // the long action's, while it runs

@@ -12,7 +12,8 @@ MemoryOp ChooseMemoryOp(const MemoryBoxes& boxes) {
   return MemoryOp::UnCalCommand;
 }
 
-MemoryPanel::MemoryPanel(QWidget* frmCal, PanelContext& context) : QObject(frmCal), context_(context) {
+MemoryPanel::MemoryPanel(QWidget* frmCal, PanelContext& context)
+    : QObject(frmCal), context_(context) {
   Frame1 = MakeFrame(frmCal, "Memory", 120, 4200, 1695, 2895);
   lblMemAddr = MakeLabel(Frame1, "Addr", 120, 240, 615, 255, true);
   lblMemData = MakeLabel(Frame1, "Data", 960, 240, 615, 255, true);
@@ -38,10 +39,18 @@ void MemoryPanel::Exclusive(QCheckBox* own, std::initializer_list<QCheckBox*> ot
   for (auto* box : others) SetState(box, CheckState::Unchecked);
 }
 
-void MemoryPanel::chkReadSMEM_Click() { Exclusive(chkReadSMEM, {chkWriteSMEM, chkReadFMEM, chkUnCal}); }
-void MemoryPanel::chkWriteSMEM_Click() { Exclusive(chkWriteSMEM, {chkReadSMEM, chkReadFMEM, chkUnCal}); }
-void MemoryPanel::chkReadFMEM_Click() { Exclusive(chkReadFMEM, {chkUnCal, chkReadSMEM, chkWriteSMEM}); }
-void MemoryPanel::chkUnCal_Click() { Exclusive(chkUnCal, {chkReadSMEM, chkReadFMEM, chkWriteSMEM}); }
+void MemoryPanel::chkReadSMEM_Click() {
+  Exclusive(chkReadSMEM, {chkWriteSMEM, chkReadFMEM, chkUnCal});
+}
+void MemoryPanel::chkWriteSMEM_Click() {
+  Exclusive(chkWriteSMEM, {chkReadSMEM, chkReadFMEM, chkUnCal});
+}
+void MemoryPanel::chkReadFMEM_Click() {
+  Exclusive(chkReadFMEM, {chkUnCal, chkReadSMEM, chkWriteSMEM});
+}
+void MemoryPanel::chkUnCal_Click() {
+  Exclusive(chkUnCal, {chkReadSMEM, chkReadFMEM, chkWriteSMEM});
+}
 
 MemoryBoxes MemoryPanel::Boxes() const {
   return {StateOf(chkReadSMEM), StateOf(chkWriteSMEM), StateOf(chkReadFMEM), StateOf(chkUnCal)};
@@ -59,17 +68,20 @@ void MemoryPanel::cmdRWMem_Click() {
   }
   if (NeedsAddress(op)) {
     address = ParseDecimal16(txtMemAddr->text().toStdString());
-    if (!address.ok) return context_.Refuse(lblMemAddr->text(), txtMemAddr->text(), address.problem);
+    if (!address.ok)
+      return context_.Refuse(lblMemAddr->text(), txtMemAddr->text(), address.problem);
   }
   const int location = address.value, value = data.value;
   const Invocation invocation =
       op == MemoryOp::WriteSmem  ? Row("smem-write", {location, value})
       : op == MemoryOp::ReadSmem ? Row("smem-read", {location})
-      : op == MemoryOp::ReadFmem ? Row("fmem-read", {location})
-                                 : Row("uncal", {std::optional<bool>(boxes.uncal == CheckState::Checked)});
+      : op == MemoryOp::ReadFmem
+          ? Row("fmem-read", {location})
+          : Row("uncal", {std::optional<bool>(boxes.uncal == CheckState::Checked)});
   const auto done = context_.Perform(cmdRWMem->text(), invocation);
   // The reads show the value read.
-  if (done && !done->values.empty()) txtMemData->setText(QString::number(std::get<int>(done->values[0])));
+  if (done && !done->values.empty())
+    txtMemData->setText(QString::number(std::get<int>(done->values[0])));
 }
 
 }  // namespace qv::panel

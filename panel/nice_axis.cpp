@@ -30,7 +30,8 @@ NiceAxis MakeNiceAxis(int low, int high, int max_intervals) {
   long lo = std::min({low, high, 0}), hi = std::max({low, high, 0});
   if (lo == hi) lo -= 1, hi += 1;  // only zero: one step either side
   const long step = RoundStep(lo, hi, max_intervals);
-  return {static_cast<int>(Round(lo, step, false)), static_cast<int>(Round(hi, step, true)), static_cast<int>(step)};
+  return {static_cast<int>(Round(lo, step, false)), static_cast<int>(Round(hi, step, true)),
+          static_cast<int>(step)};
 }
 
 int NiceStep(int low, int high, int max_intervals) {

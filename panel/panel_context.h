@@ -29,10 +29,11 @@ class PanelContext {
   virtual bool Act(const QString& caption, const std::function<void()>& action) = 0;
   // Runs a row of the action catalogue as Act runs an action: nullopt,
   // having sent nothing, when the port cannot be used.
-  virtual std::optional<ActionValues> Perform(const QString& caption, const Invocation& invocation) = 0;
+  virtual std::optional<ActionValues> Perform(const QString& caption,
+                                              const Invocation& invocation) = 0;
   // Runs rows one after the other as one action ("Write Modified").
-  virtual std::optional<std::vector<ActionValues>> PerformAll(const QString& caption,
-                                                              const std::vector<Invocation>& invocations) = 0;
+  virtual std::optional<std::vector<ActionValues>> PerformAll(
+      const QString& caption, const std::vector<Invocation>& invocations) = 0;
   // Shows how far a long action got ("location 57"); false once Cancel was pressed.
   using Step = std::function<bool(int done, const QString& where)>;
   // Runs a row that goes through `steps` steps as a long action, as ActLong
@@ -40,20 +41,22 @@ class PanelContext {
   // location, a register), which `where` names for the status line;
   // `on_step` (may be empty) is told how many are done before each, for a
   // panel's own progress display. Without `cancellable` no Cancel is offered.
-  virtual std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation, int steps,
+  virtual std::optional<ActionValues> PerformLong(const QString& caption,
+                                                  const Invocation& invocation, int steps,
                                                   const std::function<QString(int step)>& where,
                                                   const std::function<void(int done)>& on_step = {},
                                                   bool cancellable = true) = 0;
   // Runs rows as one long action, one step each; `where` names step i in the
   // progress bar. The values of the rows that ran: fewer after a Cancel.
-  virtual std::optional<std::vector<ActionValues>> PerformSteps(const QString& caption,
-                                                                const std::vector<Invocation>& invocations,
-                                                                const std::function<QString(int i)>& where) = 0;
+  virtual std::optional<std::vector<ActionValues>> PerformSteps(
+      const QString& caption, const std::vector<Invocation>& invocations,
+      const std::function<QString(int i)>& where) = 0;
   // As Act, for an action of `steps` steps: a progress bar and Cancel in the
   // status line, the windows keep painting, and other actions are held back
   // until it ends. The action calls `step` before each step. Without
   // `cancellable` no Cancel is offered (the action cannot stop part way).
-  virtual bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+  virtual bool ActLong(const QString& caption, int steps,
+                       const std::function<void(const Step& step)>& action,
                        bool cancellable = true) = 0;
   // A box's text was refused: says which box, what it held and why.
   virtual void Refuse(const QString& box, const QString& text, const std::string& problem) = 0;
@@ -63,7 +66,8 @@ class PanelContext {
   virtual void Tell(const QString& title, const QString& text, QWidget* over = nullptr) = 0;
   // Offers a follow-up without waiting for it: `accepted` runs if the user
   // takes `answer`.
-  virtual void Offer(const QString& text, const QString& answer, std::function<void()> accepted) = 0;
+  virtual void Offer(const QString& text, const QString& answer,
+                     std::function<void()> accepted) = 0;
   // True while an action runs (a long one lets the window paint meanwhile);
   // polling waits for it to end.
   virtual bool Busy() const = 0;

@@ -7,7 +7,8 @@ namespace qv::panel {
 
 PanelSettings::PanelSettings() : store_(std::make_unique<QSettings>("qv4183", "qv4183-panel")) {}
 
-PanelSettings::PanelSettings(const QString& path) : store_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
+PanelSettings::PanelSettings(const QString& path)
+    : store_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
 
 QByteArray PanelSettings::Geometry(const QString& window) const {
   return store_->value("windows/" + window).toByteArray();
@@ -43,16 +44,21 @@ void PanelSettings::AddRecentFile(const QString& path) {
   store_->setValue("recent/files", files);
 }
 
-void PanelSettings::ClearRecentFiles() { store_->remove("recent"); }
+void PanelSettings::ClearRecentFiles() {
+  store_->remove("recent");
+}
 
-void PanelSettings::Clear() { store_->clear(); }
+void PanelSettings::Clear() {
+  store_->clear();
+}
 
 QString PanelSettings::Sync() {
   store_->sync();
   switch (store_->status()) {
     case QSettings::NoError: return {};
     case QSettings::AccessError: return "cannot write the settings file " + store_->fileName();
-    case QSettings::FormatError: return "the settings file " + store_->fileName() + " is not in the expected format";
+    case QSettings::FormatError:
+      return "the settings file " + store_->fileName() + " is not in the expected format";
   }
   return {};
 }

@@ -17,8 +17,12 @@ namespace {
 
 const QColor kChangedColour(255, 230, 140);
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+QString Q(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
 
 QString CommandName(std::uint8_t value) {
   const auto caption = reg::kMemCommandField.Caption(value);
@@ -41,8 +45,8 @@ QStringList StrobesSet(int address, std::uint8_t value) {
   return names;
 }
 
-void SetIfChanged(QTableWidgetItem* item, const QString& text, const QFont& font, const QBrush& background,
-                  const QString& tip) {
+void SetIfChanged(QTableWidgetItem* item, const QString& text, const QFont& font,
+                  const QBrush& background, const QString& tip) {
   if (item->text() != text) item->setText(text);
   if (item->font() != font) item->setFont(font);
   if (item->background() != background) item->setBackground(background);
@@ -74,8 +78,8 @@ bool RegisterMapWindow::ReadWithTheOthers(int address) {
   return !(r && r->access == reg::Access::Command);
 }
 
-RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts, FileChooser& chooser,
-                                     QWidget* owner)
+RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts,
+                                     FileChooser& chooser, QWidget* owner)
     : SideWindow(owner, "register-map", QSize(1040, 600)),
       context_(context),
       prompts_(std::move(prompts)),
@@ -130,8 +134,8 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   pollTimer = new QTimer(this);
 
   auto* actions = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{cmdRead, cmdReadAll, cmdWrite, cmdWriteModified, writeMode,
-                                                    autoRead}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{cmdRead, cmdReadAll, cmdWrite, cmdWriteModified,
+                                                    writeMode, autoRead}) {
     actions->addWidget(w);
   }
   actions->addStretch();
@@ -171,7 +175,8 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
       RefreshDetail();  // not a byte: show the value as it was
       return;
     }
-    if (!Shown(selected_) || *Shown(selected_) != value) EditValue(static_cast<std::uint8_t>(value));
+    if (!Shown(selected_) || *Shown(selected_) != value)
+      EditValue(static_cast<std::uint8_t>(value));
   });
   connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
   connect(cmdReadAll, &QPushButton::clicked, this, [this] { cmdReadAll_Click(); });
@@ -180,7 +185,8 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   connect(cmdSaveConfig, &QPushButton::clicked, this, [this] { cmdSaveConfig_Click(); });
   connect(cmdLoadConfig, &QPushButton::clicked, this, [this] { cmdLoadConfig_Click(); });
   connect(cmdVerifyConfig, &QPushButton::clicked, this, [this] { cmdVerifyConfig_Click(); });
-  connect(autoRead, &QComboBox::currentIndexChanged, this, [this](int index) { SetAutoRead(index); });
+  connect(autoRead, &QComboBox::currentIndexChanged, this,
+          [this](int index) { SetAutoRead(index); });
   connect(pollTimer, &QTimer::timeout, this, [this] { PollOnce(); });
 
   Select(0);
@@ -253,7 +259,8 @@ void RegisterMapWindow::cmdReadAll_Click() {
     return "register " + Q(HexAddress(addresses[static_cast<std::size_t>(i)]));
   });
   if (!read || read->empty()) return;
-  for (std::size_t i = 0; i < read->size(); ++i) Take(addresses[i], std::get<int>((*read)[i].values[0]));
+  for (std::size_t i = 0; i < read->size(); ++i)
+    Take(addresses[i], std::get<int>((*read)[i].values[0]));
   for (int a = 0; a < reg::kRegisterCount; ++a) RefreshRow(a);
   RefreshDetail();
 }
@@ -262,19 +269,21 @@ void RegisterMapWindow::cmdWrite_Click() {
   const int address = selected_;
   const auto* r = reg::FindRegister(address);
   if (r && r->access == reg::Access::ReadOnly) {
-    context_.Warn("Register Map", Q(r->name) + " is read-only: the chip reports it. Nothing was sent.", this);
+    context_.Warn("Register Map",
+                  Q(r->name) + " is read-only: the chip reports it. Nothing was sent.", this);
     return;
   }
   const auto value = Shown(address);
   if (!value) {
     context_.Warn("Register Map",
-                  table->item(address, kAddress)->text() + " has no value yet: read it or edit it first. Nothing was sent.",
+                  table->item(address, kAddress)->text() +
+                      " has no value yet: read it or edit it first. Nothing was sent.",
                   this);
     return;
   }
   if (r && r->access == reg::Access::Command) {
-    const QString text = "Writing 0x" + Q(HexByte(*value)) + " to " + Q(r->name) + " starts the command " +
-                         CommandName(*value) + " on the chip. Write it?";
+    const QString text = "Writing 0x" + Q(HexByte(*value)) + " to " + Q(r->name) +
+                         " starts the command " + CommandName(*value) + " on the chip. Write it?";
     if (!prompts_.confirm || !prompts_.confirm(this, text)) return;
   }
   WriteNow(address, *value, "Write");
@@ -292,15 +301,19 @@ void RegisterMapWindow::cmdWriteModified_Click() {
     }
   }
   const QString skip_note =
-      skipped.isEmpty() ? QString()
-                        : " Not written: " + skipped.join(", ") +
-                              " (a command register is written only by \"Write\", after a question).";
+      skipped.isEmpty()
+          ? QString()
+          : " Not written: " + skipped.join(", ") +
+                " (a command register is written only by \"Write\", after a question).";
   if (modified.empty()) {
-    note->setText((skipped.isEmpty() ? "Nothing was modified: nothing was sent." : "Nothing was sent.") + skip_note);
+    note->setText(
+        (skipped.isEmpty() ? "Nothing was modified: nothing was sent." : "Nothing was sent.") +
+        skip_note);
     return;
   }
   std::vector<Invocation> writes;
-  for (const int a : modified) writes.push_back(Row("reg-write", {a, int{*entries_[Index(a)].edited}}));
+  for (const int a : modified)
+    writes.push_back(Row("reg-write", {a, int{*entries_[Index(a)].edited}}));
   if (!context_.PerformAll("Write Modified", writes)) return;
   for (const int a : modified) Wrote(a, *entries_[Index(a)].edited);
   note->setText(QString("Wrote %1 modified register(s).").arg(modified.size()) + skip_note);
@@ -310,7 +323,8 @@ void RegisterMapWindow::EditValue(std::uint8_t value) {
   const int address = selected_;
   const auto* r = reg::FindRegister(address);
   if (r && r->access == reg::Access::ReadOnly) {
-    note->setText(Q(r->name) + " is read-only: the chip reports it. The edit was dropped; nothing was sent.");
+    note->setText(Q(r->name) +
+                  " is read-only: the chip reports it. The edit was dropped; nothing was sent.");
     RefreshDetail();
     return;
   }
@@ -327,8 +341,9 @@ void RegisterMapWindow::EditValue(std::uint8_t value) {
   RefreshDetail();
   if (Mode() == WriteMode::Immediately) {
     if (IsGuardedRegister(address)) {
-      notes << RegisterLabel(address) + " was not written: writing 0x" + Q(HexByte(value)) + " starts the command " +
-                   CommandName(value) + ". \"Write\" sends it, after a question.";
+      notes << RegisterLabel(address) + " was not written: writing 0x" + Q(HexByte(value)) +
+                   " starts the command " + CommandName(value) +
+                   ". \"Write\" sends it, after a question.";
     } else if (!WriteNow(address, value, "Write")) {
       notes << RegisterLabel(address) + " was not written: the port cannot be used.";
     }
@@ -336,20 +351,22 @@ void RegisterMapWindow::EditValue(std::uint8_t value) {
   if (!notes.isEmpty()) note->setText(notes.join(" "));
 }
 
-std::optional<ActionValues> RegisterMapWindow::Transfer(const QString& caption, int steps, const Invocation& row) {
+std::optional<ActionValues> RegisterMapWindow::Transfer(const QString& caption, int steps,
+                                                        const Invocation& row) {
   // Told of each register the row reads or writes; a configuration is not
   // stopped part way.
   return context_.PerformLong(
-      caption, row, steps, [](int address) { return "register " + Q(HexAddress(address)); }, {}, false);
+      caption, row, steps, [](int address) { return "register " + Q(HexAddress(address)); }, {},
+      false);
 }
 
 void RegisterMapWindow::cmdSaveConfig_Click() {
-  const auto path = chooser_.Choose(
-      this, {FileRequest::Mode::Save, "configuration", "Save Configuration", kConfigFilter, "qv4183.qvregs"});
+  const auto path = chooser_.Choose(this, {FileRequest::Mode::Save, "configuration",
+                                           "Save Configuration", kConfigFilter, "qv4183.qvregs"});
   if (!path) return;
   const int steps = static_cast<int>(ConfigAddresses().size());
-  const auto saved =
-      Transfer("Save Configuration", steps, Row("regs-save", {FileValue{path->toStdString(), nullptr}}));
+  const auto saved = Transfer("Save Configuration", steps,
+                              Row("regs-save", {FileValue{path->toStdString(), nullptr}}));
   if (!saved) return;
   if (saved->outcome != Outcome::Done) {
     context_.Warn("Save Configuration", Q(saved->message), this);
@@ -368,8 +385,10 @@ void RegisterMapWindow::cmdSaveConfig_Click() {
 
 // A configuration chosen and read whole; nullopt after a cancel or a file
 // that cannot be used (said to the user).
-std::optional<std::pair<QString, RegisterFile>> RegisterMapWindow::ChooseConfiguration(const QString& title) {
-  const auto path = chooser_.Choose(this, {FileRequest::Mode::Open, "configuration", title, kConfigFilter, QString()});
+std::optional<std::pair<QString, RegisterFile>> RegisterMapWindow::ChooseConfiguration(
+    const QString& title) {
+  const auto path = chooser_.Choose(
+      this, {FileRequest::Mode::Open, "configuration", title, kConfigFilter, QString()});
   if (!path) return std::nullopt;
   RegisterFile file = ReadRegisterFile(path->toStdString());
   if (!file.ok) {
@@ -388,10 +407,12 @@ void RegisterMapWindow::cmdLoadConfig_Click() {
 void RegisterMapWindow::OpenConfiguration(const QString& path) {
   RegisterFile file = ReadRegisterFile(path.toStdString());
   if (!file.ok) return context_.Warn("Open Configuration", Q(file.message), this);
-  const QString text = QString("Load the %1 register(s) of \"%2\" into the chip? They are written in ascending "
-                               "order and read back.")
-                           .arg(file.settings.size())
-                           .arg(path);
+  const QString text =
+      QString(
+          "Load the %1 register(s) of \"%2\" into the chip? They are written in ascending "
+          "order and read back.")
+          .arg(file.settings.size())
+          .arg(path);
   if (!prompts_.confirm || !prompts_.confirm(this, text)) {
     note->setText("\"" + path + "\" was not loaded: nothing was sent.");
     return;
@@ -401,17 +422,19 @@ void RegisterMapWindow::OpenConfiguration(const QString& path) {
 
 void RegisterMapWindow::Load(const QString& path, const RegisterFile& file) {
   // Each register is written, then each is read back.
-  const auto loaded =
-      Transfer("Load Configuration", 2 * static_cast<int>(file.settings.size()), WithFile("regs-load", path, file));
+  const auto loaded = Transfer("Load Configuration", 2 * static_cast<int>(file.settings.size()),
+                               WithFile("regs-load", path, file));
   if (!loaded) return;
-  if (loaded->values.size() < 3) return context_.Warn("Load Configuration", Q(loaded->message), this);
+  if (loaded->values.size() < 3)
+    return context_.Warn("Load Configuration", Q(loaded->message), this);
   const auto& differences = std::get<std::vector<RegisterDifference>>(loaded->values[2]);
   for (const auto& s : file.settings) Wrote(s.address, WritableValue(s.address, s.value));
   for (const auto& d : differences) Wrote(d.address, d.actual);
   if (onFileUsed) onFileUsed(path);
   QStringList problems;
   for (const auto& skipped : file.skipped) problems << Q(skipped);
-  for (const auto& d : differences) problems << "Read back differs: " + Q(DescribeDifference(d, "wrote", "read"));
+  for (const auto& d : differences)
+    problems << "Read back differs: " + Q(DescribeDifference(d, "wrote", "read"));
   note->setText(QString("Loaded %1 register(s) from \"%2\"; %3 read back differently.")
                     .arg(file.settings.size())
                     .arg(path)
@@ -423,17 +446,19 @@ void RegisterMapWindow::cmdVerifyConfig_Click() {
   const auto chosen = ChooseConfiguration("Verify Configuration");
   if (!chosen) return;
   const auto& [path, file] = *chosen;
-  const auto verified =
-      Transfer("Verify Configuration", static_cast<int>(file.settings.size()), WithFile("regs-verify", path, file));
+  const auto verified = Transfer("Verify Configuration", static_cast<int>(file.settings.size()),
+                                 WithFile("regs-verify", path, file));
   if (!verified) return;
-  if (verified->values.empty()) return context_.Warn("Verify Configuration", Q(verified->message), this);
+  if (verified->values.empty())
+    return context_.Warn("Verify Configuration", Q(verified->message), this);
   const auto& differences = std::get<std::vector<RegisterDifference>>(verified->values[0]);
   if (onFileUsed) onFileUsed(path);
   QStringList lines;
   for (const auto& d : differences) lines << Q(DescribeDifference(d, "file", "chip"));
-  note->setText(differences.empty()
-                    ? QString("All %1 register(s) match \"%2\".").arg(file.settings.size()).arg(path)
-                    : QString("%1 register(s) differ from \"%2\".").arg(differences.size()).arg(path));
+  note->setText(
+      differences.empty()
+          ? QString("All %1 register(s) match \"%2\".").arg(file.settings.size()).arg(path)
+          : QString("%1 register(s) differ from \"%2\".").arg(differences.size()).arg(path));
   if (!lines.isEmpty()) context_.Warn("Verify Configuration", lines.join("\n"), this);
 }
 
@@ -457,8 +482,10 @@ void RegisterMapWindow::RefreshRow(int address) {
     fields_tip = fields.split(' ', Qt::SkipEmptyParts).join('\n');
   } else if (r && !ReadWithTheOthers(address)) {
     fields = "write-only: Read All leaves it out";
-    fields_tip = "Every write starts a command, so Read All and Auto Read leave it out; select it and press Read "
-                 "to read it.";
+    fields_tip =
+        "Every write starts a command, so Read All and Auto Read leave it out; select it and press "
+        "Read "
+        "to read it.";
   } else if (r) {
     fields = "not read yet";
   }
@@ -466,11 +493,12 @@ void RegisterMapWindow::RefreshRow(int address) {
   QFont font = table->font();
   font.setBold(Modified(address));
   const QBrush background = e.changed ? QBrush(kChangedColour) : QBrush();
-  const QString texts[kColumns] = {table->item(address, kAddress)->text(), table->item(address, kName)->text(),
-                                   value ? Q(HexByte(*value)) : "??",
-                                   value ? Q(ByteBinary(*value)) : "????????", fields};
+  const QString texts[kColumns] = {
+      table->item(address, kAddress)->text(), table->item(address, kName)->text(),
+      value ? Q(HexByte(*value)) : "??", value ? Q(ByteBinary(*value)) : "????????", fields};
   for (int c = 0; c < kColumns; ++c) {
-    SetIfChanged(table->item(address, c), texts[c], font, background, c == kFields ? fields_tip : state);
+    SetIfChanged(table->item(address, c), texts[c], font, background,
+                 c == kFields ? fields_tip : state);
   }
 }
 
@@ -512,7 +540,8 @@ void RegisterMapWindow::BuildDetail() {
         connect(combo, &QComboBox::activated, this, edited);
         editor = labelled(f, combo);
       } else if (f.Width() == 1) {
-        auto* box = new QCheckBox(Q(f.name) + (f.access == reg::Access::Strobe ? " (strobe)" : ""), detail);
+        auto* box =
+            new QCheckBox(Q(f.name) + (f.access == reg::Access::Strobe ? " (strobe)" : ""), detail);
         connect(box, &QCheckBox::clicked, this, edited);
         box->setProperty("editor", QVariant::fromValue<QObject*>(box));
         editor = box;
@@ -522,21 +551,25 @@ void RegisterMapWindow::BuildDetail() {
         connect(spin, &QSpinBox::valueChanged, this, edited);
         editor = labelled(f, spin);
       }
-      const bool fixed = read_only || f.access == reg::Access::ReadOnly || f.access == reg::Access::Strobe;
+      const bool fixed =
+          read_only || f.access == reg::Access::ReadOnly || f.access == reg::Access::Strobe;
       editor->setEnabled(!fixed);
-      editor->setToolTip(tip + (f.access == reg::Access::Strobe
-                                    ? " - a strobe: written by its own action, never kept as a value"
-                                    : ""));
+      editor->setToolTip(tip +
+                         (f.access == reg::Access::Strobe
+                              ? " - a strobe: written by its own action, never kept as a value"
+                              : ""));
       layout->addWidget(editor);
       fieldEditors.push_back(editor);
     }
   }
-  QString text = r ? "<b>" + Q(r->meaning) + "</b>" : "No fields are known for this address; edit the value as a whole.";
+  QString text = r ? "<b>" + Q(r->meaning) + "</b>"
+                   : "No fields are known for this address; edit the value as a whole.";
   if (r) {
     for (const auto& f : r->fields) {
-      text += "<br><b>" + Q(f.name) + "</b> (bit" + (f.Width() > 1 ? QString("s %1..%2").arg(f.msb).arg(f.lsb)
-                                                                  : QString(" %1").arg(f.msb)) +
-              "): " + Q(f.meaning).toHtmlEscaped();
+      text +=
+          "<br><b>" + Q(f.name) + "</b> (bit" +
+          (f.Width() > 1 ? QString("s %1..%2").arg(f.msb).arg(f.lsb) : QString(" %1").arg(f.msb)) +
+          "): " + Q(f.meaning).toHtmlEscaped();
     }
   }
   meaning->setText(text);
@@ -552,9 +585,12 @@ std::uint8_t RegisterMapWindow::ValueFromEditors() const {
     const auto& f = r->fields[i];
     QObject* editor = fieldEditors[i]->property("editor").value<QObject*>();
     int field = 0;
-    if (auto* box = qobject_cast<QCheckBox*>(editor)) field = box->isChecked() ? 1 : 0;
-    else if (auto* combo = qobject_cast<QComboBox*>(editor)) field = combo->currentData().toInt();
-    else if (auto* spin = qobject_cast<QSpinBox*>(editor)) field = spin->value();
+    if (auto* box = qobject_cast<QCheckBox*>(editor))
+      field = box->isChecked() ? 1 : 0;
+    else if (auto* combo = qobject_cast<QComboBox*>(editor))
+      field = combo->currentData().toInt();
+    else if (auto* spin = qobject_cast<QSpinBox*>(editor))
+      field = spin->value();
     value = (value & ~f.Mask()) | f.Place(field);
   }
   return static_cast<std::uint8_t>(value);
@@ -593,7 +629,8 @@ void RegisterMapWindow::ApplyFilter() {
     bool match = needle.isEmpty();
     if (const auto* r = reg::FindRegister(a); r && !match) {
       match = Q(r->name).contains(needle, Qt::CaseInsensitive);
-      for (const auto& f : r->fields) match = match || Q(f.name).contains(needle, Qt::CaseInsensitive);
+      for (const auto& f : r->fields)
+        match = match || Q(f.name).contains(needle, Qt::CaseInsensitive);
     }
     table->setRowHidden(a, !match);
   }

@@ -41,7 +41,8 @@ class RegisterMapWindow : public SideWindow {
   enum Column { kAddress, kName, kValue, kBinary, kFields, kColumns };
   enum class WriteMode { Immediately, OnDemand };
 
-  RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts, FileChooser& chooser, QWidget* owner);
+  RegisterMapWindow(PanelContext& context, RegisterMapPrompts prompts, FileChooser& chooser,
+                    QWidget* owner);
 
   void cmdRead_Click();
   void cmdReadAll_Click();

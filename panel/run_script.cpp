@@ -15,15 +15,18 @@ constexpr int kShownLines = 40;  // of what the lines printed
 
 QString Lines(const std::vector<std::string>& printed) {
   QString text;
-  for (std::size_t i = 0; i < printed.size() && i < kShownLines; ++i) text += "\n" + QString::fromStdString(printed[i]);
-  if (printed.size() > kShownLines) text += QString("\n... and %1 more").arg(printed.size() - kShownLines);
+  for (std::size_t i = 0; i < printed.size() && i < kShownLines; ++i)
+    text += "\n" + QString::fromStdString(printed[i]);
+  if (printed.size() > kShownLines)
+    text += QString("\n... and %1 more").arg(printed.size() - kShownLines);
   return text;
 }
 
 }  // namespace
 
 void Form4183SPI::mnuRunScript_Click() {
-  if (const auto chosen = chooser->Choose(this, {FileRequest::Mode::Open, "script", kTitle, kCtlScriptFilter, {}})) {
+  if (const auto chosen = chooser->Choose(
+          this, {FileRequest::Mode::Open, "script", kTitle, kCtlScriptFilter, {}})) {
     RunScript(*chosen);
   }
 }
@@ -65,7 +68,8 @@ void Form4183SPI::RunScript(const QString& path) {
       return !cancelled;
     };
     const std::string action(command.action->name);
-    const QString label = QString("%1 line %2: %3").arg(name).arg(line).arg(QString::fromStdString(action));
+    const QString label =
+        QString("%1 line %2: %3").arg(name).arg(line).arg(QString::fromStdString(action));
     ActionValues values;
     if (remote_) {
       // A board server runs the line whole; its operations come back here.
@@ -87,10 +91,13 @@ void Form4183SPI::RunScript(const QString& path) {
     } else {
       recorder.Ran(source, {command}, {values}, PortAddr_);
     }
-    for (const auto& text : TextLines(*command.action, values)) printed.push_back(action + ": " + text);
-    for (const auto& text : ErrorLines(*command.action, values)) printed.push_back(action + ": " + text);
+    for (const auto& text : TextLines(*command.action, values))
+      printed.push_back(action + ": " + text);
+    for (const auto& text : ErrorLines(*command.action, values))
+      printed.push_back(action + ": " + text);
     if (cancelled) {
-      stopped_at = "Cancelled in line " + QString::number(line) + " (" + QString::fromStdString(action) + ").";
+      stopped_at = "Cancelled in line " + QString::number(line) + " (" +
+                   QString::fromStdString(action) + ").";
     } else if (session_.Fault() != fault_before) {
       stopped_at = at + ": " + QString::fromStdString(action + ": " + session_.Fault());
     } else if (values.outcome != Outcome::Done) {
@@ -101,13 +108,15 @@ void Form4183SPI::RunScript(const QString& path) {
   --acting_;
   EndLong();
   if (stopped_at.isEmpty()) {
-    Tell(kTitle, QString("\"%1\": all %2 line(s) ran.").arg(name).arg(count) + (printed.empty() ? "" : "\n" + Lines(printed)));
+    Tell(kTitle, QString("\"%1\": all %2 line(s) ran.").arg(name).arg(count) +
+                     (printed.empty() ? "" : "\n" + Lines(printed)));
     return;
   }
-  Warn(kTitle, stopped_at + QString("\n\n%1 of %2 line(s) of \"%3\" ran; the lines after it were not sent.")
-                                .arg(ran)
-                                .arg(count)
-                                .arg(name) +
+  Warn(kTitle, stopped_at +
+                   QString("\n\n%1 of %2 line(s) of \"%3\" ran; the lines after it were not sent.")
+                       .arg(ran)
+                       .arg(count)
+                       .arg(name) +
                    (printed.empty() ? "" : "\n" + Lines(printed)));
 }
 

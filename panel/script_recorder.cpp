@@ -8,13 +8,15 @@ namespace qv::panel {
 namespace {
 
 bool ReadsOnly(const std::vector<Invocation>& invocations) {
-  return !invocations.empty() && std::none_of(invocations.begin(), invocations.end(),
-                                              [](const Invocation& i) { return i.action->changes_chip; });
+  return !invocations.empty() &&
+         std::none_of(invocations.begin(), invocations.end(),
+                      [](const Invocation& i) { return i.action->changes_chip; });
 }
 
 }  // namespace
 
-bool ScriptRecorder::Say(const std::vector<Invocation>& invocations, std::vector<Invocation>& into, std::string& why) {
+bool ScriptRecorder::Say(const std::vector<Invocation>& invocations, std::vector<Invocation>& into,
+                         std::string& why) {
   for (const auto& invocation : invocations) {
     const auto said = InRange(invocation);
     if (said.empty()) {
@@ -47,7 +49,6 @@ void ScriptRecorder::Clear() {
   if (on_change) on_change();
 }
 
-
 void ScriptRecorder::Add(RecordedAction action) {
   if (!recording_) return;
   commands_ += static_cast<int>(action.commands.size());
@@ -56,7 +57,8 @@ void ScriptRecorder::Add(RecordedAction action) {
 }
 
 void ScriptRecorder::Ran(const std::string& source, const std::vector<Invocation>& invocations,
-                         const std::vector<ActionValues>& values, std::int16_t base, const std::string& note) {
+                         const std::vector<ActionValues>& values, std::int16_t base,
+                         const std::string& note) {
   if (!recording_) return;
   RecordedAction action{source, note, {}, base, true};
   auto add_note = [&action](const std::string& more) {
@@ -77,7 +79,8 @@ void ScriptRecorder::Ran(const std::string& source, const std::vector<Invocation
   Add(std::move(action));
 }
 
-void ScriptRecorder::Stopped(const std::string& source, const Invocation& invocation, int done, std::int16_t base) {
+void ScriptRecorder::Stopped(const std::string& source, const Invocation& invocation, int done,
+                             std::int16_t base) {
   if (!recording_) return;
   const auto sent = SentBeforeStop(invocation, done);
   RecordedAction action{source, "", {}, base, true};
@@ -87,7 +90,8 @@ void ScriptRecorder::Stopped(const std::string& source, const Invocation& invoca
     action.replayable = false;
     action.note = "cancelled part way; not repeated: " + why;
   } else {
-    action.note = "cancelled after " + std::to_string(done) + " step(s); the lines below are what it sent" +
+    action.note = "cancelled after " + std::to_string(done) +
+                  " step(s); the lines below are what it sent" +
                   (ReadsOnly(action.commands) ? ", reads only" : "");
   }
   Add(std::move(action));
@@ -97,7 +101,8 @@ void ScriptRecorder::WindowOnly(const std::string& source, const std::string& no
   Add({source, note, {}, 0, true});
 }
 
-void ScriptRecorder::SentWithoutRow(const std::string& source, const std::string& why, std::int16_t base) {
+void ScriptRecorder::SentWithoutRow(const std::string& source, const std::string& why,
+                                    std::int16_t base) {
   Add({source, "not repeated: " + why, {}, base, false});
 }
 

@@ -36,9 +36,11 @@ class ScriptRecorder {
   // Rows that ran as one action, with what each gave back; `note` adds to
   // the comment.
   void Ran(const std::string& source, const std::vector<Invocation>& invocations,
-           const std::vector<ActionValues>& values, std::int16_t base, const std::string& note = {});
+           const std::vector<ActionValues>& values, std::int16_t base,
+           const std::string& note = {});
   // A row of a long action stopped by Cancel after `done` of its steps.
-  void Stopped(const std::string& source, const Invocation& invocation, int done, std::int16_t base);
+  void Stopped(const std::string& source, const Invocation& invocation, int done,
+               std::int16_t base);
   // An action of a window that sends nothing (opening a window, the port menu).
   void WindowOnly(const std::string& source, const std::string& note = "window only");
   // Something sent without a row (a check of the connection): noted, not repeated.
@@ -55,7 +57,8 @@ class ScriptRecorder {
   void Add(RecordedAction action);
   // Each invocation as rows whose words send the same and that qv4183ctl
   // takes in this place of the script; false (with why) when one has none.
-  bool Say(const std::vector<Invocation>& invocations, std::vector<Invocation>& into, std::string& why);
+  bool Say(const std::vector<Invocation>& invocations, std::vector<Invocation>& into,
+           std::string& why);
 
   bool recording_ = false;
   std::vector<RecordedAction> actions_;

@@ -9,13 +9,16 @@
 namespace qv::panel {
 namespace {
 
-std::string PythonBool(const std::optional<bool>& value) { return !value ? "None" : *value ? "True" : "False"; }
+std::string PythonBool(const std::optional<bool>& value) {
+  return !value ? "None" : *value ? "True" : "False";
+}
 
 // A word as `env -S` splits it back: plain, or in single quotes, where only
 // \\ and \' are escapes (outside them '$' and '#' would mean something).
 std::string EnvWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789_./:=,+-@%") == std::string::npos;
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_./:=,+-@%") == std::string::npos;
   if (plain) return word;
   std::string quoted = "'";
   for (const char c : word) {
@@ -27,8 +30,10 @@ std::string EnvWord(const std::string& word) {
 
 // A shell word for the "or run" comment (POSIX single quotes).
 std::string ShellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=,+-@%") ==
-                           std::string::npos) {
+  if (!word.empty() &&
+      word.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=,+-@%") ==
+          std::string::npos) {
     return word;
   }
   std::string quoted = "'";
@@ -47,7 +52,9 @@ std::string ActionComment(const RecordedAction& action) {
   return action.note.empty() ? action.source : action.source + " (" + action.note + ")";
 }
 
-std::string PortName(std::int16_t base) { return qv::PortName(base) + " " + HexPort(static_cast<std::uint16_t>(base)); }
+std::string PortName(std::int16_t base) {
+  return qv::PortName(base) + " " + HexPort(static_cast<std::uint16_t>(base));
+}
 
 // The options of qv4183ctl for the header's port.
 std::vector<std::string> OptionWords(const ScriptHeader& header, std::int16_t base) {
@@ -63,12 +70,16 @@ std::string PythonBoard(const ScriptHeader& header, std::int16_t base) {
   std::vector<std::string> kwargs;
   if (!header.remote.empty()) {
     kwargs.push_back("remote=" + PythonString(header.remote));
-    if (!header.secret_file.empty()) kwargs.push_back("secret_file=" + PythonString(header.secret_file));
-    return "qv4183.Board(" + kwargs[0] + (kwargs.size() > 1 ? ", " + kwargs[1] : std::string()) + ")";
+    if (!header.secret_file.empty())
+      kwargs.push_back("secret_file=" + PythonString(header.secret_file));
+    return "qv4183.Board(" + kwargs[0] + (kwargs.size() > 1 ? ", " + kwargs[1] : std::string()) +
+           ")";
   }
   for (const auto& [kind, option, value] : PortBackendOptions(options, base)) {
     const std::string keyword(option->keyword);
-    kwargs.push_back(keyword + "=" + (option->value == OptionValue::None ? std::string("True") : PythonString(value)));
+    kwargs.push_back(
+        keyword + "=" +
+        (option->value == OptionValue::None ? std::string("True") : PythonString(value)));
   }
   if (base == kLPT2) kwargs.push_back("port=\"LPT2\"");
   if (options.delay != SPIDelay) kwargs.push_back("delay=" + std::to_string(options.delay));
@@ -105,7 +116,9 @@ std::string PythonCall(const Invocation& invocation, const std::string& board) {
     const ArgValue& value = invocation.args[i];
     std::string text;
     switch (argument.kind) {
-      case ArgKind::Hex: text = "0x" + HexByte(static_cast<std::uint8_t>(std::get<int>(value))); break;
+      case ArgKind::Hex:
+        text = "0x" + HexByte(static_cast<std::uint8_t>(std::get<int>(value)));
+        break;
       case ArgKind::Decimal: text = std::to_string(std::get<int>(value)); break;
       case ArgKind::OnOff: text = PythonBool(std::get<std::optional<bool>>(value)); break;
       case ArgKind::Choice: text = PythonString(*FormatArgument(argument, value)); break;
@@ -149,7 +162,9 @@ std::string ScriptHead(ScriptForm form, const ScriptHeader& header, std::int16_t
   const std::string recorded = "Recorded by " + header.program + " on " + header.port + ".";
   if (form == ScriptForm::Python) {
     return "#!/usr/bin/env python3\n" + Comment(recorded) +
-           Comment("Runs as it is: python3 FILE (with the qv4183 module installed, or on PYTHONPATH).") +
+           Comment(
+               "Runs as it is: python3 FILE (with the qv4183 module installed, or on "
+               "PYTHONPATH).") +
            "import qv4183\n\nwith " + PythonBoard(header, base) + " as board:\n";
   }
   std::string run = "qv4183ctl";
@@ -163,8 +178,8 @@ std::string ActionText(ScriptForm form, const RecordedAction& action, std::int16
   const std::string indent = python ? "    " : "";
   std::string text = Comment(ActionComment(action), indent);
   if (action.base != 0 && action.base != base) {
-    text += Comment("it ran on " + PortName(action.base) + "; this script runs on " + PortName(base) +
-                        ", the port chosen at the top",
+    text += Comment("it ran on " + PortName(action.base) + "; this script runs on " +
+                        PortName(base) + ", the port chosen at the top",
                     indent);
   }
   for (const auto& command : action.commands) {
@@ -174,29 +189,36 @@ std::string ActionText(ScriptForm form, const RecordedAction& action, std::int16
     }
     const auto words = CanonicalWords(command);
     const auto line = words ? ScriptLine(*words) : std::nullopt;
-    text += line ? *line + "\n" : Comment("not written: a word holds a double quote or a line break");
+    text +=
+        line ? *line + "\n" : Comment("not written: a word holds a double quote or a line break");
   }
   return text;
 }
 
-std::vector<std::string> ActionGaps(ScriptForm form, const RecordedAction& action, std::int16_t base) {
+std::vector<std::string> ActionGaps(ScriptForm form, const RecordedAction& action,
+                                    std::int16_t base) {
   std::vector<std::string> gaps;
   if (!action.replayable) gaps.push_back(ActionComment(action));
-  if (action.base != 0 && action.base != base) gaps.push_back(action.source + ": it ran on " + PortName(action.base));
+  if (action.base != 0 && action.base != base)
+    gaps.push_back(action.source + ": it ran on " + PortName(action.base));
   const bool raises = action.ended == Outcome::FileError || action.ended == Outcome::BadFile;
-  if (form == ScriptForm::Python && raises) gaps.push_back(action.source + ": it did not end well, and Python raises there");
+  if (form == ScriptForm::Python && raises)
+    gaps.push_back(action.source + ": it did not end well, and Python raises there");
   if (form != ScriptForm::Ctl) return gaps;
-  if (action.ended != Outcome::Done) gaps.push_back(action.source + ": it did not end well, and qv4183ctl -f stops there");
+  if (action.ended != Outcome::Done)
+    gaps.push_back(action.source + ": it did not end well, and qv4183ctl -f stops there");
   for (const auto& command : action.commands) {
     const auto words = CanonicalWords(command);
     if (!words || !ScriptLine(*words)) {
-      gaps.push_back(action.source + ": a word holds a double quote or a line break, which a script cannot hold");
+      gaps.push_back(action.source +
+                     ": a word holds a double quote or a line break, which a script cannot hold");
     }
   }
   return gaps;
 }
 
-std::string ScriptText(ScriptForm form, const std::vector<RecordedAction>& actions, const ScriptHeader& header) {
+std::string ScriptText(ScriptForm form, const std::vector<RecordedAction>& actions,
+                       const ScriptHeader& header) {
   const std::int16_t base = ScriptBase(actions, header.base);
   std::string text = ScriptHead(form, header, base);
   bool statements = false;
@@ -209,7 +231,8 @@ std::string ScriptText(ScriptForm form, const std::vector<RecordedAction>& actio
   return text;
 }
 
-std::vector<std::string> ScriptGaps(ScriptForm form, const std::vector<RecordedAction>& actions, std::int16_t base) {
+std::vector<std::string> ScriptGaps(ScriptForm form, const std::vector<RecordedAction>& actions,
+                                    std::int16_t base) {
   const std::int16_t runs_on = ScriptBase(actions, base);
   std::vector<std::string> gaps;
   for (const auto& action : actions) {

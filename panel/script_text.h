@@ -31,16 +31,19 @@ struct ScriptHeader {
 // The base the script runs on: that of the first action that ran on a port.
 std::int16_t ScriptBase(const std::vector<RecordedAction>& actions, std::int16_t otherwise);
 
-std::string ScriptText(ScriptForm form, const std::vector<RecordedAction>& actions, const ScriptHeader& header);
+std::string ScriptText(ScriptForm form, const std::vector<RecordedAction>& actions,
+                       const ScriptHeader& header);
 // Its parts, for a view that grows line by line: the lines before the
 // first action, and one action's lines, for a script that runs on `base`.
 std::string ScriptHead(ScriptForm form, const ScriptHeader& header, std::int16_t base);
 std::string ActionText(ScriptForm form, const RecordedAction& action, std::int16_t base);
-std::vector<std::string> ActionGaps(ScriptForm form, const RecordedAction& action, std::int16_t base);
+std::vector<std::string> ActionGaps(ScriptForm form, const RecordedAction& action,
+                                    std::int16_t base);
 // What the script in `form` would not repeat as it was sent: actions that
 // no line repeats, lines a script cannot hold, actions on another port.
 // Empty when running it sends exactly what the recording sent.
-std::vector<std::string> ScriptGaps(ScriptForm form, const std::vector<RecordedAction>& actions, std::int16_t base);
+std::vector<std::string> ScriptGaps(ScriptForm form, const std::vector<RecordedAction>& actions,
+                                    std::int16_t base);
 
 // The first line of a qv4183ctl script: "#!/usr/bin/env -S qv4183ctl --simulate -f".
 std::string ShebangLine(const std::vector<std::string>& options);

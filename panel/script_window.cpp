@@ -16,8 +16,10 @@ const QString kPythonFilter = "Python scripts (*.py);;All files (*)";
 
 }  // namespace
 
-ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, FileChooser& chooser,
-                           std::function<void(const QString&, const QString&, QWidget*)> warn, QWidget* owner)
+ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header,
+                           FileChooser& chooser,
+                           std::function<void(const QString&, const QString&, QWidget*)> warn,
+                           QWidget* owner)
     : SideWindow(owner, "script-recorder", QSize(640, 420)),
       recorder_(recorder),
       header_(std::move(header)),
@@ -39,7 +41,8 @@ ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader(
   note->setWordWrap(true);
 
   auto* buttons = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{cmdRecord, cmdStop, cmdClear, cmdSaveAs, cmdCopy, form}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{cmdRecord, cmdStop, cmdClear, cmdSaveAs, cmdCopy, form}) {
     buttons->addWidget(w);
   }
   buttons->addStretch();
@@ -58,7 +61,9 @@ ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader(
   Refresh();
 }
 
-ScriptForm ScriptWindow::Form() const { return form->currentIndex() == 1 ? ScriptForm::Python : ScriptForm::Ctl; }
+ScriptForm ScriptWindow::Form() const {
+  return form->currentIndex() == 1 ? ScriptForm::Python : ScriptForm::Ctl;
+}
 
 QString ScriptWindow::Text() const {
   return QString::fromStdString(ScriptText(Form(), recorder_.Actions(), header_()));
@@ -70,7 +75,8 @@ void ScriptWindow::Refresh() {
   const std::int16_t base = ScriptBase(actions, header_().base);
   // Appends the new actions; starts again after a clear, another form, or
   // the first action that fixes the script's port.
-  if (actions.size() < rendered_ || shown != rendered_form_ || base != rendered_base_ || rendered_ == 0) {
+  if (actions.size() < rendered_ || shown != rendered_form_ || base != rendered_base_ ||
+      rendered_ == 0) {
     lines->setPlainText(QString::fromStdString(ScriptHead(shown, header_(), base)));
     rendered_ = 0;
     gaps_.clear();
@@ -92,16 +98,25 @@ void ScriptWindow::Refresh() {
                      .arg(recorder_.Recording() ? "Recording" : "Stopped")
                      .arg(actions.size())
                      .arg(recorder_.CommandCount());
-  if (!gaps_.empty()) text += ". Not repeated by the script: " + QString::fromStdString(gaps_.front());
+  if (!gaps_.empty())
+    text += ". Not repeated by the script: " + QString::fromStdString(gaps_.front());
   if (gaps_.size() > 1) text += QString(" and %1 more").arg(gaps_.size() - 1);
   note->setText(text);
 }
 
-void ScriptWindow::cmdRecord_Click() { recorder_.Start(); }
-void ScriptWindow::cmdStop_Click() { recorder_.Stop(); }
-void ScriptWindow::cmdClear_Click() { recorder_.Clear(); }
+void ScriptWindow::cmdRecord_Click() {
+  recorder_.Start();
+}
+void ScriptWindow::cmdStop_Click() {
+  recorder_.Stop();
+}
+void ScriptWindow::cmdClear_Click() {
+  recorder_.Clear();
+}
 
-void ScriptWindow::cmdCopy_Click() { QGuiApplication::clipboard()->setText(Text()); }
+void ScriptWindow::cmdCopy_Click() {
+  QGuiApplication::clipboard()->setText(Text());
+}
 
 void ScriptWindow::cmdSaveAs_Click() {
   const bool python = Form() == ScriptForm::Python;
@@ -122,7 +137,8 @@ void ScriptWindow::cmdSaveAs_Click() {
   }
   const auto gaps = ScriptGaps(Form(), recorder_.Actions(), header_().base);
   if (!gaps.empty() && warn_) {
-    QString text = "Saved \"" + *path + "\", but running it does not send all that the recording sent:";
+    QString text =
+        "Saved \"" + *path + "\", but running it does not send all that the recording sent:";
     for (const auto& gap : gaps) text += "\n" + QString::fromStdString(gap);
     warn_("Save Script", text, this);
   }

@@ -26,7 +26,8 @@ class ScriptWindow : public SideWindow {
   // `header` says, when a script is written, who records and on which port;
   // `warn` shows a problem over the window given.
   ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, FileChooser& chooser,
-               std::function<void(const QString& title, const QString& text, QWidget* over)> warn, QWidget* owner);
+               std::function<void(const QString& title, const QString& text, QWidget* over)> warn,
+               QWidget* owner);
 
   ScriptForm Form() const;
   // The script as the chosen form writes it.

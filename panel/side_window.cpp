@@ -21,7 +21,8 @@ class EnterPresses : public QObject {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    if (auto* button = qobject_cast<QAbstractButton*>(watched); button && button->isEnabled()) button->click();
+    if (auto* button = qobject_cast<QAbstractButton*>(watched); button && button->isEnabled())
+      button->click();
     return true;
   }
 };
@@ -33,7 +34,9 @@ QKeySequence QuitShortcut() {
   return platform.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : platform;
 }
 
-void PressOnReturn(QWidget* button) { button->installEventFilter(new EnterPresses(button)); }
+void PressOnReturn(QWidget* button) {
+  button->installEventFilter(new EnterPresses(button));
+}
 
 SideWindow::SideWindow(QWidget* owner, const QString& key, QSize preferred)
     : QWidget(owner, Qt::Window), owner_(owner), key_(key), preferred_(preferred) {
@@ -100,7 +103,8 @@ void SideWindow::ShowBeside() {
     if (!placed_ && !stored.isEmpty() && restoreGeometry(stored)) {
       frame = within_its_screen(geometry().marginsAdded(margins));  // where it was left
     } else if (!placed_) {
-      const QRect owner = owner_ ? owner_->window()->frameGeometry() : QRect(available.topLeft(), QSize());
+      const QRect owner =
+          owner_ ? owner_->window()->frameGeometry() : QRect(available.topLeft(), QSize());
       frame = PlaceBeside(owner, preferred_.grownBy(margins), available);
     } else {
       frame = within_its_screen(geometry().marginsAdded(margins));

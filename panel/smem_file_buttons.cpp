@@ -32,9 +32,11 @@ SmemFileButtons::SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, Pa
 std::optional<QString> SmemFileButtons::ChooseFile() {
   // The preset is offered anew every time. Confirming it unchanged counts as
   // a cancel; any other name, even one ending in "File", is a real choice.
-  auto chosen = CommonDialog1.Choose(static_cast<QWidget*>(parent()),
-                                     {FileRequest::Mode::OpenOrNew, "smem", QString(), QString(), kPresetName});
-  if (!chosen || chosen->isEmpty() || QFileInfo(*chosen).fileName() == kPresetName) return std::nullopt;
+  auto chosen = CommonDialog1.Choose(
+      static_cast<QWidget*>(parent()),
+      {FileRequest::Mode::OpenOrNew, "smem", QString(), QString(), kPresetName});
+  if (!chosen || chosen->isEmpty() || QFileInfo(*chosen).fileName() == kPresetName)
+    return std::nullopt;
   return chosen;
 }
 
@@ -46,7 +48,8 @@ void SmemFileButtons::cmdSMEM2FILE_Click() {
     // On a board server the save runs whole there, without steps to show.
     const auto done = context_.Perform(cmdSMEM2FILE->text(), save);
     if (done) progress_.ShowProgress("00");
-    if (done && done->outcome != Outcome::Done) context_.Warn(cmdSMEM2FILE->text(), QString::fromStdString(done->message));
+    if (done && done->outcome != Outcome::Done)
+      context_.Warn(cmdSMEM2FILE->text(), QString::fromStdString(done->message));
     if (done && done->outcome == Outcome::Done && onFileUsed) onFileUsed(*path);
     return;
   }
@@ -65,17 +68,20 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
   if (context_.Remote()) {
     const auto done = context_.Perform(cmdFILE2SMEM->text(), load);
     if (!done) return;
-    if (done->outcome != Outcome::Done) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(done->message));
+    if (done->outcome != Outcome::Done)
+      return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(done->message));
     progress_.ShowProgress("00");
     if (onFileUsed) onFileUsed(*path);
-    context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
+    context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer,
+                   [this, file = *path] { VerifyAgainst(file); });
     return;
   }
   const bool loaded = Transfer(cmdFILE2SMEM, steps, load);
   // Offered, not done: the load's own sequence stays as it is.
   if (loaded && onFileUsed) onFileUsed(*path);
   if (loaded) {
-    context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer, [this, file = *path] { VerifyAgainst(file); });
+    context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer,
+                   [this, file = *path] { VerifyAgainst(file); });
   }
 }
 
@@ -85,27 +91,31 @@ void SmemFileButtons::VerifyAgainst(const QString& path) {
   const int n = static_cast<int>(parse.values.size());
   const Invocation verify = WithFile("smem-verify", path, std::move(parse));
   // On a board server it runs whole there; here with progress and Cancel.
-  const auto done = context_.Remote() ? context_.Perform(kVerifyOffer, verify)
-                                      : context_.PerformLong(kVerifyOffer, verify, n, [](int location) {
-                                          return QString("location %1").arg(location);
-                                        });
+  const auto done = context_.Remote()
+                        ? context_.Perform(kVerifyOffer, verify)
+                        : context_.PerformLong(kVerifyOffer, verify, n, [](int location) {
+                            return QString("location %1").arg(location);
+                          });
   if (!done) return;
-  if (done->values.size() < 2) return context_.Warn(kVerifyOffer, QString::fromStdString(done->message));
+  if (done->values.size() < 2)
+    return context_.Warn(kVerifyOffer, QString::fromStdString(done->message));
   const int read = std::get<int>(done->values[0]);
   const auto& differences = std::get<std::vector<SmemDifference>>(done->values[1]);
   if (done->outcome == Outcome::Stopped) {
-    context_.Tell(kVerifyOffer, QString("Cancelled after %1 of %2 locations: %3 of them differ from \"%4\".")
-                                    .arg(read)
-                                    .arg(n)
-                                    .arg(differences.size())
-                                    .arg(path));
+    context_.Tell(kVerifyOffer,
+                  QString("Cancelled after %1 of %2 locations: %3 of them differ from \"%4\".")
+                      .arg(read)
+                      .arg(n)
+                      .arg(differences.size())
+                      .arg(path));
     return;
   }
   if (differences.empty()) {
     context_.Tell(kVerifyOffer, QString("SMEM 1..%1 holds what \"%2\" gives.").arg(n).arg(path));
     return;
   }
-  QString text = QString("%1 of SMEM 1..%2 differ from \"%3\":").arg(differences.size()).arg(n).arg(path);
+  QString text =
+      QString("%1 of SMEM 1..%2 differ from \"%3\":").arg(differences.size()).arg(n).arg(path);
   for (std::size_t i = 0; i < differences.size() && i < 20; ++i) {
     const auto& d = differences[i];
     text += QString("\nlocation %1: file %2, chip %3").arg(d.location).arg(d.file).arg(d.chip);
@@ -118,7 +128,8 @@ bool SmemFileButtons::Transfer(QPushButton* button, int steps, const Invocation&
   bool started = false;
   // The data box counts the locations, then shows "00" when the transfer ends.
   const auto done = context_.PerformLong(
-      button->text(), transfer, steps, [](int location) { return QString("location %1").arg(location); },
+      button->text(), transfer, steps,
+      [](int location) { return QString("location %1").arg(location); },
       [&](int before) {
         started = true;
         progress_.ShowProgress(QString::number(before + 1));

@@ -14,7 +14,8 @@ namespace qv::panel {
 
 class SmemFileButtons : public QObject {
  public:
-  SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, PanelContext& context, FileChooser& chooser);
+  SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, PanelContext& context,
+                  FileChooser& chooser);
 
   void cmdSMEM2FILE_Click();
   void cmdFILE2SMEM_Click();

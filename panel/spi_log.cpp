@@ -6,7 +6,9 @@
 namespace qv::panel {
 namespace {
 
-QString Hex2(std::uint8_t value) { return QString::fromStdString(HexByte(value)); }
+QString Hex2(std::uint8_t value) {
+  return QString::fromStdString(HexByte(value));
+}
 
 }  // namespace
 
@@ -14,7 +16,9 @@ int SpiLogModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int SpiLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int SpiLogModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
 
 QVariant SpiLogModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
@@ -39,20 +43,13 @@ QString SpiLogModel::Text(int row, int column) const {
   const bool reset = t.kind == SpiTransaction::Kind::HardwareReset;
   const bool has_byte = !reset && !t.bytes.empty();
   switch (column) {
-    case kNumber:
-      return QString::number(r.number);
-    case kDirection:
-      return reset ? "HW reset" : t.kind == SpiTransaction::Kind::Read ? "R" : "W";
-    case kRegister:
-      return reset ? QString() : QString::fromStdString(RegisterLabel(t.address));
-    case kHex:
-      return has_byte ? Hex2(t.bytes.front()) : reset ? QString() : "?";
-    case kBinary:
-      return has_byte ? QString::fromStdString(ByteBinary(t.bytes.front())) : QString();
-    case kAction:
-      return r.action;
-    default:
-      return {};
+    case kNumber: return QString::number(r.number);
+    case kDirection: return reset ? "HW reset" : t.kind == SpiTransaction::Kind::Read ? "R" : "W";
+    case kRegister: return reset ? QString() : QString::fromStdString(RegisterLabel(t.address));
+    case kHex: return has_byte ? Hex2(t.bytes.front()) : reset ? QString() : "?";
+    case kBinary: return has_byte ? QString::fromStdString(ByteBinary(t.bytes.front())) : QString();
+    case kAction: return r.action;
+    default: return {};
   }
 }
 
@@ -76,7 +73,9 @@ void SpiLogModel::Clear() {
 
 QString SpiLogModel::ToText() const {
   QString text;
-  for (int c = 0; c < kColumns; ++c) text += headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + (c + 1 < kColumns ? "\t" : "\n");
+  for (int c = 0; c < kColumns; ++c)
+    text += headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() +
+            (c + 1 < kColumns ? "\t" : "\n");
   for (int r = 0; r < rowCount(); ++r) {
     for (int c = 0; c < kColumns; ++c) text += Text(r, c) + (c + 1 < kColumns ? "\t" : "\n");
   }

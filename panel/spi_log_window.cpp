@@ -58,7 +58,9 @@ bool SpiLogWindow::SaveTo(const QString& path, QString* error) {
   // Put in place as every save is (links, owner, shared folders, the file-size limit).
   ReplacementFile file(path.toStdString());
   if (!file.Error().empty() || !file.Commit(model_.ToText().toStdString())) {
-    if (error) *error = "Cannot save the SPI log to \"" + path + "\": " + QString::fromStdString(file.Error());
+    if (error)
+      *error =
+          "Cannot save the SPI log to \"" + path + "\": " + QString::fromStdString(file.Error());
     return false;
   }
   return true;

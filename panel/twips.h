@@ -7,7 +7,9 @@
 
 namespace qv::panel {
 
-constexpr int Twips(int twips) { return (twips + 7) / 15; }
+constexpr int Twips(int twips) {
+  return (twips + 7) / 15;
+}
 
 inline QRect TwipsRect(int left, int top, int width, int height) {
   return {Twips(left), Twips(top), Twips(width), Twips(height)};

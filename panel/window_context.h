@@ -22,29 +22,31 @@ class WindowContext : public PanelContext {
     const From from(*this);
     return inner_.Act(caption, action);
   }
-  std::optional<ActionValues> Perform(const QString& caption, const Invocation& invocation) override {
+  std::optional<ActionValues> Perform(const QString& caption,
+                                      const Invocation& invocation) override {
     const From from(*this);
     return inner_.Perform(caption, invocation);
   }
-  std::optional<std::vector<ActionValues>> PerformAll(const QString& caption,
-                                                      const std::vector<Invocation>& invocations) override {
+  std::optional<std::vector<ActionValues>> PerformAll(
+      const QString& caption, const std::vector<Invocation>& invocations) override {
     const From from(*this);
     return inner_.PerformAll(caption, invocations);
   }
-  std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation, int steps,
-                                          const std::function<QString(int step)>& where,
+  std::optional<ActionValues> PerformLong(const QString& caption, const Invocation& invocation,
+                                          int steps, const std::function<QString(int step)>& where,
                                           const std::function<void(int done)>& on_step = {},
                                           bool cancellable = true) override {
     const From from(*this);
     return inner_.PerformLong(caption, invocation, steps, where, on_step, cancellable);
   }
-  std::optional<std::vector<ActionValues>> PerformSteps(const QString& caption,
-                                                        const std::vector<Invocation>& invocations,
-                                                        const std::function<QString(int i)>& where) override {
+  std::optional<std::vector<ActionValues>> PerformSteps(
+      const QString& caption, const std::vector<Invocation>& invocations,
+      const std::function<QString(int i)>& where) override {
     const From from(*this);
     return inner_.PerformSteps(caption, invocations, where);
   }
-  bool ActLong(const QString& caption, int steps, const std::function<void(const Step& step)>& action,
+  bool ActLong(const QString& caption, int steps,
+               const std::function<void(const Step& step)>& action,
                bool cancellable = true) override {
     const From from(*this);
     return inner_.ActLong(caption, steps, action, cancellable);

@@ -1,13 +1,13 @@
 #include "python/action_methods.h"
 
 #include <pybind11/eval.h>
-#include <algorithm>
 #include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include "device/register_map.h"
 #include "link/hex_text.h"
-#include <cctype>
-
 #include "python/python_values.h"
 #include "session/command_chain.h"
 #include "session/help_text.h"
@@ -18,10 +18,12 @@ namespace qv::py {
 namespace {
 
 template <typename T>
-T Cast(const Action& action, std::string_view keyword, const pb::handle& value, const char* wanted) {
+T Cast(const Action& action, std::string_view keyword, const pb::handle& value,
+       const char* wanted) {
   pb::detail::make_caster<T> caster;
   if (!caster.load(value, true)) {
-    throw pb::type_error(PythonName(action.name) + "(): " + std::string(keyword) + " must be " + wanted + ", not " +
+    throw pb::type_error(PythonName(action.name) + "(): " + std::string(keyword) + " must be " +
+                         wanted + ", not " +
                          std::string(pb::str(pb::type::handle_of(value).attr("__name__"))));
   }
   return pb::detail::cast_op<T>(std::move(caster));
@@ -50,8 +52,10 @@ ArgValue FromPython(const Action& action, const Argument& argument, const pb::ha
       std::string alternatives;
       for (std::size_t i = 0; i < argument.choices.size(); ++i) {
         if (text == argument.choices[i]) return static_cast<int>(i);
-        alternatives += (i == 0 ? "" : i + 1 == argument.choices.size() ? " or " : ", ") + std::string("\"") +
-                        std::string(argument.choices[i]) + "\"";
+        alternatives += (i == 0                             ? ""
+                         : i + 1 == argument.choices.size() ? " or "
+                                                            : ", ") +
+                        std::string("\"") + std::string(argument.choices[i]) + "\"";
       }
       throw std::invalid_argument(keyword + " \"" + text + "\" must be " + alternatives);
     }
@@ -63,7 +67,8 @@ ArgValue FromPython(const Action& action, const Argument& argument, const pb::ha
       }
       // Every flag given is the whole setting, as the command line and the
       // window give it: the bits no front end chooses are cleared too.
-      flags.whole = std::all_of(flags.flags.begin(), flags.flags.end(), [](const auto& f) { return f.has_value(); });
+      flags.whole = std::all_of(flags.flags.begin(), flags.flags.end(),
+                                [](const auto& f) { return f.has_value(); });
       return flags;
     }
     case ArgKind::FileToRead:
@@ -97,7 +102,8 @@ pb::object ToPython(const ResultField& field, const ResultValue& value) {
           const pb::object item = ItemType(field);
           for (const auto& d : v) {
             const auto name = reg::RegisterName(d.address);
-            list.append(item(name ? std::string(*name) : HexAddress(d.address), int{d.expected}, int{d.actual}));
+            list.append(item(name ? std::string(*name) : HexAddress(d.address), int{d.expected},
+                             int{d.actual}));
           }
           return list;
         } else {
@@ -119,7 +125,8 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
     if (action.arguments[i].kind != ArgKind::FileToWrite) continue;
     const std::string& path = std::get<FileValue>(invocation.args[i]).path;
     if (const auto owner = Board::OutputInUse(path)) {
-      throw std::invalid_argument(PythonName(action.name) + "(): " + path + " is in use by " + *owner);
+      throw std::invalid_argument(PythonName(action.name) + "(): " + path + " is in use by " +
+                                  *owner);
     }
     // Standard output: what Python printed before comes first.
     if (path == "-") pb::module_::import("sys").attr("stdout").attr("flush")();
@@ -184,7 +191,8 @@ std::string Returns(const Action& action) {
   }
   if (types.empty()) return {};
   std::string text = types.size() == 1 ? types[0] : "(";
-  for (std::size_t i = 0; types.size() > 1 && i < types.size(); ++i) text += (i ? ", " : "") + types[i];
+  for (std::size_t i = 0; types.size() > 1 && i < types.size(); ++i)
+    text += (i ? ", " : "") + types[i];
   if (types.size() > 1) text += ")";
   return " -> " + text + (action.may_find_nothing ? " | None" : "");
 }
@@ -228,7 +236,8 @@ Parameters ParametersOf(const Action& action) {
     } else if (argument.python == PythonForm::KeywordKept) {
       keyword.push_back(std::string(argument.keyword));
     } else {
-      positional.push_back(std::string(argument.keyword) + (argument.python == PythonForm::DefaultOff ? "=False" : ""));
+      positional.push_back(std::string(argument.keyword) +
+                           (argument.python == PythonForm::DefaultOff ? "=False" : ""));
     }
   }
   Parameters p;
@@ -251,12 +260,12 @@ Parameters ParametersOf(const Action& action) {
 std::string ArgumentDoc(const Argument& argument) {
   std::string text;
   switch (argument.kind) {
-    case ArgKind::Hex:
-      text = HexAddress(argument.low) + ".." + HexAddress(argument.high);
+    case ArgKind::Hex: text = HexAddress(argument.low) + ".." + HexAddress(argument.high); break;
+    case ArgKind::Decimal:
+      text = std::to_string(argument.low) + ".." + std::to_string(argument.high);
       break;
-    case ArgKind::Decimal: text = std::to_string(argument.low) + ".." + std::to_string(argument.high); break;
     case ArgKind::OnOff:
-      text = argument.python == PythonForm::KeywordKept ? "True sets, False clears, None keeps"
+      text = argument.python == PythonForm::KeywordKept  ? "True sets, False clears, None keeps"
              : argument.python == PythonForm::DefaultOff ? "True or False (default)"
                                                          : "True or False";
       break;
@@ -265,11 +274,18 @@ std::string ArgumentDoc(const Argument& argument) {
         text += (i ? ", " : "") + std::string("'") + std::string(argument.choices[i]) + "'";
       }
       break;
-    case ArgKind::Flags: text = "one keyword a flag: True sets, False clears, None (left out) keeps"; break;
-    case ArgKind::FileToRead: text = "a path (str, bytes or os.PathLike; \"-\" standard input), read and checked whole before anything is sent"; break;
+    case ArgKind::Flags:
+      text = "one keyword a flag: True sets, False clears, None (left out) keeps";
+      break;
+    case ArgKind::FileToRead:
+      text =
+          "a path (str, bytes or os.PathLike; \"-\" standard input), read and checked whole before "
+          "anything is sent";
+      break;
     case ArgKind::FileToWrite: text = "a path (\"-\" standard output), replaced whole"; break;
   }
-  const std::string name = argument.kind == ArgKind::Flags ? "flags" : std::string(argument.keyword);
+  const std::string name =
+      argument.kind == ArgKind::Flags ? "flags" : std::string(argument.keyword);
   return name + ": " + std::string(argument.help) + "; " + text + ".";
 }
 
@@ -277,8 +293,10 @@ std::string ArgumentDoc(const Argument& argument) {
 // `address` here).
 std::string InPythonWords(const Action& action, std::string text) {
   for (const auto& argument : action.arguments) {
-    const std::string usage(argument.usage), keyword = argument.kind == ArgKind::Flags ? "the flags" : std::string(argument.keyword);
-    for (std::size_t at = text.find(usage); at != std::string::npos; at = text.find(usage, at + keyword.size())) {
+    const std::string usage(argument.usage),
+        keyword = argument.kind == ArgKind::Flags ? "the flags" : std::string(argument.keyword);
+    for (std::size_t at = text.find(usage); at != std::string::npos;
+         at = text.find(usage, at + keyword.size())) {
       const bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
       const std::size_t end = at + usage.size();
       const bool ends = end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
@@ -290,15 +308,19 @@ std::string InPythonWords(const Action& action, std::string text) {
 
 std::string Docstring(const Action& action, const Parameters& p) {
   const std::string method = PythonName(action.name);
-  std::string doc = method + "(" + (p.signature.empty() ? "" : p.signature.substr(2)) + ")" + Returns(action) +
-                    "\n\n" + Wrapped(InPythonWords(action, std::string(action.help)));
+  std::string doc = method + "(" + (p.signature.empty() ? "" : p.signature.substr(2)) + ")" +
+                    Returns(action) + "\n\n" +
+                    Wrapped(InPythonWords(action, std::string(action.help)));
   std::string details;
-  for (const auto& argument : action.arguments) details += Wrapped(ArgumentDoc(argument), 78, "    ");
+  for (const auto& argument : action.arguments)
+    details += Wrapped(ArgumentDoc(argument), 78, "    ");
   for (const auto& field : action.results) {
     if (field.shown & kShownPython) {
-      details += Wrapped("Returns " + std::string(field.key) + ": " + std::string(field.help) + ".", 78, "    ");
+      details += Wrapped("Returns " + std::string(field.key) + ": " + std::string(field.help) + ".",
+                         78, "    ");
     }
-    if (field.shown & kShownWarning) details += Wrapped("Warns: " + std::string(field.help) + ".", 78, "    ");
+    if (field.shown & kShownWarning)
+      details += Wrapped("Warns: " + std::string(field.help) + ".", 78, "    ");
   }
   if (!details.empty()) doc += "\n" + details;
   return doc + "\nThe same as: qv4183ctl " + Usage(action) + "\n";
@@ -338,7 +360,9 @@ pb::dict Describe(const Action& action) {
     a["low"] = argument.low;
     a["high"] = argument.high;
     a["choices"] = pb::tuple(choices);
-    a["file"] = argument.file == FileKind::Smem ? "smem" : argument.file == FileKind::Configuration ? "configuration" : "";
+    a["file"] = argument.file == FileKind::Smem            ? "smem"
+                : argument.file == FileKind::Configuration ? "configuration"
+                                                           : "";
     a["python"] = PythonFormName(argument.python);
     arguments.append(a);
   }
@@ -367,8 +391,9 @@ void BindItemTypes(pb::module_& module) {
       pb::list fields;
       for (const auto& f : ItemFields(field)) fields.append(f);
       pb::object type = namedtuple(name, fields, pb::arg("module") = module.attr("__name__"));
-      type.attr("__doc__") = name + "(" + ItemFields(field)[0] + ", " + ItemFields(field)[1] + ", " +
-                             ItemFields(field)[2] + "): one of " + std::string(field.help) + ".";
+      type.attr("__doc__") = name + "(" + ItemFields(field)[0] + ", " + ItemFields(field)[1] +
+                             ", " + ItemFields(field)[2] + "): one of " + std::string(field.help) +
+                             ".";
       module.attr(name.c_str()) = type;
     }
   }
@@ -387,8 +412,9 @@ void BindActions(pb::module_& module, pb::class_<Board>& board) {
     const std::string method = PythonName(action->name);
     const Parameters p = ParametersOf(*action);
     // The source is made from the catalogue's own names, never from input.
-    const std::string source = "def " + method + "(self" + p.signature + "):\n    return _run(self, " +
-                               std::to_string(row) + ", (" + p.passed + "))\n";
+    const std::string source = "def " + method + "(self" + p.signature +
+                               "):\n    return _run(self, " + std::to_string(row) + ", (" +
+                               p.passed + "))\n";
     pb::exec(source, scope);
     pb::object function = scope[method.c_str()];
     function.attr("__doc__") = Docstring(*action, p);

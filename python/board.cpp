@@ -38,7 +38,7 @@ std::optional<std::string> Board::OutputInUse(const std::string& path) {
 int Checked(const char* what, int value, int low, int high) {
   if (value < low || value > high) {
     throw std::invalid_argument(std::string(what) + " " + std::to_string(value) + " is outside " +
-                            std::to_string(low) + ".." + std::to_string(high));
+                                std::to_string(low) + ".." + std::to_string(high));
   }
   return value;
 }
@@ -54,7 +54,8 @@ Board::Board(const BoardOptions& o) {
   delay_ = static_cast<std::int16_t>(Checked("delay", o.delay, 1, SPIDelay));
   ProgramOptions options{{}, o.backend};
   for (const auto& given : o.backend) {
-    if (const std::string problem = CheckBackendValue(*given.option, given.value); !problem.empty()) {
+    if (const std::string problem = CheckBackendValue(*given.option, given.value);
+        !problem.empty()) {
       throw std::invalid_argument(problem);
     }
   }
@@ -62,7 +63,8 @@ Board::Board(const BoardOptions& o) {
   options.session.vcd_path = o.vcd.value_or("");
   options.session.device_base = base_;
   options.session.delay = delay_;
-  if (const std::string clash = CheckSessionOptions(options); !clash.empty()) throw std::invalid_argument(clash);
+  if (const std::string clash = CheckSessionOptions(options); !clash.empty())
+    throw std::invalid_argument(clash);
   RemoteChoice remote;
   if (o.remote) {
     remote.remote.emplace();
@@ -74,8 +76,10 @@ Board::Board(const BoardOptions& o) {
   if (std::string clash = CheckRemoteOptions(remote, options, o.port != "LPT1"); !clash.empty()) {
     // Python's names for the options.
     if (clash.rfind("--remote", 0) == 0) {
-      clash = "remote= excludes the backend's keywords (simulate=, device=, ...), delay= and port=: the server "
-              "chooses its port";
+      clash =
+          "remote= excludes the backend's keywords (simulate=, device=, ...), delay= and port=: "
+          "the server "
+          "chooses its port";
     }
     if (clash.rfind("--secret-file", 0) == 0) clash = "secret_file= goes with remote=";
     throw std::invalid_argument(clash);
@@ -90,10 +94,12 @@ Board::Board(const BoardOptions& o) {
     throw RemoteFailure(e.what());
   }
   std::unique_lock outputs_lock(outputs_mutex);
-  for (const auto& [path, what] : {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
+  for (const auto& [path, what] :
+       {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
     for (const auto& o : open_outputs) {
       if (!path.empty() && SameFile(o.path, path)) {
-        throw std::invalid_argument(std::string(what) + " " + path + " is in use by another board (its " + o.what +
+        throw std::invalid_argument(std::string(what) + " " + path +
+                                    " is in use by another board (its " + o.what +
                                     "): give each board its own file");
       }
     }
@@ -103,7 +109,8 @@ Board::Board(const BoardOptions& o) {
   } catch (const std::exception& e) {
     throw SystemError(e.what(), 0);
   }
-  for (const auto& [path, what] : {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
+  for (const auto& [path, what] :
+       {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
     if (!path.empty()) open_outputs.push_back({this, path, what});
   }
   outputs_lock.unlock();
@@ -117,14 +124,18 @@ Board::Board(const BoardOptions& o) {
   io_ = {base_, delay_, session_->Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
 }
 
-Board::~Board() { Release(this); }
+Board::~Board() {
+  Release(this);
+}
 
 PortSession& Board::Session() const {
   if (!session_) throw std::runtime_error("the board is closed");
   return *session_;
 }
 
-std::string Board::describe() const { return session_ ? session_->Describe() : "closed"; }
+std::string Board::describe() const {
+  return session_ ? session_->Describe() : "closed";
+}
 
 ActionValues Board::Run(const Invocation& invocation, const std::function<bool(int)>& step) {
   std::lock_guard lock(mutex_);
@@ -141,7 +152,8 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
     throw PortFault(run.run.fault);
   }
   if (run.values.outcome == Outcome::BadFile) throw ContentError(run.values.message);
-  if (run.values.outcome == Outcome::FileError) throw SystemError(run.values.message, run.values.error_number);
+  if (run.values.outcome == Outcome::FileError)
+    throw SystemError(run.values.message, run.values.error_number);
   return run.values;
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "session/action_catalogue.h"
 #include "remote/remote_board.h"
+#include "session/action_catalogue.h"
 #include "session/port_session.h"
 
 namespace qv::py {
@@ -42,7 +42,7 @@ struct BoardOptions {
   std::optional<std::string> trace, vcd;
   int delay = SPIDelay;
   std::vector<GivenBackendOption> backend;  // the backend rows' keywords given
-  std::optional<std::string> remote;  // "HOST[:PORT]" of a qv4183-server
+  std::optional<std::string> remote;        // "HOST[:PORT]" of a qv4183-server
   std::optional<std::string> secret_file;
 };
 

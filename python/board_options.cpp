@@ -35,7 +35,9 @@ BoardOptions BoardOptionsFrom(const pb::kwargs& keywords) {
     if (keyword == "port") {
       options.port = Cast<std::string>(keyword, value, "a str");
     } else if (keyword == "trace" || keyword == "vcd") {
-      if (!value.is_none()) (keyword == "trace" ? options.trace : options.vcd) = PathValue("Board(): " + keyword, value);
+      if (!value.is_none())
+        (keyword == "trace" ? options.trace : options.vcd) =
+            PathValue("Board(): " + keyword, value);
     } else if (keyword == "delay") {
       options.delay = static_cast<int>(IntValue("delay", value, 1, SPIDelay));
     } else if (keyword == "remote" || keyword == "secret_file") {
@@ -48,13 +50,16 @@ BoardOptions BoardOptionsFrom(const pb::kwargs& keywords) {
     } else {
       const BackendKind* kind = nullptr;
       const BackendOption* option = FindBackendKeyword(keyword, &kind);
-      if (!option) throw pb::type_error("Board() got an unexpected keyword argument '" + keyword + "'");
+      if (!option)
+        throw pb::type_error("Board() got an unexpected keyword argument '" + keyword + "'");
       if (option->value == OptionValue::None) {
         if (BoolValue("Board(): " + keyword, value)) options.backend.push_back({kind, option, {}});
       } else if (!value.is_none()) {
         // A device is a path; other values (an adapter's description) are text.
-        const bool path = option->value == OptionValue::Required && option->into == BackendOption::Into::Device;
-        std::string text = path ? PathValue("Board(): " + keyword, value) : Cast<std::string>(keyword, value, "a str");
+        const bool path =
+            option->value == OptionValue::Required && option->into == BackendOption::Into::Device;
+        std::string text = path ? PathValue("Board(): " + keyword, value)
+                                : Cast<std::string>(keyword, value, "a str");
         if (text.find('\0') != std::string::npos) {
           throw std::invalid_argument("Board(): " + keyword + " holds a NUL character");
         }
@@ -70,9 +75,11 @@ std::string WithBackendKeywords(std::string doc) {
   for (const auto& kind : BackendKinds()) {
     for (const auto& option : kind.options) {
       const std::string keyword(option.keyword);
-      signature += (signature.empty() ? "" : ", ") + keyword + (option.value == OptionValue::None ? "=False" : "=None");
+      signature += (signature.empty() ? "" : ", ") + keyword +
+                   (option.value == OptionValue::None ? "=False" : "=None");
       std::string text;
-      for (const char c : option.help) text += c == '\n' ? std::string("\n") + std::string(10, ' ') : std::string(1, c);
+      for (const char c : option.help)
+        text += c == '\n' ? std::string("\n") + std::string(10, ' ') : std::string(1, c);
       std::string label = keyword + ":";
       label.resize(std::max<std::size_t>(label.size() + 1, 10), ' ');
       help += label + text + " (" + std::string(option.flag) + ")\n";

@@ -26,8 +26,8 @@ long long IntValue(std::string_view what, const pb::handle& value, long long low
   const long long n = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
   if (n == -1 && PyErr_Occurred()) throw pb::error_already_set();
   if (overflow != 0 || n < low || n > high) {
-    throw std::invalid_argument(std::string(what) + " " + std::string(pb::str(index)) + " is outside " +
-                                std::to_string(low) + ".." + std::to_string(high));
+    throw std::invalid_argument(std::string(what) + " " + std::string(pb::str(index)) +
+                                " is outside " + std::to_string(low) + ".." + std::to_string(high));
   }
   return n;
 }
@@ -44,7 +44,8 @@ std::string PathValue(std::string_view what, const pb::handle& value) {
   const auto path = pb::reinterpret_steal<pb::object>(PyOS_FSPath(value.ptr()));
   if (!path) {
     PyErr_Clear();
-    throw pb::type_error(std::string(what) + " must be a str, bytes or os.PathLike, not " + TypeName(value));
+    throw pb::type_error(std::string(what) + " must be a str, bytes or os.PathLike, not " +
+                         TypeName(value));
   }
   std::string text;
   if (PyUnicode_Check(path.ptr())) {
@@ -52,11 +53,14 @@ std::string PathValue(std::string_view what, const pb::handle& value) {
     // come back as they were).
     const auto bytes = pb::reinterpret_steal<pb::object>(PyUnicode_EncodeFSDefault(path.ptr()));
     if (!bytes) throw pb::error_already_set();
-    text = std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    text = std::string(PyBytes_AS_STRING(bytes.ptr()),
+                       static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
   } else {
-    text = std::string(PyBytes_AS_STRING(path.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(path.ptr())));
+    text = std::string(PyBytes_AS_STRING(path.ptr()),
+                       static_cast<std::size_t>(PyBytes_GET_SIZE(path.ptr())));
   }
-  if (const auto problem = FileNameProblem(text)) throw std::invalid_argument(std::string(what) + ": " + *problem);
+  if (const auto problem = FileNameProblem(text))
+    throw std::invalid_argument(std::string(what) + ": " + *problem);
   return text;
 }
 

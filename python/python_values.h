@@ -12,7 +12,8 @@
 namespace qv::py {
 
 // `what` names the argument in messages ("reg_read(): address").
-long long IntValue(std::string_view what, const pybind11::handle& value, long long low, long long high);
+long long IntValue(std::string_view what, const pybind11::handle& value, long long low,
+                   long long high);
 bool BoolValue(std::string_view what, const pybind11::handle& value);
 std::string PathValue(std::string_view what, const pybind11::handle& value);
 

@@ -103,9 +103,11 @@ PYBIND11_MODULE(qv4183, m) {
         py::gil_scoped_release release;
         return std::make_unique<Board>(options);
       }))
-      .def("__enter__", [](Board& b) -> Board& { return b; }, py::return_value_policy::reference)
+      .def(
+          "__enter__", [](Board& b) -> Board& { return b; }, py::return_value_policy::reference)
       .def("__exit__", [](Board& b, py::args) { b.close(); })
-      .def("close", &Board::close, py::call_guard<py::gil_scoped_release>(), "Lets go of the port (or the simulated chip); later calls raise.")
+      .def("close", &Board::close, py::call_guard<py::gil_scoped_release>(),
+           "Lets go of the port (or the simulated chip); later calls raise.")
       .def_property_readonly("closed", &Board::closed, "True once close() was called.")
       .def("__repr__", [](const Board& b) { return "<qv4183.Board " + b.describe() + ">"; });
   qv::py::BindActions(m, board);

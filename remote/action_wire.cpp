@@ -40,14 +40,19 @@ constexpr RowHeader kHeaders[] = {
 
 using scpi::ResponseError;
 
-std::string OnOffWord(const std::optional<bool>& on) { return !on ? "KEEP" : *on ? "ON" : "OFF"; }
+std::string OnOffWord(const std::optional<bool>& on) {
+  return !on ? "KEEP" : *on ? "ON" : "OFF";
+}
 
 std::string FlagsText(const Argument& argument, const FlagValues& flags) {
   std::string text;
   for (std::size_t i = 0; i < flags.flags.size() && i < argument.choices.size(); ++i) {
     const auto& f = flags.flags[i];
     if (flags.whole ? f.value_or(false) : f.has_value()) {
-      text += (text.empty() ? "" : ",") + std::string(flags.whole ? "" : *f ? "+" : "-") +
+      text += (text.empty() ? "" : ",") +
+              std::string(flags.whole ? ""
+                          : *f        ? "+"
+                                      : "-") +
               std::string(argument.choices[i]);
     }
   }
@@ -74,13 +79,15 @@ class Reader {
  public:
   explicit Reader(const std::vector<std::string>& elements) : elements_(elements) {}
   const std::string& Next() {
-    if (at_ >= elements_.size()) throw ResponseError("the server's answer is shorter than the row's results");
+    if (at_ >= elements_.size())
+      throw ResponseError("the server's answer is shorter than the row's results");
     return elements_[at_++];
   }
   int Integer() { return static_cast<int>(scpi::ParseInteger(Next())); }
   std::size_t Count() {
     const long n = scpi::ParseInteger(Next());
-    if (n < 0 || static_cast<std::size_t>(n) > elements_.size()) throw ResponseError("the server's list count is wrong");
+    if (n < 0 || static_cast<std::size_t>(n) > elements_.size())
+      throw ResponseError("the server's list count is wrong");
     return static_cast<std::size_t>(n);
   }
   bool Done() const { return at_ == elements_.size(); }
@@ -92,9 +99,13 @@ class Reader {
 
 }  // namespace
 
-std::span<const RowHeader> RowHeaders() { return kHeaders; }
+std::span<const RowHeader> RowHeaders() {
+  return kHeaders;
+}
 
-bool IsQuery(const Action& action) { return !action.results.empty() || WritesFile(action); }
+bool IsQuery(const Action& action) {
+  return !action.results.empty() || WritesFile(action);
+}
 
 std::string HeaderOf(const Action& action) {
   for (const auto& h : kHeaders) {
@@ -115,10 +126,13 @@ std::string ProgramUnit(const Invocation& invocation) {
       case ArgKind::OnOff: data.push_back(OnOffWord(std::get<std::optional<bool>>(value))); break;
       case ArgKind::Choice: {
         const auto index = static_cast<std::size_t>(std::get<int>(value));
-        data.push_back(scpi::QuotedString(index < argument.choices.size() ? argument.choices[index] : ""));
+        data.push_back(
+            scpi::QuotedString(index < argument.choices.size() ? argument.choices[index] : ""));
         break;
       }
-      case ArgKind::Flags: data.push_back(scpi::QuotedString(FlagsText(argument, std::get<FlagValues>(value)))); break;
+      case ArgKind::Flags:
+        data.push_back(scpi::QuotedString(FlagsText(argument, std::get<FlagValues>(value))));
+        break;
       case ArgKind::FileToRead: {
         const auto& file = std::get<FileValue>(value);
         data.push_back(scpi::QuotedString(file.path));
@@ -134,7 +148,9 @@ std::string ProgramUnit(const Invocation& invocation) {
   return unit;
 }
 
-std::string EncodeNumbers(const std::vector<int>& numbers) { return scpi::IntegerList(numbers); }
+std::string EncodeNumbers(const std::vector<int>& numbers) {
+  return scpi::IntegerList(numbers);
+}
 
 std::vector<int> DecodeNumbers(const std::vector<std::string>& elements) {
   std::vector<int> numbers;
@@ -206,7 +222,8 @@ ActionValues DecodeValues(const Action& action, const std::vector<std::string>& 
       }
       case ValueKind::SmemDifferences: {
         std::vector<SmemDifference> list(in.Count());
-        for (auto& d : list) d.location = in.Integer(), d.file = in.Integer(), d.chip = in.Integer();
+        for (auto& d : list)
+          d.location = in.Integer(), d.file = in.Integer(), d.chip = in.Integer();
         values.values.emplace_back(std::move(list));
         break;
       }

@@ -88,8 +88,7 @@ void MessageFramer::Feed(std::string_view bytes, std::vector<FramedMessage>& out
         Keep(c);
         if (c == quote_) state_ = State::Text;  // a doubled quote reopens at once
         continue;
-      case State::Text:
-        break;
+      case State::Text: break;
     }
     // Text.
     if (c == '\n') {

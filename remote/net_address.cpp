@@ -7,7 +7,8 @@
 
 namespace qv {
 
-std::string ParseHostPort(std::string_view text, std::optional<std::uint16_t> default_port, HostPort& out) {
+std::string ParseHostPort(std::string_view text, std::optional<std::uint16_t> default_port,
+                          HostPort& out) {
   const std::string shown = "\"" + std::string(text.substr(0, 200)) + "\"";
   std::string_view host = text, port;
   bool has_port = false;
@@ -22,7 +23,8 @@ std::string ParseHostPort(std::string_view text, std::optional<std::uint16_t> de
       has_port = true;
     }
   } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
-    if (text.find(':') != colon) return shown + ": write an IPv6 address in brackets, [ADDRESS]:PORT";
+    if (text.find(':') != colon)
+      return shown + ": write an IPv6 address in brackets, [ADDRESS]:PORT";
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
     has_port = true;
@@ -32,7 +34,8 @@ std::string ParseHostPort(std::string_view text, std::optional<std::uint16_t> de
   out.host = std::string(host);
   out.port = default_port.value_or(0);
   if (has_port) {
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
       return shown + ": the port must be a number from 0 to 65535";
     }
     const unsigned long n = std::stoul(std::string(port));

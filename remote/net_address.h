@@ -21,7 +21,8 @@ struct HostPort {
 
 // "HOST:PORT", "[V6]:PORT", or "HOST" when `default_port` is given. Empty
 // when all is well, else what is wrong.
-std::string ParseHostPort(std::string_view text, std::optional<std::uint16_t> default_port, HostPort& out);
+std::string ParseHostPort(std::string_view text, std::optional<std::uint16_t> default_port,
+                          HostPort& out);
 
 // 127.0.0.0/8, ::1 and ::ffff:127.x.y.z.
 bool IsLoopback(const sockaddr* address);

@@ -56,7 +56,8 @@ void RemoteBoard::Serve(SessionOptions& options) {
 
 std::string RemoteBoard::Server() const {
   const auto& h = options_.server.host;
-  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + std::to_string(options_.server.port);
+  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" +
+         std::to_string(options_.server.port);
 }
 
 void RemoteBoard::Connect() {
@@ -66,8 +67,11 @@ void RemoteBoard::Connect() {
   if (!secret_.empty()) {
     // As a block: any byte may stand in it, and nothing of it is parsed.
     connection->Send("SYSTem:PASSword:CENable " + scpi::DefiniteBlock(secret_), timeout);
-    const auto refused = Errors(scpi::SplitResponse(connection->Query("SYSTem:ERRor:ALL?", timeout)).at(0));
-    if (!refused.empty()) throw RemoteError("the board server " + Server() + " refused the secret: " + refused[0].second);
+    const auto refused =
+        Errors(scpi::SplitResponse(connection->Query("SYSTem:ERRor:ALL?", timeout)).at(0));
+    if (!refused.empty())
+      throw RemoteError("the board server " + Server() +
+                        " refused the secret: " + refused[0].second);
   }
   // SYSTem:ERRor:ALL? answers even before the secret: it stands in for the
   // answer a server that wants the secret does not give.
@@ -101,7 +105,9 @@ RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query) {
     connection_->Send("*OPC?", timeout);
     const std::string line = connection_->Receive(timeout);
     if (line == "1") {
-      tail(scpi::SplitResponse(connection_->Query("SYSTem:ERRor:ALL?;:SYSTem:TRACe:DATA?", timeout)), 0);
+      tail(
+          scpi::SplitResponse(connection_->Query("SYSTem:ERRor:ALL?;:SYSTem:TRACe:DATA?", timeout)),
+          0);
       return exchange;
     }
     const auto units = scpi::SplitResponse(line);
@@ -111,7 +117,8 @@ RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query) {
     exchange.outcome = static_cast<int>(scpi::ParseInteger(outcome.at(0)));
     exchange.message = scpi::ParseString(outcome.at(1));
     tail(units, at);
-    if (connection_->Receive(timeout) != "1") throw ResponseError("the server's answers are out of step");
+    if (connection_->Receive(timeout) != "1")
+      throw ResponseError("the server's answers are out of step");
   } catch (const std::out_of_range&) {
     connection_.reset();
     throw ResponseError("the board server " + Server() + " answered fewer items than asked");
@@ -132,7 +139,8 @@ ActionResult RemoteBoard::Replay(PortSession& local, const std::vector<ReplayedA
   return result;
 }
 
-ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const ActionIo& io, const std::string& label) {
+ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const ActionIo& io,
+                           const std::string& label) {
   const Action& action = *given.action;
   const std::string name(action.name);
   const std::string shown = label.empty() ? name : label;
@@ -144,7 +152,8 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
     if (action.arguments[i].kind != ArgKind::FileToRead || !f || f->content) continue;
     if (const auto refused = ReadFileArgument(action.arguments[i], *f)) {
       result.run = local.Run(shown, [] {});
-      result.values = {{}, refused->status == 2 ? Outcome::BadFile : Outcome::FileError, refused->message};
+      result.values = {
+          {}, refused->status == 2 ? Outcome::BadFile : Outcome::FileError, refused->message};
       return result;
     }
   }
@@ -169,27 +178,29 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
       }
       throw RemoteRefusal("the board server " + Server() + " refused " + name + ": " + text);
     }
-    if (!exchange.answer && wire::IsQuery(action)) throw ResponseError("the board server gave no answer to " + name);
+    if (!exchange.answer && wire::IsQuery(action))
+      throw ResponseError("the board server gave no answer to " + name);
     return exchange;
   };
   if (WritesFile(action)) {
     // The same save as a local one: the target checked before anything is
     // sent, the content from the server's answer, the file written here.
     const bool smem = name == "smem-save";
-    const ChipSave save = SaveFromChip(file->path, smem ? "SMEM" : "the configuration", [&]() -> std::optional<std::string> {
-      const auto exchange = exchange_with_server();
-      if (!exchange) return std::nullopt;
-      const std::vector<int> numbers = wire::DecodeNumbers(*exchange->answer);
-      if (smem) {
-        result.values.values = {static_cast<int>(numbers.size())};
-        return FormatSmemFile(std::vector<std::int16_t>(numbers.begin(), numbers.end()));
-      }
-      std::vector<RegisterSetting> settings;
-      for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
-        settings.push_back({numbers[i], static_cast<std::uint8_t>(numbers[i + 1]), 0});
-      }
-      return FormatRegisterFile(settings, {io.program, io.port});
-    });
+    const ChipSave save = SaveFromChip(
+        file->path, smem ? "SMEM" : "the configuration", [&]() -> std::optional<std::string> {
+          const auto exchange = exchange_with_server();
+          if (!exchange) return std::nullopt;
+          const std::vector<int> numbers = wire::DecodeNumbers(*exchange->answer);
+          if (smem) {
+            result.values.values = {static_cast<int>(numbers.size())};
+            return FormatSmemFile(std::vector<std::int16_t>(numbers.begin(), numbers.end()));
+          }
+          std::vector<RegisterSetting> settings;
+          for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+            settings.push_back({numbers[i], static_cast<std::uint8_t>(numbers[i + 1]), 0});
+          }
+          return FormatRegisterFile(settings, {io.program, io.port});
+        });
     if (!save.started) result.run = local.Run(shown, [] {});
     if (!save.ok && !save.message.empty()) result.values = {{}, Outcome::FileError, save.message};
     return result;
@@ -216,16 +227,18 @@ CheckReport RemoteBoard::Check(PortSession& local) {
   const ActionResult run = Replay(local, exchange.actions, "Check Connection", false);
   CheckReport report;
   for (const auto& [code, text] : exchange.errors) {
-    if (code == kCommandProtected) throw RemoteRefusal("the board server " + Server() + " refused check: " + text);
+    if (code == kCommandProtected)
+      throw RemoteRefusal("the board server " + Server() + " refused check: " + text);
     report.findings.push_back(Detail(text));
     return report;
   }
   const auto& answer = exchange.answer.value();
   const long verdict = scpi::ParseInteger(answer.at(0));
-  report.verdict = verdict == 0 ? CheckReport::Verdict::Answers
+  report.verdict = verdict == 0   ? CheckReport::Verdict::Answers
                    : verdict == 3 ? CheckReport::Verdict::NoBoard
                                   : CheckReport::Verdict::PortError;
-  for (std::size_t i = 2; i < answer.size(); ++i) report.findings.push_back(scpi::ParseString(answer[i]));
+  for (std::size_t i = 2; i < answer.size(); ++i)
+    report.findings.push_back(scpi::ParseString(answer[i]));
   if (!run.fault.empty()) report.findings.push_back(run.fault);
   return report;
 }

@@ -71,7 +71,8 @@ class RemoteBoard {
   // cannot be reached or the connection fails, RemoteRefusal when it
   // refuses. `label` names the action in `local` (the row's name when
   // empty; the window uses its captions).
-  ActionRun Run(PortSession& local, const Invocation& invocation, const ActionIo& io, const std::string& label = {});
+  ActionRun Run(PortSession& local, const Invocation& invocation, const ActionIo& io,
+                const std::string& label = {});
   // The board check on the server, replayed as "Check Connection".
   CheckReport Check(PortSession& local);
 
@@ -87,8 +88,8 @@ class RemoteBoard {
   };
   Exchange Send(const std::string& unit, bool query);
   // `label` for an action the server did not run; `relabel`: for each one.
-  ActionResult Replay(PortSession& local, const std::vector<ReplayedAction>& actions, const std::string& label,
-                      bool relabel);
+  ActionResult Replay(PortSession& local, const std::vector<ReplayedAction>& actions,
+                      const std::string& label, bool relabel);
 
   RemoteOptions options_;
   std::string secret_;

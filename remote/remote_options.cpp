@@ -2,8 +2,8 @@
 
 namespace qv {
 
-OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i, RemoteChoice& choice,
-                             std::string& error) {
+OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i,
+                             RemoteChoice& choice, std::string& error) {
   const std::string& arg = args[i];
   for (const std::string name : {"--remote", "--secret-file"}) {
     std::string value;
@@ -37,23 +37,28 @@ OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& 
   return OptionTaken::No;
 }
 
-std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options, bool base_given) {
-  if (!choice.remote) return choice.secret_file.empty() ? std::string() : "--secret-file goes with --remote";
+std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options,
+                               bool base_given) {
+  if (!choice.remote)
+    return choice.secret_file.empty() ? std::string() : "--secret-file goes with --remote";
   if (!options.backend.empty() || options.session.delay != SPIDelay || base_given) {
     std::string flags;
     for (const auto& kind : BackendKinds()) {
       for (const auto& option : kind.options) flags += std::string(option.flag) + ", ";
     }
-    return "--remote excludes " + flags + "--delay, --lpt1 and --lpt2: the server's own options choose its port";
+    return "--remote excludes " + flags +
+           "--delay, --lpt1 and --lpt2: the server's own options choose its port";
   }
   choice.remote->secret_file = choice.secret_file;
   return {};
 }
 
 std::string RemoteOptionsHelp() {
-  return "  --remote HOST[:PORT] the board of a qv4183-server (port 5025 unless given); the trace,\n"
+  return "  --remote HOST[:PORT] the board of a qv4183-server (port 5025 unless given); the "
+         "trace,\n"
          "                      waveform and SPI log show the wire as the server drove it\n"
-         "  --secret-file FILE  the server's secret, for a server that asks for one (FILE yours only)\n";
+         "  --secret-file FILE  the server's secret, for a server that asks for one (FILE yours "
+         "only)\n";
 }
 
 }  // namespace qv

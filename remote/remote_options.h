@@ -19,12 +19,13 @@ struct RemoteChoice {
 };
 
 // Takes --remote or --secret-file at args[i] (and its value).
-OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i, RemoteChoice& choice,
-                             std::string& error);
+OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i,
+                             RemoteChoice& choice, std::string& error);
 // What clashes: a backend option with --remote (the server's own options
 // choose its port), --secret-file without it. Empty when usable. `base_given`:
 // --lpt1 or --lpt2 was given.
-std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options, bool base_given);
+std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options,
+                               bool base_given);
 std::string RemoteOptionsHelp();
 
 }  // namespace qv

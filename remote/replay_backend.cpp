@@ -19,10 +19,12 @@ std::vector<ReplayedAction> ParseCapture(std::string_view text) {
     try {
       op = ParsePortOp(line);
     } catch (const std::invalid_argument& e) {
-      throw scpi::ResponseError(std::string("the server's port operations have a bad line: ") + e.what());
+      throw scpi::ResponseError(std::string("the server's port operations have a bad line: ") +
+                                e.what());
     }
     if (!op) continue;
-    if (actions.empty()) throw scpi::ResponseError("the server's port operations begin without an action");
+    if (actions.empty())
+      throw scpi::ResponseError("the server's port operations begin without an action");
     actions.back().ops.push_back(*op);
   }
   return actions;

@@ -40,7 +40,8 @@ std::vector<std::vector<std::string>> SplitResponse(std::string_view message) {
     if (c == '"') {
       const std::size_t start = i;
       for (++i;; ++i) {
-        if (i >= message.size()) throw ResponseError("an answer with an open string: " + Shown(message));
+        if (i >= message.size())
+          throw ResponseError("an answer with an open string: " + Shown(message));
         if (message[i] == '"') {
           if (i + 1 < message.size() && message[i + 1] == '"') {
             ++i;
@@ -54,7 +55,8 @@ std::vector<std::vector<std::string>> SplitResponse(std::string_view message) {
     } else if (c == '#' && !element_started && i + 1 < message.size() && message[i + 1] >= '1' &&
                message[i + 1] <= '9') {
       const std::size_t whole = BlockLength(message, i);
-      if (whole == std::string_view::npos) throw ResponseError("an answer with a cut block: " + Shown(message));
+      if (whole == std::string_view::npos)
+        throw ResponseError("an answer with a cut block: " + Shown(message));
       element.append(message.substr(i, whole));
       element_started = true;
       i += whole - 1;

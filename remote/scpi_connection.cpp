@@ -19,19 +19,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int Remaining(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
 std::string Seconds(std::chrono::milliseconds d) {
-  return d.count() % 1000 ? std::to_string(d.count()) + " ms" : std::to_string(d.count() / 1000) + " s";
+  return d.count() % 1000 ? std::to_string(d.count()) + " ms"
+                          : std::to_string(d.count() / 1000) + " s";
 }
 
 }  // namespace
 
 ScpiConnection::ScpiConnection(const HostPort& where, std::chrono::milliseconds timeout)
-    : server_((where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) + ":" +
-              std::to_string(where.port)) {
+    : server_((where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) +
+              ":" + std::to_string(where.port)) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -36,8 +36,8 @@ SecretFile ReadSecretFile(const std::string& path) {
   } else if (st.st_uid != ::geteuid()) {
     result.error = name + ": belongs to another user; it must be yours, readable by you only";
   } else if (st.st_mode & 077) {
-    result.error = name + ": others may read or write it (mode " + Octal(st.st_mode) +
-                   "): chmod 600 " + path;
+    result.error =
+        name + ": others may read or write it (mode " + Octal(st.st_mode) + "): chmod 600 " + path;
   } else {
     char buffer[kSecretLimit + 2];
     std::size_t size = 0;

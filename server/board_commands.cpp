@@ -1,9 +1,8 @@
 #include "server/board_commands.h"
 
-#include "server/catalogue_commands.h"
-
 #include "backends/port_survey.h"
 #include "remote/scpi_text.h"
+#include "server/catalogue_commands.h"
 #include "session/board_check.h"
 
 namespace qv::server {
@@ -29,15 +28,18 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
   auto log = [&server](const std::string& text) { server.Log(text); };
   auto check = [&board, log] {
     const std::int16_t base = board.Base();
-    const PortSurvey survey = SurveyPort(static_cast<std::uint16_t>(base), board.Session().DeviceFor(base));
+    const PortSurvey survey =
+        SurveyPort(static_cast<std::uint16_t>(base), board.Session().DeviceFor(base));
     CheckReport report = CheckConnection(board.Session(), base, survey);
     if (const std::string fault = board.Session().Fault(); !fault.empty()) log("fault: " + fault);
     return report;
   };
   std::vector<CommandDef> commands = {
-      {"*IDN?", 0, 0, [](Call& call) { call.Respond(std::string("QV4183,qv4183-server,0,") + QV_VERSION); }},
+      {"*IDN?", 0, 0,
+       [](Call& call) { call.Respond(std::string("QV4183,qv4183-server,0,") + QV_VERSION); }},
       // The board check writes RegMemData (and restores it): not while another holds the lock.
-      {"*TST?", 0, 0, [check](Call& call) { call.Respond(std::to_string(TestResult(check().verdict))); }, true},
+      {"*TST?", 0, 0,
+       [check](Call& call) { call.Respond(std::to_string(TestResult(check().verdict))); }, true},
       {"SYSTem:CHECk?", 0, 0,
        [check, &board](Call& call) {
          const CheckReport report = check();
@@ -47,8 +49,10 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
          call.Respond(scpi::Joined(items));
        },
        true},
-      {"SYSTem:PORT?", 0, 0, [&board](Call& call) { call.Respond(scpi::QuotedString(board.Session().Describe())); }},
-      {"SYSTem:DELay?", 0, 0, [&board](Call& call) { call.Respond(std::to_string(board.Session().Delay())); }},
+      {"SYSTem:PORT?", 0, 0,
+       [&board](Call& call) { call.Respond(scpi::QuotedString(board.Session().Describe())); }},
+      {"SYSTem:DELay?", 0, 0,
+       [&board](Call& call) { call.Respond(std::to_string(board.Session().Delay())); }},
       {"SYSTem:TRACe[:STATe]", 1, 1,
        [&server, &board](Call& call) {
          ClientInfo& client = server.Current();
@@ -63,8 +67,9 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
          CapturedOperations& operations = server.Current().operations;
          if (operations.overflow) {
            operations.Clear();
-           throw scpi::Failure{scpi::kTooMuchData,
-                               "more port operations than " + std::to_string(kCaptureLimit) + " bytes hold"};
+           throw scpi::Failure{
+               scpi::kTooMuchData,
+               "more port operations than " + std::to_string(kCaptureLimit) + " bytes hold"};
          }
          call.Respond(scpi::DefiniteBlock(operations.text));
          operations.Clear();
@@ -72,7 +77,8 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
       {"SYSTem:OUTCome?", 0, 0,
        [&server](Call& call) {
          const ClientInfo& client = server.Current();
-         call.Respond(std::to_string(client.outcome) + "," + scpi::QuotedString(client.outcome_message));
+         call.Respond(std::to_string(client.outcome) + "," +
+                      scpi::QuotedString(client.outcome_message));
        }},
   };
   for (auto& c : CatalogueCommands(server, board)) commands.push_back(std::move(c));

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <deque>
 
+#include "remote/message_framer.h"
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
-#include "remote/message_framer.h"
 
 namespace qv::server {
 namespace {
@@ -98,7 +98,8 @@ BoardServer::~BoardServer() {
 std::string BoardServer::Listen() {
   if (wake_[0] < 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
   HostPort where;
-  if (std::string e = ParseHostPort(config_.listen, std::nullopt, where); !e.empty()) return "--listen " + e;
+  if (std::string e = ParseHostPort(config_.listen, std::nullopt, where); !e.empty())
+    return "--listen " + e;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -120,7 +121,8 @@ std::string BoardServer::Listen() {
   if (listener_ < 0) {
     error = std::string("socket: ") + std::strerror(errno);
   } else if (::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-             ::bind(listener_, found->ai_addr, found->ai_addrlen) != 0 || ::listen(listener_, 16) != 0) {
+             ::bind(listener_, found->ai_addr, found->ai_addrlen) != 0 ||
+             ::listen(listener_, 16) != 0) {
     error = "cannot listen on " + config_.listen + ": " + std::strerror(errno);
   }
   ::freeaddrinfo(found);
@@ -129,18 +131,21 @@ std::string BoardServer::Listen() {
   socklen_t length = sizeof bound;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
   address_ = AddressText(reinterpret_cast<sockaddr*>(&bound));
-  log_ << "qv4183-server: listening on " << address_ << (config_.secret ? " (clients must send the secret)" : "")
-       << std::endl;
+  log_ << "qv4183-server: listening on " << address_
+       << (config_.secret ? " (clients must send the secret)" : "") << std::endl;
   return {};
 }
 
 void BoardServer::Stop() {
   stopping_ = true;
   const char byte = 1;
-  if (wake_[1] >= 0) [[maybe_unused]] const auto n = ::write(wake_[1], &byte, 1);
+  if (wake_[1] >= 0) [[maybe_unused]]
+    const auto n = ::write(wake_[1], &byte, 1);
 }
 
-ClientInfo& BoardServer::Current() { return current_->info; }
+ClientInfo& BoardServer::Current() {
+  return current_->info;
+}
 
 bool BoardServer::RequestLock() {
   if (lock_owner_ != 0 && lock_owner_ != current_->info.id) return false;
@@ -175,26 +180,30 @@ void BoardServer::LogFor(const Client& client, const std::string& text) {
   log_ << "qv4183-server: " << client.info.peer << ": " << text << std::endl;
 }
 
-std::size_t BoardServer::ClientCount() const { return clients_.size(); }
+std::size_t BoardServer::ClientCount() const {
+  return clients_.size();
+}
 
 void BoardServer::Accept() {
   for (;;) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // EAGAIN, or out of descriptors: try again on the next round
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
     if (clients_.size() >= config_.limits.clients) {
-      log_ << "qv4183-server: " << text << ": refused: " << config_.limits.clients << " clients are connected already"
-           << std::endl;
+      log_ << "qv4183-server: " << text << ": refused: " << config_.limits.clients
+           << " clients are connected already" << std::endl;
       ::close(fd);
       continue;
     }
     const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // answers are short: no waiting to fill a segment
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one,
+                 sizeof one);  // answers are short: no waiting to fill a segment
     auto client = std::make_unique<Client>(fd, text, *commands_, config_.limits.message_bytes);
     client->info.id = next_id_++;
     client->authenticated = !config_.secret;
@@ -227,10 +236,12 @@ void BoardServer::ReadFrom(Client& client) {
 
 std::optional<scpi::Failure> BoardServer::Gate(Client& client, const scpi::CommandDef& def) {
   if (!client.authenticated && !def.open) {
-    return scpi::Failure{scpi::kCommandProtected, "send the secret first (SYSTem:PASSword:CENable)"};
+    return scpi::Failure{scpi::kCommandProtected,
+                         "send the secret first (SYSTem:PASSword:CENable)"};
   }
   if (def.changes_chip && lock_owner_ != 0 && lock_owner_ != client.info.id) {
-    return scpi::Failure{scpi::kCommandProtected, "the board is locked by " + LockOwner() + "; queries still answer"};
+    return scpi::Failure{scpi::kCommandProtected,
+                         "the board is locked by " + LockOwner() + "; queries still answer"};
   }
   return std::nullopt;
 }
@@ -249,13 +260,15 @@ void BoardServer::ExecuteNext(Client& client) {
   }
   scpi::Outcome outcome;
   if (message.overrun) {
-    status.Push(scpi::kInputBufferOverrun,
-                "a message longer than " + std::to_string(config_.limits.message_bytes) + " bytes was dropped");
+    status.Push(scpi::kInputBufferOverrun, "a message longer than " +
+                                               std::to_string(config_.limits.message_bytes) +
+                                               " bytes was dropped");
     outcome.failed = true;
   } else {
     current_ = &client;
     if (on_message_) on_message_(&client.info);
-    outcome = client.interpreter.Execute(message.text, [&](const scpi::CommandDef& def) { return Gate(client, def); });
+    outcome = client.interpreter.Execute(
+        message.text, [&](const scpi::CommandDef& def) { return Gate(client, def); });
     if (on_message_) on_message_(nullptr);
     current_ = nullptr;
   }
@@ -265,8 +278,8 @@ void BoardServer::ExecuteNext(Client& client) {
   }
   if (!client.authenticated && outcome.failed) {
     ++client.failed_tries;
-    LogFor(client, "refused: no or a wrong secret (" + std::to_string(client.failed_tries) + " of " +
-                       std::to_string(config_.limits.secret_tries) + ")");
+    LogFor(client, "refused: no or a wrong secret (" + std::to_string(client.failed_tries) +
+                       " of " + std::to_string(config_.limits.secret_tries) + ")");
     if (client.failed_tries >= config_.limits.secret_tries) {
       LogFor(client, "closing: too many tries without the secret");
       client.closing = true;
@@ -279,8 +292,8 @@ void BoardServer::ExecuteNext(Client& client) {
 void BoardServer::WriteTo(Client& client) {
   while (!client.output.empty()) {
     const std::string& front = client.output.front();
-    const ssize_t n = ::send(client.fd, front.data() + client.front_sent, front.size() - client.front_sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(client.fd, front.data() + client.front_sent,
+                             front.size() - client.front_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
       Drop(client, std::string("connection failed: ") + std::strerror(errno));
@@ -329,8 +342,9 @@ void BoardServer::CheckDeadlines(Client& client, Clock::time_point now) {
   if (client.framer.PendingQuery() && now - client.last_byte >= limits.terminator) {
     // The client waits for an answer to a query it has not ended.
     client.framer.DropPending();
-    client.interpreter.Status().Push(scpi::kQueryUnterminated,
-                                     "a query without its newline for " + Seconds(limits.terminator) + " was dropped");
+    client.interpreter.Status().Push(
+        scpi::kQueryUnterminated,
+        "a query without its newline for " + Seconds(limits.terminator) + " was dropped");
     LogFor(client, "dropped a query left without its newline");
   }
 }
@@ -353,7 +367,8 @@ void BoardServer::Run() {
       if (!c->messages.empty() && !c->closing) runnable = true;
       fds.push_back({c->fd, events, 0});
       const auto& l = config_.limits;
-      wake_at = std::min(wake_at, c->closing ? c->closing_since + kCloseGrace : c->last_input + l.idle);
+      wake_at =
+          std::min(wake_at, c->closing ? c->closing_since + kCloseGrace : c->last_input + l.idle);
       if (!c->authenticated) wake_at = std::min(wake_at, c->connected + l.secret);
       if (c->framer.PendingQuery()) wake_at = std::min(wake_at, c->last_byte + l.terminator);
     }

@@ -48,8 +48,8 @@ struct ServerConfig {
 // What the commands may know of the client they run for.
 struct ClientInfo {
   std::uint64_t id = 0;
-  std::string peer;      // "127.0.0.1:40212"
-  bool capture = false;    // the client asked for the port operations of its actions
+  std::string peer;               // "127.0.0.1:40212"
+  bool capture = false;           // the client asked for the port operations of its actions
   CapturedOperations operations;  // those of its actions since it last asked for them
   // How its last catalogue action ended: 0 done, 1 a comparison found differences.
   int outcome = 0;

@@ -9,13 +9,18 @@ BoardService::BoardService(const SessionOptions& options, std::int16_t base)
   session_->AddObserver(&capture_);
 }
 
-BoardService::~BoardService() { session_->RemoveObserver(&capture_); }
+BoardService::~BoardService() {
+  session_->RemoveObserver(&capture_);
+}
 
-std::string BoardService::Open() { return session_->Select(base_) ? std::string() : session_->Error(); }
+std::string BoardService::Open() {
+  return session_->Select(base_) ? std::string() : session_->Error();
+}
 
 ActionResult BoardService::Run(const std::string& label, const std::function<void()>& action,
                                const std::function<void(const std::string&)>& log) {
-  if (!session_->Ready()) throw scpi::Failure{scpi::kExecutionError, "the port cannot be used: " + session_->Error()};
+  if (!session_->Ready())
+    throw scpi::Failure{scpi::kExecutionError, "the port cannot be used: " + session_->Error()};
   const ActionResult result = session_->Run(label, action);
   if (!result.sent) throw scpi::Failure{scpi::kExecutionError, "the port cannot be used"};
   if (!result.fault.empty()) {
@@ -26,6 +31,8 @@ ActionResult BoardService::Run(const std::string& label, const std::function<voi
   return result;
 }
 
-std::string BoardService::Close() { return session_->Close(); }
+std::string BoardService::Close() {
+  return session_->Close();
+}
 
 }  // namespace qv::server

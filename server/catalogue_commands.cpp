@@ -34,11 +34,13 @@ std::optional<bool> Switch(const Call& call, std::size_t i, const Argument& argu
 int ChoiceIndex(const Call& call, std::size_t i, const Argument& argument) {
   const auto& p = call.Unit().parameters.at(i);
   for (std::size_t k = 0; k < argument.choices.size(); ++k) {
-    if (p.kind != scpi::Parameter::Kind::Block && p.text == argument.choices[k]) return static_cast<int>(k);
+    if (p.kind != scpi::Parameter::Kind::Block && p.text == argument.choices[k])
+      return static_cast<int>(k);
   }
   std::string allowed;
   for (const auto c : argument.choices) allowed += (allowed.empty() ? "" : ", ") + std::string(c);
-  throw Failure{scpi::kIllegalParameterValue, std::string(argument.label) + " must be one of " + allowed};
+  throw Failure{scpi::kIllegalParameterValue,
+                std::string(argument.label) + " must be one of " + allowed};
 }
 
 FlagValues Flags(const std::string& text, const Argument& argument) {
@@ -62,8 +64,9 @@ FlagValues Flags(const std::string& text, const Argument& argument) {
       while (k < argument.choices.size() && argument.choices[k] != item.substr(1)) ++k;
     }
     if (k == argument.choices.size()) {
-      throw Failure{scpi::kIllegalParameterValue,
-                    std::string(argument.label) + ": each item is +FLAG or -FLAG, a flag of the row"};
+      throw Failure{
+          scpi::kIllegalParameterValue,
+          std::string(argument.label) + ": each item is +FLAG or -FLAG, a flag of the row"};
     }
     values.flags[k] = item[0] == '+';
   }
@@ -71,28 +74,34 @@ FlagValues Flags(const std::string& text, const Argument& argument) {
 }
 
 // The content of a file to read, from the numbers after its path.
-std::shared_ptr<const FileContent> FileNumbers(const Call& call, std::size_t first, const Argument& argument) {
+std::shared_ptr<const FileContent> FileNumbers(const Call& call, std::size_t first,
+                                               const Argument& argument) {
   auto content = std::make_shared<FileContent>();
   if (argument.file == FileKind::Smem) {
     SmemParse parse;
     parse.ok = true;
     if (call.Count() - first > static_cast<std::size_t>(kSmemFileLocations)) {
-      throw Failure{scpi::kParameterNotAllowed, "at most " + std::to_string(kSmemFileLocations) + " SMEM values"};
+      throw Failure{scpi::kParameterNotAllowed,
+                    "at most " + std::to_string(kSmemFileLocations) + " SMEM values"};
     }
-    for (const int v : call.Integers(first, "value", -32768, 32767)) parse.values.push_back(static_cast<std::int16_t>(v));
+    for (const int v : call.Integers(first, "value", -32768, 32767))
+      parse.values.push_back(static_cast<std::int16_t>(v));
     content->parsed = std::move(parse);
     return content;
   }
   RegisterFile file;
   file.ok = true;
-  if ((call.Count() - first) % 2) throw Failure{scpi::kMissingParameter, "addresses and values go in pairs"};
+  if ((call.Count() - first) % 2)
+    throw Failure{scpi::kMissingParameter, "addresses and values go in pairs"};
   int previous = -1;
   for (std::size_t i = first; i + 1 < call.Count(); i += 2) {
     const int address = call.Integer(i, "address", 0, 31);
     const int value = call.Integer(i + 1, "value", 0, 255);
-    if (address <= previous) throw Failure{scpi::kIllegalParameterValue, "addresses go ascending, each once"};
+    if (address <= previous)
+      throw Failure{scpi::kIllegalParameterValue, "addresses go ascending, each once"};
     if (IsGuardedRegister(address)) {
-      throw Failure{scpi::kIllegalParameterValue, "a configuration never writes register " + std::to_string(address)};
+      throw Failure{scpi::kIllegalParameterValue,
+                    "a configuration never writes register " + std::to_string(address)};
     }
     previous = address;
     file.settings.push_back({address, static_cast<std::uint8_t>(value), 0});
@@ -108,7 +117,8 @@ scpi::CommandDef RowCommand(BoardServer& server, BoardService& board, const Acti
   for (const auto& argument : action.arguments) {
     if (argument.kind == ArgKind::FileToRead) {
       def.min_parameters += 1;
-      def.max_parameters += 1 + (argument.file == FileKind::Smem ? kSmemFileLocations : 2 * kConfigPairsLimit);
+      def.max_parameters +=
+          1 + (argument.file == FileKind::Smem ? kSmemFileLocations : 2 * kConfigPairsLimit);
     } else if (argument.kind != ArgKind::FileToWrite) {
       ++def.min_parameters;
       ++def.max_parameters;
@@ -121,11 +131,16 @@ scpi::CommandDef RowCommand(BoardServer& server, BoardService& board, const Acti
       switch (argument.kind) {
         case ArgKind::Hex:
         case ArgKind::Decimal:
-          invocation.args.emplace_back(call.Integer(at++, argument.label, argument.low, argument.high));
+          invocation.args.emplace_back(
+              call.Integer(at++, argument.label, argument.low, argument.high));
           break;
         case ArgKind::OnOff: invocation.args.emplace_back(Switch(call, at++, argument)); break;
-        case ArgKind::Choice: invocation.args.emplace_back(ChoiceIndex(call, at++, argument)); break;
-        case ArgKind::Flags: invocation.args.emplace_back(Flags(call.Bytes(at++, argument.label), argument)); break;
+        case ArgKind::Choice:
+          invocation.args.emplace_back(ChoiceIndex(call, at++, argument));
+          break;
+        case ArgKind::Flags:
+          invocation.args.emplace_back(Flags(call.Bytes(at++, argument.label), argument));
+          break;
         case ArgKind::FileToRead: {
           FileValue file{call.Bytes(at++, "the file's name"), nullptr};
           file.content = FileNumbers(call, at, argument);
@@ -156,17 +171,25 @@ scpi::CommandDef SaveCommand(BoardServer& server, BoardService& board, const Act
     if (smem) {
       // SMEM FIRST..LAST; a save reads 1..132.
       const int first = call.Count() > 0 ? call.Integer(0, "FIRST", 0, 255) : 1;
-      const int last = call.Count() > 1 ? call.Integer(1, "LAST", first, 255) : (call.Count() ? first : kSmemFileLocations);
-      board.Run(std::string(action.name), [&] {
-        for (int l = first; l <= last; ++l) numbers.push_back(SMEMRead(io.base, static_cast<std::int16_t>(l), io.delay));
-      }, log);
+      const int last = call.Count() > 1 ? call.Integer(1, "LAST", first, 255)
+                                        : (call.Count() ? first : kSmemFileLocations);
+      board.Run(
+          std::string(action.name),
+          [&] {
+            for (int l = first; l <= last; ++l)
+              numbers.push_back(SMEMRead(io.base, static_cast<std::int16_t>(l), io.delay));
+          },
+          log);
     } else {
-      board.Run(std::string(action.name), [&] {
-        for (const auto& s : ReadConfiguration(io.base, nullptr, io.delay)) {
-          numbers.push_back(s.address);
-          numbers.push_back(s.value);
-        }
-      }, log);
+      board.Run(
+          std::string(action.name),
+          [&] {
+            for (const auto& s : ReadConfiguration(io.base, nullptr, io.delay)) {
+              numbers.push_back(s.address);
+              numbers.push_back(s.value);
+            }
+          },
+          log);
     }
     ClientInfo& client = server.Current();
     client.outcome = 0;
@@ -181,8 +204,9 @@ scpi::CommandDef SaveCommand(BoardServer& server, BoardService& board, const Act
 ActionValues RunRow(BoardServer& server, BoardService& board, const Invocation& invocation) {
   const auto io = IoOf(board);
   ActionValues values;
-  board.Run(std::string(invocation.action->name), [&] { values = Execute(invocation, io); },
-            [&server](const std::string& text) { server.Log(text); });
+  board.Run(
+      std::string(invocation.action->name), [&] { values = Execute(invocation, io); },
+      [&server](const std::string& text) { server.Log(text); });
   ClientInfo& client = server.Current();
   client.outcome = values.outcome == Outcome::Differs ? 1 : 0;
   client.outcome_message = values.message;
@@ -200,11 +224,14 @@ ActionValues RunRow(BoardServer& server, BoardService& board, const Invocation& 
 std::vector<scpi::CommandDef> CatalogueCommands(BoardServer& server, BoardService& board) {
   std::vector<scpi::CommandDef> commands;
   for (const Action* action : Actions()) {
-    commands.push_back(WritesFile(*action) ? SaveCommand(server, board, *action) : RowCommand(server, board, *action));
+    commands.push_back(WritesFile(*action) ? SaveCommand(server, board, *action)
+                                           : RowCommand(server, board, *action));
   }
   // *RST: the chip's software reset.
   commands.push_back({"*RST", 0, 0,
-                      [&server, &board](Call&) { RunRow(server, board, {&ActionNamed("sw-reset"), {}, {}}); },
+                      [&server, &board](Call&) {
+                        RunRow(server, board, {&ActionNamed("sw-reset"), {}, {}});
+                      },
                       true});
   return commands;
 }

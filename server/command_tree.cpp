@@ -44,17 +44,20 @@ std::vector<Keyword> ParsePattern(std::string_view pattern) {
     const std::size_t start = i;
     while (i < pattern.size() && pattern[i] != ':' && pattern[i] != '[' && pattern[i] != ']') ++i;
     const std::string_view word = pattern.substr(start, i - start);
-    if (word.empty()) throw std::invalid_argument("empty keyword in pattern " + std::string(pattern));
+    if (word.empty())
+      throw std::invalid_argument("empty keyword in pattern " + std::string(pattern));
     for (const char c : word) {
       if (c >= 'A' && c <= 'Z') k.short_form += c;
     }
     if (k.short_form.empty()) k.short_form = Upper(word);
     k.long_form = Upper(word);
     if (k.long_form.size() > kMnemonicLimit) {
-      throw std::invalid_argument("keyword longer than " + std::to_string(kMnemonicLimit) + " in " + std::string(pattern));
+      throw std::invalid_argument("keyword longer than " + std::to_string(kMnemonicLimit) + " in " +
+                                  std::string(pattern));
     }
     if (k.optional) {
-      if (i >= pattern.size() || pattern[i] != ']') throw std::invalid_argument("unclosed [ in " + std::string(pattern));
+      if (i >= pattern.size() || pattern[i] != ']')
+        throw std::invalid_argument("unclosed [ in " + std::string(pattern));
       ++i;
     }
     keywords.push_back(std::move(k));
@@ -62,11 +65,13 @@ std::vector<Keyword> ParsePattern(std::string_view pattern) {
   return keywords;
 }
 
-bool MatchesPattern(const std::vector<Keyword>& keywords, const std::vector<std::string>& mnemonics) {
+bool MatchesPattern(const std::vector<Keyword>& keywords,
+                    const std::vector<std::string>& mnemonics) {
   // Few nodes: try every way of leaving optional ones out.
   auto match = [&](auto&& self, std::size_t k, std::size_t m) -> bool {
     if (k == keywords.size()) return m == mnemonics.size();
-    if (m < mnemonics.size() && keywords[k].Matches(mnemonics[m]) && self(self, k + 1, m + 1)) return true;
+    if (m < mnemonics.size() && keywords[k].Matches(mnemonics[m]) && self(self, k + 1, m + 1))
+      return true;
     return keywords[k].optional && self(self, k + 1, m);
   };
   return match(match, 0, 0);
@@ -91,12 +96,14 @@ HeaderPattern CompileHeader(std::string_view pattern) {
   return compiled;
 }
 
-std::optional<std::size_t> FindHeader(const std::vector<HeaderPattern>& patterns, const Header& header,
-                                      std::vector<std::string>& path) {
+std::optional<std::size_t> FindHeader(const std::vector<HeaderPattern>& patterns,
+                                      const Header& header, std::vector<std::string>& path) {
   auto find = [&](const std::vector<std::string>& mnemonics) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < patterns.size(); ++i) {
       const auto& p = patterns[i];
-      if (p.common == header.common && p.query == header.query && MatchesPattern(p.keywords, mnemonics)) return i;
+      if (p.common == header.common && p.query == header.query &&
+          MatchesPattern(p.keywords, mnemonics))
+        return i;
     }
     return std::nullopt;
   };

@@ -28,7 +28,8 @@ struct Keyword {
 std::vector<Keyword> ParsePattern(std::string_view pattern);
 
 // Whether `mnemonics` spell `keywords` (optional nodes left out or not).
-bool MatchesPattern(const std::vector<Keyword>& keywords, const std::vector<std::string>& mnemonics);
+bool MatchesPattern(const std::vector<Keyword>& keywords,
+                    const std::vector<std::string>& mnemonics);
 
 // The short form of a pattern as one text, optional nodes left out:
 // "SYST:ERR" for "SYSTem:ERRor[:NEXT]".
@@ -46,7 +47,7 @@ HeaderPattern CompileHeader(std::string_view pattern);
 // Finds the pattern `header` names (same query form, common or not),
 // applying and updating `path`: the mnemonics before the last one of the
 // previous compound header of the message, empty at its start.
-std::optional<std::size_t> FindHeader(const std::vector<HeaderPattern>& patterns, const Header& header,
-                                      std::vector<std::string>& path);
+std::optional<std::size_t> FindHeader(const std::vector<HeaderPattern>& patterns,
+                                      const Header& header, std::vector<std::string>& path);
 
 }  // namespace qv::scpi

@@ -8,13 +8,17 @@
 namespace qv::scpi {
 namespace {
 
-std::string Name(std::string_view name) { return std::string(name); }
+std::string Name(std::string_view name) {
+  return std::string(name);
+}
 
 bool IsNumber(const Parameter& p) {
   return p.kind == Parameter::Kind::Decimal || p.kind == Parameter::Kind::NonDecimal;
 }
 
-std::string Range(int low, int high) { return std::to_string(low) + ".." + std::to_string(high); }
+std::string Range(int low, int high) {
+  return std::to_string(low) + ".." + std::to_string(high);
+}
 
 }  // namespace
 
@@ -53,7 +57,8 @@ std::vector<int> Call::Integers(std::size_t first, std::string_view name, int lo
     for (const char c : At(first).text) {
       const int v = static_cast<unsigned char>(c);
       if (v < low || v > high) {
-        throw Failure{kDataOutOfRange, Name(name) + " byte " + std::to_string(v) + " is outside " + Range(low, high)};
+        throw Failure{kDataOutOfRange, Name(name) + " byte " + std::to_string(v) + " is outside " +
+                                           Range(low, high)};
       }
       values.push_back(v);
     }
@@ -63,11 +68,13 @@ std::vector<int> Call::Integers(std::size_t first, std::string_view name, int lo
   return values;
 }
 
-std::size_t Call::Choice(std::size_t i, std::string_view name, const std::vector<std::string>& keywords) const {
+std::size_t Call::Choice(std::size_t i, std::string_view name,
+                         const std::vector<std::string>& keywords) const {
   const Parameter& p = At(i);
   std::string allowed;
   for (const auto& k : keywords) allowed += (allowed.empty() ? "" : ", ") + k;
-  if (p.kind != Parameter::Kind::Character) throw Failure{kDataTypeError, Name(name) + " must be one of " + allowed};
+  if (p.kind != Parameter::Kind::Character)
+    throw Failure{kDataTypeError, Name(name) + " must be one of " + allowed};
   for (std::size_t k = 0; k < keywords.size(); ++k) {
     if (ParsePattern(keywords[k]).front().Matches(p.text)) return k;
   }
@@ -87,7 +94,9 @@ CommandSet::CommandSet(std::vector<CommandDef> commands) : commands_(std::move(c
       for (std::size_t k = 0; k < compiled.keywords.size(); ++k) {
         same = same && other.keywords[k].short_form == compiled.keywords[k].short_form;
       }
-      if (same) throw std::invalid_argument("two commands are named " + c.header + " and " + commands_[i].header);
+      if (same)
+        throw std::invalid_argument("two commands are named " + c.header + " and " +
+                                    commands_[i].header);
     }
     patterns_.push_back(compiled);
   }
@@ -105,17 +114,21 @@ std::vector<CommandDef> StatusCommands() {
          call.Status().events = 0;
        }},
       {"*SRE", 1, 1, [mask](Call& call) { call.Status().service_enable = mask(call) & ~(1 << 6); }},
-      {"*SRE?", 0, 0, [](Call& call) { call.Respond(std::to_string(call.Status().service_enable)); }},
+      {"*SRE?", 0, 0,
+       [](Call& call) { call.Respond(std::to_string(call.Status().service_enable)); }},
       {"*STB?", 0, 0,
-       [](Call& call) { call.Respond(std::to_string(call.Status().StatusByte(call.MessageAvailable()))); }},
+       [](Call& call) {
+         call.Respond(std::to_string(call.Status().StatusByte(call.MessageAvailable())));
+       }},
       // Units run one after another, each to its end: every operation is
       // complete when the next unit is read.
       {"*OPC", 0, 0, [](Call& call) { call.Status().events |= kOperationComplete; }},
       {"*OPC?", 0, 0, [](Call& call) { call.Respond("1"); }},
       {"*WAI", 0, 0, [](Call&) {}},
-      {"SYSTem:ERRor[:NEXT]?", 0, 0, [](Call& call) { call.Respond(FormatError(call.Status().Pop())); }, false, true},
-      {"SYSTem:ERRor:COUNt?", 0, 0, [](Call& call) { call.Respond(std::to_string(call.Status().Count())); }, false,
-       true},
+      {"SYSTem:ERRor[:NEXT]?", 0, 0,
+       [](Call& call) { call.Respond(FormatError(call.Status().Pop())); }, false, true},
+      {"SYSTem:ERRor:COUNt?", 0, 0,
+       [](Call& call) { call.Respond(std::to_string(call.Status().Count())); }, false, true},
       {"SYSTem:ERRor:ALL?", 0, 0,
        [](Call& call) {
          std::vector<std::string> all;
@@ -142,14 +155,15 @@ Outcome Interpreter::Execute(std::string_view message, const Gate& gate) {
     }
     const CommandDef& def = commands_.Commands()[*found];
     if (unit.parameters.size() < def.min_parameters) {
-      status_.Push(kMissingParameter, def.header + " takes " +
-                                          (def.min_parameters == def.max_parameters ? "" : "at least ") +
-                                          std::to_string(def.min_parameters) + " parameter(s)");
+      status_.Push(kMissingParameter,
+                   def.header + " takes " +
+                       (def.min_parameters == def.max_parameters ? "" : "at least ") +
+                       std::to_string(def.min_parameters) + " parameter(s)");
       return {{}, true};
     }
     if (unit.parameters.size() > def.max_parameters) {
-      status_.Push(kParameterNotAllowed,
-                   def.header + " takes at most " + std::to_string(def.max_parameters) + " parameter(s)");
+      status_.Push(kParameterNotAllowed, def.header + " takes at most " +
+                                             std::to_string(def.max_parameters) + " parameter(s)");
       return {{}, true};
     }
     units.emplace_back(&def, std::move(unit));

@@ -44,7 +44,8 @@ class Call {
   // number, or one block whose bytes are the values.
   std::vector<int> Integers(std::size_t first, std::string_view name, int low, int high) const;
   // Character data matching one of `keywords` (e.g. {"EXTernal", "INTernal"}): its index.
-  std::size_t Choice(std::size_t i, std::string_view name, const std::vector<std::string>& keywords) const;
+  std::size_t Choice(std::size_t i, std::string_view name,
+                     const std::vector<std::string>& keywords) const;
 
   // The query's answer (response data, formatted).
   void Respond(std::string data) { response_ = std::move(data); }

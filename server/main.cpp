@@ -20,7 +20,8 @@ extern "C" void OnStopSignal(int) {
 int main(int argc, char** argv) {
   using namespace qv::server;
   ServerOptions options;
-  if (const std::string error = ParseServerOptions({argv + 1, argv + argc}, options); !error.empty()) {
+  if (const std::string error = ParseServerOptions({argv + 1, argv + argc}, options);
+      !error.empty()) {
     std::cerr << "qv4183-server: " << error << "\nusage: qv4183-server [OPTIONS] (see --help)\n";
     return 2;
   }

@@ -6,8 +6,12 @@
 namespace qv::scpi {
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlpha(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -39,13 +43,15 @@ void ProgramMessage::SkipSpace() {
 bool ProgramMessage::ReadMnemonic(std::string& into) {
   if (AtEnd() || !IsAlpha(text_[pos_])) {
     const bool printable = !AtEnd() && text_[pos_] > 32 && text_[pos_] < 127;
-    return Fail(AtEnd() || printable ? kSyntaxError : kInvalidCharacter, "a mnemonic begins with a letter");
+    return Fail(AtEnd() || printable ? kSyntaxError : kInvalidCharacter,
+                "a mnemonic begins with a letter");
   }
   const std::size_t start = pos_;
   while (!AtEnd() && (IsAlpha(text_[pos_]) || IsDigit(text_[pos_]) || text_[pos_] == '_')) ++pos_;
   if (pos_ - start > kMnemonicLimit) {
     pos_ = start;
-    return Fail(kProgramMnemonicTooLong, "a mnemonic longer than " + std::to_string(kMnemonicLimit) + " characters");
+    return Fail(kProgramMnemonicTooLong,
+                "a mnemonic longer than " + std::to_string(kMnemonicLimit) + " characters");
   }
   into.assign(text_.substr(start, pos_ - start));
   return true;
@@ -160,10 +166,12 @@ bool ProgramMessage::ReadBlock(Parameter& p) {
   pos_ += 2;
   std::size_t length = 0;
   for (int i = 0; i < n; ++i, ++pos_) {
-    if (AtEnd() || !IsDigit(text_[pos_])) return Fail(kInvalidBlockData, "a block's length needs as many digits as it says");
+    if (AtEnd() || !IsDigit(text_[pos_]))
+      return Fail(kInvalidBlockData, "a block's length needs as many digits as it says");
     length = length * 10 + static_cast<std::size_t>(text_[pos_] - '0');
   }
-  if (text_.size() - pos_ < length) return Fail(kInvalidBlockData, "a block shorter than its length");
+  if (text_.size() - pos_ < length)
+    return Fail(kInvalidBlockData, "a block shorter than its length");
   p.text.assign(text_.substr(pos_, length));
   pos_ += length;
   return true;

@@ -11,13 +11,16 @@ namespace {
 
 // A whole number in [low, high], or a number of seconds (decimals allowed).
 bool Whole(const std::string& text, long low, long high, long& into) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   into = std::stol(text);
   return into >= low && into <= high;
 }
 
 bool Seconds(const std::string& text, double low, double high, std::chrono::milliseconds& into) {
-  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  if (text.empty() || text.size() > 12 ||
+      text.find_first_not_of("0123456789.") != std::string::npos)
+    return false;
   char* end = nullptr;
   const double s = std::strtod(text.c_str(), &end);
   if (*end || !(s >= low && s <= high)) return false;
@@ -32,11 +35,14 @@ std::string ServerHelp() {
              "usage: qv4183-server [OPTIONS]\n\n"
              "Serves one QV4183 board to SCPI clients over TCP (IEEE 488.2 messages, one a line):\n"
              "pyvisa's TCPIP::HOST::5025::SOCKET, lxi scpi --raw, qv4183ctl --remote, the panel's\n"
-             "--remote and qv4183.Board(remote=...). One action runs at a time, each to its end.\n\n"
+             "--remote and qv4183.Board(remote=...). One action runs at a time, each to its "
+             "end.\n\n"
              "Options:\n"
-             "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5025; port 0: any free one).\n"
+             "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5025; port 0: any free "
+             "one).\n"
              "                      An address other than loopback needs --secret-file\n"
-             "  --secret-file FILE  the secret every client must send first (SYSTem:PASSword:CENable);\n"
+             "  --secret-file FILE  the secret every client must send first "
+             "(SYSTem:PASSword:CENable);\n"
              "                      FILE must be yours and readable by you only (chmod 600)\n"
              "  --lpt1, --lpt2      the base to serve, 0x378 (default) or 0x278\n") +
          SessionOptionsHelp() +
@@ -90,7 +96,8 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       o.secret_file = value;
     } else if (takes("--max-clients")) {
       if (!error.empty()) return error;
-      if (!Whole(value, 1, 1000, n)) return "--max-clients \"" + value + "\" must be a number from 1 to 1000";
+      if (!Whole(value, 1, 1000, n))
+        return "--max-clients \"" + value + "\" must be a number from 1 to 1000";
       o.config.limits.clients = static_cast<std::size_t>(n);
     } else if (takes("--max-message")) {
       if (!error.empty()) return error;

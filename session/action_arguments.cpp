@@ -21,17 +21,23 @@ int Number(std::string_view what, const std::string& text, int radix, int low, i
   bool ok = !digits.empty() && digits.size() <= 8;  // eight digits cannot overflow
   for (std::size_t i = 0; ok && i < digits.size(); ++i) {
     const char c = digits[i];
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : 99;
     ok = d < radix;
     value = value * radix + d;
   }
   const std::string name(what);
   if (!ok) {
-    throw Refusal{name + " " + QuotedLine(text) + " is not a " + (radix == 16 ? "hexadecimal" : "decimal") + " number"};
+    throw Refusal{name + " " + QuotedLine(text) + " is not a " +
+                  (radix == 16 ? "hexadecimal" : "decimal") + " number"};
   }
   if (value < low || value > high) {
     const bool hex = radix == 16;
-    const auto shown = [&](long v) { return hex ? HexByte(static_cast<std::uint8_t>(v)) : std::to_string(v); };
+    const auto shown = [&](long v) {
+      return hex ? HexByte(static_cast<std::uint8_t>(v)) : std::to_string(v);
+    };
     throw Refusal{name + " " + QuotedLine(text) + " is outside " + shown(low) + ".." + shown(high)};
   }
   return static_cast<int>(value);
@@ -57,7 +63,8 @@ int Choice(const Argument& argument, const std::string& text) {
   for (std::size_t i = 0; i < argument.choices.size(); ++i) {
     if (text == argument.choices[i]) return static_cast<int>(i);
   }
-  throw Refusal{std::string(argument.label) + " " + QuotedLine(text) + " must be " + Alternatives(argument.choices, " or ")};
+  throw Refusal{std::string(argument.label) + " " + QuotedLine(text) + " must be " +
+                Alternatives(argument.choices, " or ")};
 }
 
 // The flags named are set, every other one cleared.
@@ -88,7 +95,8 @@ ArgValue ParseArgument(const Argument& argument, const std::string& word) {
     case ArgKind::Flags: return Flags(argument, word);
     case ArgKind::FileToRead:
     case ArgKind::FileToWrite:
-      if (const auto problem = FileNameProblem(word)) throw Refusal{std::string(argument.label) + ": " + *problem};
+      if (const auto problem = FileNameProblem(word))
+        throw Refusal{std::string(argument.label) + ": " + *problem};
       return FileValue{word, nullptr};
   }
   throw Refusal{"an argument of no known kind"};
@@ -96,7 +104,8 @@ ArgValue ParseArgument(const Argument& argument, const std::string& word) {
 
 std::optional<std::string> FileNameProblem(const std::string& path) {
   if (path.empty()) return "an empty name is no file (- is standard input or output)";
-  if (path.find('\0') != std::string::npos) return "the name " + QuotedLine(path) + " holds a NUL character";
+  if (path.find('\0') != std::string::npos)
+    return "the name " + QuotedLine(path) + " holds a NUL character";
   return std::nullopt;
 }
 
@@ -114,12 +123,14 @@ std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
   int error_number = 0;
   if (kind == FileKind::Smem) {
     SmemParse parse = ReadSmemFile(path);
-    ok = parse.ok, bad_content = parse.bad_content, message = parse.message, error_number = parse.error_number;
+    ok = parse.ok, bad_content = parse.bad_content, message = parse.message,
+    error_number = parse.error_number;
     empty = parse.values.empty();
     parsed = std::move(parse);
   } else {
     RegisterFile file = ReadRegisterFile(path);
-    ok = file.ok, bad_content = file.bad_content, message = file.message, error_number = file.error_number;
+    ok = file.ok, bad_content = file.bad_content, message = file.message,
+    error_number = file.error_number;
     empty = file.settings.empty();
     parsed = std::move(file);
   }
@@ -127,11 +138,13 @@ std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
   // A file that gives nothing would pass a load or a comparison having done nothing.
   if (empty) {
     const std::string name = path == "-" ? std::string("standard input") : Quoted(path);
-    return Refusal{kind == FileKind::Smem
-                       ? name + " holds no SMEM value: nothing to load or compare. Nothing was sent."
-                       : name + " holds no register a configuration writes (it is empty, or holds only "
-                                "comments and skipped lines): nothing to load or compare. Nothing was sent.",
-                   2};
+    return Refusal{
+        kind == FileKind::Smem
+            ? name + " holds no SMEM value: nothing to load or compare. Nothing was sent."
+            : name +
+                  " holds no register a configuration writes (it is empty, or holds only "
+                  "comments and skipped lines): nothing to load or compare. Nothing was sent.",
+        2};
   }
   return std::nullopt;
 }
@@ -142,7 +155,8 @@ std::optional<std::string> FormatArgument(const Argument& argument, const ArgVal
     case ArgKind::Decimal: {
       const int n = std::get<int>(value);
       if (n < argument.low || n > argument.high) return std::nullopt;
-      return argument.kind == ArgKind::Hex ? HexByte(static_cast<std::uint8_t>(n)) : std::to_string(n);
+      return argument.kind == ArgKind::Hex ? HexByte(static_cast<std::uint8_t>(n))
+                                           : std::to_string(n);
     }
     case ArgKind::OnOff: {
       const auto on = std::get<std::optional<bool>>(value);
@@ -159,7 +173,8 @@ std::optional<std::string> FormatArgument(const Argument& argument, const ArgVal
       if (!flags.whole || flags.flags.size() != argument.choices.size()) return std::nullopt;
       std::string text;
       for (std::size_t i = 0; i < flags.flags.size(); ++i) {
-        if (!flags.flags[i]) return std::nullopt;  // a kept flag: the command line has no word for it
+        if (!flags.flags[i])
+          return std::nullopt;  // a kept flag: the command line has no word for it
         if (*flags.flags[i]) text += (text.empty() ? "" : ",") + std::string(argument.choices[i]);
       }
       return text.empty() ? "none" : text;

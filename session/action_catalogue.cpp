@@ -9,8 +9,9 @@ namespace qv {
 std::span<const Action* const> Actions() {
   static const std::vector<const Action*> all = [] {
     std::vector<const Action*> rows;
-    for (const auto topic : {rows::RegisterActions(), rows::CalibrationActions(), rows::MemoryActions(),
-                             rows::SmemFileActions(), rows::SyncActions(), rows::ConfigurationFileActions()}) {
+    for (const auto topic :
+         {rows::RegisterActions(), rows::CalibrationActions(), rows::MemoryActions(),
+          rows::SmemFileActions(), rows::SyncActions(), rows::ConfigurationFileActions()}) {
       for (const Action& action : topic) rows.push_back(&action);
     }
     return rows;
@@ -63,7 +64,8 @@ ActionValues Execute(const Invocation& invocation, const ActionIo& io) {
 
 ActionRun RunAction(PortSession& session, const Invocation& invocation, const ActionIo& io) {
   ActionRun result;
-  result.run = session.Run(std::string(invocation.action->name), [&] { result.values = Execute(invocation, io); });
+  result.run = session.Run(std::string(invocation.action->name),
+                           [&] { result.values = Execute(invocation, io); });
   return result;
 }
 

@@ -41,11 +41,11 @@ namespace qv {
 // ---- Arguments ----
 
 enum class ArgKind {
-  Hex,          // a hexadecimal number in [low, high] (0x prefix allowed): register address, data byte
-  Decimal,      // a decimal number in [low, high] (0x-prefixed hex too): location, CALCLK
-  OnOff,        // "on" or "off"
-  Choice,       // one of `choices`; its value is the choice's index
-  Flags,        // a comma-separated subset of `choices`, or "none"
+  Hex,      // a hexadecimal number in [low, high] (0x prefix allowed): register address, data byte
+  Decimal,  // a decimal number in [low, high] (0x-prefixed hex too): location, CALCLK
+  OnOff,    // "on" or "off"
+  Choice,   // one of `choices`; its value is the choice's index
+  Flags,    // a comma-separated subset of `choices`, or "none"
   FileToRead,   // a path the action reads (`file` says which kind of file); "-" is standard input
   FileToWrite,  // a path the action replaces; "-" is standard output
 };
@@ -54,9 +54,9 @@ enum class FileKind { None, Smem, Configuration };
 
 // How the Python method takes an argument.
 enum class PythonForm {
-  Positional,    // required, by position or keyword
-  DefaultOff,    // an on/off argument that may be left out: off
-  KeywordKept,   // keyword only; left out (None) keeps what the chip holds
+  Positional,   // required, by position or keyword
+  DefaultOff,   // an on/off argument that may be left out: off
+  KeywordKept,  // keyword only; left out (None) keeps what the chip holds
 };
 
 struct Argument {
@@ -64,9 +64,9 @@ struct Argument {
   std::string_view label = {};    // what messages call it: "ADDR", "manual mode"
   std::string_view keyword = {};  // the Python parameter: "address"
   ArgKind kind = ArgKind::Hex;
-  int low = 0, high = 0;                      // Hex and Decimal
+  int low = 0, high = 0;                           // Hex and Decimal
   std::span<const std::string_view> choices = {};  // Choice and Flags, in value order
-  FileKind file = FileKind::None;          // FileToRead
+  FileKind file = FileKind::None;                  // FileToRead
   PythonForm python = PythonForm::Positional;
   std::string_view help = {};
 };
@@ -110,11 +110,11 @@ enum class ValueKind {
 
 // Where a value shows.
 enum Shown : unsigned {
-  kShownText = 1,     // qv4183ctl's standard output
-  kShownStderr = 2,   // qv4183ctl's standard error
-  kShownJson = 4,     // --json's object
-  kShownPython = 8,   // the Python method's return value
-  kShownWarning = 16, // Python warnings
+  kShownText = 1,      // qv4183ctl's standard output
+  kShownStderr = 2,    // qv4183ctl's standard error
+  kShownJson = 4,      // --json's object
+  kShownPython = 8,    // the Python method's return value
+  kShownWarning = 16,  // Python warnings
 };
 
 struct ResultField {
@@ -261,7 +261,8 @@ std::vector<std::string> TextLines(const Action& action, const ActionValues& val
 std::vector<std::string> ErrorLines(const Action& action, const ActionValues& values);
 // --json: {"command":NAME,"args":[WORDS...], members...}, and "error" when
 // the command failed: `fault` when one was met, else the outcome's message.
-std::string JsonLine(const Invocation& invocation, const ActionValues& values, const std::string& fault = {});
+std::string JsonLine(const Invocation& invocation, const ActionValues& values,
+                     const std::string& fault = {});
 // What a file name given to an action cannot be (empty, or holding a NUL);
 // nullopt when it may be tried.
 std::optional<std::string> FileNameProblem(const std::string& path);

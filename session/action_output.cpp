@@ -15,45 +15,50 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-std::string Word(std::string_view word) { return std::string(word); }
+std::string Word(std::string_view word) {
+  return std::string(word);
+}
 
 // A scalar's text; empty for a list.
 std::optional<std::string> ScalarText(const ResultField& field, const ResultValue& value) {
-  return std::visit(Overload{
-                        [&](int n) -> std::optional<std::string> {
-                          return field.hex ? HexByte(static_cast<std::uint8_t>(n)) : std::to_string(n);
-                        },
-                        [&](bool b) -> std::optional<std::string> { return Word(field.words[b ? 0 : 1]); },
-                        [](const FieldValue& f) -> std::optional<std::string> { return f.caption; },
-                        [](const auto&) -> std::optional<std::string> { return std::nullopt; },
-                    },
-                    value);
+  return std::visit(
+      Overload{
+          [&](int n) -> std::optional<std::string> {
+            return field.hex ? HexByte(static_cast<std::uint8_t>(n)) : std::to_string(n);
+          },
+          [&](bool b) -> std::optional<std::string> { return Word(field.words[b ? 0 : 1]); },
+          [](const FieldValue& f) -> std::optional<std::string> { return f.caption; },
+          [](const auto&) -> std::optional<std::string> { return std::nullopt; },
+      },
+      value);
 }
 
 // A list's lines.
 std::vector<std::string> ListLines(const ResultField& field, const ResultValue& value) {
   std::vector<std::string> lines;
-  std::visit(Overload{
-                 [&](const DumpValue& dump) {
-                   for (std::size_t a = 0; a < dump.bytes.size(); ++a) {
-                     lines.push_back(HexByte(static_cast<std::uint8_t>(a)) + " " + HexByte(dump.bytes[a]));
-                   }
-                 },
-                 [&](const std::vector<SmemDifference>& differences) {
-                   for (const auto& d : differences) {
-                     lines.push_back("location " + std::to_string(d.location) + ": file " + std::to_string(d.file) +
-                                     ", chip " + std::to_string(d.chip));
-                   }
-                 },
-                 [&](const std::vector<RegisterDifference>& differences) {
-                   for (const auto& d : differences) {
-                     lines.push_back(DescribeDifference(d, Word(field.words[0]).c_str(), Word(field.words[1]).c_str()));
-                   }
-                 },
-                 [&](const std::vector<std::string>& notes) { lines = notes; },
-                 [](const auto&) {},
-             },
-             value);
+  std::visit(
+      Overload{
+          [&](const DumpValue& dump) {
+            for (std::size_t a = 0; a < dump.bytes.size(); ++a) {
+              lines.push_back(HexByte(static_cast<std::uint8_t>(a)) + " " + HexByte(dump.bytes[a]));
+            }
+          },
+          [&](const std::vector<SmemDifference>& differences) {
+            for (const auto& d : differences) {
+              lines.push_back("location " + std::to_string(d.location) + ": file " +
+                              std::to_string(d.file) + ", chip " + std::to_string(d.chip));
+            }
+          },
+          [&](const std::vector<RegisterDifference>& differences) {
+            for (const auto& d : differences) {
+              lines.push_back(DescribeDifference(d, Word(field.words[0]).c_str(),
+                                                 Word(field.words[1]).c_str()));
+            }
+          },
+          [&](const std::vector<std::string>& notes) { lines = notes; },
+          [](const auto&) {},
+      },
+      value);
   return lines;
 }
 
@@ -69,7 +74,8 @@ std::vector<std::string> Lines(const Action& action, const ActionValues& values,
       scalars += (scalars.empty() ? "" : " ") + *text;
       continue;
     }
-    for (auto& line : ListLines(field, values.values[i])) lists.push_back(Word(field.prefix) + line);
+    for (auto& line : ListLines(field, values.values[i]))
+      lists.push_back(Word(field.prefix) + line);
   }
   std::vector<std::string> lines;
   if (!scalars.empty()) lines.push_back(scalars);
@@ -86,39 +92,40 @@ std::string DifferenceJson(const RegisterDifference& d, const ResultField& field
 }
 
 std::string Json(const ResultField& field, const ResultValue& value) {
-  return std::visit(
-      Overload{
-          [](int n) { return std::to_string(n); },
-          [](bool b) { return std::string(b ? "true" : "false"); },
-          [](const FieldValue& f) { return JsonString(f.caption); },
-          [](const DumpValue& dump) {
-            std::vector<std::pair<std::string, std::string>> members;
-            for (std::size_t a = 0; a < dump.bytes.size(); ++a) {
-              members.emplace_back(HexByte(static_cast<std::uint8_t>(a)), std::to_string(dump.bytes[a]));
-            }
-            return JsonObject(members);
-          },
-          [](const std::vector<SmemDifference>& differences) {
-            std::vector<std::string> items;
-            for (const auto& d : differences) {
-              items.push_back(JsonObject({{"location", std::to_string(d.location)},
-                                          {"file", std::to_string(d.file)},
-                                          {"chip", std::to_string(d.chip)}}));
-            }
-            return JsonArray(items);
-          },
-          [&](const std::vector<RegisterDifference>& differences) {
-            std::vector<std::string> items;
-            for (const auto& d : differences) items.push_back(DifferenceJson(d, field));
-            return JsonArray(items);
-          },
-          [](const std::vector<std::string>& notes) {
-            std::vector<std::string> items;
-            for (const auto& note : notes) items.push_back(JsonString(note));
-            return JsonArray(items);
-          },
-      },
-      value);
+  return std::visit(Overload{
+                        [](int n) { return std::to_string(n); },
+                        [](bool b) { return std::string(b ? "true" : "false"); },
+                        [](const FieldValue& f) { return JsonString(f.caption); },
+                        [](const DumpValue& dump) {
+                          std::vector<std::pair<std::string, std::string>> members;
+                          for (std::size_t a = 0; a < dump.bytes.size(); ++a) {
+                            members.emplace_back(HexByte(static_cast<std::uint8_t>(a)),
+                                                 std::to_string(dump.bytes[a]));
+                          }
+                          return JsonObject(members);
+                        },
+                        [](const std::vector<SmemDifference>& differences) {
+                          std::vector<std::string> items;
+                          for (const auto& d : differences) {
+                            items.push_back(JsonObject({{"location", std::to_string(d.location)},
+                                                        {"file", std::to_string(d.file)},
+                                                        {"chip", std::to_string(d.chip)}}));
+                          }
+                          return JsonArray(items);
+                        },
+                        [&](const std::vector<RegisterDifference>& differences) {
+                          std::vector<std::string> items;
+                          for (const auto& d : differences)
+                            items.push_back(DifferenceJson(d, field));
+                          return JsonArray(items);
+                        },
+                        [](const std::vector<std::string>& notes) {
+                          std::vector<std::string> items;
+                          for (const auto& note : notes) items.push_back(JsonString(note));
+                          return JsonArray(items);
+                        },
+                    },
+                    value);
 }
 
 }  // namespace
@@ -133,7 +140,8 @@ std::vector<std::string> ErrorLines(const Action& action, const ActionValues& va
   return lines;
 }
 
-std::string JsonLine(const Invocation& invocation, const ActionValues& values, const std::string& fault) {
+std::string JsonLine(const Invocation& invocation, const ActionValues& values,
+                     const std::string& fault) {
   const Action& action = *invocation.action;
   std::vector<std::string> args;
   for (const auto& word : invocation.words) args.push_back(JsonString(word));
@@ -147,7 +155,8 @@ std::string JsonLine(const Invocation& invocation, const ActionValues& values, c
   if (!fault.empty()) {
     members.emplace_back("error", JsonString(fault));
   } else if (values.outcome != Outcome::Done) {
-    members.emplace_back("error", JsonString(values.message.empty() ? std::string("failed") : values.message));
+    members.emplace_back(
+        "error", JsonString(values.message.empty() ? std::string("failed") : values.message));
   }
   return JsonObject(members);
 }

@@ -8,55 +8,87 @@ namespace qv::rows {
 namespace {
 
 constexpr Argument kCalClk[] = {
-    {.usage = "N", .label = "N", .keyword = "value", .kind = ArgKind::Decimal, .low = 0, .high = 7,
+    {.usage = "N",
+     .label = "N",
+     .keyword = "value",
+     .kind = ArgKind::Decimal,
+     .low = 0,
+     .high = 7,
      .help = "the CALCLK value"},
 };
 
 constexpr ResultField kCalStatus[] = {
-    {.key = "status", .kind = ValueKind::Field, .shown = kShownText | kShownJson | kShownPython,
-     .help = "the lit indicator: Un-CAL, Self-CAL, Factory-CAL or User-CAL (none when no caption matches)"},
-    {.key = "valid", .kind = ValueKind::Flag, .shown = kShownText | kShownJson | kShownPython,
-     .help = "whether the calibration is valid", .words = {"valid", "invalid"}},
+    {.key = "status",
+     .kind = ValueKind::Field,
+     .shown = kShownText | kShownJson | kShownPython,
+     .help = "the lit indicator: Un-CAL, Self-CAL, Factory-CAL or User-CAL (none when no caption "
+             "matches)"},
+    {.key = "valid",
+     .kind = ValueKind::Flag,
+     .shown = kShownText | kShownJson | kShownPython,
+     .help = "whether the calibration is valid",
+     .words = {"valid", "invalid"}},
 };
 constexpr ResultField kCalClkValue[] = {
-    {.key = "value", .kind = ValueKind::Number, .shown = kShownText | kShownJson | kShownPython,
+    {.key = "value",
+     .kind = ValueKind::Number,
+     .shown = kShownText | kShownJson | kShownPython,
      .help = "CALCLK, 0..7"},
 };
 
 ActionValues CalStat(const std::vector<ArgValue>&, const ActionIo& io) {
   const CalStatus status = GetCalStatus(io.base, io.delay);
-  return Values({FieldValue{status.calstat, status.calstat ? CalStatCaption(*status.calstat) : "none"}, status.valid});
+  return Values(
+      {FieldValue{status.calstat, status.calstat ? CalStatCaption(*status.calstat) : "none"},
+       status.valid});
 }
 
 constexpr Action kActions[] = {
-    {.name = "calstat", .results = kCalStatus, .note = "prints the lit status and valid or invalid",
-     .help = "Get CALSTAT: the calibration status and whether the calibration is valid.", .changes_chip = false,
-     .execute = CalStat},
-    {.name = "calclk-get", .results = kCalClkValue, .note = "prints 0..7", .help = "Reads CALCLK from RegCal.",
+    {.name = "calstat",
+     .results = kCalStatus,
+     .note = "prints the lit status and valid or invalid",
+     .help = "Get CALSTAT: the calibration status and whether the calibration is valid.",
      .changes_chip = false,
-     .execute = [](const std::vector<ArgValue>&, const ActionIo& io) {
-       return Values({GetCalClk(io.base, io.delay)});
-     }},
-    {.name = "calclk-set", .arguments = kCalClk, .note = "0..7, written as the whole of RegCal",
-     .help = "Writes CALCLK N as the whole of RegCal, with no read first.", .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
-       SetCalClk(io.base, Int16(a, 0), io.delay);
-       return ActionValues{};
-     }},
-    {.name = "self-cal", .help = "Starts a self-calibration; its end is not awaited.", .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>&, const ActionIo& io) {
-       SelfCalibrate(io.base, io.delay);
-       return ActionValues{};
-     }},
-    {.name = "fuse-xfer", .help = "Transfer FMEM-SMEM: copies the fuse memory into SMEM.", .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>&, const ActionIo& io) {
-       TransferFmemToSmem(io.base, io.delay);
-       return ActionValues{};
-     }},
+     .execute = CalStat},
+    {.name = "calclk-get",
+     .results = kCalClkValue,
+     .note = "prints 0..7",
+     .help = "Reads CALCLK from RegCal.",
+     .changes_chip = false,
+     .execute = [](const std::vector<ArgValue>&,
+                   const ActionIo& io) { return Values({GetCalClk(io.base, io.delay)}); }},
+    {.name = "calclk-set",
+     .arguments = kCalClk,
+     .note = "0..7, written as the whole of RegCal",
+     .help = "Writes CALCLK N as the whole of RegCal, with no read first.",
+     .changes_chip = true,
+     .execute =
+         [](const std::vector<ArgValue>& a, const ActionIo& io) {
+           SetCalClk(io.base, Int16(a, 0), io.delay);
+           return ActionValues{};
+         }},
+    {.name = "self-cal",
+     .help = "Starts a self-calibration; its end is not awaited.",
+     .changes_chip = true,
+     .execute =
+         [](const std::vector<ArgValue>&, const ActionIo& io) {
+           SelfCalibrate(io.base, io.delay);
+           return ActionValues{};
+         }},
+    {.name = "fuse-xfer",
+     .help = "Transfer FMEM-SMEM: copies the fuse memory into SMEM.",
+     .changes_chip = true,
+     .execute =
+         [](const std::vector<ArgValue>&, const ActionIo& io) {
+           TransferFmemToSmem(io.base, io.delay);
+           return ActionValues{};
+         }},
 };
 
 }  // namespace
 
-std::span<const Action> CalibrationActions() { return kActions; }
+std::span<const Action> CalibrationActions() {
+  return kActions;
+}
 
 }  // namespace qv::rows

@@ -10,44 +10,76 @@ namespace qv::rows {
 namespace {
 
 constexpr Argument kSmemToWrite[] = {
-    {.usage = "FILE", .label = "FILE", .keyword = "path", .kind = ArgKind::FileToWrite,
+    {.usage = "FILE",
+     .label = "FILE",
+     .keyword = "path",
+     .kind = ArgKind::FileToWrite,
      .help = "the SMEM file to replace"},
 };
 constexpr Argument kSmemToRead[] = {
-    {.usage = "FILE", .label = "FILE", .keyword = "path", .kind = ArgKind::FileToRead, .file = FileKind::Smem,
+    {.usage = "FILE",
+     .label = "FILE",
+     .keyword = "path",
+     .kind = ArgKind::FileToRead,
+     .file = FileKind::Smem,
      .help = "an SMEM file: one value a line, line k for location k"},
 };
 constexpr Argument kConfigToWrite[] = {
-    {.usage = "FILE", .label = "FILE", .keyword = "path", .kind = ArgKind::FileToWrite,
+    {.usage = "FILE",
+     .label = "FILE",
+     .keyword = "path",
+     .kind = ArgKind::FileToWrite,
      .help = "the configuration file to replace"},
 };
 constexpr Argument kConfigToRead[] = {
-    {.usage = "FILE", .label = "FILE", .keyword = "path", .kind = ArgKind::FileToRead,
-     .file = FileKind::Configuration, .help = "a configuration file: address and value in hex, one a line"},
+    {.usage = "FILE",
+     .label = "FILE",
+     .keyword = "path",
+     .kind = ArgKind::FileToRead,
+     .file = FileKind::Configuration,
+     .help = "a configuration file: address and value in hex, one a line"},
 };
 
 constexpr ResultField kLocations[] = {
-    {.key = "locations", .kind = ValueKind::Number, .shown = kShownPython,
+    {.key = "locations",
+     .kind = ValueKind::Number,
+     .shown = kShownPython,
      .help = "how many locations were read or written"},
 };
 constexpr ResultField kSmemVerified[] = {
-    {.key = "locations", .kind = ValueKind::Number, .shown = kShownJson, .help = "how many locations were compared"},
-    {.key = "differences", .kind = ValueKind::SmemDifferences, .shown = kShownText | kShownJson | kShownPython,
-     .help = "each location that differs: location, file, chip", .item = "SmemDifference"},
+    {.key = "locations",
+     .kind = ValueKind::Number,
+     .shown = kShownJson,
+     .help = "how many locations were compared"},
+    {.key = "differences",
+     .kind = ValueKind::SmemDifferences,
+     .shown = kShownText | kShownJson | kShownPython,
+     .help = "each location that differs: location, file, chip",
+     .item = "SmemDifference"},
 };
 constexpr ResultField kConfigLoaded[] = {
-    {.key = "written", .kind = ValueKind::Number, .shown = kShownJson, .help = "how many registers were written"},
-    {.key = "skipped", .kind = ValueKind::Notes, .shown = kShownJson | kShownStderr | kShownWarning,
+    {.key = "written",
+     .kind = ValueKind::Number,
+     .shown = kShownJson,
+     .help = "how many registers were written"},
+    {.key = "skipped",
+     .kind = ValueKind::Notes,
+     .shown = kShownJson | kShownStderr | kShownWarning,
      .help = "the lines left out (RegMemCtrl, RegSyncStatus) and why"},
-    {.key = "differences", .kind = ValueKind::RegisterDifferences,
+    {.key = "differences",
+     .kind = ValueKind::RegisterDifferences,
      .shown = kShownJson | kShownStderr | kShownPython,
-     .help = "each register whose read-back differs: register, written, read", .words = {"wrote", "read"},
-     .prefix = "read back differs: ", .item = "ReadBackDifference"},
+     .help = "each register whose read-back differs: register, written, read",
+     .words = {"wrote", "read"},
+     .prefix = "read back differs: ",
+     .item = "ReadBackDifference"},
 };
 constexpr ResultField kConfigVerified[] = {
-    {.key = "differences", .kind = ValueKind::RegisterDifferences,
+    {.key = "differences",
+     .kind = ValueKind::RegisterDifferences,
      .shown = kShownText | kShownJson | kShownPython,
-     .help = "each register that differs: register, file, chip", .words = {"file", "chip"},
+     .help = "each register that differs: register, file, chip",
+     .words = {"file", "chip"},
      .item = "RegisterDifference"},
 };
 
@@ -65,21 +97,27 @@ std::string InTurn(std::string message, std::string_view action) {
 // earlier command of the chain wrote it. Read now and not usable: a file
 // error (exit 1), since the commands before it were sent.
 template <typename Parse>
-std::optional<ActionValues> Content(const FileValue& file, FileKind kind, std::string_view action, Parse& into) {
+std::optional<ActionValues> Content(const FileValue& file, FileKind kind, std::string_view action,
+                                    Parse& into) {
   if (file.content) {
     into = std::get<Parse>(file.content->parsed);
     return std::nullopt;
   }
   std::variant<SmemParse, RegisterFile> parsed;
   const auto refused = ReadFileContent(kind, file.path, parsed);
-  if (refused) return ActionValues{{}, Outcome::FileError, InTurn(refused->message, action), refused->error_number};
+  if (refused)
+    return ActionValues{
+        {}, Outcome::FileError, InTurn(refused->message, action), refused->error_number};
   into = std::get<Parse>(std::move(parsed));
   return std::nullopt;
 }
 
 ActionValues Failed(const SmemFileResult& result) {
   if (result.cancelled) return {{}, Outcome::Stopped, result.message};
-  return {{}, result.bad_content ? Outcome::BadFile : Outcome::FileError, result.message, result.error_number};
+  return {{},
+          result.bad_content ? Outcome::BadFile : Outcome::FileError,
+          result.message,
+          result.error_number};
 }
 
 ActionValues SaveSmem(const std::vector<ArgValue>& a, const ActionIo& io) {
@@ -113,9 +151,10 @@ ActionValues VerifySmem(const std::vector<ArgValue>& a, const ActionIo& io) {
                   "Comparing SMEM with " + Quoted(File(a, 0).path) + " was stopped");
   }
   const std::size_t n = differences.size();
-  return Values({static_cast<int>(parse.values.size()), std::move(differences)},
-                n ? Outcome::Differs : Outcome::Done,
-                n ? std::to_string(n) + " SMEM location(s) differ from " + File(a, 0).path : std::string());
+  return Values(
+      {static_cast<int>(parse.values.size()), std::move(differences)},
+      n ? Outcome::Differs : Outcome::Done,
+      n ? std::to_string(n) + " SMEM location(s) differ from " + File(a, 0).path : std::string());
 }
 
 // The row's step, told of each register; a configuration is not stopped
@@ -126,67 +165,98 @@ RegisterProgress Registers(const ActionIo& io) {
 }
 
 ActionValues SaveConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const auto result = SaveConfiguration(io.base, File(a, 0).path, {io.program, io.port}, Registers(io), io.delay);
+  const auto result =
+      SaveConfiguration(io.base, File(a, 0).path, {io.program, io.port}, Registers(io), io.delay);
   if (!result.ok) return {{}, Outcome::FileError, result.message, result.error_number};
   return {};
 }
 
 ActionValues LoadConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
   RegisterFile file;
-  if (auto refused = Content(File(a, 0), FileKind::Configuration, "regs-load", file)) return *refused;
+  if (auto refused = Content(File(a, 0), FileKind::Configuration, "regs-load", file))
+    return *refused;
   auto differences = WriteConfiguration(io.base, file.settings, Registers(io), io.delay);
   const std::size_t n = differences.size();
-  return Values({static_cast<int>(file.settings.size()), file.skipped, std::move(differences)},
-                n ? Outcome::Differs : Outcome::Done,
-                n ? std::to_string(n) + " register(s) read back other than " + File(a, 0).path + " gives"
-                  : std::string());
+  return Values(
+      {static_cast<int>(file.settings.size()), file.skipped, std::move(differences)},
+      n ? Outcome::Differs : Outcome::Done,
+      n ? std::to_string(n) + " register(s) read back other than " + File(a, 0).path + " gives"
+        : std::string());
 }
 
 ActionValues VerifyConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
   RegisterFile file;
-  if (auto refused = Content(File(a, 0), FileKind::Configuration, "regs-verify", file)) return *refused;
+  if (auto refused = Content(File(a, 0), FileKind::Configuration, "regs-verify", file))
+    return *refused;
   auto differences = VerifyConfiguration(io.base, file.settings, Registers(io), io.delay);
   const std::size_t n = differences.size();
-  return Values({std::move(differences)}, n ? Outcome::Differs : Outcome::Done,
-                n ? std::to_string(n) + " register(s) differ from " + File(a, 0).path : std::string());
+  return Values(
+      {std::move(differences)}, n ? Outcome::Differs : Outcome::Done,
+      n ? std::to_string(n) + " register(s) differ from " + File(a, 0).path : std::string());
 }
 
 constexpr Action kSmemActions[] = {
-    {.name = "smem-save", .arguments = kSmemToWrite, .results = kLocations, .note = "SMEM 1..132",
-     .help = "Reads SMEM 1..132 and replaces FILE with them, one value a line.", .changes_chip = false,
+    {.name = "smem-save",
+     .arguments = kSmemToWrite,
+     .results = kLocations,
+     .note = "SMEM 1..132",
+     .help = "Reads SMEM 1..132 and replaces FILE with them, one value a line.",
+     .changes_chip = false,
      .execute = SaveSmem},
-    {.name = "smem-load", .arguments = kSmemToRead, .results = kLocations,
+    {.name = "smem-load",
+     .arguments = kSmemToRead,
+     .results = kLocations,
      .note = "checked whole first; then SMEM from location 1",
-     .help = "Checks the whole of FILE, then writes its values to SMEM from location 1.", .changes_chip = true,
+     .help = "Checks the whole of FILE, then writes its values to SMEM from location 1.",
+     .changes_chip = true,
      .execute = LoadSmem},
-    {.name = "smem-verify", .arguments = kSmemToRead, .results = kSmemVerified,
+    {.name = "smem-verify",
+     .arguments = kSmemToRead,
+     .results = kSmemVerified,
      .note = "reads SMEM 1..n, n the file's lines; prints each difference",
-     .help = "Reads SMEM 1..n (n the file's lines) and names each location that does not hold what a load "
+     .help = "Reads SMEM 1..n (n the file's lines) and names each location that does not hold what "
+             "a load "
              "of FILE would have stored.",
-     .changes_chip = false, .execute = VerifySmem},
+     .changes_chip = false,
+     .execute = VerifySmem},
 };
 
 constexpr Action kConfigActions[] = {
-    {.name = "regs-save", .arguments = kConfigToWrite,
+    {.name = "regs-save",
+     .arguments = kConfigToWrite,
      .note = "the register configuration, read from the chip",
-     .help = "Reads the 30 registers of a configuration (all but RegMemCtrl and RegSyncStatus) and replaces "
+     .help = "Reads the 30 registers of a configuration (all but RegMemCtrl and RegSyncStatus) and "
+             "replaces "
              "FILE with them.",
-     .changes_chip = false, .execute = SaveConfig},
-    {.name = "regs-load", .arguments = kConfigToRead, .results = kConfigLoaded,
+     .changes_chip = false,
+     .execute = SaveConfig},
+    {.name = "regs-load",
+     .arguments = kConfigToRead,
+     .results = kConfigLoaded,
      .note = "checked whole first; writes the registers, then reads each back",
-     .help = "Checks the whole of FILE, writes its registers ascending, then reads each back and names those "
+     .help = "Checks the whole of FILE, writes its registers ascending, then reads each back and "
+             "names those "
              "that differ. Lines for RegMemCtrl and RegSyncStatus are skipped with a note.",
-     .changes_chip = true, .execute = LoadConfig},
-    {.name = "regs-verify", .arguments = kConfigToRead, .results = kConfigVerified,
+     .changes_chip = true,
+     .execute = LoadConfig},
+    {.name = "regs-verify",
+     .arguments = kConfigToRead,
+     .results = kConfigVerified,
      .note = "reads and compares, writes nothing; prints differences",
-     .help = "Reads each register FILE names and compares it, leaving out the bits the chip reports itself "
+     .help = "Reads each register FILE names and compares it, leaving out the bits the chip "
+             "reports itself "
              "and the strobes; writes nothing.",
-     .changes_chip = false, .execute = VerifyConfig},
+     .changes_chip = false,
+     .execute = VerifyConfig},
 };
 
 }  // namespace
 
-std::span<const Action> SmemFileActions() { return kSmemActions; }
-std::span<const Action> ConfigurationFileActions() { return kConfigActions; }
+std::span<const Action> SmemFileActions() {
+  return kSmemActions;
+}
+std::span<const Action> ConfigurationFileActions() {
+  return kConfigActions;
+}
 
 }  // namespace qv::rows

@@ -7,20 +7,35 @@
 namespace qv::rows {
 namespace {
 
-constexpr Argument kLocation{.usage = "LOC", .label = "LOC", .keyword = "location", .kind = ArgKind::Decimal,
-                             .low = 0, .high = 255, .help = "the memory location"};
+constexpr Argument kLocation{.usage = "LOC",
+                             .label = "LOC",
+                             .keyword = "location",
+                             .kind = ArgKind::Decimal,
+                             .low = 0,
+                             .high = 255,
+                             .help = "the memory location"};
 constexpr Argument kWriteArgs[] = {
     kLocation,
-    {.usage = "VALUE", .label = "VALUE", .keyword = "value", .kind = ArgKind::Decimal, .low = 0, .high = 255,
+    {.usage = "VALUE",
+     .label = "VALUE",
+     .keyword = "value",
+     .kind = ArgKind::Decimal,
+     .low = 0,
+     .high = 255,
      .help = "the value to store"},
 };
 constexpr Argument kUnCal[] = {
-    {.usage = "on|off", .label = "uncal", .keyword = "on", .kind = ArgKind::OnOff,
+    {.usage = "on|off",
+     .label = "uncal",
+     .keyword = "on",
+     .kind = ArgKind::OnOff,
      .help = "on: the UNCAL command; off: no command"},
 };
 
 constexpr ResultField kMemoryValue[] = {
-    {.key = "value", .kind = ValueKind::Number, .shown = kShownText | kShownJson | kShownPython,
+    {.key = "value",
+     .kind = ValueKind::Number,
+     .shown = kShownText | kShownJson | kShownPython,
      .help = "the location's value, 0..255"},
 };
 
@@ -30,28 +45,45 @@ ActionValues ReadLocation(const std::vector<ArgValue>& a, const ActionIo& io) {
 }
 
 constexpr Action kActions[] = {
-    {.name = "smem-read", .arguments = std::span(kWriteArgs, 1), .results = kMemoryValue,
-     .note = "0..255; prints decimal", .help = "Reads SMEM at LOC.", .changes_chip = false,
+    {.name = "smem-read",
+     .arguments = std::span(kWriteArgs, 1),
+     .results = kMemoryValue,
+     .note = "0..255; prints decimal",
+     .help = "Reads SMEM at LOC.",
+     .changes_chip = false,
      .execute = ReadLocation<SMEMRead>},
-    {.name = "fmem-read", .arguments = std::span(kWriteArgs, 1), .results = kMemoryValue,
-     .note = "0..255; prints decimal", .help = "Reads FMEM at LOC.", .changes_chip = false,
+    {.name = "fmem-read",
+     .arguments = std::span(kWriteArgs, 1),
+     .results = kMemoryValue,
+     .note = "0..255; prints decimal",
+     .help = "Reads FMEM at LOC.",
+     .changes_chip = false,
      .execute = ReadLocation<FMEMRead>},
-    {.name = "smem-write", .arguments = kWriteArgs, .note = "0..255 each",
-     .help = "Stores VALUE in SMEM at LOC.", .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
-       MemWrite(io.base, Int16(a, 0), Int16(a, 1), io.delay);
-       return ActionValues{};
-     }},
-    {.name = "uncal", .arguments = kUnCal, .help = "The UNCAL command (on), or no command (off), to RegMemCtrl.",
+    {.name = "smem-write",
+     .arguments = kWriteArgs,
+     .note = "0..255 each",
+     .help = "Stores VALUE in SMEM at LOC.",
      .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
-       SetUnCal(io.base, Switch(a, 0).value_or(false), io.delay);
-       return ActionValues{};
-     }},
+     .execute =
+         [](const std::vector<ArgValue>& a, const ActionIo& io) {
+           MemWrite(io.base, Int16(a, 0), Int16(a, 1), io.delay);
+           return ActionValues{};
+         }},
+    {.name = "uncal",
+     .arguments = kUnCal,
+     .help = "The UNCAL command (on), or no command (off), to RegMemCtrl.",
+     .changes_chip = true,
+     .execute =
+         [](const std::vector<ArgValue>& a, const ActionIo& io) {
+           SetUnCal(io.base, Switch(a, 0).value_or(false), io.delay);
+           return ActionValues{};
+         }},
 };
 
 }  // namespace
 
-std::span<const Action> MemoryActions() { return kActions; }
+std::span<const Action> MemoryActions() {
+  return kActions;
+}
 
 }  // namespace qv::rows

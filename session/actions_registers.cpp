@@ -11,31 +11,52 @@
 namespace qv::rows {
 namespace {
 
-constexpr Argument kAddress{.usage = "ADDR", .label = "ADDR", .keyword = "address", .kind = ArgKind::Hex,
-                            .low = 0, .high = reg::kRegisterCount - 1, .help = "the register's address"};
+constexpr Argument kAddress{.usage = "ADDR",
+                            .label = "ADDR",
+                            .keyword = "address",
+                            .kind = ArgKind::Hex,
+                            .low = 0,
+                            .high = reg::kRegisterCount - 1,
+                            .help = "the register's address"};
 constexpr Argument kWriteArgs[] = {
     kAddress,
-    {.usage = "DATA", .label = "DATA", .keyword = "value", .kind = ArgKind::Hex, .low = 0, .high = 0xFF,
+    {.usage = "DATA",
+     .label = "DATA",
+     .keyword = "value",
+     .kind = ArgKind::Hex,
+     .low = 0,
+     .high = 0xFF,
      .help = "the byte to write"},
 };
 
 // The order of the flags is ConfigSettings' order from `sdr` on.
-constexpr std::string_view kConfigFlags[] = {"sdr",          "unsigned", "inv-dclk-in", "inv-dclk-out",
-                                             "dis-dclk-out", "sleep",    "pwrdwn",      "extref"};
+constexpr std::string_view kConfigFlags[] = {
+    "sdr", "unsigned", "inv-dclk-in", "inv-dclk-out", "dis-dclk-out", "sleep", "pwrdwn", "extref"};
 constexpr Argument kConfigArgs[] = {
-    {.usage = "FLAGS", .label = "FLAGS", .keyword = "flags", .kind = ArgKind::Flags, .choices = kConfigFlags,
+    {.usage = "FLAGS",
+     .label = "FLAGS",
+     .keyword = "flags",
+     .kind = ArgKind::Flags,
+     .choices = kConfigFlags,
      .python = PythonForm::KeywordKept,
-     .help = "the bits: sdr (SDR rather than DDR), unsigned (Unsigned rather than 2's Comp), inv-dclk-in and "
-             "inv-dclk-out (the dataclock input or output inverted), dis-dclk-out (the dataclock output "
+     .help = "the bits: sdr (SDR rather than DDR), unsigned (Unsigned rather than 2's Comp), "
+             "inv-dclk-in and "
+             "inv-dclk-out (the dataclock input or output inverted), dis-dclk-out (the dataclock "
+             "output "
              "disabled), sleep (SLEEP), pwrdwn (PWRDWN), extref (EXTREF)"},
 };
 
 constexpr ResultField kByte[] = {
-    {.key = "value", .kind = ValueKind::Number, .shown = kShownText | kShownJson | kShownPython,
-     .help = "the byte read", .hex = true},
+    {.key = "value",
+     .kind = ValueKind::Number,
+     .shown = kShownText | kShownJson | kShownPython,
+     .help = "the byte read",
+     .hex = true},
 };
 constexpr ResultField kDump[] = {
-    {.key = "value", .kind = ValueKind::RegisterDump, .shown = kShownText | kShownJson | kShownPython,
+    {.key = "value",
+     .kind = ValueKind::RegisterDump,
+     .shown = kShownText | kShownJson | kShownPython,
      .help = "every register's byte, by address"},
 };
 
@@ -67,40 +88,62 @@ ActionValues Dump(const std::vector<ArgValue>&, const ActionIo& io) {
 }
 
 constexpr Action kActions[] = {
-    {.name = "sw-reset", .help = "The software reset: 0x20 written to RegSetup.", .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>&, const ActionIo& io) {
-       SoftwareReset(io.base, io.delay);
-       return ActionValues{};
-     }},
-    {.name = "hw-reset", .help = "The reset pulse on the port's lines; no register is written.",
+    {.name = "sw-reset",
+     .help = "The software reset: 0x20 written to RegSetup.",
      .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>&, const ActionIo& io) {
-       HardwareReset(io.base);
-       return ActionValues{};
-     }},
-    {.name = "reg-write", .arguments = kWriteArgs, .note = "hex: ADDR 00..1F, DATA 00..FF",
-     .help = "Writes DATA to the register at ADDR, with no read first.", .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
-       WriteAnyRegister(io.base, Int16(a, 0), Int16(a, 1), io.delay);
-       return ActionValues{};
-     }},
-    {.name = "reg-read", .arguments = std::span(kWriteArgs, 1), .results = kByte,
-     .note = "hex 00..1F; prints two hex digits", .help = "Reads the register at ADDR.", .changes_chip = false,
-     .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
-       return Values({int{ReadByte(io.base, Int16(a, 0), io.delay)}});
-     }},
-    {.name = "config", .arguments = kConfigArgs,
+     .execute =
+         [](const std::vector<ArgValue>&, const ActionIo& io) {
+           SoftwareReset(io.base, io.delay);
+           return ActionValues{};
+         }},
+    {.name = "hw-reset",
+     .help = "The reset pulse on the port's lines; no register is written.",
+     .changes_chip = true,
+     .execute =
+         [](const std::vector<ArgValue>&, const ActionIo& io) {
+           HardwareReset(io.base);
+           return ActionValues{};
+         }},
+    {.name = "reg-write",
+     .arguments = kWriteArgs,
+     .note = "hex: ADDR 00..1F, DATA 00..FF",
+     .help = "Writes DATA to the register at ADDR, with no read first.",
+     .changes_chip = true,
+     .execute =
+         [](const std::vector<ArgValue>& a, const ActionIo& io) {
+           WriteAnyRegister(io.base, Int16(a, 0), Int16(a, 1), io.delay);
+           return ActionValues{};
+         }},
+    {.name = "reg-read",
+     .arguments = std::span(kWriteArgs, 1),
+     .results = kByte,
+     .note = "hex 00..1F; prints two hex digits",
+     .help = "Reads the register at ADDR.",
+     .changes_chip = false,
+     .execute =
+         [](const std::vector<ArgValue>& a, const ActionIo& io) {
+           return Values({int{ReadByte(io.base, Int16(a, 0), io.delay)}});
+         }},
+    {.name = "config",
+     .arguments = kConfigArgs,
      .note = "sdr,unsigned,inv-dclk-in,inv-dclk-out,dis-dclk-out,sleep,pwrdwn,extref | none",
-     .help = "Set Configuration Registers: reads RegSetup and RegDataSync, sets and clears their bits by "
+     .help = "Set Configuration Registers: reads RegSetup and RegDataSync, sets and clears their "
+             "bits by "
              "FLAGS, and writes a register back only if it changed.",
-     .changes_chip = true, .execute = Configure},
-    {.name = "dump", .results = kDump, .note = "registers 00..1F as \"AA VV\" lines",
+     .changes_chip = true,
+     .execute = Configure},
+    {.name = "dump",
+     .results = kDump,
+     .note = "registers 00..1F as \"AA VV\" lines",
      .help = "Reads every register 0x00..0x1F; the lines it prints are a configuration file too.",
-     .changes_chip = false, .execute = Dump},
+     .changes_chip = false,
+     .execute = Dump},
 };
 
 }  // namespace
 
-std::span<const Action> RegisterActions() { return kActions; }
+std::span<const Action> RegisterActions() {
+  return kActions;
+}
 
 }  // namespace qv::rows

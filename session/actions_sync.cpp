@@ -10,24 +10,44 @@ namespace {
 // In value order: QuadrantCaption(q) is kQuadrants[q].
 constexpr std::string_view kQuadrants[] = {"00", "01", "10", "11"};
 constexpr Argument kQuadSet[] = {
-    {.usage = "QUAD", .label = "QUAD", .keyword = "quadrant", .kind = ArgKind::Choice, .choices = kQuadrants,
+    {.usage = "QUAD",
+     .label = "QUAD",
+     .keyword = "quadrant",
+     .kind = ArgKind::Choice,
+     .choices = kQuadrants,
      .help = "the quadrant"},
-    {.usage = "on|off", .label = "external mode", .keyword = "external", .kind = ArgKind::OnOff,
-     .python = PythonForm::DefaultOff, .help = "External Mode"},
+    {.usage = "on|off",
+     .label = "external mode",
+     .keyword = "external",
+     .kind = ArgKind::OnOff,
+     .python = PythonForm::DefaultOff,
+     .help = "External Mode"},
 };
 constexpr Argument kSyncMode[] = {
-    {.usage = "on|off", .label = "manual mode", .keyword = "manual", .kind = ArgKind::OnOff,
-     .python = PythonForm::KeywordKept, .help = "Manual Mode"},
-    {.usage = "on|off", .label = "external mode", .keyword = "external", .kind = ArgKind::OnOff,
-     .python = PythonForm::KeywordKept, .help = "External Mode"},
+    {.usage = "on|off",
+     .label = "manual mode",
+     .keyword = "manual",
+     .kind = ArgKind::OnOff,
+     .python = PythonForm::KeywordKept,
+     .help = "Manual Mode"},
+    {.usage = "on|off",
+     .label = "external mode",
+     .keyword = "external",
+     .kind = ArgKind::OnOff,
+     .python = PythonForm::KeywordKept,
+     .help = "External Mode"},
 };
 
 constexpr ResultField kAlarm[] = {
-    {.key = "value", .kind = ValueKind::Number, .shown = kShownText | kShownJson | kShownPython,
+    {.key = "value",
+     .kind = ValueKind::Number,
+     .shown = kShownText | kShownJson | kShownPython,
      .help = "SYNCALRM, 0 or 1"},
 };
 constexpr ResultField kQuadrant[] = {
-    {.key = "value", .kind = ValueKind::Field, .shown = kShownText | kShownJson | kShownPython,
+    {.key = "value",
+     .kind = ValueKind::Field,
+     .shown = kShownText | kShownJson | kShownPython,
      .help = "the quadrant in use, 00..11"},
 };
 
@@ -38,39 +58,59 @@ ActionValues QuadGet(const std::vector<ArgValue>&, const ActionIo& io) {
 }
 
 constexpr Action kActions[] = {
-    {.name = "sync-upd", .help = "Send SYNCUPD: RegDataSync read, written with the strobe, written back.",
+    {.name = "sync-upd",
+     .help = "Send SYNCUPD: RegDataSync read, written with the strobe, written back.",
      .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>&, const ActionIo& io) {
-       SendSyncUpd(io.base, io.delay);
-       return ActionValues{};
-     }},
-    {.name = "sync-alarm", .results = kAlarm, .note = "prints 0 or 1", .help = "Get SYNCALRM.",
+     .execute =
+         [](const std::vector<ArgValue>&, const ActionIo& io) {
+           SendSyncUpd(io.base, io.delay);
+           return ActionValues{};
+         }},
+    {.name = "sync-alarm",
+     .results = kAlarm,
+     .note = "prints 0 or 1",
+     .help = "Get SYNCALRM.",
      .changes_chip = false,
-     .execute = [](const std::vector<ArgValue>&, const ActionIo& io) {
-       return Values({GetSyncAlarm(io.base, io.delay) == '1' ? 1 : 0});
-     }},
-    {.name = "quad-get", .results = kQuadrant, .note = "prints 00..11",
+     .execute =
+         [](const std::vector<ArgValue>&, const ActionIo& io) {
+           return Values({GetSyncAlarm(io.base, io.delay) == '1' ? 1 : 0});
+         }},
+    {.name = "quad-get",
+     .results = kQuadrant,
+     .note = "prints 00..11",
      .help = "Reads the quadrant in use from RegSyncStatus; nothing when its bits match none.",
-     .changes_chip = false, .may_find_nothing = true, .execute = QuadGet},
-    {.name = "quad-set", .arguments = kQuadSet, .note = "quadrant and External Mode",
-     .help = "Writes the quadrant and External Mode as the whole of RegSyncCtrl, then sends SYNCUPD.",
+     .changes_chip = false,
+     .may_find_nothing = true,
+     .execute = QuadGet},
+    {.name = "quad-set",
+     .arguments = kQuadSet,
+     .note = "quadrant and External Mode",
+     .help =
+         "Writes the quadrant and External Mode as the whole of RegSyncCtrl, then sends SYNCUPD.",
      .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
-       SetQuadrant(io.base, Switch(a, 1).value_or(false), std::get<int>(a[0]), io.delay);
-       return ActionValues{};
-     }},
-    {.name = "sync-mode", .arguments = kSyncMode, .note = "manual, external",
-     .help = "Set SYNC Mode: sets or clears Manual Mode (RegDataSync) and External Mode (RegSyncCtrl), "
-             "each register read first and written only if it changed.",
+     .execute =
+         [](const std::vector<ArgValue>& a, const ActionIo& io) {
+           SetQuadrant(io.base, Switch(a, 1).value_or(false), std::get<int>(a[0]), io.delay);
+           return ActionValues{};
+         }},
+    {.name = "sync-mode",
+     .arguments = kSyncMode,
+     .note = "manual, external",
+     .help =
+         "Set SYNC Mode: sets or clears Manual Mode (RegDataSync) and External Mode (RegSyncCtrl), "
+         "each register read first and written only if it changed.",
      .changes_chip = true,
-     .execute = [](const std::vector<ArgValue>& a, const ActionIo& io) {
-       SetSyncMode(io.base, Switch(a, 0), Switch(a, 1), io.delay);
-       return ActionValues{};
-     }},
+     .execute =
+         [](const std::vector<ArgValue>& a, const ActionIo& io) {
+           SetSyncMode(io.base, Switch(a, 0), Switch(a, 1), io.delay);
+           return ActionValues{};
+         }},
 };
 
 }  // namespace
 
-std::span<const Action> SyncActions() { return kActions; }
+std::span<const Action> SyncActions() {
+  return kActions;
+}
 
 }  // namespace qv::rows

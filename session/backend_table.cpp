@@ -21,7 +21,8 @@ std::unique_ptr<PortBackend> OpenSimulated(const BackendRequest&) {
 }
 
 std::string DescribeSimulated(const PortBackend&, std::uint16_t base) {
-  return base == sim::SimulatedPorts::kBoardBase ? ", simulated QV4183" : ", simulated PC (nothing attached)";
+  return base == sim::SimulatedPorts::kBoardBase ? ", simulated QV4183"
+                                                 : ", simulated PC (nothing attached)";
 }
 
 std::unique_ptr<PortBackend> OpenFtdi(const BackendRequest& r) {
@@ -50,29 +51,44 @@ std::string CheckDescription(const std::string& text) {
 
 // A word in the description's forms (i:, s:, d:, or a channel alone, :A or :B).
 bool IsAdapterDescription(const std::string& word) {
-  const bool form = word.size() > 2 && word[1] == ':' && (word[0] == 'i' || word[0] == 's' || word[0] == 'd');
+  const bool form =
+      word.size() > 2 && word[1] == ':' && (word[0] == 'i' || word[0] == 's' || word[0] == 'd');
   return form || word == ":A" || word == ":B";
 }
 
 constexpr BackendOption kPpdevOptions[] = {
-    {.flag = "--device", .metavar = "DEV", .keyword = "device",
-     .help = "serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card", .value = OptionValue::Required,
+    {.flag = "--device",
+     .metavar = "DEV",
+     .keyword = "device",
+     .help = "serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card",
+     .value = OptionValue::Required,
      .into = BackendOption::Into::Device},
 };
 constexpr BackendOption kSimulatedOptions[] = {
-    {.flag = "--simulate", .keyword = "simulate", .help = "a simulated QV4183 on LPT1; LPT2 is an empty port",
+    {.flag = "--simulate",
+     .keyword = "simulate",
+     .help = "a simulated QV4183 on LPT1; LPT2 is an empty port",
      .selects = true},
 };
 constexpr BackendOption kFtdiOptions[] = {
-    {.flag = "--ftdi", .metavar = "DESC", .keyword = "ftdi",
+    {.flag = "--ftdi",
+     .metavar = "DESC",
+     .keyword = "ftdi",
      .help = "an FT232H/FT2232H adapter instead of a parallel port: the first one\n"
              "found, or DESC: i:VID:PID[:INDEX], s:SERIAL, s:VID:PID:SERIAL, d:BUS/DEV;\n"
              ":A or :B after it (or alone) chooses a channel of an FT2232H",
-     .value = OptionValue::Optional, .selects = true, .into = BackendOption::Into::Device,
-     .check = CheckDescription, .takes_next = IsAdapterDescription},
-    {.flag = "--ftdi-pins", .metavar = "PINS", .keyword = "ftdi_pins",
-     .help = "its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)", .value = OptionValue::Required,
-     .into = BackendOption::Into::Pins, .check = CheckPins},
+     .value = OptionValue::Optional,
+     .selects = true,
+     .into = BackendOption::Into::Device,
+     .check = CheckDescription,
+     .takes_next = IsAdapterDescription},
+    {.flag = "--ftdi-pins",
+     .metavar = "PINS",
+     .keyword = "ftdi_pins",
+     .help = "its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)",
+     .value = OptionValue::Required,
+     .into = BackendOption::Into::Pins,
+     .check = CheckPins},
 };
 
 // The adapter is one port whichever base is chosen: opened once, kept.
@@ -104,7 +120,9 @@ const BackendOption* Find(Match match, const BackendKind** kind) {
 
 }  // namespace
 
-std::span<const BackendKind> BackendKinds() { return kKinds; }
+std::span<const BackendKind> BackendKinds() {
+  return kKinds;
+}
 
 const BackendKind* FindBackend(std::string_view name) {
   for (const auto& kind : kKinds) {
@@ -133,7 +151,8 @@ std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendC
   for (const auto& g : given) {
     if (g.kind == chosen) continue;
     const BackendOption* needs = Selecting(*g.kind);
-    if (needs && !g.option->selects) return std::string(g.option->flag) + " goes with " + std::string(needs->flag);
+    if (needs && !g.option->selects)
+      return std::string(g.option->flag) + " goes with " + std::string(needs->flag);
     others += (others.empty() ? "" : " and ") + std::string(g.option->flag);
   }
   if (!others.empty()) return std::string(Selecting(*chosen)->flag) + " excludes " + others;
@@ -154,7 +173,8 @@ std::string BackendOptionsHelp() {
       if (option.value == OptionValue::Optional) left += "[=" + std::string(option.metavar) + "]";
       left.resize(std::max<std::size_t>(left.size() + 1, 18), ' ');
       std::string text = "  " + left + "  ";
-      for (const char c : option.help) text += c == '\n' ? std::string("\n") + std::string(22, ' ') : std::string(1, c);
+      for (const char c : option.help)
+        text += c == '\n' ? std::string("\n") + std::string(22, ' ') : std::string(1, c);
       help += text + "\n";
     }
   }

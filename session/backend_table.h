@@ -29,8 +29,9 @@ struct BackendSystems {
 
 struct BackendRequest {
   std::uint16_t base;
-  std::string device;  // a device node to use instead of looking the base up (an adapter's description)
-  std::string pins;    // an adapter's pin assignment ("" for the usual one)
+  std::string
+      device;  // a device node to use instead of looking the base up (an adapter's description)
+  std::string pins;  // an adapter's pin assignment ("" for the usual one)
   const BackendSystems* systems = nullptr;
 };
 
@@ -62,7 +63,7 @@ struct BackendKind {
   std::string (*describe)(const PortBackend& backend, std::uint16_t base);
 };
 
-inline constexpr std::string_view kPpdevBackend = "ppdev";        // the default: no option chooses it
+inline constexpr std::string_view kPpdevBackend = "ppdev";  // the default: no option chooses it
 inline constexpr std::string_view kSimulatedBackend = "simulated";
 
 std::span<const BackendKind> BackendKinds();
@@ -78,7 +79,8 @@ struct GivenBackendOption {
 // The row's option whose flag is `flag`; null when no row has one.
 const BackendOption* FindBackendOption(std::string_view flag, const BackendKind** kind = nullptr);
 // The row's option whose Python keyword is `keyword`; null when none has it.
-const BackendOption* FindBackendKeyword(std::string_view keyword, const BackendKind** kind = nullptr);
+const BackendOption* FindBackendKeyword(std::string_view keyword,
+                                        const BackendKind** kind = nullptr);
 
 // What the options chose: the row, and the values they set.
 struct BackendChoice {

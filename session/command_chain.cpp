@@ -30,7 +30,8 @@ std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
     if (argument.kind == ArgKind::FileToWrite) {
       if (!standard) written_.push_back(OutputPlace(file->path));
     } else if (standard && !stdin_reader_.empty()) {
-      return Refusal{"standard input (-) was already read by " + stdin_reader_ + ": it holds nothing more"};
+      return Refusal{"standard input (-) was already read by " + stdin_reader_ +
+                     ": it holds nothing more"};
     } else if (standard || !WrittenEarlier(file->path)) {
       if (auto refused = ReadFileArgument(argument, *file)) return refused;
       if (standard) stdin_reader_ = std::string(action.name);
@@ -39,7 +40,8 @@ std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
   return std::nullopt;
 }
 
-bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first, ParsedChain& into) {
+bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first,
+                        ParsedChain& into) {
   for (std::size_t i = first; i < words.size();) {
     const std::string& name = words[i];
     const Action* action = FindAction(name);
@@ -53,8 +55,10 @@ bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first
       into.error = name + ": needs " + std::to_string(count) + " argument(s): " + HelpLine(*action);
       return false;
     }
-    Invocation invocation{action, {}, {words.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                                       words.begin() + static_cast<std::ptrdiff_t>(i + 1 + count)}};
+    Invocation invocation{action,
+                          {},
+                          {words.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                           words.begin() + static_cast<std::ptrdiff_t>(i + 1 + count)}};
     try {
       for (std::size_t a = 0; a < count; ++a) {
         invocation.args.push_back(ParseArgument(action->arguments[a], invocation.words[a]));
@@ -78,7 +82,8 @@ bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first
 ParsedChain ParseCommands(const std::vector<std::string>& words, std::size_t first) {
   ParsedChain parsed;
   ChainParser chain;
-  if (chain.Parse(words, first, parsed) && parsed.commands.empty()) parsed.error = "no command given";
+  if (chain.Parse(words, first, parsed) && parsed.commands.empty())
+    parsed.error = "no command given";
   return parsed;
 }
 

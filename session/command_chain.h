@@ -16,8 +16,8 @@ namespace qv {
 struct ParsedChain {
   std::vector<Invocation> commands;
   std::vector<int> lines;  // a script's line of each command (empty for words)
-  std::string error;  // empty when every command parsed
-  int status = 2;     // 2 bad input, 1 a file that cannot be read
+  std::string error;       // empty when every command parsed
+  int status = 2;          // 2 bad input, 1 a file that cannot be read
 };
 
 // Parses commands, keeping track of the files earlier commands write.

@@ -14,8 +14,10 @@ bool Words(const std::string& line, std::vector<std::string>& words) {
   bool in_word = false, quoted = false;
   for (const char c : line) {
     if (quoted) {
-      if (c == '"') quoted = false;
-      else word += c;
+      if (c == '"')
+        quoted = false;
+      else
+        word += c;
     } else if (c == '"') {
       quoted = in_word = true;
     } else if (c == '#') {
@@ -40,14 +42,16 @@ ParsedChain ParseScript(const std::string& path) {
   const TextRead read = ReadTextFile(path, kScriptLimit);
   if (!read.ok || read.truncated) {
     ParsedChain parsed;
-    parsed.error = "cannot read the script " + name + ": " + (read.ok ? "it is larger than 1 MiB" : read.problem);
+    parsed.error = "cannot read the script " + name + ": " +
+                   (read.ok ? "it is larger than 1 MiB" : read.problem);
     parsed.status = read.ok ? 2 : 1;
     return parsed;
   }
   return ParseScriptText(read.content, name, path == "-");
 }
 
-ParsedChain ParseScriptText(const std::string& content, const std::string& name, bool from_standard_input) {
+ParsedChain ParseScriptText(const std::string& content, const std::string& name,
+                            bool from_standard_input) {
   ParsedChain parsed;
   ChainParser chain;
   if (from_standard_input) chain.StandardInputTaken("the script (-f -)");
@@ -59,7 +63,8 @@ ParsedChain ParseScriptText(const std::string& content, const std::string& name,
     at = end + 1;
     std::vector<std::string> words;
     if (!Words(line, words)) {
-      parsed.error = "script " + name + ", line " + std::to_string(number) + ": a quote is not closed";
+      parsed.error =
+          "script " + name + ", line " + std::to_string(number) + ": a quote is not closed";
       return parsed;
     }
     if (words.empty()) continue;

@@ -16,7 +16,8 @@ namespace qv {
 ParsedChain ParseScript(const std::string& path);
 // A script's text; `name` is what messages call it. `from_standard_input`:
 // the script was read from standard input, so no command may read it.
-ParsedChain ParseScriptText(const std::string& content, const std::string& name, bool from_standard_input = false);
+ParsedChain ParseScriptText(const std::string& content, const std::string& name,
+                            bool from_standard_input = false);
 // One script line that gives back `words`; nullopt when a word cannot be
 // written in a script (it holds a double quote or a line break).
 std::optional<std::string> ScriptLine(const std::vector<std::string>& words);

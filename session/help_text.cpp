@@ -10,7 +10,8 @@ std::string Wrapped(std::string_view text, std::size_t width, std::string_view i
   bool words_on_line = false;
   while (at < text.size()) {
     const std::size_t blank = text.find(' ', at);
-    const std::string_view word = text.substr(at, blank == std::string_view::npos ? blank : blank - at);
+    const std::string_view word =
+        text.substr(at, blank == std::string_view::npos ? blank : blank - at);
     at = blank == std::string_view::npos ? text.size() : blank + 1;
     if (word.empty()) continue;
     if (words_on_line && line.size() + 1 + word.size() > width) {

@@ -26,7 +26,8 @@ std::string CheckWritable(const std::string& path, const char* what) {
   std::string error = target.error;
   const bool existed = target.stream >= 0 || ::access(target.file.c_str(), F_OK) == 0;
   const int fd = error.empty() ? OpenOutput(target, 0, error) : -1;
-  if (fd < 0) throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + error);
+  if (fd < 0)
+    throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + error);
   ::close(fd);
   return existed ? std::string() : target.file.string();
 }
@@ -44,9 +45,11 @@ PortSession::PortSession(const SessionOptions& options)
   if (!kind_) throw std::invalid_argument("no backend is named \"" + options.backend_name + "\"");
   std::vector<std::string> made;
   try {
-    for (const auto& [path, what] : {std::pair{options.trace_path, "trace file"}, {options.vcd_path, "waveform file"}}) {
+    for (const auto& [path, what] :
+         {std::pair{options.trace_path, "trace file"}, {options.vcd_path, "waveform file"}}) {
       if (path.empty()) continue;
-      if (std::string file = CheckWritable(path, what); !file.empty()) made.push_back(std::move(file));
+      if (std::string file = CheckWritable(path, what); !file.empty())
+        made.push_back(std::move(file));
     }
   } catch (...) {
     for (const auto& path : made) ::unlink(path.c_str());
@@ -55,18 +58,22 @@ PortSession::PortSession(const SessionOptions& options)
   if (!options.vcd_path.empty()) {
     const char* time = std::getenv("QV4183_VCD_TIME");
     const bool real = options.vcd_real_time && !(time && std::string(time) == "passes");
-    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr, real ? MeasureDelayPassNs() : 0.0, delay_);
+    vcd_ = std::make_unique<VcdBackend>(options.vcd_path, nullptr,
+                                        real ? MeasureDelayPassNs() : 0.0, delay_);
   }
   if (!options.trace_path.empty()) {
     std::vector<std::string> notes;
-    if (delay_ != SPIDelay) notes.push_back("delay count " + std::to_string(delay_) + " (not the usual " +
-                                            std::to_string(SPIDelay) + ")");
+    if (delay_ != SPIDelay)
+      notes.push_back("delay count " + std::to_string(delay_) + " (not the usual " +
+                      std::to_string(SPIDelay) + ")");
     trace_ = std::make_unique<TraceBackend>(options.trace_path, nullptr, notes, true);
   }
   Rewire();
 }
 
-PortSession::~PortSession() { Close(); }
+PortSession::~PortSession() {
+  Close();
+}
 
 std::string PortSession::Close() {
   closed_ = true;
@@ -100,7 +107,8 @@ bool PortSession::Select(std::int16_t base) {
   port_.reset();  // release the old port before claiming another
   ready_ = false;
   try {
-    port_ = kind_->open({port, kind_->serves_every_base || base == device_base_ ? device_ : std::string(), pins_});
+    port_ = kind_->open(
+        {port, kind_->serves_every_base || base == device_base_ ? device_ : std::string(), pins_});
     ready_ = true;
   } catch (const PortError& e) {
     error_ = PortName(base) + ": " + e.what();
@@ -147,7 +155,9 @@ SessionOptions PortSession::PortOptions() const {
   return options;
 }
 
-std::string PortSession::Fault() const { return head_ ? head_->Fault() : std::string(); }
+std::string PortSession::Fault() const {
+  return head_ ? head_->Fault() : std::string();
+}
 
 std::string PortSession::Describe() const {
   if (fixed_ && !fixed_description_.empty()) return fixed_description_;

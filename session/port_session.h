@@ -49,14 +49,15 @@ struct SessionOptions {
 
 // What running one action came to.
 struct ActionResult {
-  bool sent = false;      // false: the port could not be used and nothing was sent
-  std::string fault;      // a fault the backend or a tap met (empty when none)
+  bool sent = false;         // false: the port could not be used and nothing was sent
+  std::string fault;         // a fault the backend or a tap met (empty when none)
   bool port_failed = false;  // the port itself failed: what the action read is not the chip's
-  bool all_ones = false;  // the action read something, and every bit of it as 1
+  bool all_ones = false;     // the action read something, and every bit of it as 1
 };
 
 // What the status line and stderr add when an action read only 1s.
-inline constexpr const char* kAllOnesNote = "every bit read as 1: is a board answering? See Check Connection";
+inline constexpr const char* kAllOnesNote =
+    "every bit read as 1: is a board answering? See Check Connection";
 
 class PortSession {
  public:
@@ -97,7 +98,9 @@ class PortSession {
   sim::SimulatedPorts* Simulation();
   std::int16_t Delay() const { return delay_; }
   // The device named to serve `base`, empty when /proc is asked.
-  std::string DeviceFor(std::int16_t base) const { return base == device_base_ ? device_ : std::string(); }
+  std::string DeviceFor(std::int16_t base) const {
+    return base == device_base_ ? device_ : std::string();
+  }
   // What serves the port now, as options the programs take: the simulated
   // chip (also when chosen after the port failed), a ppdev device, an FTDI
   // adapter with its pins, the delay count. No trace, waveform or backend.

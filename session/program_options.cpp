@@ -17,7 +17,8 @@ constexpr ValueOption kValueOptions[] = {
 };
 
 // The value of --name VALUE or --name=VALUE; false when it is missing.
-bool Value(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value) {
+bool Value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+           std::string& value) {
   if (args[i] != name) {
     value = args[i].substr(name.size() + 1);
     return true;
@@ -27,8 +28,8 @@ bool Value(const std::vector<std::string>& args, std::size_t& i, const std::stri
   return true;
 }
 
-OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t& i, ProgramOptions& options,
-                              std::string& error) {
+OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t& i,
+                              ProgramOptions& options, std::string& error) {
   const std::string& arg = args[i];
   const BackendKind* kind = nullptr;
   const BackendOption* option = FindBackendOption(arg.substr(0, arg.find('=')), &kind);
@@ -73,9 +74,11 @@ std::string CheckBackendValue(const BackendOption& option, const std::string& va
   return option.check ? option.check(value) : std::string();
 }
 
-OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i, ProgramOptions& options,
-                              std::string& error) {
-  if (const OptionTaken taken = TakeBackendOption(args, i, options, error); taken != OptionTaken::No) return taken;
+OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
+                              ProgramOptions& options, std::string& error) {
+  if (const OptionTaken taken = TakeBackendOption(args, i, options, error);
+      taken != OptionTaken::No)
+    return taken;
   const std::string& arg = args[i];
   if (arg == "--delay" || arg.rfind("--delay=", 0) == 0) {
     std::string text;
@@ -83,7 +86,8 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
       error = "--delay needs a value";
       return OptionTaken::Bad;
     }
-    const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits = !text.empty() && text.size() <= 5 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
     const long n = digits ? std::stol(text) : 0;
     if (n < 1 || n > SPIDelay) {
       error = "--delay " + QuotedLine(text) + " must be a number from 1 to 32767";
@@ -111,14 +115,16 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
 
 std::string CheckSessionOptions(ProgramOptions& options) {
   BackendChoice choice;
-  if (const std::string clash = ChooseBackend(options.backend, choice); !clash.empty()) return clash;
+  if (const std::string clash = ChooseBackend(options.backend, choice); !clash.empty())
+    return clash;
   SessionOptions& s = options.session;
   s.backend_name = choice.name;
   s.device = choice.device;
   s.pins = choice.pins;
   if (!s.trace_path.empty() && !s.vcd_path.empty()) {
     std::error_code ec;
-    const bool same = s.trace_path == s.vcd_path || std::filesystem::equivalent(s.trace_path, s.vcd_path, ec);
+    const bool same =
+        s.trace_path == s.vcd_path || std::filesystem::equivalent(s.trace_path, s.vcd_path, ec);
     if (same) return "--trace and --vcd name the same file (" + s.vcd_path + ")";
   }
   return {};
@@ -127,12 +133,14 @@ std::string CheckSessionOptions(ProgramOptions& options) {
 std::string SessionOptionsHelp() {
   return BackendOptionsHelp() +
          "  --trace FILE        write every port operation to FILE\n"
-         "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time to a tenth\n"
+         "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time to a "
+         "tenth\n"
          "                      of a delay, or 1 ns per delay pass with QV4183_VCD_TIME=passes)\n"
          "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n";
 }
 
-bool TakeCommonFlag(const std::string& arg, bool& help, bool& version, std::int16_t& base, bool* base_given) {
+bool TakeCommonFlag(const std::string& arg, bool& help, bool& version, std::int16_t& base,
+                    bool* base_given) {
   if (arg == "-h" || arg == "--help") {
     help = true;
   } else if (arg == "-V" || arg == "--version") {

@@ -22,8 +22,8 @@ struct ProgramOptions {
 
 // Takes the shared option at args[i] (and its value, moving i past it) into
 // `options`. Bad: the option's value is missing or wrong; `error` says so.
-OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i, ProgramOptions& options,
-                              std::string& error);
+OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
+                              ProgramOptions& options, std::string& error);
 // Chooses the backend the options name and checks that the options go
 // together; empty when the set is usable.
 std::string CheckSessionOptions(ProgramOptions& options);

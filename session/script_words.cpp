@@ -8,12 +8,15 @@
 namespace qv {
 namespace {
 
-Invocation Made(std::string_view row, std::vector<ArgValue> args) { return {&ActionNamed(row), std::move(args), {}}; }
+Invocation Made(std::string_view row, std::vector<ArgValue> args) {
+  return {&ActionNamed(row), std::move(args), {}};
+}
 
 // The values of an SMEM file argument, read now when the chain did not.
 std::optional<std::vector<std::int16_t>> SmemValues(const FileValue& file) {
   if (file.content) {
-    if (const auto* parse = std::get_if<SmemParse>(&file.content->parsed); parse && parse->ok) return parse->values;
+    if (const auto* parse = std::get_if<SmemParse>(&file.content->parsed); parse && parse->ok)
+      return parse->values;
     return std::nullopt;
   }
   const SmemParse parse = ReadSmemFile(file.path);
@@ -29,7 +32,8 @@ std::vector<Invocation> InRange(const Invocation& invocation) {
   // CALCLK is written as the whole of RegCal: above 7 it is a register write.
   if (action.name == "calclk-set") {
     const int value = std::get<int>(invocation.args[0]);
-    if (value > action.arguments[0].high) return {Made("reg-write", {int{reg::RegCal}, std::min(value, 0xFF)})};
+    if (value > action.arguments[0].high)
+      return {Made("reg-write", {int{reg::RegCal}, std::min(value, 0xFF)})};
   }
   Invocation in_range{&action, invocation.args, {}};
   for (std::size_t i = 0; i < action.arguments.size(); ++i) {
@@ -50,7 +54,8 @@ std::optional<std::vector<Invocation>> SentBeforeStop(const Invocation& invocati
   std::vector<Invocation> sent;
   if (name == "smem-save" || name == "smem-verify") {
     // The locations read; a save left its file as it was.
-    for (int location = 1; location <= done; ++location) sent.push_back(Made("smem-read", {location}));
+    for (int location = 1; location <= done; ++location)
+      sent.push_back(Made("smem-read", {location}));
     return sent;
   }
   if (name == "smem-load") {
@@ -58,22 +63,26 @@ std::optional<std::vector<Invocation>> SentBeforeStop(const Invocation& invocati
     if (!values) return std::nullopt;
     const int written = std::min<int>(done, static_cast<int>(values->size()));
     for (int location = 1; location <= written; ++location) {
-      sent.push_back(Made("smem-write", {location, int{(*values)[static_cast<std::size_t>(location - 1)]}}));
+      sent.push_back(
+          Made("smem-write", {location, int{(*values)[static_cast<std::size_t>(location - 1)]}}));
     }
     return sent;
   }
   return std::nullopt;
 }
 
-std::vector<GivenBackendOption> PortBackendOptions(const SessionOptions& options, std::int16_t base) {
+std::vector<GivenBackendOption> PortBackendOptions(const SessionOptions& options,
+                                                   std::int16_t base) {
   std::vector<GivenBackendOption> given;
   const BackendKind* kind = FindBackend(options.backend_name);
   if (!kind) return given;
   // A device serves the base it was given for, unless the row serves every
   // base; qv4183ctl's device serves the base it runs on.
-  const bool device = !options.device.empty() && (kind->serves_every_base || options.device_base == base);
+  const bool device =
+      !options.device.empty() && (kind->serves_every_base || options.device_base == base);
   for (const auto& option : kind->options) {
-    const std::string value = option.into == BackendOption::Into::Device ? (device ? options.device : std::string())
+    const std::string value = option.into == BackendOption::Into::Device
+                                  ? (device ? options.device : std::string())
                               : option.into == BackendOption::Into::Pins ? options.pins
                                                                          : std::string();
     if (option.selects || !value.empty()) given.push_back({kind, &option, value});
@@ -92,7 +101,8 @@ std::vector<std::string> PortOptionWords(const SessionOptions& options, std::int
     }
   }
   if (base == kLPT2) words.push_back("--lpt2");
-  if (options.delay != SPIDelay) words.insert(words.end(), {"--delay", std::to_string(options.delay)});
+  if (options.delay != SPIDelay)
+    words.insert(words.end(), {"--delay", std::to_string(options.delay)});
   return words;
 }
 

@@ -32,7 +32,8 @@ std::optional<std::vector<Invocation>> SentBeforeStop(const Invocation& invocati
 // The backend row's options that serve the port as a session with
 // `options` (PortSession::PortOptions()) serves `base`: the option that
 // chooses the row, and its device and pins where they apply to the base.
-std::vector<GivenBackendOption> PortBackendOptions(const SessionOptions& options, std::int16_t base);
+std::vector<GivenBackendOption> PortBackendOptions(const SessionOptions& options,
+                                                   std::int16_t base);
 // The same as qv4183ctl's options, with --lpt2 and --delay when not the
 // usual ones: --simulate, --device DEV, --ftdi=DESC, --ftdi-pins PINS, ...
 std::vector<std::string> PortOptionWords(const SessionOptions& options, std::int16_t base);

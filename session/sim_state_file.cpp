@@ -48,7 +48,9 @@ std::string Seconds(std::chrono::milliseconds wait) {
   return text;
 }
 
-std::string Who(long pid) { return pid ? "process " + std::to_string(pid) : std::string("another process"); }
+std::string Who(long pid) {
+  return pid ? "process " + std::to_string(pid) : std::string("another process");
+}
 
 }  // namespace
 
@@ -56,9 +58,10 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
     : path_(std::move(path)) {
   const OutputPath state = ResolveOutputPath(path_);
   if (!state.error.empty() || state.stream >= 0) {
-    error_ = "cannot keep the simulated state in " + Quoted(path_) + ": " +
-             (state.stream >= 0 ? std::string("it is what the program's output goes to; name a file")
-                                : state.error);
+    error_ =
+        "cannot keep the simulated state in " + Quoted(path_) + ": " +
+        (state.stream >= 0 ? std::string("it is what the program's output goes to; name a file")
+                           : state.error);
     return;
   }
   if (!Lock(state.file.string() + ".lock", notice, wait)) return;
@@ -74,9 +77,11 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
   if (!loaded_) error_ = "cannot read the simulated state " + Quoted(path_) + ": " + problem;
 }
 
-bool SimStateFile::Lock(const std::string& lock, const Notice& notice, std::chrono::milliseconds wait) {
+bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
+                        std::chrono::milliseconds wait) {
   const OutputPath target = ResolveOutputPath(lock);
-  std::string problem = target.stream >= 0 ? "it is what the program's output goes to" : target.error;
+  std::string problem =
+      target.stream >= 0 ? "it is what the program's output goes to" : target.error;
   if (problem.empty()) lock_fd_ = OpenOutput(target, O_RDWR, problem);
   if (lock_fd_ < 0) {
     error_ = "cannot lock the simulated state: " + lock + ": " + problem;
@@ -96,11 +101,12 @@ bool SimStateFile::Lock(const std::string& lock, const Notice& notice, std::chro
       // Another holder: the runs before this one are moving, so the wait starts again.
       announced = holder;
       since = Clock::now();
-      if (notice) notice("waiting for " + Who(holder) + ", which holds " + lock + StoppedNote(holder));
+      if (notice)
+        notice("waiting for " + Who(holder) + ", which holds " + lock + StoppedNote(holder));
     }
     if (Clock::now() - since >= wait) {
-      error_ = "gave up waiting for the simulated state: " + Who(holder) + " has held " + lock + " for " +
-               Seconds(wait) + StoppedNote(holder);
+      error_ = "gave up waiting for the simulated state: " + Who(holder) + " has held " + lock +
+               " for " + Seconds(wait) + StoppedNote(holder);
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

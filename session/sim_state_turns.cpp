@@ -9,12 +9,14 @@ void SimStateTurns::BeginAction(const std::string&) {
     held_.reset();
     return;
   }
-  if (held_->Loaded() && session_.Simulation()) session_.Simulation()->Chip().Restore(*held_->Loaded());
+  if (held_->Loaded() && session_.Simulation())
+    session_.Simulation()->Chip().Restore(*held_->Loaded());
 }
 
 void SimStateTurns::EndAction() {
   if (!held_) return;
-  if (session_.Simulation() && !held_->Save(session_.Simulation()->Chip().State()) && error_.empty()) {
+  if (session_.Simulation() && !held_->Save(session_.Simulation()->Chip().State()) &&
+      error_.empty()) {
     error_ = held_->Error();
   }
   held_.reset();  // lets go of the lock

@@ -17,7 +17,8 @@ namespace qv {
 class SimStateTurns : public Tap {
  public:
   // Put in front of `session`'s port by AddObserver; `session` must outlive it.
-  SimStateTurns(PortSession& session, std::string path) : session_(session), path_(std::move(path)) {}
+  SimStateTurns(PortSession& session, std::string path)
+      : session_(session), path_(std::move(path)) {}
 
   void BeginAction(const std::string& label) override;
   void EndAction() override;

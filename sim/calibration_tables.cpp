@@ -5,7 +5,8 @@ namespace {
 
 MemoryTable Make(unsigned step, unsigned offset) {
   MemoryTable table{};
-  for (unsigned i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * step + offset);
+  for (unsigned i = 0; i < table.size(); ++i)
+    table[i] = static_cast<std::uint8_t>(i * step + offset);
   return table;
 }
 

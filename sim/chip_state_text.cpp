@@ -51,11 +51,16 @@ std::optional<ChipState> ParseChipState(std::string_view text, std::string& prob
     return std::nullopt;
   }
   while (in >> key) {
-    if (key == "regs") in >> regs;
-    else if (key == "smem") in >> smem;
-    else if (key == "calstat") in >> calstat;
-    else if (key == "valid") in >> valid;
-    else if (key == "syncalarm") in >> alarm;
+    if (key == "regs")
+      in >> regs;
+    else if (key == "smem")
+      in >> smem;
+    else if (key == "calstat")
+      in >> calstat;
+    else if (key == "valid")
+      in >> valid;
+    else if (key == "syncalarm")
+      in >> alarm;
     else {
       problem = "unknown entry \"" + key + "\"";
       return std::nullopt;

@@ -106,25 +106,22 @@ void SimulatedQV4183::WriteRegister(int address, std::uint8_t value) {
       if (raised) {
         const std::uint8_t ctrl = regs_[reg::RegSyncCtrl];
         auto& status = regs_[reg::RegSyncStatus];
-        status = static_cast<std::uint8_t>((status & ~reg::kSyncStatusQuadField.Mask()) |
-                                           reg::kSyncStatusQuadField.Place(reg::kSyncQuadField.Of(ctrl)));
+        status = static_cast<std::uint8_t>(
+            (status & ~reg::kSyncStatusQuadField.Mask()) |
+            reg::kSyncStatusQuadField.Place(reg::kSyncQuadField.Of(ctrl)));
         // The board supplies no external sync, so external mode always alarms.
         sync_alarm_ = ctrl & reg::kSyncExternal;
       }
       break;
     }
-    case reg::RegCal:
-      stored = static_cast<std::uint8_t>(value & reg::kCalStoredMask);
-      break;
+    case reg::RegCal: stored = static_cast<std::uint8_t>(value & reg::kCalStoredMask); break;
     case reg::RegMemCtrl:
       stored = value;
       switch (value) {
         case reg::kMemFmemRead:
           regs_[reg::RegMemData] = FactoryTable()[regs_[reg::RegMemAddr]];
           break;
-        case reg::kMemSmemRead:
-          regs_[reg::RegMemData] = smem_[regs_[reg::RegMemAddr]];
-          break;
+        case reg::kMemSmemRead: regs_[reg::RegMemData] = smem_[regs_[reg::RegMemAddr]]; break;
         case reg::kMemFuseXfer:
           smem_ = FactoryTable();
           SetCalibration(reg::kCalStatFactory, true);
@@ -133,11 +130,8 @@ void SimulatedQV4183::WriteRegister(int address, std::uint8_t value) {
           smem_ = SelfCalTable();
           SetCalibration(reg::kCalStatSelf, true);
           break;
-        case reg::kMemUnCal:
-          SetCalibration(reg::kCalStatUnCal, false);
-          break;
-        default:
-          break;
+        case reg::kMemUnCal: SetCalibration(reg::kCalStatUnCal, false); break;
+        default: break;
       }
       break;
     case reg::RegMemAddr:
@@ -147,11 +141,8 @@ void SimulatedQV4183::WriteRegister(int address, std::uint8_t value) {
         SetCalibration(reg::kCalStatUser, true);
       }
       break;
-    case reg::RegSyncStatus:
-      break;  // read-only
-    default:
-      stored = value;
-      break;
+    case reg::RegSyncStatus: break;  // read-only
+    default: stored = value; break;
   }
 }
 

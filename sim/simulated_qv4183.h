@@ -36,7 +36,9 @@ class SimulatedQV4183 {
   // What a register read would return, without touching the bus.
   std::uint8_t Peek(int address) const;
   std::uint8_t Smem(int location) const { return smem_[static_cast<std::size_t>(location & 0xFF)]; }
-  void SetSmem(int location, std::uint8_t value) { smem_[static_cast<std::size_t>(location & 0xFF)] = value; }
+  void SetSmem(int location, std::uint8_t value) {
+    smem_[static_cast<std::size_t>(location & 0xFF)] = value;
+  }
 
  private:
   enum class Phase { Idle, Instruction, Data, Done };

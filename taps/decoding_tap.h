@@ -13,7 +13,6 @@ class DecodingTap : public Tap {
   explicit DecodingTap(SpiDecoder::Sink sink, PortBackend* inner = nullptr)
       : Tap(inner), decoder_(std::move(sink)) {}
 
-
  protected:
   void Record(const PortOp& op) override { decoder_.Feed(op); }
 

@@ -13,7 +13,8 @@ namespace qv {
 TraceBackend::TraceBackend(const std::string& path, PortBackend* inner,
                            const std::vector<std::string>& notes, bool annotate)
     : Tap(inner), path_(path), file_(nullptr) {
-  if (annotate) decoder_.emplace([this](const SpiTransaction& t) { note_ = DescribeTransaction(t, true); });
+  if (annotate)
+    decoder_.emplace([this](const SpiTransaction& t) { note_ = DescribeTransaction(t, true); });
   std::string error;
   file_ = OpenOutputStream(path, error);
   if (!file_) throw std::runtime_error("cannot create trace file " + path + ": " + error);
@@ -22,7 +23,9 @@ TraceBackend::TraceBackend(const std::string& path, PortBackend* inner,
   FlushFile();
 }
 
-TraceBackend::~TraceBackend() { Close(); }
+TraceBackend::~TraceBackend() {
+  Close();
+}
 
 std::string TraceBackend::Close() {
   if (!file_) return fault_;
@@ -76,7 +79,8 @@ std::string TraceBackend::Fault() const {
 void TraceBackend::Line(const std::string& text) {
   if (!file_) return;
   if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
-    if (fault_.empty()) fault_ = "writing trace file " + path_ + " failed: " + WriteErrorText(errno);
+    if (fault_.empty())
+      fault_ = "writing trace file " + path_ + " failed: " + WriteErrorText(errno);
   }
 }
 

@@ -19,8 +19,8 @@ class TraceBackend : public Tap {
  public:
   // Throws std::runtime_error naming the file when it cannot be created.
   // `notes` are comment lines written after the header.
-  TraceBackend(const std::string& path, PortBackend* inner, const std::vector<std::string>& notes = {},
-               bool annotate = false);
+  TraceBackend(const std::string& path, PortBackend* inner,
+               const std::vector<std::string>& notes = {}, bool annotate = false);
   ~TraceBackend() override;
   TraceBackend(const TraceBackend&) = delete;
   TraceBackend& operator=(const TraceBackend&) = delete;

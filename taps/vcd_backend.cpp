@@ -28,7 +28,8 @@ std::string Timescale(std::uint64_t unit, bool nanoseconds) {
 
 }  // namespace
 
-VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass, std::int16_t delay)
+VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass,
+                       std::int16_t delay)
     : Tap(inner), path_(path), file_(nullptr), ps_per_pass_(ns_per_pass * 1000) {
   std::string error;
   file_ = OpenOutputStream(path, error);
@@ -38,14 +39,16 @@ VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_pe
   char time_note[320];
   if (ps_per_pass_ > 0) {
     std::snprintf(time_note, sizeof time_note,
-                  "$comment real time: one delay pass measured at %.3f ns when the program started; each time is "
+                  "$comment real time: one delay pass measured at %.3f ns when the program "
+                  "started; each time is "
                   "rounded to %s, a tenth of a delay of %d passes (%.3f us) or less $end\n"
                   "$timescale %s $end\n",
-                  ns_per_pass, Timescale(unit_, false).c_str(), delay, static_cast<double>(delay_units) / 1e6,
-                  Timescale(unit_, false).c_str());
+                  ns_per_pass, Timescale(unit_, false).c_str(), delay,
+                  static_cast<double>(delay_units) / 1e6, Timescale(unit_, false).c_str());
   } else {
     std::snprintf(time_note, sizeof time_note,
-                  "$comment the time counts delay passes, one pass written as 1 ns; each time is rounded to %s $end\n"
+                  "$comment the time counts delay passes, one pass written as 1 ns; each time is "
+                  "rounded to %s $end\n"
                   "$timescale %s $end\n",
                   Timescale(unit_, true).c_str(), Timescale(unit_, true).c_str());
   }
@@ -63,7 +66,9 @@ VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_pe
                time_note, kCs, kSclk, kMosi, kMiso, kCs, kSclk, kMosi, kMiso);
 }
 
-VcdBackend::~VcdBackend() { Close(); }
+VcdBackend::~VcdBackend() {
+  Close();
+}
 
 std::string VcdBackend::Close() {
   if (!file_) return fault_;
@@ -121,7 +126,8 @@ void VcdBackend::Record(const PortOp& op) {
     }
     case PortOp::Kind::In:
       NextAccessTime();
-      Emit({lines_.cs, lines_.sclk, lines_.mosi, lpt::MisoLevel(static_cast<std::uint16_t>(op.value))});
+      Emit({lines_.cs, lines_.sclk, lines_.mosi,
+            lpt::MisoLevel(static_cast<std::uint16_t>(op.value))});
       break;
     case PortOp::Kind::Delay:
       if (op.value > 0) now_ += Units(static_cast<std::int16_t>(op.value));

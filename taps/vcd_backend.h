@@ -25,7 +25,8 @@ class VcdBackend : public Tap {
   // `ns_per_pass`: the measured length of one delay pass (0: count passes).
   // `delay`: the delay count the actions pass, which sets the timescale
   // (0: the finest, one unit a picosecond or a pass).
-  VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass = 0, std::int16_t delay = 0);
+  VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass = 0,
+             std::int16_t delay = 0);
   ~VcdBackend() override;
   VcdBackend(const VcdBackend&) = delete;
   VcdBackend& operator=(const VcdBackend&) = delete;
@@ -48,9 +49,9 @@ class VcdBackend : public Tap {
   std::uint64_t Units(std::int16_t passes) const;
   std::uint64_t Stamp(std::uint64_t units) const { return (units + unit_ / 2) / unit_; }
 
-  double ps_per_pass_;  // 0: one unit per pass
-  std::uint64_t unit_ = 1;  // the timescale, in picoseconds or passes
-  std::uint64_t now_ = 0;   // in picoseconds or passes
+  double ps_per_pass_;       // 0: one unit per pass
+  std::uint64_t unit_ = 1;   // the timescale, in picoseconds or passes
+  std::uint64_t now_ = 0;    // in picoseconds or passes
   std::uint64_t stamp_ = 0;  // the timestamp of the access being written
   std::uint64_t last_access_ = 0;
   bool any_access_ = false;

@@ -1,13 +1,14 @@
 // The panel's command line: checked whole before the toolkit starts, so
 // that every mistake is a usage error (exit 2) with or without a display.
 
+#include "app/panel_options.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 
-#include "app/panel_options.h"
 #include "support/temp_files.h"
 
 namespace qv {
@@ -38,11 +39,16 @@ TEST(PanelOptions, ATableOfCommandLines) {
       {{"--simulate", "--device", "/dev/parport0"}, "--simulate excludes --device"},
       {{file}, ""},
       {{"--simulate", "--", file}, ""},
-      {{(dir / "missing.qvregs").string()}, "\"" + (dir / "missing.qvregs").string() + "\" is not a file that can be opened (it does not exist)"},
-      {{dir.Path().string()}, "\"" + dir.Path().string() + "\" is not a file that can be opened (not a regular file)"},
+      {{(dir / "missing.qvregs").string()},
+       "\"" + (dir / "missing.qvregs").string() +
+           "\" is not a file that can be opened (it does not exist)"},
+      {{dir.Path().string()},
+       "\"" + dir.Path().string() + "\" is not a file that can be opened (not a regular file)"},
       {{file, file}, "one file at most, not \"" + file + "\" and \"" + file + "\""},
       // The toolkit's own options, with their values, are left to it.
-      {{"-platform", "offscreen", "-style", "fusion", "--display", ":3", "-reverse", "-stylesheet=x.qss"}, ""},
+      {{"-platform", "offscreen", "-style", "fusion", "--display", ":3", "-reverse",
+        "-stylesheet=x.qss"},
+       ""},
       {{"-platform"}, "-platform needs a value"},
       {{"--style"}, "--style needs a value"},
       {{"-reverse=1"}, "unknown option -reverse=1"},
@@ -75,7 +81,8 @@ TEST(PanelProgram, UsageErrorsAndHelpNeedNoDisplay) {
     std::string says;
   };
   const Case cases[] = {
-      {"--bogus", 2, "qv4183-panel: unknown option --bogus\nTry 'qv4183-panel --help' for the options.\n"},
+      {"--bogus", 2,
+       "qv4183-panel: unknown option --bogus\nTry 'qv4183-panel --help' for the options.\n"},
       {"-platform", 2, "-platform needs a value"},
       {"--delay=0", 2, "--delay \"0\" must be a number from 1 to 32767"},
       {"--sim-state x", 2, "--sim-state goes with --simulate"},
@@ -85,7 +92,8 @@ TEST(PanelProgram, UsageErrorsAndHelpNeedNoDisplay) {
   };
   for (const auto& c : cases) {
     const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " QV_PANEL_BINARY " " + c.args + " 2>&1";
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " QV_PANEL_BINARY " " + c.args +
+        " 2>&1";
     std::string out;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

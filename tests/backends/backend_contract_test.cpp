@@ -37,7 +37,9 @@ struct BackendCase {
   std::function<bool()> released;
 };
 
-void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BackendCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // The fake kernel and the fake adapter, put in place for one test.
 class WithFakes : public ::testing::Test {
@@ -95,12 +97,18 @@ INSTANTIATE_TEST_SUITE_P(
     Backends, BackendContract,
     ::testing::Values(
         BackendCase{"Ppdev",
-                    [] { return std::unique_ptr<PortBackend>(PpdevBackend::Open(0x378, "/dev/parport0", test::kFake)); },
+                    [] {
+                      return std::unique_ptr<PortBackend>(
+                          PpdevBackend::Open(0x378, "/dev/parport0", test::kFake));
+                    },
                     [] {
                       test::kernel->fail_request = PPWCONTROL;
                       test::kernel->fail_errno = ENODEV;
                     },
-                    [] { return !test::kernel->calls.empty() && test::kernel->calls.back() == "close 42"; }},
+                    [] {
+                      return !test::kernel->calls.empty() &&
+                             test::kernel->calls.back() == "close 42";
+                    }},
         BackendCase{"Ftdi",
                     [] {
                       return std::unique_ptr<PortBackend>(
@@ -108,10 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [] { adapter->emulator.FailWrite(1, LIBUSB_ERROR_NO_DEVICE, true); },
                     [] { return !adapter->emulator.IsOpen() && adapter->calls.back() == "close"; }},
-        BackendCase{"Simulated", [] { return std::unique_ptr<PortBackend>(new sim::SimulatedPorts); }, nullptr,
+        BackendCase{"Simulated",
+                    [] { return std::unique_ptr<PortBackend>(new sim::SimulatedPorts); }, nullptr,
                     nullptr},
-        BackendCase{"Recording", [] { return std::unique_ptr<PortBackend>(new RecordingBackend); }, nullptr,
-                    nullptr}),
+        BackendCase{"Recording", [] { return std::unique_ptr<PortBackend>(new RecordingBackend); },
+                    nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every row of the backend table, opened through the row itself on the
@@ -157,7 +166,8 @@ TEST_P(BackendTableContract, EveryRowOpensItsBackendThatKeepsTheContract) {
   auto backend = kind->open({0x378, fake->second.device, "", &systems});
   ASSERT_NE(backend, nullptr);
   const std::string described = kind->describe(*backend, 0x378);
-  EXPECT_TRUE(described.rfind(" on ", 0) == 0 || described.rfind(", ", 0) == 0 || described.rfind(" via ", 0) == 0)
+  EXPECT_TRUE(described.rfind(" on ", 0) == 0 || described.rfind(", ", 0) == 0 ||
+              described.rfind(" via ", 0) == 0)
       << kind->name << ": \"" << described << "\" does not follow \"LPT1 0x378\"";
   KeepsTheContract(std::move(backend), fake->second.break_port, fake->second.released);
 }
@@ -176,7 +186,8 @@ TEST(BackendTable, EveryRowIsFoundByNameAndOwnsItsOptions) {
     for (const auto& option : kind.options) {
       EXPECT_EQ(option.flag.rfind("--", 0), 0u) << option.flag;
       EXPECT_TRUE(flags.insert(std::string(option.flag)).second) << option.flag << " twice";
-      EXPECT_TRUE(keywords.insert(std::string(option.keyword)).second) << option.keyword << " twice";
+      EXPECT_TRUE(keywords.insert(std::string(option.keyword)).second)
+          << option.keyword << " twice";
       EXPECT_FALSE(option.help.empty()) << option.flag;
       EXPECT_EQ(option.metavar.empty(), option.value == OptionValue::None) << option.flag;
       const BackendKind* owner = nullptr;
@@ -212,10 +223,14 @@ TEST(BackendTable, TheOptionsGivenChooseOneRowOrSayWhyNot) {
       {{{"--device", "/dev/parport1"}}, "ppdev", ""},
       {{{"--simulate", ""}}, "simulated", ""},
       {{{"--ftdi", "s:A1"}, {"--ftdi-pins", "sclk=4,mosi=5,miso=6,cs=7"}}, "ftdi", ""},
-      {{{"--simulate", ""}, {"--device", "/dev/parport1"}}, nullptr, "--simulate excludes --device"},
+      {{{"--simulate", ""}, {"--device", "/dev/parport1"}},
+       nullptr,
+       "--simulate excludes --device"},
       {{{"--simulate", ""}, {"--ftdi", ""}}, nullptr, "--ftdi excludes --simulate"},
       {{{"--ftdi-pins", "sclk=4,mosi=5,miso=6,cs=7"}}, nullptr, "--ftdi-pins goes with --ftdi"},
-      {{{"--simulate", ""}, {"--ftdi-pins", "sclk=4,mosi=5,miso=6,cs=7"}}, nullptr, "--ftdi-pins goes with --ftdi"},
+      {{{"--simulate", ""}, {"--ftdi-pins", "sclk=4,mosi=5,miso=6,cs=7"}},
+       nullptr,
+       "--ftdi-pins goes with --ftdi"},
   };
   for (const auto& c : cases) {
     BackendChoice choice;

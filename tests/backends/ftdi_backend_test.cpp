@@ -40,7 +40,8 @@ struct ChipCase {
   Device device;
   std::size_t fifo;
 };
-const ChipCase kChips[] = {{"FT232H", Device::Ft232h("QV0001"), 1024}, {"FT2232H", Device::Ft2232h("QV0002"), 4096}};
+const ChipCase kChips[] = {{"FT232H", Device::Ft232h("QV0001"), 1024},
+                           {"FT2232H", Device::Ft2232h("QV0002"), 4096}};
 
 TEST(FtdiBackend, OpensInSyncBitbangAtOneMicrosecondAByteWithTheShortestLatency) {
   for (const auto& chip : kChips) {
@@ -50,16 +51,21 @@ TEST(FtdiBackend, OpensInSyncBitbangAtOneMicrosecondAByteWithTheShortestLatency)
     const bool dual = chip.device.product == kFt2232hProduct;
     std::vector<std::string> expected = {"set_interface 1", "open 0403:6014 - 0"};
     if (dual) expected.push_back("open 0403:6010 - 0");  // no FT232H on this bus
-    for (const char* call : {"purge", "set_latency_timer 1", "set_bitmode 0b 4", "set_baudrate 50000",
-                             "read_chunksize 512"}) {
+    for (const char* call : {"purge", "set_latency_timer 1", "set_bitmode 0b 4",
+                             "set_baudrate 50000", "read_chunksize 512"}) {
       expected.push_back(call);
     }
     ASSERT_GE(adapter.calls.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(adapter.calls.begin(), adapter.calls.begin() + expected.size()), expected);
-    EXPECT_EQ(adapter.emulator.BytePeriodNs(), FtdiBackend::kByteNs) << "the period every hold is counted in";
+    EXPECT_EQ(
+        std::vector<std::string>(adapter.calls.begin(), adapter.calls.begin() + expected.size()),
+        expected);
+    EXPECT_EQ(adapter.emulator.BytePeriodNs(), FtdiBackend::kByteNs)
+        << "the period every hold is counted in";
     EXPECT_EQ(port->FifoBytes(), chip.fifo);
-    EXPECT_EQ(adapter.emulator.Outputs(), 0x08) << "at rest (3): deselected (cs high), clock low, data low";
-    EXPECT_EQ(port->Description(), dual ? "FT2232H i:0x0403:0x6010, channel A" : "FT232H i:0x0403:0x6014");
+    EXPECT_EQ(adapter.emulator.Outputs(), 0x08)
+        << "at rest (3): deselected (cs high), clock low, data low";
+    EXPECT_EQ(port->Description(),
+              dual ? "FT2232H i:0x0403:0x6010, channel A" : "FT232H i:0x0403:0x6014");
     port.reset();
     EXPECT_EQ(adapter.calls.back(), "close");
     EXPECT_FALSE(adapter.emulator.IsOpen());
@@ -100,7 +106,8 @@ TEST(FtdiBackend, ADelayHoldsTheLevelsForAtLeastItsTimeAndTheLinkDoesNotWaitAsWe
     double ns_per_pass;
   };
   for (const auto& chip : kChips) {
-    for (const auto& c : {Case{0, kPassNs}, Case{1, kPassNs}, Case{1000, 1.0}, Case{32767, kPassNs}}) {
+    for (const auto& c :
+         {Case{0, kPassNs}, Case{1, kPassNs}, Case{1000, 1.0}, Case{32767, kPassNs}}) {
       SCOPED_TRACE(std::string(chip.name) + " delay " + std::to_string(c.count));
       EmulatedAdapter adapter({chip.device});
       auto port = Open(adapter, "", c.ns_per_pass);
@@ -111,14 +118,16 @@ TEST(FtdiBackend, ADelayHoldsTheLevelsForAtLeastItsTimeAndTheLinkDoesNotWaitAsWe
       Out32(0x37A, lpt::kIdle);  // levels 0x08
       port->Drain();
       const auto& changes = adapter.output_changes;
-      const auto on = std::find_if(changes.begin(), changes.end(), [](const auto& ch) { return ch.first == 0x00; });
+      const auto on = std::find_if(changes.begin(), changes.end(),
+                                   [](const auto& ch) { return ch.first == 0x00; });
       ASSERT_NE(on, changes.end());
       ASSERT_NE(on + 1, changes.end());
       EXPECT_EQ((on + 1)->first, 0x08);
       const double held = static_cast<double>((on + 1)->second - on->second);
       const double asked = c.count * c.ns_per_pass;
       EXPECT_GE(held, asked);
-      EXPECT_LE(held, asked + 2 * FtdiBackend::kByteNs) << "the write's own byte and the rounding, no more";
+      EXPECT_LE(held, asked + 2 * FtdiBackend::kByteNs)
+          << "the write's own byte and the rounding, no more";
     }
   }
 }
@@ -138,7 +147,8 @@ TEST(FtdiBackend, NeverMoreUnreadSamplesInFlightThanTheChipsFifo) {
     EXPECT_EQ(ReadRegister(0x378, 0x1F), "10100101");
     EXPECT_EQ(SMEMRead(0x378, 7, SPIDelay), 99);
     const auto& n = adapter.emulator.counters();
-    EXPECT_GT(n.bytes_written, 4 * static_cast<std::int64_t>(chip.fifo)) << "many times what the FIFO holds";
+    EXPECT_GT(n.bytes_written, 4 * static_cast<std::int64_t>(chip.fifo))
+        << "many times what the FIFO holds";
     EXPECT_LE(n.max_unread, static_cast<std::int64_t>(adapter.emulator.RxFifoSize()));
     EXPECT_EQ(n.write_timeouts, 0);
     EXPECT_EQ(port->Fault(), "");
@@ -183,7 +193,8 @@ TEST(FtdiBackend, TheChipBehindThePinsAnswersAndNothingBehindThemReadsOnes) {
   WriteRegister(0x378, 0x1F, 0xA5, 0);
   EXPECT_EQ(ReadRegister(0x378, 0x1F, 0), "10100101");
   EXPECT_EQ(ReadRegister(0x378, 0x0E, 0), "00100000") << "Factory-CAL, valid";
-  EXPECT_EQ(ReadRegister(0x278, 0x1F, 0), "11111111") << "the adapter serves one base; another reads floating";
+  EXPECT_EQ(ReadRegister(0x278, 0x1F, 0), "11111111")
+      << "the adapter serves one base; another reads floating";
   adapter.Unplug();
   EXPECT_EQ(ReadRegister(0x378, 0x1F, 0), "11111111") << "MISO left to the chip's pull-up";
   EXPECT_EQ(port->Fault(), "");
@@ -197,13 +208,22 @@ TEST(FtdiBackend, ChannelBAndTheShortSerialFormOpenTheAdapterNamed) {
     std::string shown;
   };
   const Case cases[] = {
-      {"s:QV0002", {Device::Ft232h("QV0001"), Device::Ft2232h("QV0002")}, 0, "FT2232H s:0x0403:0x6010:QV0002, channel A"},
-      {"s:QV0001", {Device::Ft2232h("QV0002"), Device::Ft232h("QV0001")}, 0, "FT232H s:0x0403:0x6014:QV0001"},
+      {"s:QV0002",
+       {Device::Ft232h("QV0001"), Device::Ft2232h("QV0002")},
+       0,
+       "FT2232H s:0x0403:0x6010:QV0002, channel A"},
+      {"s:QV0001",
+       {Device::Ft2232h("QV0002"), Device::Ft232h("QV0001")},
+       0,
+       "FT232H s:0x0403:0x6014:QV0001"},
       {"s:QV0002:B", {Device::Ft2232h("QV0002")}, 1, "FT2232H s:0x0403:0x6010:QV0002, channel B"},
       {":B", {Device::Ft2232h("QV0002")}, 1, "FT2232H i:0x0403:0x6010, channel B"},
       {"i:0x0403:0x6010:b", {Device::Ft2232h("QV0002")}, 1, "FT2232H i:0x0403:0x6010, channel B"},
       {"s:0x0403:0x6014:QV0001", {Device::Ft232h("QV0001")}, 0, "FT232H s:0x0403:0x6014:QV0001"},
-      {"i:0x0403:0x6014:1", {Device::Ft232h("QV0001"), Device::Ft232h("QV0003")}, 0, "FT232H i:0x0403:0x6014:1"},
+      {"i:0x0403:0x6014:1",
+       {Device::Ft232h("QV0001"), Device::Ft232h("QV0003")},
+       0,
+       "FT232H i:0x0403:0x6014:1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -230,12 +250,22 @@ TEST(FtdiBackend, OpenErrorsNameWhatWasFoundTheCauseAndTheFix) {
   const Case cases[] = {
       {"", {}, {"an FT232H or FT2232H adapter", "No such adapter is plugged in", "lsusb"}},
       {"s:NOPE", {Device::Ft232h("QV0001")}, {"FTDI adapter s:NOPE", "No such adapter"}},
-      {"", {with(Device::Ft232h("QV0001"), Device::Fault::kOpenDenied)}, {"udev rule", "plugdev", "usb_open() failed"}},
-      {"", {with(Device::Ft232h("QV0001"), Device::Fault::kClaimDenied)}, {"udev rule", "inappropriate permissions"}},
+      {"",
+       {with(Device::Ft232h("QV0001"), Device::Fault::kOpenDenied)},
+       {"udev rule", "plugdev", "usb_open() failed"}},
+      {"",
+       {with(Device::Ft232h("QV0001"), Device::Fault::kClaimDenied)},
+       {"udev rule", "inappropriate permissions"}},
       {"", {with(Device::Ft232h("QV0001"), Device::Fault::kClaimBusy)}, {"modprobe -r ftdi_sio"}},
-      {":B", {Device::Ft232h("QV0001")}, {"modprobe -r ftdi_sio", "has no channel B", "channel A only"}},
-      {"", {Device::Ft2232d("OLD1")}, {"i:0x0403:0x6010 is an FT2232C/D", "not an FT232H or FT2232H"}},
-      {"i:0x0403:0x6001", {Device::Ft232r("R1")}, {"is an FT232R or FT245R", "not an FT232H or FT2232H"}},
+      {":B",
+       {Device::Ft232h("QV0001")},
+       {"modprobe -r ftdi_sio", "has no channel B", "channel A only"}},
+      {"",
+       {Device::Ft2232d("OLD1")},
+       {"i:0x0403:0x6010 is an FT2232C/D", "not an FT232H or FT2232H"}},
+      {"i:0x0403:0x6001",
+       {Device::Ft232r("R1")},
+       {"is an FT232R or FT245R", "not an FT232H or FT2232H"}},
       {"i:0x0403", {Device::Ft232h("QV0001")}, {"FTDI adapter \"i:0x0403\"", "s:SERIAL"}},
       {"d:1/2", {Device::Ft232h("QV0001")}, {"FTDI adapter d:1/2", "No such adapter"}},
   };
@@ -246,7 +276,8 @@ TEST(FtdiBackend, OpenErrorsNameWhatWasFoundTheCauseAndTheFix) {
       Open(adapter, c.description);
       ADD_FAILURE() << "opened";
     } catch (const PortError& e) {
-      for (const char* part : c.said) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+      for (const char* part : c.said)
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
     }
     EXPECT_FALSE(adapter.emulator.IsOpen()) << "let go of";
   }
@@ -303,7 +334,8 @@ TEST(FtdiBackend, AnActionsLastWritesAreSentWhenItEnds) {
 // A real adapter wired to a board: only when QV4183_FTDI names one.
 TEST(FtdiHardware, ABoardBehindTheAdapterAnswers) {
   const char* description = std::getenv("QV4183_FTDI");
-  if (!description) GTEST_SKIP() << "set QV4183_FTDI=i:0x0403:0x6014 (or s:SERIAL) to test a real adapter";
+  if (!description)
+    GTEST_SKIP() << "set QV4183_FTDI=i:0x0403:0x6014 (or s:SERIAL) to test a real adapter";
   auto port = FtdiBackend::Open(0x378, description, FtdiPins{}, MeasureDelayPassNs());
   PortBinding bound(*port);
   const std::string setup = ReadRegister(0x378, 0x00);

@@ -23,8 +23,8 @@ TEST(FtdiDescription, EachFormAndItsChannel) {
       {":B", Form::First, 0, 0, 0, "", 'B'},
       {":a", Form::First, 0, 0, 0, "", 'A'},
       {"i:0x0403:0x6014", Form::Ids, 0x0403, 0x6014, 0, "", 'A'},
-      {"i:1027:24592:2", Form::Ids, 0x0403, 0x6010, 2, "", 'A'},      // decimal, as libftdi reads it
-      {"i:02003:0x6010:B", Form::Ids, 0x0403, 0x6010, 0, "", 'B'},    // octal
+      {"i:1027:24592:2", Form::Ids, 0x0403, 0x6010, 2, "", 'A'},    // decimal, as libftdi reads it
+      {"i:02003:0x6010:B", Form::Ids, 0x0403, 0x6010, 0, "", 'B'},  // octal
       {"i:0x0403:0x6010:1:B", Form::Ids, 0x0403, 0x6010, 1, "", 'B'},
       {"s:FT4XYZ", Form::Serial, 0, 0, 0, "FT4XYZ", 'A'},
       {"s:FT4XYZ:B", Form::Serial, 0, 0, 0, "FT4XYZ", 'B'},
@@ -60,12 +60,13 @@ TEST(FtdiDescription, WhatIsNotOneIsNamedWithTheForms) {
     const char* text;
     const char* said;
   };
-  for (const auto& c : {Case{"i:0x0403", "none of"}, Case{"i:0x0403:0x6014:0x6010:2", "none of"},
-                        Case{"i:0x10000:0x6014", "up to 0xFFFF"}, Case{"i:0x0403:zz", "VID and PID"},
-                        Case{"i:0x0403:0x6014:C", "INDEX"}, Case{"s:", "needs a serial number"},
-                        Case{"s:0x0403:0x6014:", "needs a serial number"}, Case{"s:A:B:C", "VID and PID"},
-                        Case{"d:5", "bus and device"}, Case{"d:300/1", "bus and device"}, Case{"x:1", "none of"},
-                        Case{"B", "none of"}, Case{"FT4XYZ", "s:SERIAL"}}) {
+  for (const auto& c :
+       {Case{"i:0x0403", "none of"}, Case{"i:0x0403:0x6014:0x6010:2", "none of"},
+        Case{"i:0x10000:0x6014", "up to 0xFFFF"}, Case{"i:0x0403:zz", "VID and PID"},
+        Case{"i:0x0403:0x6014:C", "INDEX"}, Case{"s:", "needs a serial number"},
+        Case{"s:0x0403:0x6014:", "needs a serial number"}, Case{"s:A:B:C", "VID and PID"},
+        Case{"d:5", "bus and device"}, Case{"d:300/1", "bus and device"}, Case{"x:1", "none of"},
+        Case{"B", "none of"}, Case{"FT4XYZ", "s:SERIAL"}}) {
     SCOPED_TRACE(c.text);
     std::string error;
     EXPECT_FALSE(FtdiDescription::Parse(c.text, error));

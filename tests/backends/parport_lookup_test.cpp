@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 class FakeProc : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("qv-proc-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("qv-proc-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -67,8 +68,8 @@ TEST(PortErrors, NamePortCauseAndFixWithoutRoot) {
     int error;
     const char* hint;
   };
-  for (const auto& c : {Case{EACCES, "lp group"}, Case{EBUSY, "Another program"},
-                        Case{ENOENT, "modprobe ppdev"}}) {
+  for (const auto& c :
+       {Case{EACCES, "lp group"}, Case{EBUSY, "Another program"}, Case{ENOENT, "modprobe ppdev"}}) {
     const std::string message = PpdevErrorMessage(0x378, "/dev/parport0", "open", c.error);
     EXPECT_NE(message.find("0x378"), std::string::npos) << message;
     EXPECT_NE(message.find("/dev/parport0"), std::string::npos) << message;
@@ -103,7 +104,8 @@ TEST(PpdevHardware, ClaimsWritesRestAndReadsStatus) {
   const char* device = std::getenv("QV4183_PARPORT");
   if (!device) GTEST_SKIP() << "set QV4183_PARPORT=/dev/parportN to test a real port";
   const char* base_text = std::getenv("QV4183_PARPORT_BASE");
-  const auto base = static_cast<std::uint16_t>(base_text ? std::stoul(base_text, nullptr, 0) : 0x378);
+  const auto base =
+      static_cast<std::uint16_t>(base_text ? std::stoul(base_text, nullptr, 0) : 0x378);
   auto port = PpdevBackend::Open(base, device);
   port->Write(static_cast<std::uint16_t>(base + 2), 3);
   port->Read(static_cast<std::uint16_t>(base + 1));

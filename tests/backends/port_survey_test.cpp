@@ -21,8 +21,10 @@ class PortSurveyTest : public ::testing::Test {
   void SetUp() override { fs::create_directories(Dev()); }
   void Port(int n, int base, const char* active = "none") {
     fs::create_directories(Proc() / ("parport" + std::to_string(n)) / "devices");
-    std::ofstream(Proc() / ("parport" + std::to_string(n)) / "base-addr") << base << "\t" << base + 1024 << "\n";
-    std::ofstream(Proc() / ("parport" + std::to_string(n)) / "devices" / "active") << active << "\n";
+    std::ofstream(Proc() / ("parport" + std::to_string(n)) / "base-addr")
+        << base << "\t" << base + 1024 << "\n";
+    std::ofstream(Proc() / ("parport" + std::to_string(n)) / "devices" / "active")
+        << active << "\n";
     std::ofstream(Dev() / ("parport" + std::to_string(n)));
   }
   std::string Findings(std::uint16_t base, const std::string& device = "") const {
@@ -42,7 +44,8 @@ TEST_F(PortSurveyTest, APortThatServesTheBaseAndMayBeOpened) {
 }
 
 TEST_F(PortSurveyTest, NoPortNamesWhatTheKernelKnowsAndTheFix) {
-  EXPECT_NE(Findings(0x378).find("the kernel's parallel-port driver is not loaded"), std::string::npos);
+  EXPECT_NE(Findings(0x378).find("the kernel's parallel-port driver is not loaded"),
+            std::string::npos);
   Port(1, 0x278);
   const std::string text = Findings(0x378);
   EXPECT_NE(text.find("the kernel knows 0x278 on parport1"), std::string::npos) << text;
@@ -74,12 +77,14 @@ TEST_F(PortSurveyTest, AUsbPrinterAdapterIsExplainedAndTheWayOut) {
   fs::create_directories(Dev() / "usb");
   std::ofstream(Dev() / "usb" / "lp0");
   const std::string text = Findings(0x378);
-  EXPECT_NE(text.find("A USB printer adapter is present (" + (Dev() / "usb" / "lp0").string()), std::string::npos)
+  EXPECT_NE(text.find("A USB printer adapter is present (" + (Dev() / "usb" / "lp0").string()),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("cannot drive this board"), std::string::npos);
   EXPECT_NE(text.find("PCI/PCIe parallel card"), std::string::npos);
   Port(0, 0x378);
-  EXPECT_EQ(Findings(0x378).find("USB printer adapter"), std::string::npos) << "a real port is there too";
+  EXPECT_EQ(Findings(0x378).find("USB printer adapter"), std::string::npos)
+      << "a real port is there too";
 }
 
 // Whatever name --device is given, the survey says what it found and never

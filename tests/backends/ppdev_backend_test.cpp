@@ -18,8 +18,8 @@ namespace qv {
 namespace {
 
 using test::FakeKernel;
-using test::kFake;
 using test::kernel;
+using test::kFake;
 
 class PpdevBackendTest : public ::testing::Test {
  protected:
@@ -34,7 +34,8 @@ class PpdevBackendTest : public ::testing::Test {
 TEST_F(PpdevBackendTest, ClaimsOnceRestsTheLinesAndReleasesOnClose) {
   {
     auto port = PpdevBackend::Open(0x378, "/dev/parport0", kFake);
-    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWCONTROL"}));
+    EXPECT_EQ(fake_.calls,
+              (std::vector<std::string>{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWCONTROL"}));
     EXPECT_EQ(fake_.control_writes, (std::vector<int>{3}));
     fake_.calls.clear();
   }

@@ -2,14 +2,13 @@
 // checks out, --json, -f, --sim-state and output that is never lost quietly.
 
 #include <fcntl.h>
+#include <libusb.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <libusb.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -54,7 +53,8 @@ class CtlContract : public ::testing::Test {
   }
   test::TempDir dir_;
   const std::string good_ = (dir_ / "good.txt").string(), bad_ = (dir_ / "bad.txt").string();
-  const std::string missing_ = (dir_ / "missing.txt").string(), script_ = (dir_ / "script").string();
+  const std::string missing_ = (dir_ / "missing.txt").string(),
+                    script_ = (dir_ / "script").string();
   const std::string saved_ = (dir_ / "saved.txt").string();
 };
 
@@ -93,7 +93,8 @@ TEST_F(CtlContract, OneFileUnderTwoNamesIsOneFile) {
 TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
   // Scripts of exactly the 1 MiB a script may be, and one byte more.
   const std::string mib = (dir_ / "mib").string(), over = (dir_ / "over").string();
-  for (const auto& [path, size] : {std::pair{mib, std::size_t{1} << 20}, {over, (std::size_t{1} << 20) + 1}}) {
+  for (const auto& [path, size] :
+       {std::pair{mib, std::size_t{1} << 20}, {over, (std::size_t{1} << 20) + 1}}) {
     std::string text = "reg-write 1f a5\n";
     while (text.size() < size) {
       const std::size_t room = std::min<std::size_t>(size - text.size(), 1000);
@@ -105,7 +106,7 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
     std::vector<std::string> args;
     int status;
     bool sent;
-    const char* err;  // part of the message, "" when none is expected
+    const char* err;                // part of the message, "" when none is expected
     const char* not_err = nullptr;  // what the message must not say
   };
   // A file that only an earlier command of the chain writes, and files
@@ -149,8 +150,11 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"--delay", "100", "sw-reset"}, 0, true, ""},
       // A file an earlier command writes fails its check in its turn: the
       // commands before it were sent, and the message says so.
-      {{"reg-write", "1f", "a5", "smem-save", later, "regs-load", later}, 1, true,
-       "regs-load sent nothing; the 2 commands before it were sent (reg-write 1f a5, smem-save ", "Nothing was sent"},
+      {{"reg-write", "1f", "a5", "smem-save", later, "regs-load", later},
+       1,
+       true,
+       "regs-load sent nothing; the 2 commands before it were sent (reg-write 1f a5, smem-save ",
+       "Nothing was sent"},
       {{"smem-save", (dir_ / "no-such-folder" / "x.txt").string()}, 1, false, "no-such-folder"},
       // Nothing to load or compare: said, and refused before anything is sent.
       {{"reg-write", "1f", "11", "regs-load", empty}, 2, false, "holds no register"},
@@ -161,17 +165,44 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"regs-verify", ""}, 2, false, "regs-verify: FILE: an empty name"},
       {{"-f", script_, "-f", good_}, 2, false, "-f is given twice"},
       {{"--ftdi", "--ftdi-pins", "cs=3,cs=4", "sw-reset"}, 2, false, "cs is given twice"},
-      {{"--trace", trace, "smem-save", trace}, 2, false, "smem-save and --trace name the same file"},
-      {{"--trace", trace, "regs-save", dir_.Path().string() + "/./t"}, 2, false, "name the same file"},
-      {{"--simulate", "--sim-state", trace, "--trace", trace, "sw-reset"}, 2, false,
+      {{"--trace", trace, "smem-save", trace},
+       2,
+       false,
+       "smem-save and --trace name the same file"},
+      {{"--trace", trace, "regs-save", dir_.Path().string() + "/./t"},
+       2,
+       false,
+       "name the same file"},
+      {{"--simulate", "--sim-state", trace, "--trace", trace, "sw-reset"},
+       2,
+       false,
        "--trace and --sim-state name the same file"},
       {{"--simulate", "--sim-state", trace, "--vcd", trace, "sw-reset"}, 2, false, "the same file"},
-      {{"smem-save", good_, "smem-load", good_, "smem-save", good_}, 0, true, ""},  // saves in turn are fine
+      {{"smem-save", good_, "smem-load", good_, "smem-save", good_},
+       0,
+       true,
+       ""},  // saves in turn are fine
       // A bad word is quoted shortened and escaped, whatever its size.
-      {{"reg-read", huge}, 2, false, "ADDR \"\\x1B[31mzzz", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
-      {{"sw-reset", huge}, 2, false, "unknown command \"\\x1B[31m", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
-      {{"--" + huge}, 2, false, "unknown option --\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
-      {{"--delay", huge, "sw-reset"}, 2, false, "--delay \"\\x1B", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"reg-read", huge},
+       2,
+       false,
+       "ADDR \"\\x1B[31mzzz",
+       "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"sw-reset", huge},
+       2,
+       false,
+       "unknown command \"\\x1B[31m",
+       "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"--" + huge},
+       2,
+       false,
+       "unknown option --\\x1B",
+       "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+      {{"--delay", huge, "sw-reset"},
+       2,
+       false,
+       "--delay \"\\x1B",
+       "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
       {{"--ftdi=i:0x0403", "sw-reset"}, 2, false, "FTDI adapter \"i:0x0403\": it is none of"},
       {{"--ftdi", ":B", "sw-reset"}, 0, true, ""},  // the channel alone is the option's value
       {{"--ftdi", "s:FT4XYZ:B", "sw-reset"}, 0, true, ""},
@@ -193,8 +224,9 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
     for (std::string line; std::getline(lines, line);) said.push_back(line);
     for (const auto& line : said) {
       EXPECT_LE(line.size(), 400u) << Joined(c.args).substr(0, 80);
-      EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) { return ch >= 0 && ch < 0x20; }))
-          << Joined(c.args).substr(0, 80);
+      EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) {
+        return ch >= 0 && ch < 0x20;
+      })) << Joined(c.args).substr(0, 80);
     }
     // A usage error: its message, then one line pointing to --help.
     if (c.status == 2) {
@@ -207,12 +239,16 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
 TEST_F(CtlContract, ATraceThatCannotBeMadeLeavesTheWaveformFileAsItWas) {
   const auto vcd = dir_ / "old.vcd";
   std::ofstream(vcd) << "an older waveform\n";
-  const auto run = Ctl({"--simulate", "--vcd", vcd.string(), "--trace", "/nonexistent-dir/t", "sw-reset"});
+  const auto run =
+      Ctl({"--simulate", "--vcd", vcd.string(), "--trace", "/nonexistent-dir/t", "sw-reset"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("/nonexistent-dir/t"), std::string::npos) << run.err;
   EXPECT_EQ(test::ReadFile(vcd), "an older waveform\n");
   const auto fresh = dir_ / "new.vcd";
-  EXPECT_EQ(Ctl({"--simulate", "--vcd", fresh.string(), "--trace", "/nonexistent-dir/t", "sw-reset"}).status, 1);
+  EXPECT_EQ(
+      Ctl({"--simulate", "--vcd", fresh.string(), "--trace", "/nonexistent-dir/t", "sw-reset"})
+          .status,
+      1);
   EXPECT_FALSE(std::filesystem::exists(fresh)) << "a file made only for the check is removed";
 }
 
@@ -232,12 +268,14 @@ TEST_F(CtlContract, DelayCountReachesEveryTransaction) {
 TEST_F(CtlContract, DeviceServesThePortChosen) {
   const auto run = Ctl({"--lpt2", "--device", "/nonexistent/parport4", "sw-reset"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("LPT2: Port 0x278 on /nonexistent/parport4"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("LPT2: Port 0x278 on /nonexistent/parport4"), std::string::npos)
+      << run.err;
 }
 
 TEST_F(CtlContract, JsonGivesOneObjectPerCommand) {
-  const auto run = Ctl({"--simulate", "--json", "reg-write", "1f", "a5", "reg-read", "1f", "calstat", "calclk-get",
-                        "smem-read", "3", "sync-alarm", "quad-get", "smem-verify", good_});
+  const auto run =
+      Ctl({"--simulate", "--json", "reg-write", "1f", "a5", "reg-read", "1f", "calstat",
+           "calclk-get", "smem-read", "3", "sync-alarm", "quad-get", "smem-verify", good_});
   std::vector<std::string> lines;
   std::istringstream in(run.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -246,14 +284,17 @@ TEST_F(CtlContract, JsonGivesOneObjectPerCommand) {
   EXPECT_EQ(lines[1], R"({"command":"reg-read","args":["1f"],"value":165})");
   EXPECT_EQ(lines[2], R"({"command":"calstat","args":[],"status":"Factory-CAL","valid":true})");
   EXPECT_EQ(lines[3], R"({"command":"calclk-get","args":[],"value":0})");
-  EXPECT_EQ(lines[4], R"({"command":"smem-read","args":["3"],"value":66})") << "the factory table: (97*3+31) & 0xFF";
+  EXPECT_EQ(lines[4], R"({"command":"smem-read","args":["3"],"value":66})")
+      << "the factory table: (97*3+31) & 0xFF";
   EXPECT_EQ(lines[5], R"({"command":"sync-alarm","args":[],"value":0})");
   EXPECT_EQ(lines[6], R"({"command":"quad-get","args":[],"value":"00"})");
   EXPECT_EQ(lines[7].rfind(R"({"command":"smem-verify","args":[)", 0), 0u);
-  EXPECT_NE(lines[7].find(R"("locations":2,"differences":[{"location":1,"file":1,"chip":)"), std::string::npos)
+  EXPECT_NE(lines[7].find(R"("locations":2,"differences":[{"location":1,"file":1,"chip":)"),
+            std::string::npos)
       << lines[7];
   const auto dump = Ctl({"--simulate", "--json", "dump"});
-  EXPECT_EQ(dump.out.rfind(R"({"command":"dump","args":[],"value":{"00":0,"01":0,"02":0,)", 0), 0u) << dump.out;
+  EXPECT_EQ(dump.out.rfind(R"({"command":"dump","args":[],"value":{"00":0,"01":0,"02":0,)", 0), 0u)
+      << dump.out;
   EXPECT_NE(dump.out.find(R"("0E":32,)"), std::string::npos);
   const auto check = Ctl({"--simulate", "--json", "check"});
   EXPECT_EQ(check.status, 0);
@@ -273,9 +314,13 @@ TEST_F(CtlContract, JsonStaysValidAndNamesTheError) {
   };
   const Case cases[] = {
       {{"smem-save", odd, "smem-verify", odd}, 0, {"", ""}},
-      {{"smem-save", odd, "smem-write", "1", "3", "smem-verify", odd}, 1, {"", "", "1 SMEM location(s) differ"}},
+      {{"smem-save", odd, "smem-write", "1", "3", "smem-verify", odd},
+       1,
+       {"", "", "1 SMEM location(s) differ"}},
       {{"smem-save", folder + "/missing/\x80.txt"}, 1, {"Cannot save SMEM"}},
-      {{"reg-write", "1f", "a5", "smem-save", later, "regs-load", later}, 1, {"", "", "regs-load sent nothing"}},
+      {{"reg-write", "1f", "a5", "smem-save", later, "regs-load", later},
+       1,
+       {"", "", "regs-load sent nothing"}},
       {{"--trace", "/dev/full", "reg-read", "1f"}, 1, {"trace"}},
   };
   for (const auto& c : cases) {
@@ -320,8 +365,9 @@ TEST_F(CtlContract, JsonStaysValidAndNamesTheError) {
 }
 
 TEST_F(CtlContract, AScriptSendsWhatTheSameChainSendsAsArguments) {
-  const std::vector<std::string> chain = {"reg-write", "1f", "a5", "config", "sdr", "smem-write", "4", "9",
-                                          "quad-set", "10", "on", "reg-read", "1f"};
+  const std::vector<std::string> chain = {"reg-write",  "1f",       "a5", "config",   "sdr",
+                                          "smem-write", "4",        "9",  "quad-set", "10",
+                                          "on",         "reg-read", "1f"};
   std::ofstream(script_) << "# a chain\nreg-write 1f a5\n\nconfig sdr   # comment\nsmem-write 4 9\n"
                             "quad-set 10 on\n  reg-read 1f\n";
   RecordingBackend from_args, from_script;
@@ -344,7 +390,8 @@ TEST_F(CtlContract, AScriptSendsWhatTheSameChainSendsAsArguments) {
 
 TEST_F(CtlContract, SmemVerifyListsEachDifferentLocation) {
   EXPECT_EQ(Ctl({"--simulate", "smem-load", good_, "smem-verify", good_}).status, 0);
-  const auto changed = Ctl({"--simulate", "smem-load", good_, "smem-write", "2", "7", "smem-verify", good_});
+  const auto changed =
+      Ctl({"--simulate", "smem-load", good_, "smem-write", "2", "7", "smem-verify", good_});
   EXPECT_EQ(changed.status, 1);
   EXPECT_EQ(changed.out, "location 2: file 2, chip 7\n");
   EXPECT_NE(changed.err.find("1 SMEM location(s) differ"), std::string::npos);
@@ -356,7 +403,8 @@ TEST_F(CtlContract, TheBoardCheckTellsAnswerFromAllOnesAndAllZeros) {
   EXPECT_NE(answers.out.find("The board answers"), std::string::npos);
   const auto empty = Ctl({"--simulate", "--lpt2", "check"});
   EXPECT_EQ(empty.status, 3);
-  EXPECT_NE(empty.out.find("Every bit of all 32 registers read as 1"), std::string::npos) << empty.out;
+  EXPECT_NE(empty.out.find("Every bit of all 32 registers read as 1"), std::string::npos)
+      << empty.out;
   RecordingBackend zeros;
   zeros.SetReadCallback([](std::uint16_t) { return lpt::StatusWithMiso(false); });
   const auto low = Ctl({"check"}, &zeros);
@@ -364,9 +412,10 @@ TEST_F(CtlContract, TheBoardCheckTellsAnswerFromAllOnesAndAllZeros) {
   EXPECT_NE(low.out.find("read as 0"), std::string::npos) << low.out;
   EXPECT_EQ(test::Transactions(zeros.Ops()).size(), 32u) << "no write test without an answer";
   // Any name given to --device is surveyed, short or not a parport at all.
-  for (const auto& [device, finding] : {std::pair{"/nonexistent/parport9", "/nonexistent/parport9 does not exist"},
-                                        {"/tmp/nope", "/tmp/nope does not exist"},
-                                        {"/dev/null", "/dev/null serves 0x378 and may be opened"}}) {
+  for (const auto& [device, finding] :
+       {std::pair{"/nonexistent/parport9", "/nonexistent/parport9 does not exist"},
+        {"/tmp/nope", "/tmp/nope does not exist"},
+        {"/dev/null", "/dev/null serves 0x378 and may be opened"}}) {
     const auto none = Ctl({"--device", device, "check"});
     EXPECT_EQ(none.status, 1) << device;
     EXPECT_NE(none.out.find(finding), std::string::npos) << none.out;
@@ -384,13 +433,16 @@ TEST_F(CtlContract, AllOnesIsNotedOnStderrWithoutChangingTheExitCode) {
 
 TEST_F(CtlContract, SimulatedStateCarriesAcrossRunsAndConcurrentRunsTakeTurns) {
   const std::string state = (dir_ / "chip.state").string();
-  ASSERT_EQ(Ctl({"--simulate", "--sim-state", state, "reg-write", "1f", "a5", "self-cal"}).status, 0);
+  ASSERT_EQ(Ctl({"--simulate", "--sim-state", state, "reg-write", "1f", "a5", "self-cal"}).status,
+            0);
   const auto second = Ctl({"--simulate", "--sim-state", state, "reg-read", "1f", "calstat"});
   EXPECT_EQ(second.out, "A5\nSelf-CAL valid\n") << second.err;
-  EXPECT_EQ(Ctl({"--simulate", "reg-read", "1f"}).out, "00\n") << "without it every run starts at power-on";
+  EXPECT_EQ(Ctl({"--simulate", "reg-read", "1f"}).out, "00\n")
+      << "without it every run starts at power-on";
 
   // One run names the file, the other a link to it: they take turns all the same.
-  const std::string shared = (dir_ / "shared.state").string(), link = (dir_ / "link.state").string();
+  const std::string shared = (dir_ / "shared.state").string(),
+                    link = (dir_ / "link.state").string();
   std::filesystem::create_symlink("shared.state", link);
   auto runs = [&](const std::string& path, int first) {
     for (int i = 0; i < 6; ++i) {
@@ -424,7 +476,8 @@ TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
       {"self-cal", "calstat", "fuse-xfer", "uncal", "on", "calstat", "uncal", "off"},
       {"smem-write", "12", "250", "smem-read", "12", "fmem-read", "7", "smem-verify", good_},
       {"sync-mode", "on", "off", "quad-set", "10", "on", "quad-get", "sync-alarm", "sync-upd"},
-      {"sw-reset", "hw-reset", "regs-save", (dir_ / "regs").string(), "regs-verify", (dir_ / "regs").string()},
+      {"sw-reset", "hw-reset", "regs-save", (dir_ / "regs").string(), "regs-verify",
+       (dir_ / "regs").string()},
       {"--delay", "3", "smem-load", good_, "smem-save", (dir_ / "smem").string()},
   };
   struct Wiring {
@@ -432,9 +485,11 @@ TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
     test::EmulatedUsbDevice device;
     const char* pins;
   };
-  const Wiring wirings[] = {{"FT232H", test::EmulatedUsbDevice::Ft232h("QV0001"), "sclk=0,mosi=1,miso=2,cs=3"},
-                            {"FT2232H", test::EmulatedUsbDevice::Ft2232h("QV0002"), "sclk=0,mosi=1,miso=2,cs=3"},
-                            {"FT232H, other pins", test::EmulatedUsbDevice::Ft232h("QV0001"), "sclk=4,mosi=5,miso=6,cs=7"}};
+  const Wiring wirings[] = {
+      {"FT232H", test::EmulatedUsbDevice::Ft232h("QV0001"), "sclk=0,mosi=1,miso=2,cs=3"},
+      {"FT2232H", test::EmulatedUsbDevice::Ft2232h("QV0002"), "sclk=0,mosi=1,miso=2,cs=3"},
+      {"FT232H, other pins", test::EmulatedUsbDevice::Ft232h("QV0001"),
+       "sclk=4,mosi=5,miso=6,cs=7"}};
   for (const auto& wiring : wirings) {
     for (const auto& chain : chains) {
       SCOPED_TRACE(std::string(wiring.name) + ": " + Joined(chain));
@@ -457,11 +512,13 @@ TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
       }
       EXPECT_EQ(run.status, on_port.status) << run.err;
       EXPECT_EQ(run.out, on_port.out);
-      EXPECT_EQ(test::Transactions(test::TraceOps(adapter_trace)), test::Transactions(test::TraceOps(simulated_trace)));
+      EXPECT_EQ(test::Transactions(test::TraceOps(adapter_trace)),
+                test::Transactions(test::TraceOps(simulated_trace)));
       // Every line of the trace too: the samples arrive in one exchange, and the
       // trace still shows each where it was taken.
       EXPECT_EQ(test::ReadFile(adapter_trace.string()), test::ReadFile(simulated_trace.string()));
-      EXPECT_LE(adapter.emulator.counters().max_unread, static_cast<std::int64_t>(adapter.emulator.RxFifoSize()));
+      EXPECT_LE(adapter.emulator.counters().max_unread,
+                static_cast<std::int64_t>(adapter.emulator.RxFifoSize()));
       EXPECT_EQ(adapter.emulator.counters().write_timeouts, 0);
     }
   }
@@ -496,13 +553,14 @@ TEST_F(CtlContract, AfterAnAdapterFaultNoValueIsPrinted) {
     // With --json the failed command's object says why, and holds no value.
     ASSERT_EQ(printed.size(), json ? 2u : 1u) << run.out << "only the first command's value";
     EXPECT_EQ(printed[0], json ? "{\"command\":\"smem-read\",\"args\":[\"5\"],\"value\":" +
-                                      std::to_string(adapter.chip.Smem(5)) + "}"
+                                     std::to_string(adapter.chip.Smem(5)) + "}"
                                : std::to_string(adapter.chip.Smem(5)));
     if (json) {
       const auto failed = nlohmann::json::parse(printed[1]);
       EXPECT_EQ(failed["command"], "smem-read");
       EXPECT_FALSE(failed.contains("value")) << printed[1];
-      EXPECT_NE(failed["error"].get<std::string>().find("unplugged"), std::string::npos) << printed[1];
+      EXPECT_NE(failed["error"].get<std::string>().find("unplugged"), std::string::npos)
+          << printed[1];
     }
     EXPECT_NE(run.err.find("smem-read: FTDI adapter"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("unplugged"), std::string::npos) << run.err;
@@ -588,16 +646,20 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
     if (save) std::ofstream(file) << "old\n";
     std::string args = c.args;
     args.replace(args.find("FILE"), 4, file.string());
-    const auto run = test::RunShell("ulimit -f " + std::to_string(c.kib) + "; " + ctl + " 2>&1 --simulate " + args);
+    const auto run = test::RunShell("ulimit -f " + std::to_string(c.kib) + "; " + ctl +
+                                    " 2>&1 --simulate " + args);
     EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
     if (c.args.find('>') == std::string::npos) {
       const auto said = run.out.find("File too large (beyond the file-size limit, ulimit -f)");
       EXPECT_NE(said, std::string::npos) << run.out;
-      EXPECT_EQ(run.out.find("File too large", said + 1), std::string::npos) << c.args << ": said twice\n" << run.out;
+      EXPECT_EQ(run.out.find("File too large", said + 1), std::string::npos)
+          << c.args << ": said twice\n"
+          << run.out;
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-      EXPECT_NE(entry.path().filename().string()[0], '.') << c.args << ": a temporary file was left";
+      EXPECT_NE(entry.path().filename().string()[0], '.')
+          << c.args << ": a temporary file was left";
     }
     if (save) {
       EXPECT_EQ(test::ReadFile(file), "old\n") << c.args;
@@ -612,10 +674,11 @@ TEST_F(CtlContract, ARunWaitingForTheSimulatedStateSaysWhomItWaitsFor) {
   const std::string state = (dir_ / "chip.state").string();
   auto holder = std::make_unique<SimStateFile>(state);
   ASSERT_EQ(holder->Error(), "");
-  std::FILE* run = ::popen(("timeout 20 " + std::string(QV_CTL_BINARY) + " --simulate --sim-state " + state +
-                            " reg-write 1f a5 2>&1; echo status $?")
-                               .c_str(),
-                           "r");
+  std::FILE* run =
+      ::popen(("timeout 20 " + std::string(QV_CTL_BINARY) + " --simulate --sim-state " + state +
+               " reg-write 1f a5 2>&1; echo status $?")
+                  .c_str(),
+              "r");
   ASSERT_NE(run, nullptr);
   char line[512] = {};
   const bool told = std::fgets(line, sizeof line, run) != nullptr;
@@ -624,8 +687,8 @@ TEST_F(CtlContract, ARunWaitingForTheSimulatedStateSaysWhomItWaitsFor) {
   for (char more[512]; std::fgets(more, sizeof more, run);) rest += more;
   ::pclose(run);
   EXPECT_TRUE(told);
-  EXPECT_EQ(std::string(line), "qv4183ctl: waiting for process " + std::to_string(::getpid()) + ", which holds " +
-                                   state + ".lock\n");
+  EXPECT_EQ(std::string(line), "qv4183ctl: waiting for process " + std::to_string(::getpid()) +
+                                   ", which holds " + state + ".lock\n");
   EXPECT_EQ(rest, "status 0\n");
 }
 
@@ -639,13 +702,15 @@ TEST_F(CtlContract, ASaveToStandardOutputKeepsTheOutputAroundIt) {
     for (const std::string& target : {std::string("/dev/stdout"), out.string()}) {
       for (const std::string& into : {" > " + out.string(), " | cat > " + out.string()}) {
         if (into[1] == '|' && target == out.string()) continue;  // a pipe has no name
-        const std::string line = ctl + " --simulate calstat " + save + " " + target + " calclk-get" + into;
+        const std::string line =
+            ctl + " --simulate calstat " + save + " " + target + " calclk-get" + into;
         EXPECT_EQ(Shell(line), 0) << line;
         const std::string text = test::ReadFile(out);
         EXPECT_EQ(text.rfind("Factory-CAL valid\n", 0), 0u) << line << "\n" << text;
         EXPECT_TRUE(text.ends_with("\n0\n")) << line << "\n" << text;
-        const std::string saved = std::string(save) == "smem-save" ? test::ReadFile(reference)
-                                                                    : "# QV4183 register configuration\n";
+        const std::string saved = std::string(save) == "smem-save"
+                                      ? test::ReadFile(reference)
+                                      : "# QV4183 register configuration\n";
         EXPECT_NE(text.find("valid\n" + saved), std::string::npos) << line << "\n" << text;
       }
     }
@@ -658,10 +723,12 @@ TEST_F(CtlContract, ASaveToStandardOutputKeepsTheOutputAroundIt) {
 TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
   const std::string ctl = QV_CTL_BINARY;
-  for (const char* args : {"smem-save FILE", "regs-save FILE", "--trace FILE sw-reset", "--vcd FILE sw-reset",
-                                 "--sim-state FILE sw-reset"}) {
-    for (const auto& [owner, victim_exists] : {std::pair{1234u, true}, {1234u, false}, {0u, true}, {0u, false}}) {
-      if (victim_exists && std::string(args).starts_with("--sim-state")) continue;  // not a chip's state
+  for (const char* args : {"smem-save FILE", "regs-save FILE", "--trace FILE sw-reset",
+                           "--vcd FILE sw-reset", "--sim-state FILE sw-reset"}) {
+    for (const auto& [owner, victim_exists] :
+         {std::pair{1234u, true}, {1234u, false}, {0u, true}, {0u, false}}) {
+      if (victim_exists && std::string(args).starts_with("--sim-state"))
+        continue;  // not a chip's state
       test::TempDir dir;
       const auto shared = dir / "shared";
       std::filesystem::create_directories(shared);
@@ -674,7 +741,8 @@ TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
       const auto run = test::RunShell(ctl + " --simulate " + line + " 2>&1");
       if (owner != 0) {
         EXPECT_EQ(run.status, 1) << line << ": " << run.out;
-        EXPECT_NE(run.out.find("symbolic link of another user (uid 1234) in the shared folder"), std::string::npos)
+        EXPECT_NE(run.out.find("symbolic link of another user (uid 1234) in the shared folder"),
+                  std::string::npos)
             << line << ": " << run.out;
         EXPECT_EQ(std::filesystem::exists(dir / "victim"), victim_exists) << line;
         if (victim_exists) {
@@ -684,7 +752,8 @@ TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
         EXPECT_EQ(run.status, 0) << line << ": " << run.out;
         EXPECT_TRUE(std::filesystem::is_symlink(shared / "qv.out")) << line;
         const std::string written = test::ReadFile(dir / "victim");
-        EXPECT_TRUE(!written.empty() && written != "precious\n") << line << ": its own link is followed";
+        EXPECT_TRUE(!written.empty() && written != "precious\n")
+            << line << ": its own link is followed";
       }
     }
   }
@@ -703,7 +772,8 @@ std::pair<int, std::string> ShellOutput(const std::string& line) {
 // standard input is read once in a run.
 TEST_F(CtlContract, StandardInputAndOutputStandForFiles) {
   const std::string ctl = std::string(QV_CTL_BINARY) + " --simulate";
-  const std::string reference = (dir_ / "reference.txt").string(), out = (dir_ / "out.txt").string();
+  const std::string reference = (dir_ / "reference.txt").string(),
+                    out = (dir_ / "out.txt").string();
   ASSERT_EQ(Shell(ctl + " smem-save " + reference), 0);
   const std::string smem = test::ReadFile(reference);
   struct Case {
@@ -718,10 +788,12 @@ TEST_F(CtlContract, StandardInputAndOutputStandForFiles) {
       {ctl + " regs-save - | head -n 1", 0, "# QV4183 register configuration\n"},
       {ctl + " smem-save - > " + out + " && cmp " + out + " " + reference, 0, ""},
       {ctl + " smem-load - smem-verify " + reference + " < " + reference, 0, ""},
-      {ctl + " --json smem-save -", 2, "smem-save: - (standard output) carries --json's objects", false},
-      {"echo smem-load - | " + ctl + " -f -", 2, "standard input (-) was already read by the script (-f -)", false},
-      {ctl + " smem-load - smem-verify - < " + reference, 2, "standard input (-) was already read by smem-load",
+      {ctl + " --json smem-save -", 2, "smem-save: - (standard output) carries --json's objects",
        false},
+      {"echo smem-load - | " + ctl + " -f -", 2,
+       "standard input (-) was already read by the script (-f -)", false},
+      {ctl + " smem-load - smem-verify - < " + reference, 2,
+       "standard input (-) was already read by smem-load", false},
   };
   for (const auto& c : cases) {
     const auto [status, printed] = ShellOutput("cd " + dir_.Path().string() + " && " + c.line);
@@ -749,8 +821,9 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
     int signal;
     bool ignored;
   };
-  for (const auto [signal, ignored] : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
-                                       Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}}) {
+  for (const auto [signal, ignored] :
+       {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true},
+        Case{SIGTERM, true}, Case{SIGHUP, true}}) {
     test::TempDir dir;
     const auto path = dir / "cal.txt";
     std::ofstream(path) << "old\n";
@@ -759,29 +832,34 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDERR_FILENO);
       if (ignored) std::signal(signal, SIG_IGN);
-      ::execl(QV_CTL_BINARY, QV_CTL_BINARY, "--simulate", "smem-save", path.c_str(), static_cast<char*>(nullptr));
+      ::execl(QV_CTL_BINARY, QV_CTL_BINARY, "--simulate", "smem-save", path.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     // The save takes about two seconds; the temporary file appears at once.
     bool temp_seen = false;
     for (int i = 0; i < 200 && !temp_seen; ++i) {
       ::usleep(5000);
-      for (const auto& e : std::filesystem::directory_iterator(dir.Path())) temp_seen |= e.path().filename().string()[0] == '.';
+      for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        temp_seen |= e.path().filename().string()[0] == '.';
     }
     EXPECT_TRUE(temp_seen);
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
     if (ignored) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ignored signal " << signal << ": " << status;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "ignored signal " << signal << ": " << status;
       const std::string saved = test::ReadFile(path);
-      EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 132) << "ignored signal " << signal << ": " << saved;
+      EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 132)
+          << "ignored signal " << signal << ": " << saved;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
       EXPECT_EQ(test::ReadFile(path), "old\n");
     }
     int entries = 0;
-    for (auto it = std::filesystem::directory_iterator(dir.Path()); it != std::filesystem::directory_iterator(); ++it) {
+    for (auto it = std::filesystem::directory_iterator(dir.Path());
+         it != std::filesystem::directory_iterator(); ++it) {
       ++entries;
     }
     EXPECT_EQ(entries, 1) << "signal " << signal << ": a temporary file was left";

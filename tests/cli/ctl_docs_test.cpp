@@ -123,17 +123,22 @@ TEST(CtlDocs, TheBashCompletionOffersEveryRowAndItsWords) {
       if (argument.kind == ArgKind::Flags) {
         choices.insert("none");
         EXPECT_EQ(CompletionList(script, "flags"), choices) << name;
-        EXPECT_NE(script.find("    " + name + ")"), std::string::npos) << name << " completes no flags";
+        EXPECT_NE(script.find("    " + name + ")"), std::string::npos)
+            << name << " completes no flags";
       } else if (argument.kind == ArgKind::Choice) {
         std::string words;
         for (const auto c : argument.choices) words += (words.empty() ? "" : " ") + std::string(c);
-        EXPECT_NE(script.find(name + ") COMPREPLY=($(compgen -W \"" + words + "\""), std::string::npos) << name;
+        EXPECT_NE(script.find(name + ") COMPREPLY=($(compgen -W \"" + words + "\""),
+                  std::string::npos)
+            << name;
       } else if (argument.kind == ArgKind::OnOff) {
         const bool offered =
-            k == 0 ? script.find(name + ") COMPREPLY=($(compgen -W \"on off\"") != std::string::npos ||
-                         script.find("\"$prev\" = \"" + name + "\"") != std::string::npos
-                   : script.find("\"${words[cword-2]}\" = \"" + name + "\"") != std::string::npos;
-        EXPECT_TRUE(offered) << name << " argument " << k + 1 << " is not completed with on and off";
+            k == 0
+                ? script.find(name + ") COMPREPLY=($(compgen -W \"on off\"") != std::string::npos ||
+                      script.find("\"$prev\" = \"" + name + "\"") != std::string::npos
+                : script.find("\"${words[cword-2]}\" = \"" + name + "\"") != std::string::npos;
+        EXPECT_TRUE(offered) << name << " argument " << k + 1
+                             << " is not completed with on and off";
       }
     }
   }
@@ -172,11 +177,12 @@ TEST(CtlDocs, TheBashCompletionOffersWhatEachPlaceTakes) {
       words += " " + test::ShellQuoted(w);
       line += (w == "=" || (&w != &c.words.front() && *(&w - 1) == "=") ? "" : " ") + w;
     }
-    const auto run = test::RunShell("cd " + test::ShellQuoted(dir.Path().string()) + " && source " + library +
-                                    " && source " QV_SOURCE_DIR "/dist/qv4183ctl.bash-completion && COMP_WORDS=(" +
-                                    words + ") && COMP_CWORD=" + std::to_string(c.words.size()) + " && COMP_LINE=" +
-                                    test::ShellQuoted(line) +
-                                    " && COMP_POINT=${#COMP_LINE} && _qv4183ctl && printf '%s\\n' \"${COMPREPLY[@]}\" | sort");
+    const auto run = test::RunShell(
+        "cd " + test::ShellQuoted(dir.Path().string()) + " && source " + library +
+        " && source " QV_SOURCE_DIR "/dist/qv4183ctl.bash-completion && COMP_WORDS=(" + words +
+        ") && COMP_CWORD=" + std::to_string(c.words.size()) +
+        " && COMP_LINE=" + test::ShellQuoted(line) +
+        " && COMP_POINT=${#COMP_LINE} && _qv4183ctl && printf '%s\\n' \"${COMPREPLY[@]}\" | sort");
     std::istringstream out(run.out);
     std::string offered;
     for (std::string word; std::getline(out, word);) {
@@ -205,13 +211,15 @@ TEST(CtlDocs, EveryCommandHasItsOwnHelpBothWays) {
     const auto by_word = Ctl({"help", name}, &port);
     EXPECT_EQ(by_word.status, 0) << name << by_word.err;
     const Action* action = FindAction(name);
-    const std::string usage = "usage: qv4183ctl [OPTIONS] " + (action ? Usage(*action) : name) + "\n";
+    const std::string usage =
+        "usage: qv4183ctl [OPTIONS] " + (action ? Usage(*action) : name) + "\n";
     EXPECT_EQ(by_word.out.rfind(usage, 0), 0u) << by_word.out;
     EXPECT_EQ(Ctl({name, "--help"}, &port).out, by_word.out) << name;
     EXPECT_EQ(Ctl({"-h", name}, &port).out, by_word.out) << name;
     if (action) {
       for (const auto& argument : action->arguments) {
-        EXPECT_NE(by_word.out.find("\n  " + std::string(argument.usage) + ": "), std::string::npos) << name;
+        EXPECT_NE(by_word.out.find("\n  " + std::string(argument.usage) + ": "), std::string::npos)
+            << name;
       }
     }
   }

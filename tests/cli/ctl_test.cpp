@@ -34,7 +34,9 @@ struct SameCase {
   std::string out;                  // what the command prints
 };
 
-void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SameCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CtlMatchesWindow : public test::PanelTest, public ::testing::WithParamInterface<SameCase> {};
 
@@ -59,88 +61,124 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SameCase{"SwReset", {"sw-reset"}, [](W& w) { w.cmdSWReset->click(); }, {}, ""},
         SameCase{"HwReset", {"hw-reset"}, [](W& w) { w.cmdHWReset->click(); }, {}, ""},
-        SameCase{"RegWrite", {"reg-write", "1f", "a5"},
+        SameCase{"RegWrite",
+                 {"reg-write", "1f", "a5"},
                  [](W& w) {
                    w.anyRegister->txtRegisterAddr->setText("1f");
                    w.anyRegister->txtRegisterData->setText("a5");
                    w.anyRegister->cmdWriteAnyReg->click();
                  },
-                 {}, ""},
-        SameCase{"RegRead", {"reg-read", "0E"},
+                 {},
+                 ""},
+        SameCase{"RegRead",
+                 {"reg-read", "0E"},
                  [](W& w) {
                    w.anyRegister->txtRegisterAddr->setText("0E");
                    w.anyRegister->cmdReadAnyReg->click();
                  },
-                 {0xAB}, "AB\n"},
-        SameCase{"Config", {"config", "sdr,inv-dclk-in,extref"},
+                 {0xAB},
+                 "AB\n"},
+        SameCase{"Config",
+                 {"config", "sdr,inv-dclk-in,extref"},
                  [](W& w) {
                    w.setup->optSDR->setChecked(true);
                    w.setup->chkInvDCLKIn->setChecked(true);
                    w.setup->chkDisIntRef->setChecked(true);
                    w.setup->cmdSetRegisters->click();
                  },
-                 {0xC0, 0x07}, ""},
-        SameCase{"ConfigNone", {"config", "none"}, [](W& w) { w.setup->cmdSetRegisters->click(); },
-                 {0x19, 0xF8}, ""},
-        SameCase{"Calstat", {"calstat"}, [](W& w) { w.calibration->cmdReadCalMem->click(); }, {0x50},
+                 {0xC0, 0x07},
+                 ""},
+        SameCase{"ConfigNone",
+                 {"config", "none"},
+                 [](W& w) { w.setup->cmdSetRegisters->click(); },
+                 {0x19, 0xF8},
+                 ""},
+        SameCase{"Calstat",
+                 {"calstat"},
+                 [](W& w) { w.calibration->cmdReadCalMem->click(); },
+                 {0x50},
                  "Self-CAL valid\n"},
-        SameCase{"CalclkGet", {"calclk-get"}, [](W& w) { w.calibration->cmdGetCalClk->click(); },
-                 {0xB5}, "5\n"},
-        SameCase{"CalclkSet", {"calclk-set", "5"},
+        SameCase{"CalclkGet",
+                 {"calclk-get"},
+                 [](W& w) { w.calibration->cmdGetCalClk->click(); },
+                 {0xB5},
+                 "5\n"},
+        SameCase{"CalclkSet",
+                 {"calclk-set", "5"},
                  [](W& w) {
                    w.calibration->txtCalClk->setText("5");
                    w.calibration->cmdSetCalClk->click();
                  },
-                 {}, ""},
+                 {},
+                 ""},
         SameCase{"SelfCal", {"self-cal"}, [](W& w) { w.calibration->cmdSelfCal->click(); }, {}, ""},
-        SameCase{"FuseXfer", {"fuse-xfer"}, [](W& w) { w.calibration->cmdFuseXfer->click(); }, {}, ""},
-        SameCase{"SmemRead", {"smem-read", "200"},
+        SameCase{
+            "FuseXfer", {"fuse-xfer"}, [](W& w) { w.calibration->cmdFuseXfer->click(); }, {}, ""},
+        SameCase{"SmemRead",
+                 {"smem-read", "200"},
                  [](W& w) {
                    w.memory->chkReadSMEM->setChecked(true);
                    w.memory->txtMemAddr->setText("200");
                    w.memory->cmdRWMem->click();
                  },
-                 {231}, "231\n"},
-        SameCase{"FmemRead", {"fmem-read", "7"},
+                 {231},
+                 "231\n"},
+        SameCase{"FmemRead",
+                 {"fmem-read", "7"},
                  [](W& w) {
                    w.memory->chkReadFMEM->setChecked(true);
                    w.memory->txtMemAddr->setText("7");
                    w.memory->cmdRWMem->click();
                  },
-                 {5}, "5\n"},
-        SameCase{"SmemWrite", {"smem-write", "12", "250"},
+                 {5},
+                 "5\n"},
+        SameCase{"SmemWrite",
+                 {"smem-write", "12", "250"},
                  [](W& w) {
                    w.memory->chkWriteSMEM->setChecked(true);
                    w.memory->txtMemAddr->setText("12");
                    w.memory->txtMemData->setText("250");
                    w.memory->cmdRWMem->click();
                  },
-                 {}, ""},
-        SameCase{"UncalOn", {"uncal", "on"},
+                 {},
+                 ""},
+        SameCase{"UncalOn",
+                 {"uncal", "on"},
                  [](W& w) {
                    w.memory->chkUnCal->setChecked(true);
                    w.memory->cmdRWMem->click();
                  },
-                 {}, ""},
+                 {},
+                 ""},
         SameCase{"UncalOff", {"uncal", "off"}, [](W& w) { w.memory->cmdRWMem->click(); }, {}, ""},
         SameCase{"SyncUpd", {"sync-upd"}, [](W& w) { w.sync->cmdSyncUpd->click(); }, {0x06}, ""},
-        SameCase{"SyncAlarm", {"sync-alarm"}, [](W& w) { w.sync->cmdSyncAlrmStat->click(); }, {0x01},
+        SameCase{"SyncAlarm",
+                 {"sync-alarm"},
+                 [](W& w) { w.sync->cmdSyncAlrmStat->click(); },
+                 {0x01},
                  "1\n"},
-        SameCase{"QuadGet", {"quad-get"}, [](W& w) { w.sync->cmdSyncReadQuad->click(); }, {0x02},
+        SameCase{"QuadGet",
+                 {"quad-get"},
+                 [](W& w) { w.sync->cmdSyncReadQuad->click(); },
+                 {0x02},
                  "10\n"},
-        SameCase{"QuadSet", {"quad-set", "10", "on"},
+        SameCase{"QuadSet",
+                 {"quad-set", "10", "on"},
                  [](W& w) {
                    w.sync->optSyncSetQuad10->setChecked(true);
                    w.sync->chkSyncExt->setChecked(true);
                    w.sync->cmdSyncSetQuad->click();
                  },
-                 {0x00}, ""},
-        SameCase{"SyncMode", {"sync-mode", "on", "off"},
+                 {0x00},
+                 ""},
+        SameCase{"SyncMode",
+                 {"sync-mode", "on", "off"},
                  [](W& w) {
                    w.sync->chkSyncMan->setChecked(true);
                    w.sync->cmdSyncSetMode->click();
                  },
-                 {0x02, 0x20}, ""}),
+                 {0x02, 0x20},
+                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ctl, ChainedCommandsShareOnePortAndOneChip) {
@@ -174,9 +212,10 @@ TEST(Ctl, DumpPrintsEveryRegister) {
 
 TEST(Ctl, SmemSaveAndLoadRoundTrip) {
   const fs::path file = fs::temp_directory_path() / ("qv-ctl-smem-" + std::to_string(::getpid()));
-  const auto run = Ctl({"--simulate", "smem-write", "1", "77", "smem-write", "132", "3", "smem-save",
-                        file.string(), "smem-write", "1", "5", "self-cal", "smem-load", file.string(),
-                        "smem-read", "1", "smem-read", "132", "calstat"});
+  const auto run = Ctl({"--simulate", "smem-write", "1",         "77",          "smem-write",
+                        "132",        "3",          "smem-save", file.string(), "smem-write",
+                        "1",          "5",          "self-cal",  "smem-load",   file.string(),
+                        "smem-read",  "1",          "smem-read", "132",         "calstat"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "77\n3\nUser-CAL valid\n");
   std::ifstream in(file, std::ios::binary);
@@ -203,8 +242,8 @@ TEST(Ctl, SmemLoadOfABadFileIsAnInputErrorAndSendsNothing) {
 TEST(Ctl, RegisterConfigurationsSaveLoadAndVerify) {
   test::TempDir dir;
   const std::string file = (dir / "regs.qvregs").string(), dumped = (dir / "dump.txt").string();
-  const auto saved = Ctl({"--simulate", "config", "sdr,extref", "reg-write", "1f", "a5", "regs-save", file,
-                          "sw-reset", "regs-verify", file});
+  const auto saved = Ctl({"--simulate", "config", "sdr,extref", "reg-write", "1f", "a5",
+                          "regs-save", file, "sw-reset", "regs-verify", file});
   EXPECT_EQ(saved.status, 1) << "the reset changed what the file holds";
   EXPECT_EQ(saved.out,
             "RegSetup (0x00): file 0x01, chip 0x00\nRegDataSync (0x02): file 0x40, chip 0x00\n"
@@ -213,7 +252,8 @@ TEST(Ctl, RegisterConfigurationsSaveLoadAndVerify) {
   EXPECT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_EQ(loaded.out, "A5\n");
   // One register differs, RegMemAddr, and only it is named.
-  const auto address = Ctl({"--simulate", "regs-save", file, "reg-write", "10", "05", "regs-verify", file});
+  const auto address =
+      Ctl({"--simulate", "regs-save", file, "reg-write", "10", "05", "regs-verify", file});
   EXPECT_EQ(address.status, 1);
   EXPECT_EQ(address.out, "RegMemAddr (0x10): file 0x00, chip 0x05\n");
 
@@ -275,11 +315,12 @@ TEST(Ctl, PortErrorsReturnOneWithCauseAndFix) {
 TEST(Ctl, HelpListsEveryCommand) {
   const auto run = Ctl({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* name : {"sw-reset", "hw-reset", "reg-write", "reg-read", "config", "calstat",
-                           "calclk-get", "calclk-set", "self-cal", "fuse-xfer", "smem-read", "fmem-read",
-                           "smem-write", "uncal", "smem-save", "smem-load", "sync-upd", "sync-alarm",
-                           "quad-get", "quad-set", "sync-mode", "dump", "regs-save", "regs-load", "regs-verify",
-                           "--lpt2", "--vcd"}) {
+  for (const char* name :
+       {"sw-reset",    "hw-reset",   "reg-write", "reg-read",  "config",    "calstat",
+        "calclk-get",  "calclk-set", "self-cal",  "fuse-xfer", "smem-read", "fmem-read",
+        "smem-write",  "uncal",      "smem-save", "smem-load", "sync-upd",  "sync-alarm",
+        "quad-get",    "quad-set",   "sync-mode", "dump",      "regs-save", "regs-load",
+        "regs-verify", "--lpt2",     "--vcd"}) {
     EXPECT_NE(run.out.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(Ctl({"--version"}).out.rfind("qv4183ctl ", 0), 0u);

@@ -20,19 +20,22 @@ using Verdict = BoardProbe::Verdict;
 TEST(BoardProbe, TellsABoardFromAnOpenOrAShortedLine) {
   struct Case {
     const char* name;
-    std::function<void(sim::SimulatedPorts&)> prepare;  // the simulated board, written through the bus
-    bool empty_port;                                   // nothing attached: reads float high
-    bool line_low;                                     // the data line held low
+    std::function<void(sim::SimulatedPorts&)>
+        prepare;      // the simulated board, written through the bus
+    bool empty_port;  // nothing attached: reads float high
+    bool line_low;    // the data line held low
     Verdict verdict;
   };
   const Case cases[] = {
       {"a chip at power-on", [](auto&) {}, false, false, Verdict::Answers},
-      {"a chip whose register 1F reads FF", [](auto&) { WriteRegister(0x378, 0x1F, 0xFF, 1); }, false, false,
-       Verdict::Answers},
+      {"a chip whose register 1F reads FF", [](auto&) { WriteRegister(0x378, 0x1F, 0xFF, 1); },
+       false, false, Verdict::Answers},
       {"a chip with every free register FF",
        [](auto&) {
-         for (int a = 0x03; a <= 0x0D; ++a) WriteRegister(0x378, static_cast<std::int16_t>(a), 0xFF, 1);
-         for (int a = 0x17; a <= 0x1F; ++a) WriteRegister(0x378, static_cast<std::int16_t>(a), 0xFF, 1);
+         for (int a = 0x03; a <= 0x0D; ++a)
+           WriteRegister(0x378, static_cast<std::int16_t>(a), 0xFF, 1);
+         for (int a = 0x17; a <= 0x1F; ++a)
+           WriteRegister(0x378, static_cast<std::int16_t>(a), 0xFF, 1);
        },
        false, false, Verdict::Answers},
       {"nothing attached", nullptr, true, false, Verdict::AllOnes},
@@ -48,7 +51,8 @@ TEST(BoardProbe, TellsABoardFromAnOpenOrAShortedLine) {
     const BoardProbe probe = ProbeBoard(0x378, 1);
     EXPECT_EQ(probe.verdict, c.verdict) << c.name;
     if (c.prepare) {
-      EXPECT_EQ(probe.registers[0x1F], board.Chip().Peek(0x1F)) << c.name << ": what was read is kept";
+      EXPECT_EQ(probe.registers[0x1F], board.Chip().Peek(0x1F))
+          << c.name << ": what was read is kept";
     }
   }
 }

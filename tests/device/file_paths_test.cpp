@@ -2,13 +2,13 @@
 // what each does, what it says, and that a refusal sends nothing and leaves
 // the target as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -109,10 +109,10 @@ std::vector<PathCase> SaveCases() {
        false, "it is a folder"},
       {"Fifo", [](const fs::path& d) { return Node(d / "fifo", S_IFIFO); }, false, "FIFO"},
       {"Socket", [](const fs::path& d) { return Socket(d / "sock"); }, false, "socket"},
-      {"CopyOfDevFull", [](const fs::path& d) { return Node(d / "full", S_IFCHR, makedev(1, 7)); }, false,
-       "it is a device"},
-      {"CopyOfDevNull", [](const fs::path& d) { return Node(d / "null", S_IFCHR, makedev(1, 3)); }, false,
-       "it is a device"},
+      {"CopyOfDevFull", [](const fs::path& d) { return Node(d / "full", S_IFCHR, makedev(1, 7)); },
+       false, "it is a device"},
+      {"CopyOfDevNull", [](const fs::path& d) { return Node(d / "null", S_IFCHR, makedev(1, 3)); },
+       false, "it is a device"},
       {"ReadOnly", [](const fs::path& d) { return Make(d / "ro.txt", "old\n", 0444); }, false,
        "is read-only (mode 0444)"},
       {"InAFolderWithoutSearchPermission",
@@ -137,7 +137,8 @@ std::vector<PathCase> SaveCases() {
          return (d / "one.txt").string();
        },
        true, ""},
-      {"NameOf250Characters", [](const fs::path& d) { return (d / std::string(250, 'c')).string(); }, true, ""},
+      {"NameOf250Characters",
+       [](const fs::path& d) { return (d / std::string(250, 'c')).string(); }, true, ""},
       {"AnotherUsersLinkInASharedFolder",
        [](const fs::path& d) { return SharedFolderLink(d, ::geteuid(), 1234); }, false,
        "symbolic link of another user (uid 1234) in the shared folder"},
@@ -151,11 +152,12 @@ std::vector<PathCase> SaveCases() {
          return (d / "shared" / "dir" / "cal.txt").string();
        },
        false, "symbolic link of another user (uid 1234)"},
-      {"OwnLinkInASharedFolder", [](const fs::path& d) { return SharedFolderLink(d, 1234, ::geteuid()); }, true, ""},
-      {"FolderOwnersLinkInASharedFolder", [](const fs::path& d) { return SharedFolderLink(d, 1234, 1234); }, true,
-       ""},
-      {"NameEndingInASlash",
-       [](const fs::path& d) { return (d / "cal.txt").string() + "/"; }, false, "it names a folder"},
+      {"OwnLinkInASharedFolder",
+       [](const fs::path& d) { return SharedFolderLink(d, 1234, ::geteuid()); }, true, ""},
+      {"FolderOwnersLinkInASharedFolder",
+       [](const fs::path& d) { return SharedFolderLink(d, 1234, 1234); }, true, ""},
+      {"NameEndingInASlash", [](const fs::path& d) { return (d / "cal.txt").string() + "/"; },
+       false, "it names a folder"},
   };
 }
 
@@ -171,7 +173,9 @@ Snapshot Take(const std::string& path) {
   return s;
 }
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SavePaths : public ::testing::TestWithParam<PathCase> {};
 
@@ -187,15 +191,18 @@ TEST_P(SavePaths, SaveDoesWhatTheUserMeansOrRefusesBeforeSending) {
   const SmemFileResult result = SaveSmemToFile(0x378, path, nullptr, 0);
   const Snapshot after = Take(path);
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
-    EXPECT_NE(entry.path().filename().string().substr(0, 1), ".") << "a temporary file was left: " << entry.path();
+    EXPECT_NE(entry.path().filename().string().substr(0, 1), ".")
+        << "a temporary file was left: " << entry.path();
   }
   if (!c.saves) {
-    EXPECT_EQ(Take((dir / "shared" / "victim.txt").string()).content, victim.content) << "written through the link";
+    EXPECT_EQ(Take((dir / "shared" / "victim.txt").string()).content, victim.content)
+        << "written through the link";
     EXPECT_FALSE(result.ok) << c.name;
     EXPECT_FALSE(result.started);
     EXPECT_TRUE(port.Ops().empty()) << "refused after sending";
     EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
-    EXPECT_NE(result.message.find(path.substr(0, 20)), std::string::npos) << "names the path: " << result.message;
+    EXPECT_NE(result.message.find(path.substr(0, 20)), std::string::npos)
+        << "names the path: " << result.message;
     EXPECT_EQ(after.exists, before.exists);
     EXPECT_EQ(after.st.st_mode, before.st.st_mode);
     EXPECT_EQ(after.content, before.content);
@@ -232,7 +239,8 @@ struct LoadCase {
 
 std::vector<LoadCase> LoadCases() {
   return {
-      {"Regular", [](const fs::path& d) { return Make(d / "cal.txt", " 1 \r\n 2 \r\n"); }, true, ""},
+      {"Regular", [](const fs::path& d) { return Make(d / "cal.txt", " 1 \r\n 2 \r\n"); }, true,
+       ""},
       {"SymlinkToRegular",
        [](const fs::path& d) {
          Make(d / "real.txt", " 1 \r\n");
@@ -262,9 +270,10 @@ std::vector<LoadCase> LoadCases() {
        },
        false, "it is a folder"},
       {"Fifo", [](const fs::path& d) { return Node(d / "fifo", S_IFIFO); }, false, "FIFO"},
-      {"CopyOfDevZero", [](const fs::path& d) { return Node(d / "zero", S_IFCHR, makedev(1, 5)); }, false,
-       "it is a device"},
-      {"ProcSelfMem", [](const fs::path&) { return std::string("/proc/self/mem"); }, false, "reading it failed"},
+      {"CopyOfDevZero", [](const fs::path& d) { return Node(d / "zero", S_IFCHR, makedev(1, 5)); },
+       false, "it is a device"},
+      {"ProcSelfMem", [](const fs::path&) { return std::string("/proc/self/mem"); }, false,
+       "reading it failed"},
       {"InAFolderWithoutSearchPermission",
        [](const fs::path& d) {
          fs::create_directories(d / "closed");
@@ -273,12 +282,15 @@ std::vector<LoadCase> LoadCases() {
          return (d / "closed" / "cal.txt").string();
        },
        kRoot, "Permission denied"},
-      {"FiveMegabyteLine", [](const fs::path& d) { return Make(d / "long.txt", std::string(5 << 20, '7')); }, false,
+      {"FiveMegabyteLine",
+       [](const fs::path& d) { return Make(d / "long.txt", std::string(5 << 20, '7')); }, false,
        "is longer than 64 characters"},
   };
 }
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoadPaths : public ::testing::TestWithParam<LoadCase> {};
 
@@ -335,7 +347,8 @@ TEST(FilePaths, AReadErrorPartWayIsAnErrorNotAnEndOfFile) {
 TEST(FilePaths, ABadLineIsQuotedShortAndWithControlCharactersEscaped) {
   const auto parse = ParseSmemFile(" 1 \r\n\x1b[31mred" + std::string(20, 'x') + "\r\n", "\"f\"");
   ASSERT_FALSE(parse.ok);
-  EXPECT_NE(parse.message.find("line 2: \"\\x1B[31mredxxxxxxxxxxxxxxxxxxxx\""), std::string::npos) << parse.message;
+  EXPECT_NE(parse.message.find("line 2: \"\\x1B[31mredxxxxxxxxxxxxxxxxxxxx\""), std::string::npos)
+      << parse.message;
   EXPECT_EQ(QuotedLine(std::string(100, 'a')), "\"" + std::string(40, 'a') + "...\"");
 }
 
@@ -358,7 +371,8 @@ TEST(FilePaths, AFullDiskDuringASaveLeavesTheOldFileAndNoTemporary) {
   EXPECT_NE(result.message.find("left as it was"), std::string::npos) << result.message;
   EXPECT_EQ(test::ReadFile(path), "old contents\r\n");
   int entries = 0;
-  for (auto it = fs::directory_iterator(dir.Path()); it != fs::directory_iterator(); ++it) ++entries;
+  for (auto it = fs::directory_iterator(dir.Path()); it != fs::directory_iterator(); ++it)
+    ++entries;
   EXPECT_EQ(entries, 1);
 }
 
@@ -373,7 +387,8 @@ TEST(FilePaths, ASaveToWhatStandardOutputWritesToGoesThroughIt) {
   };
   const Case cases[] = {
       {"/dev/stdout to a file", false, [](const fs::path&) { return std::string("/dev/stdout"); }},
-      {"/proc/self/fd/1 to a file", false, [](const fs::path&) { return std::string("/proc/self/fd/1"); }},
+      {"/proc/self/fd/1 to a file", false,
+       [](const fs::path&) { return std::string("/proc/self/fd/1"); }},
       {"the file itself", false, [](const fs::path& out) { return out.string(); }},
       {"a link to the file", false,
        [](const fs::path& out) {
@@ -383,12 +398,14 @@ TEST(FilePaths, ASaveToWhatStandardOutputWritesToGoesThroughIt) {
       {"/dev/stdout to a pipe", true, [](const fs::path&) { return std::string("/dev/stdout"); }},
       {"/dev/fd/1 to a pipe", true, [](const fs::path&) { return std::string("/dev/fd/1"); }},
   };
-  const std::string expected = "before\n" + FormatSmemFile(std::vector<std::int16_t>(132, 255)) + "after\n";
+  const std::string expected =
+      "before\n" + FormatSmemFile(std::vector<std::int16_t>(132, 255)) + "after\n";
   for (const auto& c : cases) {
     test::TempDir dir;
     const auto out = dir / "out.txt";
     int ends[2] = {-1, -1};
-    const int sink = c.pipe ? (::pipe(ends) == 0 ? ends[1] : -1) : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int sink = c.pipe ? (::pipe(ends) == 0 ? ends[1] : -1)
+                            : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(sink, 0);
     struct stat made {};
     ::fstat(sink, &made);
@@ -410,13 +427,15 @@ TEST(FilePaths, ASaveToWhatStandardOutputWritesToGoesThroughIt) {
     std::string got;
     if (c.pipe) {
       char buffer[4096];
-      for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
       ::close(ends[0]);
     } else {
       got = test::ReadFile(out);
       struct stat now {};
       ::stat(out.c_str(), &now);
-      EXPECT_EQ(now.st_ino, made.st_ino) << c.name << ": the file standard output writes to was replaced";
+      EXPECT_EQ(now.st_ino, made.st_ino)
+          << c.name << ": the file standard output writes to was replaced";
     }
     EXPECT_TRUE(before && after);
     EXPECT_TRUE(result.ok) << c.name << ": " << result.message;

@@ -21,7 +21,8 @@ using test::W;
 
 TEST(RegisterConfigFile, ReadsCommentsBlanksBothHexFormsAndDumpLines) {
   const auto file = ParseRegisterFile(
-      "# header\n\n0x00 0x01  # RegSetup EXTREF=1\n  1f A5\n0E 0x07\n0F 04\n15 02\n0x02 0X40\n", "f");
+      "# header\n\n0x00 0x01  # RegSetup EXTREF=1\n  1f A5\n0E 0x07\n0F 04\n15 02\n0x02 0X40\n",
+      "f");
   ASSERT_TRUE(file.ok) << file.message;
   ASSERT_EQ(file.settings.size(), 4u);
   EXPECT_EQ(file.settings[0].address, 0x00);
@@ -31,8 +32,10 @@ TEST(RegisterConfigFile, ReadsCommentsBlanksBothHexFormsAndDumpLines) {
   EXPECT_EQ(file.settings[3].address, 0x1F);
   EXPECT_EQ(file.settings[3].value, 0xA5);
   ASSERT_EQ(file.skipped.size(), 2u) << "guarded registers are named, not silently dropped";
-  EXPECT_NE(file.skipped[0].find("line 6: RegMemCtrl (0x0F) skipped"), std::string::npos) << file.skipped[0];
-  EXPECT_NE(file.skipped[1].find("RegSyncStatus (0x15) skipped: it is read-only"), std::string::npos);
+  EXPECT_NE(file.skipped[0].find("line 6: RegMemCtrl (0x0F) skipped"), std::string::npos)
+      << file.skipped[0];
+  EXPECT_NE(file.skipped[1].find("RegSyncStatus (0x15) skipped: it is read-only"),
+            std::string::npos);
 }
 
 TEST(RegisterConfigFile, ABadLineNamesItsNumberAndWhatIsWrong) {
@@ -41,9 +44,12 @@ TEST(RegisterConfigFile, ABadLineNamesItsNumberAndWhatIsWrong) {
     const char* why;
   };
   const Case cases[] = {
-      {"0x20 0x00", "outside 0x00..0x1F"}, {"0x01 0x100", "outside 0x00..0xFF"},
-      {"0x01", "needs an address and a value"}, {"0x01 0x02 0x03", "more than an address and a value"},
-      {"zz 01", "address that is not hexadecimal"}, {"01 -1", "value that is not hexadecimal"},
+      {"0x20 0x00", "outside 0x00..0x1F"},
+      {"0x01 0x100", "outside 0x00..0xFF"},
+      {"0x01", "needs an address and a value"},
+      {"0x01 0x02 0x03", "more than an address and a value"},
+      {"zz 01", "address that is not hexadecimal"},
+      {"01 -1", "value that is not hexadecimal"},
       {"0x00 0x05", "names RegSetup (0x00) again (first on line 1)"},
   };
   for (const auto& c : cases) {
@@ -51,7 +57,8 @@ TEST(RegisterConfigFile, ABadLineNamesItsNumberAndWhatIsWrong) {
     EXPECT_FALSE(file.ok) << c.line;
     EXPECT_TRUE(file.bad_content);
     EXPECT_TRUE(file.settings.empty());
-    EXPECT_NE(file.message.find("\"x\", line 3: \"" + std::string(c.line) + "\""), std::string::npos)
+    EXPECT_NE(file.message.find("\"x\", line 3: \"" + std::string(c.line) + "\""),
+              std::string::npos)
         << file.message;
     EXPECT_NE(file.message.find(c.why), std::string::npos) << file.message;
     EXPECT_NE(file.message.find("Nothing was sent"), std::string::npos);
@@ -65,16 +72,19 @@ TEST(RegisterConfigFile, ALineAndAFileAtTheirLimitsAreRead) {
     const std::string start = "0x01 0x02  # ";
     return start + std::string(size - start.size(), 'c');
   };
-  for (const auto& [size, ok] : {std::pair{kConfigLineLimit, true}, {kConfigLineLimit + 1, false}}) {
+  for (const auto& [size, ok] :
+       {std::pair{kConfigLineLimit, true}, {kConfigLineLimit + 1, false}}) {
     const auto file = ParseRegisterFile("# one\n" + line_of(size) + "\n", "\"x\"");
     EXPECT_EQ(file.ok, ok) << size << ": " << file.message;
     if (!ok) {
       EXPECT_NE(file.message.find("line 2"), std::string::npos) << file.message;
-      EXPECT_NE(file.message.find("is longer than 1000 characters"), std::string::npos) << file.message;
+      EXPECT_NE(file.message.find("is longer than 1000 characters"), std::string::npos)
+          << file.message;
     }
   }
   test::TempDir dir;
-  for (const auto& [size, ok] : {std::pair{kConfigFileLimit, true}, {kConfigFileLimit + 1, false}}) {
+  for (const auto& [size, ok] :
+       {std::pair{kConfigFileLimit, true}, {kConfigFileLimit + 1, false}}) {
     std::string content = "0x1F 0xA5\n";
     while (content.size() < size) {
       const std::size_t room = std::min<std::size_t>(size - content.size(), kConfigLineLimit + 1);
@@ -100,7 +110,8 @@ TEST(RegisterConfigFile, FormattedFilesParseBackToTheSameValues) {
   const std::string text = FormatRegisterFile(values, {"qv4183ctl 9", "LPT1 0x378, test"});
   EXPECT_EQ(text.rfind("# QV4183 register configuration\n# program: qv4183ctl 9\n# date: ", 0), 0u);
   EXPECT_NE(text.find("# port: LPT1 0x378, test\n"), std::string::npos);
-  EXPECT_NE(text.find("0x0E 0x62  # RegCal CALVALID=valid CALSTAT=Factory-CAL CALCLK=2\n"), std::string::npos)
+  EXPECT_NE(text.find("0x0E 0x62  # RegCal CALVALID=valid CALSTAT=Factory-CAL CALCLK=2\n"),
+            std::string::npos)
       << text;
   const auto back = ParseRegisterFile(text, "f");
   ASSERT_TRUE(back.ok) << back.message;
@@ -122,8 +133,8 @@ TEST(RegisterConfig, LoadWritesAscendingMasksStrobesThenReadsBack) {
   port.QueueByte(0x00);  // 0x1F does not hold what was written
   const auto differences = WriteConfiguration(0x378, file.settings, nullptr, 0);
   EXPECT_EQ(test::Transactions(port.Ops()),
-            (std::vector<Txn>{W(0x00, 0x01), W(0x02, 0x44), W(0x1F, 0x01), R(0x00, 0x01), R(0x02, 0x44),
-                              R(0x1F, 0x00)}));
+            (std::vector<Txn>{W(0x00, 0x01), W(0x02, 0x44), W(0x1F, 0x01), R(0x00, 0x01),
+                              R(0x02, 0x44), R(0x1F, 0x00)}));
   ASSERT_EQ(differences.size(), 1u);
   EXPECT_EQ(DescribeDifference(differences[0], "wrote", "read"), "0x1F: wrote 0x01, read 0x00");
 }
@@ -149,7 +160,8 @@ TEST(RegisterConfig, SaveThenLoadAfterAResetRestoresEveryRegister) {
   WriteRegister(0x378, reg::RegDataSync, 0xC4, 0);
   WriteRegister(0x378, 0x1F, 0x3C, 0);
   std::vector<int> seen;
-  const auto saved = SaveConfiguration(0x378, dir / "c.qvregs", {"t", "p"}, [&](int a) { seen.push_back(a); }, 0);
+  const auto saved = SaveConfiguration(
+      0x378, dir / "c.qvregs", {"t", "p"}, [&](int a) { seen.push_back(a); }, 0);
   ASSERT_TRUE(saved.ok) << saved.message;
   EXPECT_EQ(seen, ConfigAddresses());
   WriteRegister(0x378, reg::RegSetup, reg::kSetupSoftReset, 0);
@@ -172,7 +184,8 @@ TEST(RegisterConfig, AFileThatCannotBeReadOrSavedSaysSoAndSendsNothing) {
   EXPECT_NE(missing.message.find("absent"), std::string::npos);
   const auto folder = ReadRegisterFile(dir.Path());
   EXPECT_NE(folder.message.find("it is a folder"), std::string::npos) << folder.message;
-  const auto unsaved = SaveConfiguration(0x378, dir / "no" / "such" / "c.qvregs", {"t", "p"}, nullptr, 0);
+  const auto unsaved =
+      SaveConfiguration(0x378, dir / "no" / "such" / "c.qvregs", {"t", "p"}, nullptr, 0);
   EXPECT_FALSE(unsaved.ok);
   EXPECT_FALSE(unsaved.started);
   EXPECT_TRUE(port.Ops().empty());

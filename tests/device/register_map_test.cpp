@@ -105,12 +105,13 @@ TEST(RegisterTable, TheActionsConstantsAgreeWithTheChip) {
       {"quadrant length", static_cast<int>(reg::kFieldQuadrant.length), 2},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
-  const int commands[] = {reg::kMemNone,     reg::kMemUnCal, reg::kMemFmemRead, reg::kMemSmemRead,
-                          reg::kMemWrite,    reg::kMemFuseXfer, reg::kMemSelfCal};
+  const int commands[] = {reg::kMemNone,  reg::kMemUnCal,    reg::kMemFmemRead, reg::kMemSmemRead,
+                          reg::kMemWrite, reg::kMemFuseXfer, reg::kMemSelfCal};
   const int expected[] = {0, 1, 2, 4, 8, 16, 64};
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(commands[i], expected[i]);
-    EXPECT_TRUE(reg::kMemCommandField.Caption(commands[i])) << "command " << commands[i] << " is named";
+    EXPECT_TRUE(reg::kMemCommandField.Caption(commands[i]))
+        << "command " << commands[i] << " is named";
   }
 }
 

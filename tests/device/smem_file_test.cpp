@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "backends/simulated_ports.h"
 #include "device/register_map.h"
 #include "link/port_io.h"
-#include "backends/simulated_ports.h"
 #include "support/transactions.h"
 
 namespace qv {
@@ -43,13 +43,15 @@ TEST(SmemFileFormat, ABadLineIsNamedWithItsNumberAndText) {
     const char* line;
     const char* why;
   };
-  for (const auto& c : {Case{"", "empty"}, Case{" 1.5 ", "whole decimal"}, Case{"abc", "whole decimal"},
-                        Case{"40000", "outside"}, Case{"-40000", "outside"}}) {
+  for (const auto& c :
+       {Case{"", "empty"}, Case{" 1.5 ", "whole decimal"}, Case{"abc", "whole decimal"},
+        Case{"40000", "outside"}, Case{"-40000", "outside"}}) {
     const auto parse = ParseSmemFile(std::string("1\r\n2\r\n") + c.line + "\r\n4\r\n", "\"x.txt\"");
     EXPECT_FALSE(parse.ok) << c.line;
     EXPECT_TRUE(parse.values.empty());
     EXPECT_NE(parse.message.find("\"x.txt\", line 3"), std::string::npos) << parse.message;
-    EXPECT_NE(parse.message.find(std::string("\"") + c.line + "\""), std::string::npos) << parse.message;
+    EXPECT_NE(parse.message.find(std::string("\"") + c.line + "\""), std::string::npos)
+        << parse.message;
     EXPECT_NE(parse.message.find(c.why), std::string::npos) << parse.message;
   }
 }
@@ -74,7 +76,8 @@ TEST(SmemFileFormat, ALineOfExactlyTheLengthLimitIsAValue) {
       EXPECT_EQ(parse.ok, c.ok) << c.line.size() << " characters: " << parse.message;
       if (!c.ok) {
         EXPECT_NE(parse.message.find("line 2"), std::string::npos) << parse.message;
-        EXPECT_NE(parse.message.find("is longer than 64 characters"), std::string::npos) << parse.message;
+        EXPECT_NE(parse.message.find("is longer than 64 characters"), std::string::npos)
+            << parse.message;
       }
     }
   }

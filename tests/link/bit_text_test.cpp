@@ -10,7 +10,9 @@ struct Int2BinCase {
   const char* text;
 };
 
-void PrintTo(const Int2BinCase& c, std::ostream* os) { *os << c.value << " in " << c.width; }
+void PrintTo(const Int2BinCase& c, std::ostream* os) {
+  *os << c.value << " in " << c.width;
+}
 
 class Int2BinTable : public ::testing::TestWithParam<Int2BinCase> {};
 
@@ -37,7 +39,9 @@ struct Bin2IntCase {
   std::int16_t value;
 };
 
-void PrintTo(const Bin2IntCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const Bin2IntCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class Bin2IntTable : public ::testing::TestWithParam<Bin2IntCase> {};
 

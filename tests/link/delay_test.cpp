@@ -22,9 +22,8 @@ TEST_F(DelayTest, EveryDelayIsToldToTheBackendWithItsCount) {
   Delay(0);
   Delay(-3);
   Delay(SPIDelay);
-  const std::vector<PortOp> expected = {{PortOp::Kind::Delay, 0, 0},
-                                        {PortOp::Kind::Delay, 0, -3},
-                                        {PortOp::Kind::Delay, 0, 32767}};
+  const std::vector<PortOp> expected = {
+      {PortOp::Kind::Delay, 0, 0}, {PortOp::Kind::Delay, 0, -3}, {PortOp::Kind::Delay, 0, 32767}};
   EXPECT_EQ(port.Ops(), expected);
 }
 

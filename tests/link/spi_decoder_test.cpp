@@ -18,7 +18,8 @@ TEST_F(SpiDecoderTest, DecodesWritesReadsAndResetsInOrder) {
   SPIReadBuffer in{};
   SPIRead(888, 1, 0x0E, in, 0);
   HWResetPulse(888);
-  EXPECT_EQ(Sent(), (std::vector<test::Txn>{test::W(0x1F, 0xA5), test::R(0x0E, 0x3C), test::HWReset()}));
+  EXPECT_EQ(Sent(),
+            (std::vector<test::Txn>{test::W(0x1F, 0xA5), test::R(0x0E, 0x3C), test::HWReset()}));
   EXPECT_EQ(DecodeTransactions(port.Ops())[0].base, 888);
 }
 

@@ -94,7 +94,9 @@ struct SaturationCase {
   int expected_count;
 };
 
-void PrintTo(const SaturationCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const SaturationCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class SpiSaturation : public test::RecordingTest,
                       public ::testing::WithParamInterface<SaturationCase> {};
@@ -163,7 +165,8 @@ TEST_F(SpiTest, ShiftOutAlwaysClocksEightStepsAndKeepsTheLevelPastTheText) {
 }
 
 TEST_F(SpiTest, ShiftInReadsStatusBitSevenInverted) {
-  for (int status : {127, 0, 128, 255, 200, 64, 127, 128}) port.QueueStatus(static_cast<std::uint16_t>(status));
+  for (int status : {127, 0, 128, 255, 200, 64, 127, 128})
+    port.QueueStatus(static_cast<std::uint16_t>(status));
   EXPECT_EQ(SPIShiftIn(888, 0), "11000110");
 }
 

@@ -62,9 +62,11 @@ TEST_F(PanelTest, AfterAPortFaultTheBoxKeepsWhatItShowed) {
   port.SetFault("the adapter was unplugged");
   port.QueueByte(0x11);
   p.cmdReadAnyReg->click();
-  EXPECT_EQ(Sent(), (std::vector<test::Txn>{R(0x1F, 0x5A), R(0x1F, 0x11)})) << "the action still ran";
+  EXPECT_EQ(Sent(), (std::vector<test::Txn>{R(0x1F, 0x5A), R(0x1F, 0x11)}))
+      << "the action still ran";
   EXPECT_EQ(p.txtRegisterData->text(), "5A");
-  EXPECT_TRUE(window->StatusText().endsWith("the adapter was unplugged")) << window->StatusText().toStdString();
+  EXPECT_TRUE(window->StatusText().endsWith("the adapter was unplugged"))
+      << window->StatusText().toStdString();
 }
 
 TEST_F(PanelTest, AnyRegisterRefusesTextsThatAreNotHexWithTheBoxNamed) {

@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "panel_fixture.h"
-#include "support/output_dir.h"
 #include "sim/calibration_tables.h"
-#include "taps/decoding_tap.h"
+#include "support/output_dir.h"
 #include "support/temp_files.h"
+#include "taps/decoding_tap.h"
 
 namespace qv {
 namespace {
@@ -77,8 +77,8 @@ TEST_F(CalibrationMemoryTest, EachLocationIsReadThroughTheMemorySequence) {
   view.toBox->setValue(8);
   for (int i = 0; i < 2; ++i) port.QueueByte(static_cast<std::uint8_t>(40 + i));
   view.cmdReadFmem->click();
-  EXPECT_EQ(Sent(), (std::vector<Txn>{W(0x10, 7), W(0x0F, 2), R(0x11, 40), W(0x0F, 0), W(0x10, 8), W(0x0F, 2),
-                                      R(0x11, 41), W(0x0F, 0)}));
+  EXPECT_EQ(Sent(), (std::vector<Txn>{W(0x10, 7), W(0x0F, 2), R(0x11, 40), W(0x0F, 0), W(0x10, 8),
+                                      W(0x0F, 2), R(0x11, 41), W(0x0F, 0)}));
   EXPECT_EQ(view.table->rowCount(), 2);
   EXPECT_EQ(*view.Fmem()[8], 41);
 }
@@ -125,8 +125,10 @@ TEST_F(CalibrationMemoryTest, CsvExportHoldsEveryColumnAndPlotsSaveAsPngAndSvg) 
   view.toBox->setValue(3);
   for (int i = 0; i < 3; ++i) port.QueueByte(static_cast<std::uint8_t>(i + 1));
   view.cmdReadSmem->click();
-  config_answers = {QString::fromStdString(file.string()), QString::fromStdString((dir / "m.csv").string()),
-                    QString::fromStdString((dir / "p.png").string()), QString::fromStdString((dir / "p.svg").string())};
+  config_answers = {QString::fromStdString(file.string()),
+                    QString::fromStdString((dir / "m.csv").string()),
+                    QString::fromStdString((dir / "p.png").string()),
+                    QString::fromStdString((dir / "p.svg").string())};
   view.cmdCompareFile->click();
   view.cmdExportCsv->click();
   EXPECT_EQ(test::ReadFile(dir / "m.csv"), "location,smem,fmem,file\n1,1,,10\n2,2,,20\n3,3,,\n");
@@ -161,10 +163,13 @@ TEST_F(CalibrationMemoryTest, CancellingASaveLeavesTheOldFileAndSaysSo) {
   EXPECT_EQ(Sent().size(), 57u * 4);
   EXPECT_EQ(test::ReadFile(path), "old\r\n");
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains("cancelled after 57 of 132 locations; the file was left as it was"))
+  EXPECT_TRUE(
+      messages[0].contains("cancelled after 57 of 132 locations; the file was left as it was"))
       << messages[0].toStdString();
   int entries = 0;
-  for (auto it = std::filesystem::directory_iterator(dir.Path()); it != std::filesystem::directory_iterator(); ++it) ++entries;
+  for (auto it = std::filesystem::directory_iterator(dir.Path());
+       it != std::filesystem::directory_iterator(); ++it)
+    ++entries;
   EXPECT_EQ(entries, 1) << "no temporary file";
 }
 
@@ -179,7 +184,8 @@ TEST_F(CalibrationMemoryTest, CancellingALoadSaysWhichLocationsWereWritten) {
   window->smemFile->cmdFILE2SMEM->click();
   EXPECT_EQ(Sent().size(), 12u * 4);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains("SMEM locations 1..12 were written, 13..20 were not")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains("SMEM locations 1..12 were written, 13..20 were not"))
+      << messages[0].toStdString();
   EXPECT_TRUE(offered.isEmpty()) << "no verify offer after a cancelled load";
 }
 
@@ -215,7 +221,8 @@ TEST_F(CalibrationMemoryTest, ScreenshotAfterReadBoth) {
   auto& view = View();
   view.cmdReadBoth->click();
   QApplication::processEvents();
-  EXPECT_TRUE(view.grab().toImage().save(QString::fromStdString(test::OutputPath("calibration-memory-screenshot.png"))));
+  EXPECT_TRUE(view.grab().toImage().save(
+      QString::fromStdString(test::OutputPath("calibration-memory-screenshot.png"))));
 }
 
 }  // namespace

@@ -18,12 +18,14 @@ struct CalStatCase {
 
 TEST_F(PanelTest, GetCalStatusWhitensAllThenMarksTheMatchAndTheValidFlag) {
   auto& p = *window->calibration;
-  const std::map<std::string, panel::ShapeIndicator*> by_name = {
-      {"Un-CAL", p.shpUnCal}, {"Self-CAL", p.shpSelfCal}, {"Factory-CAL", p.shpFactoryCal},
-      {"User-CAL", p.shpUserCal}};
-  for (const auto& c : {CalStatCase{0x00, "Un-CAL", true}, CalStatCase{0xFF, "User-CAL", false},
-                        CalStatCase{0x50, "Self-CAL", true}, CalStatCase{0xA0, "Factory-CAL", false},
-                        CalStatCase{0x00, "Un-CAL", true}}) {
+  const std::map<std::string, panel::ShapeIndicator*> by_name = {{"Un-CAL", p.shpUnCal},
+                                                                 {"Self-CAL", p.shpSelfCal},
+                                                                 {"Factory-CAL", p.shpFactoryCal},
+                                                                 {"User-CAL", p.shpUserCal}};
+  for (const auto& c :
+       {CalStatCase{0x00, "Un-CAL", true}, CalStatCase{0xFF, "User-CAL", false},
+        CalStatCase{0x50, "Self-CAL", true}, CalStatCase{0xA0, "Factory-CAL", false},
+        CalStatCase{0x00, "Un-CAL", true}}) {
     port.Clear();
     port.QueueByte(c.read);
     p.cmdReadCalMem->click();
@@ -38,8 +40,8 @@ TEST_F(PanelTest, GetCalStatusWhitensAllThenMarksTheMatchAndTheValidFlag) {
 
 TEST_F(PanelTest, CalClkGetShowsBitsTwoToZero) {
   auto& p = *window->calibration;
-  for (const auto& [read, shown] : std::vector<std::pair<std::uint8_t, const char*>>{
-           {0xB5, "5"}, {0xFF, "7"}, {0x00, "0"}}) {
+  for (const auto& [read, shown] :
+       std::vector<std::pair<std::uint8_t, const char*>>{{0xB5, "5"}, {0xFF, "7"}, {0x00, "0"}}) {
     port.Clear();
     port.QueueByte(read);
     p.cmdGetCalClk->click();
@@ -50,7 +52,8 @@ TEST_F(PanelTest, CalClkGetShowsBitsTwoToZero) {
 
 TEST_F(PanelTest, CalClkSetWritesTheWholeRegisterOrRefusesTheText) {
   auto& p = *window->calibration;
-  for (const auto& [text, byte] : std::vector<std::pair<const char*, int>>{{"5", 5}, {"9", 9}, {"0", 0}}) {
+  for (const auto& [text, byte] :
+       std::vector<std::pair<const char*, int>>{{"5", 5}, {"9", 9}, {"0", 0}}) {
     port.Clear();
     p.txtCalClk->setText(text);
     p.cmdSetCalClk->click();

@@ -11,8 +11,8 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <cmath>
 #include <QWidget>
+#include <cmath>
 
 namespace qv::test {
 
@@ -20,7 +20,11 @@ namespace qv::test {
 inline QStringList ClippedCaptions(QWidget* root) {
   QStringList clipped;
   auto check = [&](QWidget* w, const QString& text, double need, double room) {
-    if (need > room) clipped << QString("%1 \"%2\": needs %3 px, has %4").arg(w->metaObject()->className(), text).arg(need).arg(room);
+    if (need > room)
+      clipped << QString("%1 \"%2\": needs %3 px, has %4")
+                     .arg(w->metaObject()->className(), text)
+                     .arg(need)
+                     .arg(room);
   };
   for (auto* w : root->findChildren<QWidget*>()) {
     const QFontMetricsF fm(w->font());
@@ -32,15 +36,17 @@ inline QStringList ClippedCaptions(QWidget* root) {
       QStyleOptionButton option;
       option.initFrom(w);
       option.text = button->text();
-      const auto element = qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+      const auto element = qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents
+                                                       : QStyle::SE_RadioButtonContents;
       const QRect room = w->style()->subElementRect(element, &option, w);
       check(w, button->text(), std::ceil(fm.horizontalAdvance(button->text())), room.width());
     } else if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
       if (label->wordWrap()) {
-        const QRectF need = fm.boundingRect(QRectF(0, 0, label->width(), 1000), Qt::TextWordWrap | label->alignment(),
-                                            label->text());
+        const QRectF need = fm.boundingRect(QRectF(0, 0, label->width(), 1000),
+                                            Qt::TextWordWrap | label->alignment(), label->text());
         check(w, label->text(), need.height(), label->height());
-        for (const auto& word : label->text().split(' ')) check(w, word, fm.horizontalAdvance(word), label->width());
+        for (const auto& word : label->text().split(' '))
+          check(w, word, fm.horizontalAdvance(word), label->width());
       } else {
         check(w, label->text(), fm.horizontalAdvance(label->text()), label->width());
       }

@@ -17,9 +17,12 @@ struct ConfigCase {
   std::vector<test::Txn> expected;
 };
 
-void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-class ConfigPanelCases : public test::PanelTest, public ::testing::WithParamInterface<ConfigCase> {};
+class ConfigPanelCases : public test::PanelTest,
+                         public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(ConfigPanelCases, ReadModifyWriteOfTheOwnedBits) {
   const auto& c = GetParam();
@@ -41,46 +44,65 @@ TEST_P(ConfigPanelCases, ReadModifyWriteOfTheOwnedBits) {
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, ConfigPanelCases,
     ::testing::Values(
-        ConfigCase{"InitialControlsZeroRegisters", 0x00, 0x00, nullptr,
+        ConfigCase{"InitialControlsZeroRegisters",
+                   0x00,
+                   0x00,
+                   nullptr,
                    {R(reg::RegSetup, 0x00), R(reg::RegDataSync, 0x00)}},
-        ConfigCase{"ClearsBits7And6", 0xC0, 0x00, nullptr,
+        ConfigCase{"ClearsBits7And6",
+                   0xC0,
+                   0x00,
+                   nullptr,
                    {R(reg::RegSetup, 0xC0), W(reg::RegSetup, 0x00), R(reg::RegDataSync, 0x00)}},
-        ConfigCase{"ClearsExtRefKeepsBits5And2", 0x25, 0x00, nullptr,
+        ConfigCase{"ClearsExtRefKeepsBits5And2",
+                   0x25,
+                   0x00,
+                   nullptr,
                    {R(reg::RegSetup, 0x25), W(reg::RegSetup, 0x24), R(reg::RegDataSync, 0x00)}},
-        ConfigCase{"SdrAndInvertInputKeepLowBits", 0x00, 0x07,
+        ConfigCase{"SdrAndInvertInputKeepLowBits",
+                   0x00,
+                   0x07,
                    [](panel::ConfigPanel& p) {
                      p.optSDR->setChecked(true);
                      p.chkInvDCLKIn->setChecked(true);
                    },
                    {R(reg::RegSetup, 0x00), R(reg::RegDataSync, 0x07), W(reg::RegDataSync, 0x67)}},
-        ConfigCase{"MatchingOwnedBitsAreNotWritten", 0x26, 0x07, nullptr,
+        ConfigCase{"MatchingOwnedBitsAreNotWritten",
+                   0x26,
+                   0x07,
+                   nullptr,
                    {R(reg::RegSetup, 0x26), R(reg::RegDataSync, 0x07)}},
-        ConfigCase{"EveryControlSetsItsBit", 0x00, 0x00,
+        ConfigCase{"EveryControlSetsItsBit",
+                   0x00,
+                   0x00,
                    [](panel::ConfigPanel& p) {
                      p.optSDR->setChecked(true);
                      p.optUnsigned->setChecked(true);
-                     for (auto* box : {p.chkInvDCLKIn, p.chkInvDCLKOut, p.chkDisDCLKOut, p.chkDACOutOff,
-                                       p.chkFullPwrDwn, p.chkDisIntRef}) {
+                     for (auto* box : {p.chkInvDCLKIn, p.chkInvDCLKOut, p.chkDisDCLKOut,
+                                       p.chkDACOutOff, p.chkFullPwrDwn, p.chkDisIntRef}) {
                        box->setChecked(true);
                      }
                    },
                    {R(reg::RegSetup, 0x00), W(reg::RegSetup, 0x19), R(reg::RegDataSync, 0x00),
                     W(reg::RegDataSync, 0xF8)}},
-        ConfigCase{"GrayedBoxKeepsASetBit", 0x09, 0x10,
+        ConfigCase{"GrayedBoxKeepsASetBit",
+                   0x09,
+                   0x10,
                    [](panel::ConfigPanel& p) {
                      p.chkDisIntRef->setCheckState(Qt::PartiallyChecked);
                      p.chkFullPwrDwn->setCheckState(Qt::PartiallyChecked);
                      p.chkInvDCLKOut->setCheckState(Qt::PartiallyChecked);
                    },
                    {R(reg::RegSetup, 0x09), R(reg::RegDataSync, 0x10)}},
-        ConfigCase{"GrayedBoxKeepsAClearBit", 0x00, 0x00,
+        ConfigCase{"GrayedBoxKeepsAClearBit",
+                   0x00,
+                   0x00,
                    [](panel::ConfigPanel& p) {
                      p.chkDACOutOff->setCheckState(Qt::PartiallyChecked);
                      p.chkDisDCLKOut->setCheckState(Qt::PartiallyChecked);
                    },
                    {R(reg::RegSetup, 0x00), R(reg::RegDataSync, 0x00)}}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 }  // namespace
 }  // namespace qv

@@ -16,7 +16,8 @@ TEST_F(PanelTest, CheckConnectionSaysWhetherABoardAnswers) {
   EXPECT_TRUE(told[0].startsWith("LPT1 0x378, simulated QV4183"));
   EXPECT_TRUE(told[0].contains("The board answers")) << told[0].toStdString();
   EXPECT_EQ(Chip().Peek(0x11), 0) << "RegMemData is restored";
-  EXPECT_EQ(window->spiLog.Text(window->spiLog.rowCount() - 1, panel::SpiLogModel::kAction), "Check Connection");
+  EXPECT_EQ(window->spiLog.Text(window->spiLog.rowCount() - 1, panel::SpiLogModel::kAction),
+            "Check Connection");
 
   window->mnuLPT2->trigger();
   window->mnuCheckConnection->trigger();
@@ -57,7 +58,8 @@ TEST_F(PanelTest, AfterALoadTheWindowOffersToVerifySmem) {
   Chip().SetSmem(2, 99);
   take_offer();
   ASSERT_FALSE(messages.isEmpty());
-  EXPECT_TRUE(messages.back().contains("location 2: file 12, chip 99")) << messages.back().toStdString();
+  EXPECT_TRUE(messages.back().contains("location 2: file 12, chip 99"))
+      << messages.back().toStdString();
   EXPECT_FALSE(messages.back().contains("location 1:"));
 }
 

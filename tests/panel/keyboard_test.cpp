@@ -35,14 +35,17 @@ TEST_F(PanelTest, TabRunsDownEachColumnLeftColumnFirst) {
   };
   QWidget* first = window->setup->opt4Wire;
   std::vector<QWidget*> chain{first};
-  for (QWidget* w = first->nextInFocusChain(); w != first && chain.size() < 200; w = w->nextInFocusChain()) {
+  for (QWidget* w = first->nextInFocusChain(); w != first && chain.size() < 200;
+       w = w->nextInFocusChain()) {
     if (w->isAncestorOf(window->Client()) || !window->Client()->isAncestorOf(w)) continue;
     if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
   }
   ASSERT_GT(chain.size(), 40u);
   for (std::size_t i = 1; i < chain.size(); ++i) {
-    const auto a = std::make_pair(column(chain[i - 1]), chain[i - 1]->mapTo(window->Client(), QPoint()).y());
-    const auto b = std::make_pair(column(chain[i]), chain[i]->mapTo(window->Client(), QPoint()).y());
+    const auto a =
+        std::make_pair(column(chain[i - 1]), chain[i - 1]->mapTo(window->Client(), QPoint()).y());
+    const auto b =
+        std::make_pair(column(chain[i]), chain[i]->mapTo(window->Client(), QPoint()).y());
     EXPECT_LE(a, b) << chain[i - 1]->objectName().toStdString() << " before " << i;
   }
   EXPECT_EQ(column(chain.back()), 2);
@@ -127,7 +130,8 @@ TEST_F(PanelScale, EveryCaptionFitsAndTheWindowFitsTheScreen) {
   }
   const QImage shot = window->grab().toImage();
   EXPECT_EQ(shot.width(), qRound(window->width() * factor));
-  EXPECT_TRUE(shot.save(QString::fromStdString(test::OutputPath("panel-scale-" + QString::number(factor).toStdString() + ".png"))));
+  EXPECT_TRUE(shot.save(QString::fromStdString(
+      test::OutputPath("panel-scale-" + QString::number(factor).toStdString() + ".png"))));
 }
 
 }  // namespace

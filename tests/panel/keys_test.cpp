@@ -48,7 +48,9 @@ TEST_F(PanelKeys, ReturnAndEnterPressTheFocusedButtonInEveryWindow) {
   const Case cases[] = {
       {"main window: SW Reset", window.get(), window->cmdSWReset, {test::W(0x00, 0x20)}},
       {"register map: Read", &map, map.cmdRead, {R(0x1F, 0xFF)}},
-      {"calibration memory: Read SMEM", &memory, memory.cmdReadSmem,
+      {"calibration memory: Read SMEM",
+       &memory,
+       memory.cmdReadSmem,
        {test::W(0x10, 3), test::W(0x0F, 4), R(0x11, 0xFF), test::W(0x0F, 0)}},
   };
   for (const auto& c : cases) {
@@ -56,7 +58,8 @@ TEST_F(PanelKeys, ReturnAndEnterPressTheFocusedButtonInEveryWindow) {
       port.Clear();
       ASSERT_TRUE(Focus(c.window, c.button)) << c.what;
       QTest::keyClick(c.button, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-      EXPECT_EQ(Sent(), c.sent) << c.what << (key == Qt::Key_Enter ? " (keypad Enter)" : " (Return)");
+      EXPECT_EQ(Sent(), c.sent) << c.what
+                                << (key == Qt::Key_Enter ? " (keypad Enter)" : " (Return)");
     }
   }
   // The SPI log's Clear: the log empties.
@@ -77,7 +80,8 @@ TEST_F(PanelKeys, TabLeavesEachTableInOnePressAndArrowsMoveInside) {
   };
   const Case cases[] = {
       {"register map", window->registerMapWindow, window->registerMapWindow->table},
-      {"calibration memory", window->calibrationMemoryWindow, window->calibrationMemoryWindow->table},
+      {"calibration memory", window->calibrationMemoryWindow,
+       window->calibrationMemoryWindow->table},
       {"SPI log", window->spiLogWindow, window->spiLogWindow->view},
   };
   for (const auto& c : cases) {
@@ -103,10 +107,10 @@ TEST_F(PanelKeys, TheQuitShortcutClosesTheProgramFromEveryWindow) {
     window->mnuRegisterMap->trigger();
     window->mnuCalibrationMemory->trigger();
     window->mnuSpiLog->trigger();
-    panel::SideWindow* side = std::string(which) == "register map"         ? window->registerMapWindow
-                              : std::string(which) == "calibration memory" ? static_cast<panel::SideWindow*>(
-                                                                                 window->calibrationMemoryWindow)
-                                                                           : window->spiLogWindow;
+    panel::SideWindow* side = std::string(which) == "register map" ? window->registerMapWindow
+                              : std::string(which) == "calibration memory"
+                                  ? static_cast<panel::SideWindow*>(window->calibrationMemoryWindow)
+                                  : window->spiLogWindow;
     EXPECT_EQ(side->quitAction->shortcut(), panel::QuitShortcut()) << which;
     EXPECT_FALSE(panel::QuitShortcut().isEmpty());
     ASSERT_TRUE(Focus(side, side->findChild<QPushButton*>())) << which;

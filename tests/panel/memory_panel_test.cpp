@@ -47,7 +47,8 @@ TEST_F(PanelTest, ClearingABoxRunsItsHandlerNestedWithoutCascading) {
   // Each programmatic change runs that box's handler inside the outer one.
   std::vector<QString> runs;
   for (auto* box : Boxes(p)) {
-    QObject::connect(box, &QCheckBox::stateChanged, [&runs, box](int) { runs.push_back(box->text()); });
+    QObject::connect(box, &QCheckBox::stateChanged,
+                     [&runs, box](int) { runs.push_back(box->text()); });
   }
   p.chkWriteSMEM->setChecked(true);
   // The cleared box's change is handled (and seen) while the MEMWR handler
@@ -69,7 +70,9 @@ struct OpCase {
   int read = -1;
 };
 
-void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OpCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MemoryOps : public PanelTest, public ::testing::WithParamInterface<OpCase> {};
 
@@ -90,24 +93,40 @@ using P = panel::MemoryPanel;
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemoryOps,
     ::testing::Values(
-        OpCase{"NoneCheckedWritesNoCommand", nullptr, "junk", "junk", {W(reg::RegMemCtrl, 0)}, "junk"},
+        OpCase{
+            "NoneCheckedWritesNoCommand", nullptr, "junk", "junk", {W(reg::RegMemCtrl, 0)}, "junk"},
         OpCase{"UnCalWritesOne", &P::chkUnCal, "junk", "junk", {W(reg::RegMemCtrl, 1)}, "junk"},
-        OpCase{"MemWrWritesSaturated", &P::chkWriteSMEM, "300", "-5",
+        OpCase{"MemWrWritesSaturated",
+               &P::chkWriteSMEM,
+               "300",
+               "-5",
                {W(reg::RegMemData, 0), W(reg::RegMemCtrl, 8), W(reg::RegMemAddr, 255),
                 W(reg::RegMemCtrl, 0)},
                "-5"},
-        OpCase{"SmemReadShowsDecimal", &P::chkReadSMEM, "-5", "00",
+        OpCase{"SmemReadShowsDecimal",
+               &P::chkReadSMEM,
+               "-5",
+               "00",
                {W(reg::RegMemAddr, 0), W(reg::RegMemCtrl, 4), R(reg::RegMemData, 5),
                 W(reg::RegMemCtrl, 0)},
-               "5", 5},
-        OpCase{"ReadOfZeroShowsZero", &P::chkReadSMEM, "1", "77",
+               "5",
+               5},
+        OpCase{"ReadOfZeroShowsZero",
+               &P::chkReadSMEM,
+               "1",
+               "77",
                {W(reg::RegMemAddr, 1), W(reg::RegMemCtrl, 4), R(reg::RegMemData, 0),
                 W(reg::RegMemCtrl, 0)},
-               "0", 0},
-        OpCase{"FmemReadShowsThreeDigitsWhole", &P::chkReadFMEM, " 12 ", "00",
+               "0",
+               0},
+        OpCase{"FmemReadShowsThreeDigitsWhole",
+               &P::chkReadFMEM,
+               " 12 ",
+               "00",
                {W(reg::RegMemAddr, 12), W(reg::RegMemCtrl, 2), R(reg::RegMemData, 231),
                 W(reg::RegMemCtrl, 0)},
-               "231", 231}),
+               "231",
+               231}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, MemoryRefusesEmptyOrNonNumericOrOutOfRangeBoxes) {
@@ -118,9 +137,10 @@ TEST_F(PanelTest, MemoryRefusesEmptyOrNonNumericOrOutOfRangeBoxes) {
     const char* data;
     const char* named;
   };
-  for (const auto& c : {Bad{&P::chkWriteSMEM, "1", "", "Data"}, Bad{&P::chkWriteSMEM, "1", "x", "Data"},
-                        Bad{&P::chkWriteSMEM, "40000", "1", "Addr"}, Bad{&P::chkReadSMEM, "", "1", "Addr"},
-                        Bad{&P::chkReadFMEM, "1.5", "1", "Addr"}, Bad{&P::chkReadSMEM, "-32769", "1", "Addr"}}) {
+  for (const auto& c :
+       {Bad{&P::chkWriteSMEM, "1", "", "Data"}, Bad{&P::chkWriteSMEM, "1", "x", "Data"},
+        Bad{&P::chkWriteSMEM, "40000", "1", "Addr"}, Bad{&P::chkReadSMEM, "", "1", "Addr"},
+        Bad{&P::chkReadFMEM, "1.5", "1", "Addr"}, Bad{&P::chkReadSMEM, "-32769", "1", "Addr"}}) {
     messages.clear();
     (p.*c.box)->setChecked(true);
     p.txtMemAddr->setText(c.addr);

@@ -1,9 +1,10 @@
 // Plot axes: round steps, zero among the ticks, the data inside; and the
 // calibration memory window's plots set up that way, with titles.
 
+#include "panel/nice_axis.h"
+
 #include <QApplication>
 
-#include "panel/nice_axis.h"
 #include "panel_fixture.h"
 
 namespace qv {
@@ -18,13 +19,13 @@ TEST(NiceAxis, RoundStepsThatIncludeZeroForATableOfDataRanges) {
     NiceAxis expected;
   };
   const Case cases[] = {
-      {0, 0, {-1, 1, 1}},         // no difference at all: -1, 0, 1
-      {-66, 57, {-80, 60, 20}},   // some: the zero line is a tick
-      {57, -66, {-80, 60, 20}},   // either order
-      {0, 255, {0, 300, 50}},     // a byte's whole range
-      {4, 249, {0, 250, 50}},     // data above zero: still from 0
+      {0, 0, {-1, 1, 1}},        // no difference at all: -1, 0, 1
+      {-66, 57, {-80, 60, 20}},  // some: the zero line is a tick
+      {57, -66, {-80, 60, 20}},  // either order
+      {0, 255, {0, 300, 50}},    // a byte's whole range
+      {4, 249, {0, 250, 50}},    // data above zero: still from 0
       {100, 180, {0, 200, 50}},
-      {-3, -1, {-3, 0, 1}},       // below zero: up to 0
+      {-3, -1, {-3, 0, 1}},  // below zero: up to 0
       {0, 7, {0, 7, 1}},
       {0, 9, {0, 10, 2}},
       {-200, 5, {-200, 50, 50}},
@@ -65,7 +66,8 @@ TEST_F(PlotAxes, TheWindowsPlotsTickAtRoundValuesWithTitles) {
   auto check = [&](const char* when, std::initializer_list<Expect> expected) {
     for (const auto& e : expected) {
       EXPECT_EQ(e.axis->titleText(), e.title) << when;
-      EXPECT_EQ(e.axis->tickType(), QValueAxis::TicksDynamic) << when << " " << e.title.toStdString();
+      EXPECT_EQ(e.axis->tickType(), QValueAxis::TicksDynamic)
+          << when << " " << e.title.toStdString();
       EXPECT_EQ(e.axis->tickAnchor(), 0) << when;
       EXPECT_EQ(e.axis->min(), e.low) << when << " " << e.title.toStdString();
       EXPECT_EQ(e.axis->max(), e.high) << when << " " << e.title.toStdString();
@@ -82,8 +84,8 @@ TEST_F(PlotAxes, TheWindowsPlotsTickAtRoundValuesWithTitles) {
   view.cmdReadSmem->click();
   const int up = *view.Smem()[10] - *view.Fmem()[10], down = *view.Smem()[20] - *view.Fmem()[20];
   const NiceAxis expected = MakeNiceAxis(down, up);
-  check("some difference", {{view.differenceAxis, "codes", double(expected.low), double(expected.high),
-                             double(expected.step)}});
+  check("some difference", {{view.differenceAxis, "codes", double(expected.low),
+                             double(expected.high), double(expected.step)}});
   EXPECT_EQ(view.differenceSeries->count(), 132);
 }
 
@@ -99,12 +101,15 @@ TEST_F(PlotAxes, WhereSmemEqualsFmemTheSmemCurveIsDrawnOnTop) {
   const QImage image = view.valuesView->grab().toImage();
   const QColor smem = view.smemSeries->pen().color(), fmem = view.fmemSeries->pen().color();
   ASSERT_NE(smem, fmem);
-  EXPECT_LT(view.smemSeries->pen().widthF(), view.fmemSeries->pen().widthF()) << "SMEM thinner, inside FMEM";
+  EXPECT_LT(view.smemSeries->pen().widthF(), view.fmemSeries->pen().widthF())
+      << "SMEM thinner, inside FMEM";
   // Halfway between two locations both curves pass the same point: SMEM's colour shows there.
   int smem_seen = 0;
   for (int loc = 1; loc < 12; ++loc) {
-    const QPointF a = view.valuesView->chart()->mapToPosition(view.smemSeries->at(loc - 1), view.smemSeries);
-    const QPointF b = view.valuesView->chart()->mapToPosition(view.smemSeries->at(loc), view.smemSeries);
+    const QPointF a =
+        view.valuesView->chart()->mapToPosition(view.smemSeries->at(loc - 1), view.smemSeries);
+    const QPointF b =
+        view.valuesView->chart()->mapToPosition(view.smemSeries->at(loc), view.smemSeries);
     const QPoint mid = ((a + b) / 2).toPoint() * image.devicePixelRatio();
     // The thin line is within a pixel of the exact midpoint.
     bool seen = false;
@@ -112,7 +117,8 @@ TEST_F(PlotAxes, WhereSmemEqualsFmemTheSmemCurveIsDrawnOnTop) {
       for (int dy = -1; dy <= 1; ++dy) {
         const QColor c = image.pixelColor(mid + QPoint(dx, dy));
         seen = seen || std::abs(c.red() - smem.red()) + std::abs(c.green() - smem.green()) +
-                               std::abs(c.blue() - smem.blue()) < 60;
+                               std::abs(c.blue() - smem.blue()) <
+                           60;
       }
     }
     if (seen) ++smem_seen;

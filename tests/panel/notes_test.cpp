@@ -36,12 +36,36 @@ TEST_F(Notes, EveryGuardedOrDroppedEditIsSaid) {
     QStringList said;  // what the note must hold; empty: the note is left as it was
   };
   const Case cases[] = {
-      {"a command edited, immediately", true, reg::RegMemCtrl, 0x40, {},
+      {"a command edited, immediately",
+       true,
+       reg::RegMemCtrl,
+       0x40,
+       {},
        {"RegMemCtrl was not written", "SELF-CAL", "\"Write\""}},
-      {"a strobe typed, on demand", false, reg::RegSetup, 0x21, {}, {"SWRESET in RegSetup is a strobe", "dropped"}},
-      {"a strobe typed, immediately", true, reg::RegSetup, 0x21, {W(0x00, 0x01)}, {"SWRESET in RegSetup is a strobe"}},
-      {"two strobes", true, reg::RegDataSync, 0x02 | 0x40, {W(0x02, 0x40)}, {"SYNCUPD in RegDataSync is a strobe"}},
-      {"a read-only register", true, reg::RegSyncStatus, 0x03, {}, {"RegSyncStatus is read-only", "dropped"}},
+      {"a strobe typed, on demand",
+       false,
+       reg::RegSetup,
+       0x21,
+       {},
+       {"SWRESET in RegSetup is a strobe", "dropped"}},
+      {"a strobe typed, immediately",
+       true,
+       reg::RegSetup,
+       0x21,
+       {W(0x00, 0x01)},
+       {"SWRESET in RegSetup is a strobe"}},
+      {"two strobes",
+       true,
+       reg::RegDataSync,
+       0x02 | 0x40,
+       {W(0x02, 0x40)},
+       {"SYNCUPD in RegDataSync is a strobe"}},
+      {"a read-only register",
+       true,
+       reg::RegSyncStatus,
+       0x03,
+       {},
+       {"RegSyncStatus is read-only", "dropped"}},
       {"a plain edit, immediately", true, 0x1F, 0xA5, {W(0x1F, 0xA5)}, {}},
   };
   for (const auto& c : cases) {
@@ -55,7 +79,8 @@ TEST_F(Notes, EveryGuardedOrDroppedEditIsSaid) {
       EXPECT_EQ(map.note->text(), "before") << c.what;
     }
     for (const auto& part : c.said) {
-      EXPECT_TRUE(map.note->text().contains(part)) << c.what << ": " << map.note->text().toStdString();
+      EXPECT_TRUE(map.note->text().contains(part))
+          << c.what << ": " << map.note->text().toStdString();
     }
   }
   // RegMemCtrl is still edited (pending); Write Modified says it left it out.
@@ -65,12 +90,15 @@ TEST_F(Notes, EveryGuardedOrDroppedEditIsSaid) {
   map.EditValue(0x11);
   map.cmdWriteModified->click();
   EXPECT_EQ(Sent(), (std::vector<Txn>{W(0x1E, 0x11)}));
-  EXPECT_TRUE(map.note->text().contains("Wrote 1 modified register(s)")) << map.note->text().toStdString();
-  EXPECT_TRUE(map.note->text().contains("Not written: RegMemCtrl")) << map.note->text().toStdString();
+  EXPECT_TRUE(map.note->text().contains("Wrote 1 modified register(s)"))
+      << map.note->text().toStdString();
+  EXPECT_TRUE(map.note->text().contains("Not written: RegMemCtrl"))
+      << map.note->text().toStdString();
   port.Clear();
   map.cmdWriteModified->click();
   EXPECT_TRUE(port.Ops().empty());
-  EXPECT_TRUE(map.note->text().startsWith("Nothing was sent. Not written: RegMemCtrl")) << map.note->text().toStdString();
+  EXPECT_TRUE(map.note->text().startsWith("Nothing was sent. Not written: RegMemCtrl"))
+      << map.note->text().toStdString();
 }
 
 TEST_F(Notes, MessagesOfAWindowAreShownOverThatWindow) {
@@ -90,16 +118,19 @@ TEST_F(Notes, MessagesOfAWindowAreShownOverThatWindow) {
   EXPECT_EQ(warned_over[0], window->registerMapWindow);
   EXPECT_EQ(warned_over[1], window->calibrationMemoryWindow);
   EXPECT_EQ(warned_over[2], window.get());
-  for (const auto& asked : asked) EXPECT_EQ(asked.parent, window->calibrationMemoryWindow) << "the file dialog too";
+  for (const auto& asked : asked)
+    EXPECT_EQ(asked.parent, window->calibrationMemoryWindow) << "the file dialog too";
 }
 
 TEST_F(Notes, TheFieldsTooltipHoldsTheWholeDecode) {
   Open(Board::Simulated);
   auto& map = Map();
   map.cmdReadAll->click();
-  for (const int address : {int(reg::RegSetup), int(reg::RegDataSync), int(reg::RegCal), int(reg::RegSyncCtrl)}) {
+  for (const int address :
+       {int(reg::RegSetup), int(reg::RegDataSync), int(reg::RegCal), int(reg::RegSyncCtrl)}) {
     const auto* item = map.table->item(address, panel::RegisterMapWindow::kFields);
-    const QString whole = QString::fromStdString(reg::DescribeFields(address, *map.Known(address), true));
+    const QString whole =
+        QString::fromStdString(reg::DescribeFields(address, *map.Known(address), true));
     EXPECT_EQ(item->toolTip().split('\n').first(whole.count(' ') + 1).join(' '), whole) << address;
     EXPECT_GT(QFontMetrics(map.table->font()).horizontalAdvance(whole), 0);
   }
@@ -107,8 +138,11 @@ TEST_F(Notes, TheFieldsTooltipHoldsTheWholeDecode) {
   EXPECT_TRUE(setup->toolTip().contains("EXTREF=0")) << "the last field, cut in the column";
   map.Select(reg::RegSetup);
   map.EditValue(0x01);
-  EXPECT_TRUE(setup->toolTip().endsWith("edited, not written yet")) << setup->toolTip().toStdString();
-  EXPECT_TRUE(map.table->item(reg::RegMemCtrl, panel::RegisterMapWindow::kFields)->toolTip().contains("press Read"));
+  EXPECT_TRUE(setup->toolTip().endsWith("edited, not written yet"))
+      << setup->toolTip().toStdString();
+  EXPECT_TRUE(map.table->item(reg::RegMemCtrl, panel::RegisterMapWindow::kFields)
+                  ->toolTip()
+                  .contains("press Read"));
 }
 
 TEST_F(Notes, ARefusedClickIsSaidWholeAndHonestly) {
@@ -116,10 +150,16 @@ TEST_F(Notes, ARefusedClickIsSaidWholeAndHonestly) {
   window->show();
   window->mnuRegisterMap->trigger();
   window->mnuCalibrationMemory->trigger();
-  const QStringList long_actions = {"Save SMEM to File", "Load File into SMEM", "Read Both", "Read All",
-                                    "Load Configuration", "Verify Configuration", "Verify SMEM against the file"};
-  const QStringList refused = {"Load File into SMEM", "Check Connection", "Set Configuration Registers",
-                               "Transfer FMEM-SMEM", "Verify Configuration"};
+  const QStringList long_actions = {"Save SMEM to File",
+                                    "Load File into SMEM",
+                                    "Read Both",
+                                    "Read All",
+                                    "Load Configuration",
+                                    "Verify Configuration",
+                                    "Verify SMEM against the file"};
+  const QStringList refused = {"Load File into SMEM", "Check Connection",
+                               "Set Configuration Registers", "Transfer FMEM-SMEM",
+                               "Verify Configuration"};
   int checked = 0;
   for (const QString& running : long_actions) {
     window->ActLong(running, 2, [&](const panel::PanelContext::Step& step) {
@@ -161,7 +201,8 @@ TEST_F(Notes, TheProgressTextStaysOnOneLineBesideTheBar) {
     shown = window->StatusText();
     bar_height = window->progress->height();
     const QFontMetrics fm(window->progress->font());
-    EXPECT_LE(fm.horizontalAdvance(window->progress->text()), window->progress->contentsRect().width())
+    EXPECT_LE(fm.horizontalAdvance(window->progress->text()),
+              window->progress->contentsRect().width())
         << window->progress->text().toStdString();
     EXPECT_LE(window->StatusLabel()->fontMetrics().horizontalAdvance(shown),
               window->StatusLabel()->contentsRect().width());
@@ -191,7 +232,9 @@ TEST_F(Notes, AComparedFilesMismatchesAreMarkedInTheTableAndThePlot) {
     const bool differs = std::clamp(file[loc - 1], 0, 255) != Chip().Smem(loc);
     EXPECT_EQ(view.FileDiffers(loc), differs) << loc;
     const auto* cell = view.table->item(view.Row(loc), panel::CalibrationMemoryWindow::kFile);
-    EXPECT_EQ(cell->background().color() == panel::CalibrationMemoryWindow::kFileDiffersColour, differs) << loc;
+    EXPECT_EQ(cell->background().color() == panel::CalibrationMemoryWindow::kFileDiffersColour,
+              differs)
+        << loc;
     if (differs) marked.push_back(loc);
   }
   ASSERT_FALSE(marked.empty());

@@ -21,7 +21,8 @@ class ScriptedChooser : public panel::FileChooser {
     QWidget* parent;
     panel::FileRequest request;
   };
-  ScriptedChooser(QStringList* answers, QStringList* presets, QStringList* others, std::vector<Asked>* asked)
+  ScriptedChooser(QStringList* answers, QStringList* presets, QStringList* others,
+                  std::vector<Asked>* asked)
       : answers_(answers), presets_(presets), others_(others), asked_(asked) {}
   std::optional<QString> Choose(QWidget* parent, const panel::FileRequest& request) override {
     asked_->push_back({parent, request});
@@ -64,7 +65,8 @@ class PanelTest : public ::testing::Test {
       warned_over.push_back(over);
     };
     prompts.tell = [this](QWidget*, const QString&, const QString& text) { told.append(text); };
-    prompts.offer = [this](QWidget*, const QString& text, const QString& answer, std::function<void()> accepted) {
+    prompts.offer = [this](QWidget*, const QString& text, const QString& answer,
+                           std::function<void()> accepted) {
       offered.append(answer);
       offer_text = text;
       take_offer = std::move(accepted);
@@ -73,7 +75,8 @@ class PanelTest : public ::testing::Test {
       offers.append(text);
       return accept_simulation;
     };
-    prompts.chooser = std::make_unique<ScriptedChooser>(&answers, &presets, &config_answers, &asked);
+    prompts.chooser =
+        std::make_unique<ScriptedChooser>(&answers, &presets, &config_answers, &asked);
     prompts.register_map.confirm = [this](QWidget*, const QString& text) {
       confirmations.append(text);
       return confirm_answer;
@@ -91,14 +94,15 @@ class PanelTest : public ::testing::Test {
   std::unique_ptr<PortSession> session;
   std::unique_ptr<panel::Form4183SPI> window;
   QStringList messages, offers, presets;
-  std::vector<QWidget*> warned_over;  // the window each message was shown over
+  std::vector<QWidget*> warned_over;          // the window each message was shown over
   std::vector<ScriptedChooser::Asked> asked;  // every file dialog opened
   QStringList answers;
   bool accept_simulation = false;
-  QStringList confirmations, config_answers;  // the register map's questions; files of the other windows
-  QStringList told, offered;                  // information shown, follow-ups offered
+  QStringList confirmations,
+      config_answers;         // the register map's questions; files of the other windows
+  QStringList told, offered;  // information shown, follow-ups offered
   QString offer_text;
-  std::function<void()> take_offer;           // takes the last follow-up offered
+  std::function<void()> take_offer;  // takes the last follow-up offered
   bool confirm_answer = false;
 };
 

@@ -14,7 +14,9 @@ namespace {
 
 using panel::SideWindow;
 
-QString Text(const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString Text(const QRect& r) {
+  return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 TEST(SideWindowPlacement, BesideWhereThereIsRoomElseWithinTheScreen) {
   const QRect screen(0, 0, 1366, 728);
@@ -27,10 +29,12 @@ TEST(SideWindowPlacement, BesideWhereThereIsRoomElseWithinTheScreen) {
   };
   const Case cases[] = {
       {"to the right", owner, QSize(600, 500), QRect(638, 50, 600, 500)},
-      {"no room right: to the left", QRect(700, 50, 530, 560), QSize(600, 500), QRect(92, 50, 600, 500)},
+      {"no room right: to the left", QRect(700, 50, 530, 560), QSize(600, 500),
+       QRect(92, 50, 600, 500)},
       {"no room either side: as far right as fits", QRect(400, 50, 530, 560), QSize(1000, 500),
        QRect(366, 50, 1000, 500)},
-      {"taller than the room below: moved up", QRect(100, 400, 530, 300), QSize(600, 500), QRect(638, 228, 600, 500)},
+      {"taller than the room below: moved up", QRect(100, 400, 530, 300), QSize(600, 500),
+       QRect(638, 228, 600, 500)},
       {"larger than the screen: shrunk to it", owner, QSize(2000, 1240), screen},
       {"owner off to the left", QRect(-600, 50, 530, 560), QSize(600, 500), QRect(0, 50, 600, 500)},
   };
@@ -41,21 +45,25 @@ TEST(SideWindowPlacement, BesideWhereThereIsRoomElseWithinTheScreen) {
   }
   // A stored place on a screen that is gone comes back inside.
   EXPECT_EQ(SideWindow::KeepWithin(QRect(3000, 900, 600, 500), screen), QRect(766, 228, 600, 500));
-  EXPECT_EQ(SideWindow::KeepWithin(QRect(10, 10, 600, 500), screen), QRect(10, 10, 600, 500)) << "inside: kept";
+  EXPECT_EQ(SideWindow::KeepWithin(QRect(10, 10, 600, 500), screen), QRect(10, 10, 600, 500))
+      << "inside: kept";
 }
 
 class PanelPlacement : public test::PanelTest {};
 
 TEST_F(PanelPlacement, EveryWindowOpensWithinTheScreenOfTheMainWindow) {
-  const double factor = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
-  const QStringList expected = qEnvironmentVariable("QV_EXPECT_SCREENS").split(',', Qt::SkipEmptyParts);
+  const double factor =
+      qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+  const QStringList expected =
+      qEnvironmentVariable("QV_EXPECT_SCREENS").split(',', Qt::SkipEmptyParts);
   for (const QString& size : expected) {
     bool found = false;
     for (QScreen* screen : QGuiApplication::screens()) {
       // Logical pixels are whole: at 1.5, 1366 becomes 911 and 911 x 1.5 is 1366.5.
       const QStringList wh = size.split('x');
-      found = found || (std::abs(screen->geometry().width() * factor - wh[0].toDouble()) <= factor &&
-                        std::abs(screen->geometry().height() * factor - wh[1].toDouble()) <= factor);
+      found =
+          found || (std::abs(screen->geometry().width() * factor - wh[0].toDouble()) <= factor &&
+                    std::abs(screen->geometry().height() * factor - wh[1].toDouble()) <= factor);
     }
     EXPECT_TRUE(found) << "no " << size.toStdString() << " screen at " << factor;
   }
@@ -71,13 +79,15 @@ TEST_F(PanelPlacement, EveryWindowOpensWithinTheScreenOfTheMainWindow) {
     window->mnuRegisterMap->trigger();
     window->mnuCalibrationMemory->trigger();
     QApplication::processEvents();
-    for (QWidget* w : std::initializer_list<QWidget*>{window->spiLogWindow, window->registerMapWindow,
-                                                      window->calibrationMemoryWindow}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             window->spiLogWindow, window->registerMapWindow, window->calibrationMemoryWindow}) {
       EXPECT_TRUE(available.contains(w->frameGeometry()))
-          << w->windowTitle().toStdString() << " at " << Text(w->frameGeometry()).toStdString() << " on "
-          << Text(available).toStdString() << " at " << factor;
-      EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->windowTitle().toStdString() << " squeezed";
-      EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->windowTitle().toStdString() << " squeezed";
+          << w->windowTitle().toStdString() << " at " << Text(w->frameGeometry()).toStdString()
+          << " on " << Text(available).toStdString() << " at " << factor;
+      EXPECT_GE(w->width(), w->minimumSizeHint().width())
+          << w->windowTitle().toStdString() << " squeezed";
+      EXPECT_GE(w->height(), w->minimumSizeHint().height())
+          << w->windowTitle().toStdString() << " squeezed";
     }
     EXPECT_TRUE(port.Ops().empty()) << "opening windows sends nothing";
   }

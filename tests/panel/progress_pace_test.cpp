@@ -2,13 +2,13 @@
 // of the real actions: a register read (3 ms), an SMEM location (14 ms),
 // a slow adapter's step (120 ms), and every millisecond.
 
+#include "panel/progress_pace.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "panel/progress_pace.h"
 
 namespace qv {
 namespace {

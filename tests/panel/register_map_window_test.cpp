@@ -43,19 +43,23 @@ TEST_F(RegisterMapTest, OpensBesideThePanelSendsNothingAndKnowsNothingYet) {
   EXPECT_EQ(map.table->rowCount(), 32);
   EXPECT_EQ(map.table->item(0x0E, panel::RegisterMapWindow::kName)->text(), "RegCal");
   EXPECT_EQ(map.table->item(0x05, panel::RegisterMapWindow::kName)->text(), "");
-  EXPECT_EQ(map.table->item(0x0E, panel::RegisterMapWindow::kValue)->text(), "??") << "unknown, not 00";
+  EXPECT_EQ(map.table->item(0x0E, panel::RegisterMapWindow::kValue)->text(), "??")
+      << "unknown, not 00";
 }
 
 TEST_F(RegisterMapTest, ReadAllReadsEveryAddressButRegMemCtrlAscendingAndShowsTheFields) {
   Open(Board::Simulated);
   auto& map = Map();
   map.cmdReadAll->click();
-  for (int a = 0; a < reg::kRegisterCount; ++a) EXPECT_EQ(map.Known(a).has_value(), a != reg::RegMemCtrl) << a;
+  for (int a = 0; a < reg::kRegisterCount; ++a)
+    EXPECT_EQ(map.Known(a).has_value(), a != reg::RegMemCtrl) << a;
   EXPECT_EQ(*map.Known(0x0E), 0x20) << "the simulated chip starts Factory-CAL, valid";
   EXPECT_EQ(map.table->item(0x0E, panel::RegisterMapWindow::kFields)->text(),
             "CALVALID=valid CALSTAT=Factory-CAL CALCLK=0");
   EXPECT_EQ(map.table->item(reg::RegMemCtrl, panel::RegisterMapWindow::kValue)->text(), "??");
-  EXPECT_TRUE(map.table->item(reg::RegMemCtrl, panel::RegisterMapWindow::kFields)->text().startsWith("write-only"));
+  EXPECT_TRUE(map.table->item(reg::RegMemCtrl, panel::RegisterMapWindow::kFields)
+                  ->text()
+                  .startsWith("write-only"));
   const auto& log = window->spiLog;
   ASSERT_EQ(log.rowCount(), 32);
   for (int row = 1; row < 32; ++row) {
@@ -112,7 +116,8 @@ TEST_F(RegisterMapTest, AFieldEditWritesOnceInImmediateModeAndNotOnDemand) {
 TEST_F(RegisterMapTest, WriteModifiedWritesOnlyTheEditedRegistersAscending) {
   ReadAllAs(0x00);
   auto& map = Map();
-  for (const auto& [address, value] : std::vector<std::pair<int, int>>{{0x1F, 0xA5}, {0x03, 0x11}, {0x0E, 0x05}}) {
+  for (const auto& [address, value] :
+       std::vector<std::pair<int, int>>{{0x1F, 0xA5}, {0x03, 0x11}, {0x0E, 0x05}}) {
     map.Select(address);
     map.EditValue(static_cast<std::uint8_t>(value));
   }
@@ -193,7 +198,8 @@ TEST_F(RegisterMapTest, AutoReadPollsTheShownRegistersAndStopsWhenClosed) {
   map.PollOnce();
   for (int i = 0; i < 20 && Sent().size() < 3; ++i) QApplication::processEvents();
   EXPECT_EQ(Sent(), (std::vector<Txn>{R(0x02, 0xFF), R(0x15, 0xFF), R(0x16, 0xFF)}));
-  EXPECT_EQ(window->spiLog.Text(window->spiLog.rowCount() - 1, panel::SpiLogModel::kAction), "Auto Read");
+  EXPECT_EQ(window->spiLog.Text(window->spiLog.rowCount() - 1, panel::SpiLogModel::kAction),
+            "Auto Read");
   map.close();
   EXPECT_FALSE(map.pollTimer->isActive());
 
@@ -231,7 +237,8 @@ TEST_F(RegisterMapTest, ConfigurationRoundTripThroughTheWindow) {
   config_answers = {file};
   map.cmdLoadConfig->click();
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
-  EXPECT_TRUE(map.note->text().contains("0 read back differently")) << map.note->text().toStdString();
+  EXPECT_TRUE(map.note->text().contains("0 read back differently"))
+      << map.note->text().toStdString();
   window->anyRegister->txtRegisterAddr->setText("0");
   window->anyRegister->cmdReadAnyReg->click();
   EXPECT_EQ(window->anyRegister->txtRegisterData->text(), "01");

@@ -2,11 +2,11 @@
 // there, the SPI log and trace show what the server sent, the status line
 // names the server, and a server gone away is a message, never a hang.
 
+#include <sstream>
+
 #include "panel_fixture.h"
 #include "support/board_server_fixture.h"
 #include "support/temp_files.h"
-
-#include <sstream>
 
 namespace qv {
 namespace {
@@ -28,7 +28,8 @@ class RemotePanel : public ::testing::Test {
     prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };
     prompts.offer = [](QWidget*, const QString&, const QString&, std::function<void()>) {};
     prompts.chooser = std::make_unique<test::ScriptedChooser>(&answers, &presets, &others, &asked);
-    window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts), panel::PanelStart{kLPT1, nullptr, remote.get()});
+    window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts),
+                                                  panel::PanelStart{kLPT1, nullptr, remote.get()});
   }
   void TearDown() override {
     window.reset();
@@ -49,8 +50,9 @@ TEST_F(RemotePanel, PanelsActOnTheServersBoardWithoutResettingItAndTheStatusLine
   ASSERT_EQ(other.Query("REG:VAL 0,1;VAL? 0"), "1");
   Open();
   EXPECT_EQ(other.Query("REG:VAL? 0"), "1") << "no start-up write on a server's board";
-  EXPECT_TRUE(window->StatusText().startsWith("LPT1 0x378, simulated QV4183, delay count 1 on server " +
-                                             QString::fromStdString(server->Address())))
+  EXPECT_TRUE(
+      window->StatusText().startsWith("LPT1 0x378, simulated QV4183, delay count 1 on server " +
+                                      QString::fromStdString(server->Address())))
       << window->StatusText().toStdString();
   EXPECT_FALSE(window->mnuLPT2->isEnabled());
 
@@ -84,7 +86,8 @@ TEST_F(RemotePanel, PanelsActOnTheServersBoardWithoutResettingItAndTheStatusLine
   session.reset();
   const auto comments = test::TraceComments(dir / "trace");
   EXPECT_NE(std::find(comments.begin(), comments.end(), "action: HexData Set"), comments.end());
-  EXPECT_NE(std::find(comments.begin(), comments.end(), "action: Save SMEM to File"), comments.end());
+  EXPECT_NE(std::find(comments.begin(), comments.end(), "action: Save SMEM to File"),
+            comments.end());
 }
 
 TEST_F(RemotePanel, AServerGoneIsAMessageAndTheNextActionConnectsAgain) {
@@ -96,8 +99,10 @@ TEST_F(RemotePanel, AServerGoneIsAMessageAndTheNextActionConnectsAgain) {
   p.txtRegisterData->setText("--");
   p.cmdReadAnyReg->click();
   EXPECT_EQ(p.txtRegisterData->text(), "--") << "nothing came: the box keeps its text";
-  EXPECT_TRUE(window->StatusText().contains("the next action connects again")) << window->StatusText().toStdString();
-  EXPECT_TRUE(window->StatusText().contains(QString::fromStdString(address))) << window->StatusText().toStdString();
+  EXPECT_TRUE(window->StatusText().contains("the next action connects again"))
+      << window->StatusText().toStdString();
+  EXPECT_TRUE(window->StatusText().contains(QString::fromStdString(address)))
+      << window->StatusText().toStdString();
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(RemoteScript, ARecordingOnAServersBoardReplaysOnThatServer) {
     prompts.tell = [&](QWidget*, const QString&, const QString& text) { told.append(text); };
     prompts.offer = [](QWidget*, const QString&, const QString&, std::function<void()>) {};
     prompts.chooser = std::make_unique<test::ScriptedChooser>(&answers, &presets, &others, &asked);
-    panel::Form4183SPI window(session, std::move(prompts), panel::PanelStart{kLPT1, nullptr, &remote});
+    panel::Form4183SPI window(session, std::move(prompts),
+                              panel::PanelStart{kLPT1, nullptr, &remote});
 
     window.mnuRecordScript->trigger();
     window.anyRegister->txtRegisterAddr->setText("1f");
@@ -65,8 +66,9 @@ TEST(RemoteScript, ARecordingOnAServersBoardReplaysOnThatServer) {
 #ifdef QV_PYTHON_PATH
     env.insert("PYTHONPATH", QV_PYTHON_PATH);
 #endif
-    const auto run = form == 0 ? test::RunProgram(QString::fromStdString(script.string()), {}, env)
-                               : test::RunProgram(QV_PYTHON, {QString::fromStdString(script.string())}, env);
+    const auto run =
+        form == 0 ? test::RunProgram(QString::fromStdString(script.string()), {}, env)
+                  : test::RunProgram(QV_PYTHON, {QString::fromStdString(script.string())}, env);
     ASSERT_EQ(run.status, 0) << run.err << text;
     EXPECT_EQ(other.Query("REG:VAL? 31"), "165") << form;
     EXPECT_EQ(other.Query("REG:VAL? 30"), "60") << form;

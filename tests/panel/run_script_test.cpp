@@ -35,8 +35,8 @@ class RunScript : public test::ScriptTest {
   CtlRun Ctl(const fs::path& script) {
     const auto replayed = dir / "ctl.trace";
     std::ostringstream out, err;
-    const int status = ctl::Main({"--simulate", "--delay", std::to_string(kDelay), "--trace", replayed.string(), "-f",
-                                  script.string()},
+    const int status = ctl::Main({"--simulate", "--delay", std::to_string(kDelay), "--trace",
+                                  replayed.string(), "-f", script.string()},
                                  out, err, nullptr);
     return {status, err.str(), test::TraceOps(replayed)};
   }
@@ -79,16 +79,21 @@ TEST_F(RunScript, AScriptSendsInTheWindowWhatQv4183ctlSendsForIt) {
   OpenTraced();
   StartRecording();
   const auto saved = dir / "cal #1.txt";
-  const auto script = Script("setup.qvs", "#!/usr/bin/env -S qv4183ctl --simulate -f\n"
-                                          "config sdr,extref   # DDR off\n"
-                                          "reg-write 1f a5\n"
-                                          "\n"
-                                          "reg-read 0x1F\n"
-                                          "smem-write 3 200\n"
-                                          "smem-save \"" + saved.string() + "\"\n"
-                                          "smem-verify \"" + saved.string() + "\"\n"
-                                          "quad-set 11 off\n"
-                                          "dump\n");
+  const auto script = Script("setup.qvs",
+                             "#!/usr/bin/env -S qv4183ctl --simulate -f\n"
+                             "config sdr,extref   # DDR off\n"
+                             "reg-write 1f a5\n"
+                             "\n"
+                             "reg-read 0x1F\n"
+                             "smem-write 3 200\n"
+                             "smem-save \"" +
+                                 saved.string() +
+                                 "\"\n"
+                                 "smem-verify \"" +
+                                 saved.string() +
+                                 "\"\n"
+                                 "quad-set 11 off\n"
+                                 "dump\n");
   RunInWindow(script);
   ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
   ASSERT_EQ(told.size(), 1);
@@ -111,10 +116,12 @@ TEST_F(RunScript, AScriptSendsInTheWindowWhatQv4183ctlSendsForIt) {
 TEST_F(RunScript, ALineThatFailsStopsThereAndIsNamed) {
   OpenTraced();
   const auto differs = Script("differs.txt", " 1 \r\n 2 \r\n 3 \r\n");
-  const auto script = Script("verify.qvs", "reg-write 1f a5\nsmem-verify " + differs.string() + "\nreg-write 1e 11\n");
+  const auto script = Script(
+      "verify.qvs", "reg-write 1f a5\nsmem-verify " + differs.string() + "\nreg-write 1e 11\n");
   RunInWindow(script);
   ASSERT_EQ(messages.size(), 1) << told.join("\n").toStdString();
-  EXPECT_TRUE(messages[0].contains("line 2: smem-verify: 3 SMEM location(s) differ")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains("line 2: smem-verify: 3 SMEM location(s) differ"))
+      << messages[0].toStdString();
   EXPECT_TRUE(messages[0].contains("2 of 3 line(s)")) << messages[0].toStdString();
   EXPECT_EQ(Chip().Peek(0x1E), 0) << "the line after it was not sent";
   const auto in_window = ClickedOps();
@@ -127,15 +134,17 @@ TEST_F(RunScript, ALineThatFailsStopsThereAndIsNamed) {
 TEST_F(RunScript, CancelStopsPartWayAndTheRestIsNotSent) {
   struct Case {
     std::string text;
-    int writes;           // port writes before Cancel is pressed
+    int writes;  // port writes before Cancel is pressed
     const char* says;
   };
   const auto saved = dir / "saved.txt";
   std::string reads;
-  for (int i = 0; i < 40; ++i) reads += "reg-read " + HexByte(static_cast<std::uint8_t>(i % 32)) + "\n";
+  for (int i = 0; i < 40; ++i)
+    reads += "reg-read " + HexByte(static_cast<std::uint8_t>(i % 32)) + "\n";
   const Case cases[] = {
       {reads, 300, "Cancelled before line "},
-      {"sw-reset\nsmem-save " + saved.string() + "\nreg-write 1e 11\n", 2000, "Cancelled in line 2 (smem-save)"},
+      {"sw-reset\nsmem-save " + saved.string() + "\nreg-write 1e 11\n", 2000,
+       "Cancelled in line 2 (smem-save)"},
   };
   for (const auto& c : cases) {
     OpenTraced();

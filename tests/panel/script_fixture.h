@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 // Real mouse clicks through the X server when the platform is xcb (under
 // Xvfb) and xdotool is there; synthesized mouse events otherwise.
 inline bool RealClicks() {
-  static const bool real =
-      QGuiApplication::platformName() == "xcb" && !QStandardPaths::findExecutable("xdotool").isEmpty();
+  static const bool real = QGuiApplication::platformName() == "xcb" &&
+                           !QStandardPaths::findExecutable("xdotool").isEmpty();
   return real;
 }
 
@@ -51,17 +51,21 @@ inline void Click(QAbstractButton* button) {
   QObject::connect(button, &QAbstractButton::clicked, &guard, [&] { clicked = true; });
   const QPoint at = button->mapToGlobal(button->rect().center());
   QProcess xdotool;
-  xdotool.start("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+  xdotool.start("xdotool",
+                {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
   QElapsedTimer waited;
   waited.start();
-  while (!clicked && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!clicked && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   xdotool.waitForFinished(5000);
   QWidget* under = QApplication::widgetAt(at);
-  ASSERT_TRUE(clicked) << "the X server's click did not reach \"" << button->text().toStdString() << "\" at "
-                       << at.x() << "," << at.y() << " in " << top->windowTitle().toStdString() << " "
-                       << top->geometry().x() << "," << top->geometry().y() << " "
-                       << top->geometry().width() << "x" << top->geometry().height() << "; there: "
-                       << (under ? under->window()->windowTitle().toStdString() : std::string("nothing"));
+  ASSERT_TRUE(clicked) << "the X server's click did not reach \"" << button->text().toStdString()
+                       << "\" at " << at.x() << "," << at.y() << " in "
+                       << top->windowTitle().toStdString() << " " << top->geometry().x() << ","
+                       << top->geometry().y() << " " << top->geometry().width() << "x"
+                       << top->geometry().height() << "; there: "
+                       << (under ? under->window()->windowTitle().toStdString()
+                                 : std::string("nothing"));
 }
 
 // The operations of a trace, the window's start-up write left out.
@@ -83,7 +87,8 @@ struct ProgramRun {
 };
 
 // Runs a program for at most two minutes.
-inline ProgramRun RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+inline ProgramRun RunProgram(const QString& program, const QStringList& args,
+                             const QProcessEnvironment& env) {
   QProcess process;
   process.setProcessEnvironment(env);
   process.start(program, args);

@@ -56,7 +56,7 @@ class ScriptRecording : public test::ScriptTest {
     w.anyRegister->txtRegisterAddr->setText("1D");
     w.anyRegister->txtRegisterData->setText("33");
     Click(w.anyRegister->cmdWriteAnyReg);
-    w.anyRegister->txtRegisterAddr->setText("25");  // saturates to 1F
+    w.anyRegister->txtRegisterAddr->setText("25");   // saturates to 1F
     w.anyRegister->txtRegisterData->setText("1A5");  // saturates to FF
     Click(w.anyRegister->cmdWriteAnyReg);
     Click(w.anyRegister->cmdReadAnyReg);
@@ -121,7 +121,8 @@ class ScriptRecording : public test::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     std::ofstream load(smem_to_load);
-    for (int location = 1; location <= 20; ++location) load << " " << (location * 11) % 256 << " \r\n";
+    for (int location = 1; location <= 20; ++location)
+      load << " " << (location * 11) % 256 << " \r\n";
   }
 
   test::fs::path smem_saved = dir / "saved cal #1.txt";
@@ -147,13 +148,16 @@ TEST_P(RecordAndReplay, TheSavedScriptReplaysTheClicksOpForOp) {
 
   // Each action a comment naming its window and control; reads marked.
   const std::string text = test::ReadFile(script);
-  for (const char* comment : {"# Main window > Set Configuration Registers", "# Main window > CALCLK Set",
-                              "# Main window > Save SMEM to File (reads only)", "# Main window > View > Register Map...",
-                              "# Register Map > Read All (reads only)", "# Register Map > Write Modified",
-                              "# Register Map > Auto Read (reads only)", "# Calibration Memory > Read Both (reads only)"}) {
+  for (const char* comment :
+       {"# Main window > Set Configuration Registers", "# Main window > CALCLK Set",
+        "# Main window > Save SMEM to File (reads only)", "# Main window > View > Register Map...",
+        "# Register Map > Read All (reads only)", "# Register Map > Write Modified",
+        "# Register Map > Auto Read (reads only)",
+        "# Calibration Memory > Read Both (reads only)"}) {
     EXPECT_NE(text.find(comment), std::string::npos) << comment << "\n" << text;
   }
-  EXPECT_TRUE(test::fs::status(script).permissions() == (test::fs::status(script).permissions() | test::fs::perms::owner_exec))
+  EXPECT_TRUE(test::fs::status(script).permissions() ==
+              (test::fs::status(script).permissions() | test::fs::perms::owner_exec))
       << "a new script runs as it is";
 
   const auto replayed = dir / "replay.trace";
@@ -162,10 +166,11 @@ TEST_P(RecordAndReplay, TheSavedScriptReplaysTheClicksOpForOp) {
   test::ProgramRun run;
   if (python) {
     // The saved script, with a trace given to every Board it makes.
-    const QString wrapper = "import qv4183, runpy, sys\n"
-                            "Board = qv4183.Board\n"
-                            "qv4183.Board = lambda *a, **k: Board(*a, trace=sys.argv[2], **k)\n"
-                            "runpy.run_path(sys.argv[1], run_name='__main__')\n";
+    const QString wrapper =
+        "import qv4183, runpy, sys\n"
+        "Board = qv4183.Board\n"
+        "qv4183.Board = lambda *a, **k: Board(*a, trace=sys.argv[2], **k)\n"
+        "runpy.run_path(sys.argv[1], run_name='__main__')\n";
     run = test::RunProgram(QV_PYTHON, {"-c", wrapper, path, trace_arg}, ReplayEnvironment());
   } else {
     // Run as it is: its first line starts qv4183ctl with the port's options.
@@ -207,9 +212,12 @@ struct CancelCase {
   int whole;             // the lines that send, had it run to the end
 };
 
-void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CancelCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-class CancelPartWay : public CancelledRecording, public ::testing::WithParamInterface<CancelCase> {};
+class CancelPartWay : public CancelledRecording,
+                      public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelPartWay, TheScriptSendsWhatWasSentBeforeTheCancel) {
   const auto& c = GetParam();
@@ -227,14 +235,16 @@ TEST_P(CancelPartWay, TheScriptSendsWhatWasSentBeforeTheCancel) {
   const auto clicked = ClickedOps();
   const std::string text = test::ReadFile(script);
   EXPECT_NE(text.find("cancelled after"), std::string::npos) << text;
-  EXPECT_NE(text.find(std::string("\n") + c.sent_row + " "), std::string::npos) << text.substr(0, 1500);
+  EXPECT_NE(text.find(std::string("\n") + c.sent_row + " "), std::string::npos)
+      << text.substr(0, 1500);
   EXPECT_GT(sent, 0);
   EXPECT_LT(sent, c.whole) << "a part, not the whole";
   EXPECT_FALSE(test::fs::exists(smem_saved)) << "a cancelled save writes no file";
 
   const auto replayed = dir / "replay.trace";
-  const auto run = test::RunProgram(QString::fromStdString(script.string()),
-                                    {"--trace", QString::fromStdString(replayed.string())}, ReplayEnvironment());
+  const auto run =
+      test::RunProgram(QString::fromStdString(script.string()),
+                       {"--trace", QString::fromStdString(replayed.string())}, ReplayEnvironment());
   ASSERT_EQ(run.status, 0) << run.err << text;
   EXPECT_TRUE(test::TraceOps(replayed) == clicked) << text;
   EXPECT_FALSE(clicked.empty());
@@ -258,8 +268,9 @@ TEST_F(CancelledRecording, AnActionQv4183ctlWouldRefuseIsNoLineAndTheRestStillRu
   const std::string text = test::ReadFile(script);
   EXPECT_EQ(text.find("\nsmem-load "), std::string::npos) << text;
   const auto replayed = dir / "replay.trace";
-  const auto run = test::RunProgram(QString::fromStdString(script.string()),
-                                    {"--trace", QString::fromStdString(replayed.string())}, ReplayEnvironment());
+  const auto run =
+      test::RunProgram(QString::fromStdString(script.string()),
+                       {"--trace", QString::fromStdString(replayed.string())}, ReplayEnvironment());
   ASSERT_EQ(run.status, 0) << run.err << text;
   EXPECT_FALSE(clicked.empty());
   EXPECT_TRUE(test::TraceOps(replayed) == clicked) << text;
@@ -267,14 +278,17 @@ TEST_F(CancelledRecording, AnActionQv4183ctlWouldRefuseIsNoLineAndTheRestStillRu
 
 INSTANTIATE_TEST_SUITE_P(
     LongActions, CancelPartWay,
-    ::testing::Values(CancelCase{"SaveSmemToFile", 1500, CancelledRecording::Save, "smem-read", 132},
-                      CancelCase{"LoadFileIntoSmem", 1000, CancelledRecording::Load, "smem-write", 20},
-                      CancelCase{"RegisterMapReadAll", 400, CancelledRecording::ReadAll, "reg-read", 32},
-                      CancelCase{"CalibrationMemoryReadBoth", 25000, CancelledRecording::ReadBoth, "fmem-read", 264}),
+    ::testing::Values(
+        CancelCase{"SaveSmemToFile", 1500, CancelledRecording::Save, "smem-read", 132},
+        CancelCase{"LoadFileIntoSmem", 1000, CancelledRecording::Load, "smem-write", 20},
+        CancelCase{"RegisterMapReadAll", 400, CancelledRecording::ReadAll, "reg-read", 32},
+        CancelCase{"CalibrationMemoryReadBoth", 25000, CancelledRecording::ReadBoth, "fmem-read",
+                   264}),
     [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Forms, RecordAndReplay, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? std::string("Qv4183ctl") : std::string("Python"); });
+INSTANTIATE_TEST_SUITE_P(Forms, RecordAndReplay, ::testing::Values(0, 1), [](const auto& info) {
+  return info.param == 0 ? std::string("Qv4183ctl") : std::string("Python");
+});
 
 }  // namespace
 }  // namespace qv

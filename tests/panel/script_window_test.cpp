@@ -36,8 +36,10 @@ TEST_F(ScriptWindowTest, LinesComeAsTheActionsRunAndStopClearCopyDoWhatTheySay) 
   Click(window->anyRegister->cmdReadAnyReg);
   const QString text = script.lines->toPlainText();
   EXPECT_FALSE(text.contains("hw-reset")) << text.toStdString();
-  EXPECT_TRUE(text.contains("# Main window > HexData Get (reads only)\nreg-read 1F")) << text.toStdString();
-  EXPECT_TRUE(script.note->text().contains("2 action(s), 2 line(s)")) << script.note->text().toStdString();
+  EXPECT_TRUE(text.contains("# Main window > HexData Get (reads only)\nreg-read 1F"))
+      << text.toStdString();
+  EXPECT_TRUE(script.note->text().contains("2 action(s), 2 line(s)"))
+      << script.note->text().toStdString();
 
   Click(script.cmdCopy);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), script.Text());
@@ -48,7 +50,8 @@ TEST_F(ScriptWindowTest, LinesComeAsTheActionsRunAndStopClearCopyDoWhatTheySay) 
   Click(script.cmdClear);
   EXPECT_TRUE(window->recorder.Actions().empty());
   EXPECT_TRUE(window->recorder.Recording()) << "Clear keeps recording";
-  EXPECT_TRUE(script.Text().endsWith("    pass\n")) << "an empty recording is still a script that runs";
+  EXPECT_TRUE(script.Text().endsWith("    pass\n"))
+      << "an empty recording is still a script that runs";
   window->mnuRecordScript->trigger();
   EXPECT_FALSE(window->recorder.Recording()) << "the menu item stops a recording too";
 }
@@ -79,8 +82,10 @@ TEST_F(ScriptWindowTest, SaveAsLeavesAReadOnlyFileAndSaysWhatTheScriptCannotRepe
   EXPECT_TRUE(messages[0].contains("Check Connection")) << messages[0].toStdString();
   EXPECT_TRUE(messages[0].contains("it ran on LPT2 0x278")) << messages[0].toStdString();
   const std::string text = test::ReadFile(saved);
-  EXPECT_NE(text.find("# Main window > PortAddr > LPT2 = &H278 (window only"), std::string::npos) << text;
-  EXPECT_TRUE(fs::status(saved).permissions() == (fs::status(saved).permissions() | fs::perms::owner_exec));
+  EXPECT_NE(text.find("# Main window > PortAddr > LPT2 = &H278 (window only"), std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::status(saved).permissions() ==
+              (fs::status(saved).permissions() | fs::perms::owner_exec));
 }
 
 // The first line as the kernel and env(1) read it: every option arrives as
@@ -103,7 +108,8 @@ TEST_F(ScriptWindowTest, TheFirstLineHandsThePortOptionsOnWhole) {
   env.insert("PATH", QString::fromStdString(bin.string()) + ":" + env.value("PATH"));
   const auto run = test::RunProgram(QString::fromStdString(script.string()), {}, env);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "--device\n" + options.device + "\n--delay\n77\n-f\n" + script.string() + "\n");
+  EXPECT_EQ(run.out,
+            "--device\n" + options.device + "\n--delay\n77\n-f\n" + script.string() + "\n");
 }
 
 // The Board's keyword arguments as Python takes them: a simulated chip on
@@ -119,8 +125,10 @@ TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
   };
   const Case cases[] = {
       {"simulated", "", "", kLPT2, nullptr},
-      {"ftdi", "s:NO-SUCH-ADAPTER", "sclk=4,mosi=5,miso=6,cs=7", kLPT1, "OSError: LPT1: Cannot open FTDI adapter s:NO-SUCH-ADAPTER"},
-      {"ppdev", "/nonexistent/parport5", "", kLPT1, "Error: [Errno 2] LPT1: Port 0x378 on /nonexistent/parport5"},
+      {"ftdi", "s:NO-SUCH-ADAPTER", "sclk=4,mosi=5,miso=6,cs=7", kLPT1,
+       "OSError: LPT1: Cannot open FTDI adapter s:NO-SUCH-ADAPTER"},
+      {"ppdev", "/nonexistent/parport5", "", kLPT1,
+       "Error: [Errno 2] LPT1: Port 0x378 on /nonexistent/parport5"},
   };
   test::TempDir dir;
   for (const auto& c : cases) {

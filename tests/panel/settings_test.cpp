@@ -116,7 +116,8 @@ TEST_F(PanelSettingsTest, RestoreDefaultSettingsForgetsEverything) {
   EXPECT_TRUE(settings->LastFolder("configuration").isEmpty());
   EXPECT_TRUE(window->StatusText().contains("defaults")) << window->StatusText().toStdString();
   Quit();
-  EXPECT_TRUE(PanelSettings(Ini()).Geometry("register-map").isEmpty()) << "the open window is not stored again";
+  EXPECT_TRUE(PanelSettings(Ini()).Geometry("register-map").isEmpty())
+      << "the open window is not stored again";
 }
 
 TEST_F(PanelSettingsTest, EachFileDialogOpensInTheFolderItLastChoseIn) {
@@ -138,7 +139,8 @@ TEST_F(PanelSettingsTest, EachFileDialogOpensInTheFolderItLastChoseIn) {
       if (!dialog) return;
       opened_in = dialog->directory().absolutePath();
       dialog->selectFile(pick);
-      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(pick);  // as typed
+      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(pick);                                   // as typed
       static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // as the Open or Save button would
     });
     poll->start(20);
@@ -148,10 +150,12 @@ TEST_F(PanelSettingsTest, EachFileDialogOpensInTheFolderItLastChoseIn) {
     panel::DialogFileChooser chooser(&stored);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     answer(QString::fromStdString((first / "x.txt").string()));
-    const auto chosen = chooser.Choose(nullptr, {panel::FileRequest::Mode::Open, "smem", "Open", "", ""});
+    const auto chosen =
+        chooser.Choose(nullptr, {panel::FileRequest::Mode::Open, "smem", "Open", "", ""});
     ASSERT_TRUE(chosen);
     answer(QString::fromStdString((second / "c.qvregs").string()));
-    chooser.Choose(nullptr, {panel::FileRequest::Mode::Save, "configuration", "Save", "", "c.qvregs"});
+    chooser.Choose(nullptr,
+                   {panel::FileRequest::Mode::Save, "configuration", "Save", "", "c.qvregs"});
     EXPECT_TRUE(stored.Sync().isEmpty());
   }
   PanelSettings again(Ini());  // a second run
@@ -162,7 +166,8 @@ TEST_F(PanelSettingsTest, EachFileDialogOpensInTheFolderItLastChoseIn) {
   chooser.Choose(nullptr, {panel::FileRequest::Mode::Open, "smem", "Open", "", ""});
   EXPECT_EQ(opened_in, QString::fromStdString(first.string()));
   std::filesystem::remove_all(second);
-  EXPECT_TRUE(again.LastFolder("configuration").isEmpty()) << "a folder that is gone is not offered";
+  EXPECT_TRUE(again.LastFolder("configuration").isEmpty())
+      << "a folder that is gone is not offered";
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ struct LoadCase {
   int written;  // locations 1..written get the file's values
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SmemFileLoads : public SmemFilePanel, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -124,10 +126,11 @@ TEST_P(SmemFileLoads, WritesMinOfLinesAnd132) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SmemFileLoads,
-    ::testing::Values(LoadCase{"TenLines", " 1 \r\n 2 \r\n 3 \r\n 4 \r\n 5 \r\n 6 \r\n 7 \r\n 8 \r\n 9 \r\n 10 \r\n", 10},
-                      LoadCase{"LfOnlyNoBlanks", "1\n2\n3\n4\n5\n", 5},
-                      LoadCase{"LastLineWithoutEnd", "1\r\n2\r\n3", 3},
-                      LoadCase{"Empty", "", 0}),
+    ::testing::Values(
+        LoadCase{"TenLines",
+                 " 1 \r\n 2 \r\n 3 \r\n 4 \r\n 5 \r\n 6 \r\n 7 \r\n 8 \r\n 9 \r\n 10 \r\n", 10},
+        LoadCase{"LfOnlyNoBlanks", "1\n2\n3\n4\n5\n", 5},
+        LoadCase{"LastLineWithoutEnd", "1\r\n2\r\n3", 3}, LoadCase{"Empty", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmemFilePanel, TwoHundredLinesWriteOnly1To132) {
@@ -207,7 +210,8 @@ TEST_F(SmemFilePanel, AnUnwritableTargetLeavesTheOldFileByteForByte) {
   bool immutable = false;
   if (::geteuid() == 0) {
     // Folder permissions do not stop root; an immutable file does.
-    immutable = std::system(("chattr +i '" + (dir_ / "cal.txt").string() + "' 2>/dev/null").c_str()) == 0;
+    immutable =
+        std::system(("chattr +i '" + (dir_ / "cal.txt").string() + "' 2>/dev/null").c_str()) == 0;
     if (!immutable) GTEST_SKIP() << "running as root without chattr";
   } else {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);

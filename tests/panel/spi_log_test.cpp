@@ -1,5 +1,5 @@
-#include <QScreen>
 #include <QFile>
+#include <QScreen>
 #include <filesystem>
 
 #include "panel/spi_log_window.h"
@@ -30,7 +30,8 @@ TEST_F(PanelTest, SpiLogOpensBesideThePanelWithoutMovingIt) {
   // Beside the panel where the screen has room, else inside the screen.
   const QRect screen = window->screen()->availableGeometry();
   const QRect log = window->spiLogWindow->frameGeometry();
-  EXPECT_TRUE(screen.contains(log)) << log.x() << "," << log.y() << " " << log.width() << "x" << log.height();
+  EXPECT_TRUE(screen.contains(log))
+      << log.x() << "," << log.y() << " " << log.width() << "x" << log.height();
   if (window->frameGeometry().right() + 8 + log.width() <= screen.right()) {
     EXPECT_GE(log.x(), window->frameGeometry().right());
   }
@@ -73,9 +74,11 @@ TEST_F(PanelTest, SpiLogClearSaveAndKeepsTheNewestRows) {
   auto& log = window->spiLog;
   window->mnuSpiLog->trigger();
   window->cmdSWReset->click();
-  const auto path = std::filesystem::temp_directory_path() / ("qv-spilog-" + std::to_string(::getpid()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qv-spilog-" + std::to_string(::getpid()));
   QString error;
-  ASSERT_TRUE(window->spiLogWindow->SaveTo(QString::fromStdString(path.string()), &error)) << error.toStdString();
+  ASSERT_TRUE(window->spiLogWindow->SaveTo(QString::fromStdString(path.string()), &error))
+      << error.toStdString();
   QFile file(QString::fromStdString(path.string()));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -117,12 +120,14 @@ TEST_F(PanelTest, SpiLogRowsAppearWhileALongActionRuns) {
   std::vector<int> rows_seen;
   QObject::connect(window->anyRegister->txtRegisterData, &QLineEdit::textChanged,
                    [&](const QString&) { rows_seen.push_back(window->spiLog.rowCount()); });
-  const auto path = std::filesystem::temp_directory_path() / ("qv-spilog-save-" + std::to_string(::getpid()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qv-spilog-save-" + std::to_string(::getpid()));
   answers = {QString::fromStdString(path.string())};
   window->smemFile->cmdSMEM2FILE->click();
   std::filesystem::remove(path);
   ASSERT_EQ(rows_seen.size(), 133u);
-  EXPECT_EQ(rows_seen[1] - rows_seen[0], 4) << "each location's four transactions are in before the next";
+  EXPECT_EQ(rows_seen[1] - rows_seen[0], 4)
+      << "each location's four transactions are in before the next";
   EXPECT_GT(counter.paints, 5) << "the table was repainted during the save";
   EXPECT_EQ(window->spiLog.rowCount(), 1 + 528);
 }

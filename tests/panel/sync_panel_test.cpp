@@ -10,20 +10,21 @@ using test::W;
 
 TEST_F(PanelTest, SyncUpdAddsTwoArithmeticallyThenRestores) {
   auto& p = *window->sync;
-  for (const auto& [read, first] : std::vector<std::pair<int, int>>{
-           {0x00, 0x02}, {0x06, 0x08}, {0xFE, 0xFF}, {0xFF, 0xFF}}) {
+  for (const auto& [read, first] :
+       std::vector<std::pair<int, int>>{{0x00, 0x02}, {0x06, 0x08}, {0xFE, 0xFF}, {0xFF, 0xFF}}) {
     port.Clear();
     port.QueueByte(static_cast<std::uint8_t>(read));
     p.cmdSyncUpd->click();
     EXPECT_EQ(Sent(), (std::vector<test::Txn>{R(reg::RegDataSync, read), W(reg::RegDataSync, first),
-                                               W(reg::RegDataSync, read)}))
+                                              W(reg::RegDataSync, read)}))
         << read;
   }
 }
 
 TEST_F(PanelTest, SyncAlarmShowsCharacterEight) {
   auto& p = *window->sync;
-  for (const auto& [read, shown] : std::vector<std::pair<int, const char*>>{{0x01, "1"}, {0xFE, "0"}}) {
+  for (const auto& [read, shown] :
+       std::vector<std::pair<int, const char*>>{{0x01, "1"}, {0xFE, "0"}}) {
     port.Clear();
     port.QueueByte(static_cast<std::uint8_t>(read));
     p.cmdSyncAlrmStat->click();
@@ -39,7 +40,9 @@ struct QuadSetCase {
   int written;
 };
 
-void PrintTo(const QuadSetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuadSetCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class QuadrantSet : public PanelTest, public ::testing::WithParamInterface<QuadSetCase> {};
 
@@ -48,10 +51,10 @@ TEST_P(QuadrantSet, WritesSyncCtrlWholeThenStrobes) {
   auto& p = *window->sync;
   p.chkSyncExt->setCheckState(c.external);
   if (c.quadrant >= 0) p.QuadrantOption(c.quadrant)->setChecked(true);
-  port.QueueByte(0);   // the strobe's read of RegDataSync
+  port.QueueByte(0);  // the strobe's read of RegDataSync
   p.cmdSyncSetQuad->click();
   EXPECT_EQ(Sent(), (std::vector<test::Txn>{W(reg::RegSyncCtrl, c.written), R(reg::RegDataSync, 0),
-                                             W(reg::RegDataSync, 2), W(reg::RegDataSync, 0)}));
+                                            W(reg::RegDataSync, 2), W(reg::RegDataSync, 0)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuadrantSet,
@@ -59,17 +62,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuadrantSet,
                                            QuadSetCase{"External10", Qt::Checked, 2, 48},
                                            QuadSetCase{"Quad01", Qt::Unchecked, 1, 8},
                                            QuadSetCase{"Quad11", Qt::Unchecked, 3, 24},
-                                           QuadSetCase{"GrayedExternalIsOff", Qt::PartiallyChecked, 0, 0}),
+                                           QuadSetCase{"GrayedExternalIsOff", Qt::PartiallyChecked,
+                                                       0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, QuadrantGetSelectsTheMatchingOptionThenSetWritesItsValue) {
   auto& p = *window->sync;
-  for (auto* option : {p.optSyncSetQuad00, p.optSyncSetQuad01, p.optSyncSetQuad10, p.optSyncSetQuad11}) {
+  for (auto* option :
+       {p.optSyncSetQuad00, p.optSyncSetQuad01, p.optSyncSetQuad10, p.optSyncSetQuad11}) {
     EXPECT_FALSE(option->isChecked()) << "none selected at start";
   }
-  for (const auto& [status, option] : std::vector<std::pair<int, QRadioButton*>>{
-           {0x02, p.optSyncSetQuad10}, {0xFD, p.optSyncSetQuad01}, {0x03, p.optSyncSetQuad11},
-           {0x00, p.optSyncSetQuad00}, {0x02, p.optSyncSetQuad10}}) {
+  for (const auto& [status, option] :
+       std::vector<std::pair<int, QRadioButton*>>{{0x02, p.optSyncSetQuad10},
+                                                  {0xFD, p.optSyncSetQuad01},
+                                                  {0x03, p.optSyncSetQuad11},
+                                                  {0x00, p.optSyncSetQuad00},
+                                                  {0x02, p.optSyncSetQuad10}}) {
     port.Clear();
     port.QueueByte(static_cast<std::uint8_t>(status));
     p.cmdSyncReadQuad->click();
@@ -90,7 +98,9 @@ struct ModeCase {
   std::vector<test::Txn> expected;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SyncMode : public PanelTest, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -108,16 +118,36 @@ TEST_P(SyncMode, ReadModifyWriteOfManualAndExternalBits) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SyncMode,
     ::testing::Values(
-        ModeCase{"BothOffZero", Qt::Unchecked, Qt::Unchecked, 0, 0,
+        ModeCase{"BothOffZero",
+                 Qt::Unchecked,
+                 Qt::Unchecked,
+                 0,
+                 0,
                  {R(reg::RegDataSync, 0), R(reg::RegSyncCtrl, 0)}},
-        ModeCase{"ManualOn", Qt::Checked, Qt::Unchecked, 0x02, 0,
+        ModeCase{"ManualOn",
+                 Qt::Checked,
+                 Qt::Unchecked,
+                 0x02,
+                 0,
                  {R(reg::RegDataSync, 0x02), W(reg::RegDataSync, 0x06), R(reg::RegSyncCtrl, 0)}},
-        ModeCase{"ExternalOnKeepsQuadrant", Qt::Unchecked, Qt::Checked, 0, 0x18,
+        ModeCase{"ExternalOnKeepsQuadrant",
+                 Qt::Unchecked,
+                 Qt::Checked,
+                 0,
+                 0x18,
                  {R(reg::RegDataSync, 0), R(reg::RegSyncCtrl, 0x18), W(reg::RegSyncCtrl, 0x38)}},
-        ModeCase{"BothOffClears", Qt::Unchecked, Qt::Unchecked, 0xFF, 0xFF,
+        ModeCase{"BothOffClears",
+                 Qt::Unchecked,
+                 Qt::Unchecked,
+                 0xFF,
+                 0xFF,
                  {R(reg::RegDataSync, 0xFF), W(reg::RegDataSync, 0xFB), R(reg::RegSyncCtrl, 0xFF),
                   W(reg::RegSyncCtrl, 0xDF)}},
-        ModeCase{"GrayedKeepsBoth", Qt::PartiallyChecked, Qt::PartiallyChecked, 0x04, 0x00,
+        ModeCase{"GrayedKeepsBoth",
+                 Qt::PartiallyChecked,
+                 Qt::PartiallyChecked,
+                 0x04,
+                 0x00,
                  {R(reg::RegDataSync, 0x04), R(reg::RegSyncCtrl, 0x00)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -135,7 +165,8 @@ TEST_F(PanelTest, QuadrantOptionsUseTheirOwnFaceAndSize) {
   const QFont quadrant = window->sync->optSyncSetQuad00->font();
   const QFont caption = window->sync->chkSyncMan->font();
   EXPECT_DOUBLE_EQ(quadrant.pointSizeF(), 9.75);
-  EXPECT_EQ(QFontInfo(quadrant).family(), "Tahoma") << "the scalable face from fonts-wine is installed";
+  EXPECT_EQ(QFontInfo(quadrant).family(), "Tahoma")
+      << "the scalable face from fonts-wine is installed";
   // What is drawn, not what is asked: the quadrant captions come out larger.
   const QFontMetricsF big(quadrant), small(caption);
   EXPECT_GT(big.height(), small.height() + 1.5);

@@ -1,7 +1,7 @@
 #include <QMenuBar>
+#include <QStatusBar>
 #include <filesystem>
 #include <fstream>
-#include <QStatusBar>
 
 #include "device/register_map.h"
 #include "panel/twips.h"
@@ -151,8 +151,9 @@ TEST_F(PanelTest, AcceptingTheOfferContinuesOnTheSimulatedChip) {
   accept_simulation = true;
   SessionOptions options;
   options.device = "/nonexistent/parport7";
-  options.trace_path = (std::filesystem::temp_directory_path() /
-                        ("qv-window-trace-" + std::to_string(::getpid()))).string();
+  options.trace_path =
+      (std::filesystem::temp_directory_path() / ("qv-window-trace-" + std::to_string(::getpid())))
+          .string();
   Open(Board::Real, options);
   EXPECT_EQ(window->StatusText(), "LPT1 0x378, simulated QV4183");
   std::ifstream trace(options.trace_path);

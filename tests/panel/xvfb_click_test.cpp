@@ -31,7 +31,9 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-bool Have(const char* tool) { return !Capture(std::string("command -v ") + tool).empty(); }
+bool Have(const char* tool) {
+  return !Capture(std::string("command -v ") + tool).empty();
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& display) {
   const pid_t pid = ::fork();
@@ -52,8 +54,8 @@ TEST(XvfbPanel, MouseClickOnSWResetReachesTheTrace) {
   // Xvfb picks a free display itself and writes its number to the pipe.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                            "-nolisten", "tcp"},
+  const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                            "1024x768x24", "-nolisten", "tcp"},
                            "");
   ::close(fds[1]);
   char number[16] = {};
@@ -66,12 +68,14 @@ TEST(XvfbPanel, MouseClickOnSWResetReachesTheTrace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
-  const fs::path trace = fs::temp_directory_path() / ("qv-xvfb-trace-" + std::to_string(::getpid()));
+  const fs::path trace =
+      fs::temp_directory_path() / ("qv-xvfb-trace-" + std::to_string(::getpid()));
   const pid_t panel = Spawn({QV_PANEL_BINARY, "--simulate", "--trace", trace.string()}, display);
   std::string window;
   for (int i = 0; i < 100 && window.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::istringstream ids(Capture(x + "xdotool search --onlyvisible --name '^QV4183 SPI$' 2>/dev/null"));
+    std::istringstream ids(
+        Capture(x + "xdotool search --onlyvisible --name '^QV4183 SPI$' 2>/dev/null"));
     std::getline(ids, window);
   }
   ASSERT_FALSE(window.empty()) << "the window did not appear";
@@ -86,7 +90,8 @@ TEST(XvfbPanel, MouseClickOnSWResetReachesTheTrace) {
   }
   const int menu_bar = 22;
   EXPECT_EQ(std::system((x + "xdotool mousemove " + std::to_string(wx + 8 + 48) + " " +
-                         std::to_string(wy + menu_bar + 432 + 12) + " click 1").c_str()),
+                         std::to_string(wy + menu_bar + 432 + 12) + " click 1")
+                            .c_str()),
             0);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   // The window may be gone already; the wait below tells.

@@ -12,7 +12,8 @@ namespace {
 std::vector<std::string> Frame(std::string_view stream, std::size_t limit, std::size_t chunk) {
   MessageFramer framer(limit);
   std::vector<FramedMessage> out;
-  for (std::size_t at = 0; at < stream.size(); at += chunk) framer.Feed(stream.substr(at, chunk), out);
+  for (std::size_t at = 0; at < stream.size(); at += chunk)
+    framer.Feed(stream.substr(at, chunk), out);
   std::vector<std::string> texts;
   for (const auto& m : out) texts.push_back(m.overrun ? "<overrun>" : m.text);
   return texts;
@@ -38,7 +39,8 @@ TEST(MessageFramer, EndsMessagesAtNewlinesOutsideBlocksHoweverTheBytesArrive) {
       {"partial", {}},
   };
   for (const auto& c : cases) {
-    for (const std::size_t chunk : {c.stream.size() ? c.stream.size() : 1, std::size_t{1}, std::size_t{3}}) {
+    for (const std::size_t chunk :
+         {c.stream.size() ? c.stream.size() : 1, std::size_t{1}, std::size_t{3}}) {
       EXPECT_EQ(Frame(c.stream, 1024, chunk), c.messages) << c.stream << " in pieces of " << chunk;
     }
   }
@@ -50,7 +52,8 @@ TEST(MessageFramer, DropsAMessageOverTheLimitWholeAndKeepsTheNext) {
   // A block longer than the limit is skipped as its length says, newlines and all.
   const std::string block = "A #3100" + std::string(50, '\n') + std::string(50, 'x') + "\nB\n";
   EXPECT_EQ(Frame(block, 64, 5), (std::vector<std::string>{"<overrun>", "B"}));
-  EXPECT_EQ(Frame(std::string(64, 'a') + "\n", 64, 64), (std::vector<std::string>{std::string(64, 'a')}));
+  EXPECT_EQ(Frame(std::string(64, 'a') + "\n", 64, 64),
+            (std::vector<std::string>{std::string(64, 'a')}));
 }
 
 TEST(MessageFramer, TellsWhetherTheBytesWaitingHoldAQuery) {

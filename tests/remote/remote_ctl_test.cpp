@@ -51,7 +51,8 @@ class RemoteCtl : public ::testing::Test {
     options.insert(options.end(), words.begin(), words.end());
     std::filesystem::remove(files_.output);
     std::ostringstream out, err;
-    CtlRun run{ctl::Main(options, out, err), out.str(), err.str(), test::ReadFile(trace), test::ReadFile(vcd), {}};
+    CtlRun run{ctl::Main(options, out, err), out.str(),           err.str(),
+               test::ReadFile(trace),        test::ReadFile(vcd), {}};
     if (std::filesystem::exists(files_.output)) run.written = Undated(files_.output);
     return run;
   }
@@ -106,7 +107,7 @@ TEST_F(RemoteCtl, ChainsDifferencesFailuresAndTheCheckAsLocally) {
       {{"reg-write", "1f", "a5", "reg-read", "1f", "dump"}, 0},
       {{"regs-load", config, "regs-verify", config}, 0},
       {{"reg-write", "1f", "00", "regs-verify", config, "calstat"}, 1},  // a difference
-      {{"smem-save", output, "smem-verify", output}, 0},                // read when its turn comes
+      {{"smem-save", output, "smem-verify", output}, 0},                 // read when its turn comes
       {{"regs-save", output, "regs-load", output}, 0},
       {{"smem-save", folder}, 1},  // refused before anything is sent
       {{"regs-save", folder, "reg-read", "0"}, 1},
@@ -126,16 +127,19 @@ TEST_F(RemoteCtl, AServerThatCannotBeReachedOrRefusesIsExitOneWithTheCause) {
   ASSERT_EQ(holder.Query("SYST:LOCK:REQ?"), "1");
   const CtlRun refused = Remote({"reg-read", "1f", "reg-write", "1f", "01", "reg-read", "1f"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("refused reg-write: Command protected; the board is locked by 127.0.0.1:"),
-            std::string::npos)
+  EXPECT_NE(
+      refused.err.find("refused reg-write: Command protected; the board is locked by 127.0.0.1:"),
+      std::string::npos)
       << refused.err;
-  EXPECT_EQ(refused.out.find('\n'), refused.out.size() - 1) << "the first read ran, nothing after the refusal";
+  EXPECT_EQ(refused.out.find('\n'), refused.out.size() - 1)
+      << "the first read ran, nothing after the refusal";
 
   // Options that choose a local port do not go with --remote.
   for (const char* option : {"--simulate", "--lpt2", "--delay=5"}) {
     const CtlRun clash = Remote({"reg-read", "1f"}, {option});
     EXPECT_EQ(clash.status, 2) << option;
-    EXPECT_NE(clash.err.find("the server's own options choose its port"), std::string::npos) << clash.err;
+    EXPECT_NE(clash.err.find("the server's own options choose its port"), std::string::npos)
+        << clash.err;
   }
   std::ostringstream out, err;
   EXPECT_EQ(ctl::Main({"--secret-file", "x", "reg-read", "1f"}, out, err), 2);
@@ -149,8 +153,10 @@ TEST(RemoteCtlServerGone, IsExitOneNamingTheServer) {
     port = server.Port();
   }
   std::ostringstream out, err;
-  EXPECT_EQ(ctl::Main({"--remote", "127.0.0.1:" + std::to_string(port), "reg-read", "1f"}, out, err), 1);
-  EXPECT_NE(err.str().find("cannot reach the board server 127.0.0.1:" + std::to_string(port)), std::string::npos)
+  EXPECT_EQ(
+      ctl::Main({"--remote", "127.0.0.1:" + std::to_string(port), "reg-read", "1f"}, out, err), 1);
+  EXPECT_NE(err.str().find("cannot reach the board server 127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
       << err.str();
 }
 
@@ -162,7 +168,8 @@ TEST(RemoteCtlSecret, TheClientsSecretComesFromAFileOnlyItsOwnerReads) {
   test::TestServer server(config);
   const auto secret = dir / "secret";
   std::ofstream(secret) << text << "\n";
-  std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto ctl = [&](std::vector<std::string> args, std::string& err) {
     std::ostringstream out, e;
     args.insert(args.begin(), {"--remote", server.Address()});
@@ -179,9 +186,11 @@ TEST(RemoteCtlSecret, TheClientsSecretComesFromAFileOnlyItsOwnerReads) {
   std::filesystem::permissions(wrong, std::filesystem::perms::owner_read);
   EXPECT_EQ(ctl({"--secret-file", wrong.string(), "reg-read", "1f"}, err), 1);
   EXPECT_NE(err.find("refused the secret"), std::string::npos) << err;
-  std::filesystem::permissions(secret, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+  std::filesystem::permissions(secret, std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::add);
   EXPECT_EQ(ctl({"--secret-file", secret.string(), "reg-read", "1f"}, err), 1);
-  EXPECT_NE(err.find("others may read or write it (mode 0640): chmod 600"), std::string::npos) << err;
+  EXPECT_NE(err.find("others may read or write it (mode 0640): chmod 600"), std::string::npos)
+      << err;
   EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
   EXPECT_EQ(server.Log().find("s3cret"), std::string::npos) << server.Log();
 }

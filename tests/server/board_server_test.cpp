@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <thread>
 
 #include "support/board_server_fixture.h"
@@ -32,7 +31,8 @@ TEST(BoardServer, ASecretIsNeededBeforeAnythingElseAndNeverEchoedOrLogged) {
   {
     RawClient client(server.Port());
     client.Send("*IDN?;SYST:ERR?\n");  // nothing of it runs: no answer (try 1)
-    EXPECT_EQ(client.Query("SYST:ERR?"), "-203,\"Command protected; send the secret first (SYSTem:PASSword:CENable)\"");
+    EXPECT_EQ(client.Query("SYST:ERR?"),
+              "-203,\"Command protected; send the secret first (SYSTem:PASSword:CENable)\"");
     client.Send(std::string(kSecret) + "\n");  // the secret alone, as a header: not echoed (try 2)
     const std::string error = client.Query("SYST:ERR?");
     EXPECT_EQ(error.rfind("-10", 0), 0u) << error;
@@ -74,7 +74,9 @@ TEST(BoardServer, AnAddressOtherThanLoopbackWantsASecret) {
     config.listen = listen;
     std::ostringstream log;
     server::BoardServer server(config, log, {});
-    EXPECT_NE(server.Listen().find("is not a loopback address: give --secret-file"), std::string::npos) << listen;
+    EXPECT_NE(server.Listen().find("is not a loopback address: give --secret-file"),
+              std::string::npos)
+        << listen;
   }
   for (const char* listen : {"127.0.0.1", "localhost:5025", "[::1", "127.0.0.1:70000"}) {
     server::ServerConfig config;
@@ -97,15 +99,20 @@ TEST(BoardServer, TheLockKeepsOtherClientsFromChangingTheChipButNotFromAsking) {
     const char* answer;  // "<none>" when refused
   };
   const Case cases[] = {
-      {"REG:VAL 31,99;VAL? 31", "<none>"}, {"REG:VAL? 31", "17"}, {"MEM:SMEM:VAL? 3", "66"},
-      {"*RST;REG:VAL? 31", "<none>"},     {"*TST?", "<none>"},   {"CAL:STAT?", "\"Factory-CAL\",2,1"},
+      {"REG:VAL 31,99;VAL? 31", "<none>"},
+      {"REG:VAL? 31", "17"},
+      {"MEM:SMEM:VAL? 3", "66"},
+      {"*RST;REG:VAL? 31", "<none>"},
+      {"*TST?", "<none>"},
+      {"CAL:STAT?", "\"Factory-CAL\",2,1"},
       {"SYST:LOCK:REL;*OPC?", "<none>"},
   };
   for (const auto& c : cases) {
     b.Send(std::string(c.message) + "\n");
     const std::string first = b.Query("SYST:ERR?");
     if (std::string(c.answer) == "<none>") {
-      EXPECT_TRUE(first.rfind("-203,", 0) == 0 || first.rfind("-200,", 0) == 0) << c.message << ": " << first;
+      EXPECT_TRUE(first.rfind("-203,", 0) == 0 || first.rfind("-200,", 0) == 0)
+          << c.message << ": " << first;
     } else {
       EXPECT_EQ(first, c.answer) << c.message;
       EXPECT_EQ(b.Line().value_or(""), "0,\"No error\"") << c.message;
@@ -136,7 +143,8 @@ TEST(BoardServer, LimitsOnMessagesClientsAndIdleTime) {
   TestServer server(config);
   RawClient a(server.Port());
   a.Send("REG:VAL? " + std::string(300, '1') + "\n");
-  EXPECT_EQ(a.Query("SYST:ERR?"), "-363,\"Input buffer overrun; a message longer than 256 bytes was dropped\"");
+  EXPECT_EQ(a.Query("SYST:ERR?"),
+            "-363,\"Input buffer overrun; a message longer than 256 bytes was dropped\"");
   EXPECT_EQ(a.Query("*OPC?"), "1") << "the next message is whole";
   RawClient b(server.Port());
   EXPECT_EQ(b.Query("*OPC?"), "1");
@@ -154,7 +162,8 @@ TEST(BoardServer, AQueryWithoutItsNewlineIsDroppedAsUnterminated) {
   RawClient client(server.Port());
   client.Send("REG:VAL? 3");
   ASSERT_TRUE(server.WaitForLog("dropped a query left without its newline"));
-  EXPECT_EQ(client.Query("SYST:ERR?"), "-420,\"Query UNTERMINATED; a query without its newline for 100 ms was dropped\"");
+  EXPECT_EQ(client.Query("SYST:ERR?"),
+            "-420,\"Query UNTERMINATED; a query without its newline for 100 ms was dropped\"");
   client.Send("REG:VAL 3");  // no query: kept, however long
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(client.Query(",5;VAL? 3"), "5");

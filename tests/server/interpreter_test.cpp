@@ -18,18 +18,24 @@ class InterpreterTest : public ::testing::Test {
     std::vector<CommandDef> commands = StatusCommands();
     commands.push_back({"REGister:VALue", 2, 2, [this](Call& call) {
                           const int address = call.Integer(0, "ADDR", 0, 31);
-                          registers_[static_cast<std::size_t>(address)] = call.Integer(1, "DATA", 0, 255);
+                          registers_[static_cast<std::size_t>(address)] =
+                              call.Integer(1, "DATA", 0, 255);
                           ran_.push_back("write " + std::to_string(address));
                         }});
     commands.push_back({"REGister:VALue?", 1, 1, [this](Call& call) {
                           const int address = call.Integer(0, "ADDR", 0, 31);
                           ran_.push_back("read " + std::to_string(address));
-                          call.Respond(std::to_string(registers_[static_cast<std::size_t>(address)]));
+                          call.Respond(
+                              std::to_string(registers_[static_cast<std::size_t>(address)]));
                         }});
-    commands.push_back({"SYSTem:MODE[:STATe]", 1, 1, [this](Call& call) { mode_ = call.Boolean(0, "state"); }});
-    commands.push_back({"SYSTem:MODE[:STATe]?", 0, 0, [this](Call& call) { call.Respond(mode_ ? "1" : "0"); }});
-    commands.push_back({"MEMory:DATA", 1, 300, [this](Call& call) { data_ = call.Integers(0, "value", 0, 255); }});
-    commands.push_back({"TEXT?", 1, 1, [](Call& call) { call.Respond(QuoteOf(call.Bytes(0, "text"))); }});
+    commands.push_back(
+        {"SYSTem:MODE[:STATe]", 1, 1, [this](Call& call) { mode_ = call.Boolean(0, "state"); }});
+    commands.push_back(
+        {"SYSTem:MODE[:STATe]?", 0, 0, [this](Call& call) { call.Respond(mode_ ? "1" : "0"); }});
+    commands.push_back(
+        {"MEMory:DATA", 1, 300, [this](Call& call) { data_ = call.Integers(0, "value", 0, 255); }});
+    commands.push_back(
+        {"TEXT?", 1, 1, [](Call& call) { call.Respond(QuoteOf(call.Bytes(0, "text"))); }});
     return commands;
   }
   static std::string QuoteOf(const std::string& s) { return "<" + s + ">"; }
@@ -57,7 +63,7 @@ TEST_F(InterpreterTest, HeadersInShortAndLongFormsAnyCaseWithOptionalNodes) {
       {"REGI:VAL? 3", ""},  // neither form
       {"SYST:MODE ON;MODE?", "1\n"},
       {"syst:mode:stat off;:SYSTEM:MODE:STATE?", "0\n"},
-      {"SYST:MODE 1;*IDN;MODE?", ""},  // *IDN is unknown here
+      {"SYST:MODE 1;*IDN;MODE?", ""},     // *IDN is unknown here
       {"SYST:MODE 1;*CLS;MODE?", "1\n"},  // common commands keep the path
       {"SYST:MODE 0;REG:VAL? 3", "7\n"},  // not under SYST: found from the root
       {"TEXT? \"a;b\";TEXT? #13x\ny", "<a;b>;<x\ny>\n"},
@@ -98,7 +104,8 @@ TEST_F(InterpreterTest, AMessageStopsAtItsFirstFailureWithTheAnswersBeforeIt) {
   EXPECT_EQ(Errors(), "-104,\"Data type error; ADDR must be a number\"\n");
   EXPECT_EQ(Run("SYST:MODE maybe"), "");
   EXPECT_EQ(Errors(), "-224,\"Illegal parameter value; state must be ON, OFF, 1 or 0\"\n");
-  EXPECT_EQ(Run("REG:VAL? 2.4;VAL? 1.6;VAL? 0.5"), "9;9;0\n") << "numbers are rounded, halves away from 0";
+  EXPECT_EQ(Run("REG:VAL? 2.4;VAL? 1.6;VAL? 0.5"), "9;9;0\n")
+      << "numbers are rounded, halves away from 0";
 }
 
 TEST_F(InterpreterTest, ValuesTravelAsAListOrAsOneBlock) {
@@ -123,16 +130,18 @@ TEST_F(InterpreterTest, TheErrorQueueKeepsItsOldestAndEndsInOverflow) {
 
 TEST_F(InterpreterTest, EventStatusAndStatusByte) {
   // Each class of error sets its bit of the event status register.
-  Run("NOPE");                      // command error: bit 5
-  Run("REG:VAL? 99");               // execution error: bit 4
+  Run("NOPE");                                    // command error: bit 5
+  Run("REG:VAL? 99");                             // execution error: bit 4
   interpreter_.Status().Push(kQueryInterrupted);  // query error: bit 2
   EXPECT_EQ(Run("*STB?"), "4\n") << "an error waits in the queue";
   EXPECT_EQ(Run("*ESE 32;*ESE?;*STB?"), "32;52\n") << "ESB (32) and MAV (16) and EAV (4)";
-  EXPECT_EQ(Run("*SRE 32;*STB?"), "100\n") << "MSS (64) summarises ESB; no answer came before: no MAV";
+  EXPECT_EQ(Run("*SRE 32;*STB?"), "100\n")
+      << "MSS (64) summarises ESB; no answer came before: no MAV";
   EXPECT_EQ(Run("*ESR?;*ESR?"), "52;0\n") << "read and cleared";
   EXPECT_EQ(Run("*OPC;*ESR?"), "1\n");
   EXPECT_EQ(Run("*OPC?;*WAI;SYST:VERS?"), "1;1999.0\n");
-  EXPECT_EQ(Run("*CLS;*STB?"), "0\n") << "queue and events cleared; MAV is not set before the first answer";
+  EXPECT_EQ(Run("*CLS;*STB?"), "0\n")
+      << "queue and events cleared; MAV is not set before the first answer";
   EXPECT_EQ(Run("*ESE 256"), "");
   EXPECT_EQ(Errors(), "-222,\"Data out of range; mask 256 is outside 0..255\"\n");
 }
@@ -150,7 +159,8 @@ TEST_F(InterpreterTest, TheGateRefusesBeforeAnythingOfTheUnitRuns) {
 }
 
 TEST(CommandSet, RefusesTwoCommandsOfOneHeaderAndKeywordsTooLong) {
-  EXPECT_THROW(CommandSet({{"SYSTem:MODE", 0, 0, {}}, {"SYST:MODE", 0, 0, {}}}), std::invalid_argument);
+  EXPECT_THROW(CommandSet({{"SYSTem:MODE", 0, 0, {}}, {"SYST:MODE", 0, 0, {}}}),
+               std::invalid_argument);
   EXPECT_NO_THROW(CommandSet({{"SYSTem:MODE", 0, 0, {}}, {"SYSTem:MODE?", 0, 0, {}}}));
   EXPECT_THROW(CommandSet({{"CONFiguration:DATA", 0, 0, {}}}), std::invalid_argument);
 }

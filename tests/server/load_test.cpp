@@ -40,11 +40,15 @@ TEST(ServerLoad, EightClientsTenThousandQueriesEachAllAnsweredMemoryFlat) {
       if (i % 10 == 9) {
         connection.Send("REG:VAL? " + std::to_string(32 + k), timeout);
         const std::string error = connection.Query("SYST:ERR?;:SYST:ERR:COUN?", timeout);
-        if (error != "-222,\"Data out of range; ADDR " + std::to_string(32 + k) + " is outside 0..31\";0") ++wrong;
+        if (error !=
+            "-222,\"Data out of range; ADDR " + std::to_string(32 + k) + " is outside 0..31\";0")
+          ++wrong;
         continue;
       }
       const std::string value = std::to_string((i * 7 + k) % 256);
-      if (connection.Query("REG:VAL " + address + "," + value + ";VAL? " + address, timeout) != value) ++wrong;
+      if (connection.Query("REG:VAL " + address + "," + value + ";VAL? " + address, timeout) !=
+          value)
+        ++wrong;
     }
     if (connection.Query("SYST:ERR:COUN?", timeout) != "0") ++wrong;
   };

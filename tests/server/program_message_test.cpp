@@ -19,7 +19,9 @@ std::string Render(std::string_view text, int& error) {
     for (const auto& p : unit.parameters) {
       switch (p.kind) {
         case Parameter::Kind::Decimal: out += " D(" + std::to_string(p.number) + ")"; break;
-        case Parameter::Kind::NonDecimal: out += " N(" + std::to_string(static_cast<long long>(p.number)) + ")"; break;
+        case Parameter::Kind::NonDecimal:
+          out += " N(" + std::to_string(static_cast<long long>(p.number)) + ")";
+          break;
         case Parameter::Kind::String: out += " S(" + p.text + ")"; break;
         case Parameter::Kind::Block: out += " B(" + std::to_string(p.text.size()) + ")"; break;
         case Parameter::Kind::Character: out += " C(" + p.text + ")"; break;

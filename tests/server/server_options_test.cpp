@@ -24,7 +24,8 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
     const char* error;  // part of the message; "" when accepted
   };
   const Case cases[] = {
-      {{"--simulate", "--max-clients=3", "--idle-timeout", "2.5", "--lpt2", "--listen", "[::1]:0"}, ""},
+      {{"--simulate", "--max-clients=3", "--idle-timeout", "2.5", "--lpt2", "--listen", "[::1]:0"},
+       ""},
       {{"--secret-file", own.string(), "--listen", "0.0.0.0:5025"}, ""},
       {{"--listen"}, "--listen needs a value"},
       {{"--max-clients", "0"}, "--max-clients \"0\" must be a number from 1 to 1000"},

@@ -68,7 +68,8 @@ TEST(ActionCatalogue, EveryRowIsCompleteAndNamedOnce) {
       switch (argument.kind) {
         case ArgKind::Hex:
         case ArgKind::Decimal:
-          EXPECT_LT(argument.low, argument.high) << name << " " << argument.usage << " has no range";
+          EXPECT_LT(argument.low, argument.high)
+              << name << " " << argument.usage << " has no range";
           EXPECT_GE(argument.low, 0) << name;
           EXPECT_LE(argument.high, 0xFF) << name << ": every number the chip takes is a byte";
           break;
@@ -88,9 +89,11 @@ TEST(ActionCatalogue, EveryRowIsCompleteAndNamedOnce) {
         case ArgKind::OnOff:
         case ArgKind::FileToWrite: break;
       }
-      EXPECT_TRUE(argument.python != PythonForm::DefaultOff || argument.kind == ArgKind::OnOff) << name;
+      EXPECT_TRUE(argument.python != PythonForm::DefaultOff || argument.kind == ArgKind::OnOff)
+          << name;
       if (argument.kind != ArgKind::Flags) {
-        EXPECT_TRUE(keywords.insert(std::string(argument.keyword)).second) << name << " " << argument.keyword;
+        EXPECT_TRUE(keywords.insert(std::string(argument.keyword)).second)
+            << name << " " << argument.keyword;
       }
     }
     for (const auto& field : action->results) {
@@ -102,8 +105,9 @@ TEST(ActionCatalogue, EveryRowIsCompleteAndNamedOnce) {
       }
       EXPECT_TRUE(!(field.shown & kShownWarning) || field.kind == ValueKind::Notes) << name;
     }
-    EXPECT_TRUE(action->results.empty() || std::any_of(action->results.begin(), action->results.end(),
-                                                       [](const auto& f) { return f.shown & kShownPython; }) ||
+    EXPECT_TRUE(action->results.empty() ||
+                std::any_of(action->results.begin(), action->results.end(),
+                            [](const auto& f) { return f.shown & kShownPython; }) ||
                 WritesFile(*action) || ReadsFile(*action))
         << name << " returns values no front end but the command line sees";
   }
@@ -125,11 +129,13 @@ TEST(ActionCatalogue, EveryRowRunsAndReturnsTheTypesItDeclares) {
     const ParsedChain parsed = ParseCommands(words, 0);
     ASSERT_EQ(parsed.error, "") << words[0];
     ASSERT_EQ(parsed.commands.size(), 1u);
-    const ActionRun run = RunAction(session, parsed.commands[0], {kLPT1, SPIDelay, session.Describe(), "test"});
+    const ActionRun run =
+        RunAction(session, parsed.commands[0], {kLPT1, SPIDelay, session.Describe(), "test"});
     EXPECT_TRUE(run.run.sent) << action->name;
     EXPECT_EQ(run.run.fault, "") << action->name;
     const Outcome outcome = run.values.outcome;
-    EXPECT_TRUE(outcome == Outcome::Done || outcome == Outcome::Differs) << action->name << ": " << run.values.message;
+    EXPECT_TRUE(outcome == Outcome::Done || outcome == Outcome::Differs)
+        << action->name << ": " << run.values.message;
     ASSERT_EQ(run.values.values.size(), action->results.size()) << action->name;
     for (std::size_t i = 0; i < action->results.size(); ++i) {
       EXPECT_EQ(run.values.values[i].index(), Carrier(action->results[i].kind))
@@ -160,7 +166,8 @@ TEST(ActionCatalogue, CanonicalWordsParseBackToTheSameInvocation) {
   ASSERT_EQ(typed.error, "");
   EXPECT_EQ(CanonicalWords(typed.commands[0]), (std::vector<std::string>{"reg-write", "1F", "A5"}));
   EXPECT_EQ(CanonicalWords(typed.commands[1]), (std::vector<std::string>{"config", "sdr,extref"}));
-  EXPECT_EQ(typed.commands[0].words, (std::vector<std::string>{"0x1f", "a5"})) << "as typed, for --json";
+  EXPECT_EQ(typed.commands[0].words, (std::vector<std::string>{"0x1f", "a5"}))
+      << "as typed, for --json";
 }
 
 // Values a front end gives that the command line cannot say have no words.
@@ -170,17 +177,22 @@ TEST(ActionCatalogue, ValuesWithoutACommandLineFormHaveNoWords) {
     std::vector<ArgValue> args;
   };
   const Case cases[] = {
-      {"reg-write", {0x3F, 0x00}},                                // the window saturates an address 3F
+      {"reg-write", {0x3F, 0x00}},  // the window saturates an address 3F
       {"smem-read", {-1}},
       {"sync-mode", {std::optional<bool>(), std::optional<bool>(true)}},  // a mode kept
-      {"config", {FlagValues{std::vector<std::optional<bool>>(8, false), false}}},  // from Python: others kept
-      {"config", {FlagValues{{true, std::nullopt, false, false, false, false, false, false}, true}}},
+      {"config",
+       {FlagValues{std::vector<std::optional<bool>>(8, false),
+                   false}}},  // from Python: others kept
+      {"config",
+       {FlagValues{{true, std::nullopt, false, false, false, false, false, false}, true}}},
       {"quad-set", {4, std::optional<bool>(false)}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CanonicalWords({&ActionNamed(c.row), c.args, {}}), std::nullopt) << c.row;
   }
-  EXPECT_EQ(CanonicalWords({&ActionNamed("config"), {FlagValues{std::vector<std::optional<bool>>(8, false), true}}, {}}),
+  EXPECT_EQ(CanonicalWords({&ActionNamed("config"),
+                            {FlagValues{std::vector<std::optional<bool>>(8, false), true}},
+                            {}}),
             (std::vector<std::string>{"config", "none"}));
 }
 
@@ -197,11 +209,15 @@ TEST(ActionCatalogue, AChainIsRefusedWholeWithTheReasonAndItsStatus) {
   const Case cases[] = {
       {{"reg-read", "1f", "bogus"}, "unknown command \"bogus\"", 2},
       {{"check"}, "check runs alone: qv4183ctl [options] check", 2},
-      {{"smem-write", "3"}, "smem-write: needs 2 argument(s): smem-write LOC VALUE  (0..255 each)", 2},
+      {{"smem-write", "3"},
+       "smem-write: needs 2 argument(s): smem-write LOC VALUE  (0..255 each)",
+       2},
       {{"quad-set", "12", "on"}, "quad-set: QUAD \"12\" must be 00, 01, 10 or 11", 2},
       {{"sync-mode", "on", "yes"}, "sync-mode: external mode \"yes\" must be on or off", 2},
-      {{"config", "sdr,fast"}, "config: FLAGS: unknown flag \"fast\" (sdr, unsigned, inv-dclk-in, inv-dclk-out, "
-                               "dis-dclk-out, sleep, pwrdwn, extref, or none)", 2},
+      {{"config", "sdr,fast"},
+       "config: FLAGS: unknown flag \"fast\" (sdr, unsigned, inv-dclk-in, inv-dclk-out, "
+       "dis-dclk-out, sleep, pwrdwn, extref, or none)",
+       2},
       {{"smem-load", bad}, "line 2", 2},
       {{"regs-verify", missing}, "missing.txt", 1},
       // Written earlier in the chain: read when its turn comes, not now.
@@ -229,13 +245,15 @@ TEST(CommandScript, ALineWrittenForWordsGivesThemBack) {
     ASSERT_TRUE(line) << words[0];
     const ParsedChain parsed = ParseScriptText(*line + "\n", "test");
     if (words[0] == "regs-load") {
-      EXPECT_NE(parsed.error.find("line 1: regs-load"), std::string::npos) << "an empty name is read, and fails";
+      EXPECT_NE(parsed.error.find("line 1: regs-load"), std::string::npos)
+          << "an empty name is read, and fails";
       continue;
     }
     ASSERT_EQ(parsed.error, "") << *line;
     EXPECT_EQ(CanonicalWords(parsed.commands[0]), words) << *line;
   }
-  EXPECT_EQ(ScriptLine({"smem-save", "a\"b"}), std::nullopt) << "a script has no escape for a quote";
+  EXPECT_EQ(ScriptLine({"smem-save", "a\"b"}), std::nullopt)
+      << "a script has no escape for a quote";
   EXPECT_EQ(ScriptLine({"smem-save", "a\nb"}), std::nullopt);
 }
 
@@ -248,8 +266,10 @@ TEST(ActionCatalogue, AnInvocationFromValuesSendsWhatItsWordsSend) {
     options.backend = port;
     PortSession session(options);
     ASSERT_TRUE(session.Select(kLPT1));
-    const Invocation invocation = port == &from_words ? ParseCommands({"quad-set", "10", "on"}, 0).commands.at(0)
-                                                      : Invocation{&ActionNamed("quad-set"), {2, std::optional<bool>(true)}, {}};
+    const Invocation invocation =
+        port == &from_words
+            ? ParseCommands({"quad-set", "10", "on"}, 0).commands.at(0)
+            : Invocation{&ActionNamed("quad-set"), {2, std::optional<bool>(true)}, {}};
     RunAction(session, invocation, {});
   }
   EXPECT_FALSE(from_words.Ops().empty());

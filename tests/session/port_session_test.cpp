@@ -43,7 +43,8 @@ TEST(TransactionText, ReadsAsAPersonWouldSayIt) {
 }
 
 TEST(PortSession, TraceCarriesEveryOperationAndADecodedCommentAfterEachTransaction) {
-  const fs::path path = fs::temp_directory_path() / ("qv-session-trace-" + std::to_string(::getpid()));
+  const fs::path path =
+      fs::temp_directory_path() / ("qv-session-trace-" + std::to_string(::getpid()));
   {
     SessionOptions options;
     options.backend_name = std::string(kSimulatedBackend);
@@ -138,7 +139,8 @@ TEST(PortSession, TwoSessionsEachReachOnlyTheirOwnPort) {
   }
   // The second session has ended; the first still reaches its own port.
   first->Run("c", [] { WriteRegister(kLPT1, 0x03, 0x33, 0); });
-  EXPECT_EQ(test::Transactions(first_port.Ops()), (std::vector<test::Txn>{test::W(1, 0x11), test::W(3, 0x33)}));
+  EXPECT_EQ(test::Transactions(first_port.Ops()),
+            (std::vector<test::Txn>{test::W(1, 0x11), test::W(3, 0x33)}));
   EXPECT_EQ(test::Transactions(second_port.Ops()), (std::vector<test::Txn>{test::W(2, 0x22)}));
   // Outside an action nothing of either session is bound.
   WriteRegister(kLPT1, 0x04, 0x44, 0);
@@ -175,14 +177,15 @@ class FailsOnFlush : public RecordingBackend {
 };
 
 TEST(PortSession, AnAdapterThatFailsOnTheActionsFinalFlushIsAFault) {
-  const fs::path dir = fs::temp_directory_path() / ("qv-session-flush-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("qv-session-flush-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   struct Case {
     const char* taps;
     bool trace, vcd;
   };
-  for (const auto& c : {Case{"none", false, false}, Case{"trace", true, false}, Case{"waveform", false, true},
-                        Case{"trace and waveform", true, true}}) {
+  for (const auto& c : {Case{"none", false, false}, Case{"trace", true, false},
+                        Case{"waveform", false, true}, Case{"trace and waveform", true, true}}) {
     FailsOnFlush adapter;
     SessionOptions options;
     options.backend = &adapter;
@@ -193,7 +196,8 @@ TEST(PortSession, AnAdapterThatFailsOnTheActionsFinalFlushIsAFault) {
     const ActionResult result = session.Run("write", [] { WriteRegister(kLPT1, 0x1F, 0xA5, 1); });
     EXPECT_TRUE(result.sent) << c.taps;
     EXPECT_EQ(adapter.flushes, 1) << c.taps;
-    EXPECT_EQ(result.fault, adapter.fault) << c.taps << ": the last writes were lost without a word";
+    EXPECT_EQ(result.fault, adapter.fault)
+        << c.taps << ": the last writes were lost without a word";
   }
   fs::remove_all(dir);
 }

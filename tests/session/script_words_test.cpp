@@ -17,7 +17,8 @@ namespace qv {
 namespace {
 
 // The port operations of invocations run one after the other, as one action.
-std::vector<PortOp> OpsOf(const std::vector<Invocation>& invocations, const std::function<bool(int)>& step = {}) {
+std::vector<PortOp> OpsOf(const std::vector<Invocation>& invocations,
+                          const std::function<bool(int)>& step = {}) {
   RecordingBackend port;
   SessionOptions options;
   options.backend = &port;
@@ -52,7 +53,8 @@ TEST(ScriptWords, ANumberBeyondItsRangeIsSaidWithWordsThatSendTheSame) {
     for (std::size_t i = 0; i < action.arguments.size(); ++i) {
       const Argument& argument = action.arguments[i];
       if (argument.kind != ArgKind::Hex && argument.kind != ArgKind::Decimal) continue;
-      for (const int value : {-32768, -5, argument.low, argument.high, argument.high + 1, 300, 32767}) {
+      for (const int value :
+           {-32768, -5, argument.low, argument.high, argument.high + 1, 300, 32767}) {
         Invocation typed = sample;
         typed.args[i] = value;
         const std::vector<Invocation> said = InRange(typed);
@@ -62,7 +64,8 @@ TEST(ScriptWords, ANumberBeyondItsRangeIsSaidWithWordsThatSendTheSame) {
           ASSERT_TRUE(words) << action.name << " " << value;
           EXPECT_EQ(ParseCommands(*words, 0).error, "") << (*words)[0];
         }
-        EXPECT_EQ(OpsOf(said), OpsOf({typed})) << action.name << " " << argument.usage << " " << value;
+        EXPECT_EQ(OpsOf(said), OpsOf({typed}))
+            << action.name << " " << argument.usage << " " << value;
         ++checked;
       }
     }
@@ -75,11 +78,13 @@ TEST(ScriptWords, ANumberBeyondItsRangeIsSaidWithWordsThatSendTheSame) {
 }
 
 TEST(ScriptWords, ValuesWithoutWordsAreNotSaidAtAll) {
-  const Invocation kept{&ActionNamed("sync-mode"), {std::optional<bool>(), std::optional<bool>(true)}, {}};
+  const Invocation kept{
+      &ActionNamed("sync-mode"), {std::optional<bool>(), std::optional<bool>(true)}, {}};
   EXPECT_TRUE(InRange(kept).empty());
   const Invocation from_python{
       &ActionNamed("config"), {FlagValues{std::vector<std::optional<bool>>(8, false), false}}, {}};
-  EXPECT_TRUE(InRange(from_python).empty()) << "the bits no flag names are kept: no command line says that";
+  EXPECT_TRUE(InRange(from_python).empty())
+      << "the bits no flag names are kept: no command line says that";
 }
 
 // Every row that reports steps and can be stopped, stopped before its
@@ -169,7 +174,8 @@ TEST(ScriptWords, PortOptionsAreWordsTheProgramsReadBack) {
     options.backend_name = std::string(kind.name);
     bool lpt2 = false;
     std::string error;
-    EXPECT_EQ(ReadBack(PortOptionWords(options, kLPT1), lpt2, error).backend_name, kind.name) << error;
+    EXPECT_EQ(ReadBack(PortOptionWords(options, kLPT1), lpt2, error).backend_name, kind.name)
+        << error;
   }
 }
 
@@ -183,7 +189,8 @@ TEST(ScriptWords, ASessionThatTurnedToTheSimulationSaysSo) {
   session.UseSimulation();
   EXPECT_EQ(session.PortOptions().backend_name, kSimulatedBackend);
   EXPECT_EQ(session.PortOptions().device, "") << "the simulated chip has no device";
-  EXPECT_EQ(PortOptionWords(session.PortOptions(), kLPT1), (std::vector<std::string>{"--simulate"}));
+  EXPECT_EQ(PortOptionWords(session.PortOptions(), kLPT1),
+            (std::vector<std::string>{"--simulate"}));
 }
 
 }  // namespace

@@ -39,18 +39,21 @@ TEST(SimStateFile, EveryNameOfTheFileTakesTheSameLock) {
   fs::create_directories(dir / "sub");
   fs::create_symlink("../chip.state", dir / "sub" / "up.state");
   const std::string pid = std::to_string(::getpid());
-  for (const auto& [held, tried] : {std::pair{"chip.state", "link.state"}, {"link.state", "chip.state"},
-                                     {"sub/up.state", "link.state"}}) {
+  for (const auto& [held, tried] : {std::pair{"chip.state", "link.state"},
+                                    {"link.state", "chip.state"},
+                                    {"sub/up.state", "link.state"}}) {
     SimStateFile holder((dir / held).string());
     ASSERT_EQ(holder.Error(), "");
     Notices notices;
-    SimStateFile waiter((dir / tried).string(), [&](const std::string& t) { notices.Add(t); }, milliseconds(200));
-    EXPECT_NE(waiter.Error().find("gave up waiting for the simulated state: process " + pid + " has held " +
-                                  (dir / "chip.state").string() + ".lock for 0.2 s"),
+    SimStateFile waiter((dir / tried).string(), [&](const std::string& t) { notices.Add(t); },
+                        milliseconds(200));
+    EXPECT_NE(waiter.Error().find("gave up waiting for the simulated state: process " + pid +
+                                  " has held " + (dir / "chip.state").string() + ".lock for 0.2 s"),
               std::string::npos)
         << held << " / " << tried << ": " << waiter.Error();
     ASSERT_EQ(notices.Said().size(), 1u) << held << " / " << tried;
-    EXPECT_EQ(notices.Said()[0], "waiting for process " + pid + ", which holds " + (dir / "chip.state").string() + ".lock");
+    EXPECT_EQ(notices.Said()[0], "waiting for process " + pid + ", which holds " +
+                                     (dir / "chip.state").string() + ".lock");
   }
 }
 
@@ -67,13 +70,15 @@ TEST(SimStateFile, AWaitingRunGoesOnWhenTheHolderLetsGo) {
     error = waiter.Error();
     done = true;
   });
-  for (int i = 0; i < 500 && notices.Said().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  for (int i = 0; i < 500 && notices.Said().empty(); ++i)
+    std::this_thread::sleep_for(milliseconds(10));
   EXPECT_FALSE(done) << "the lock was not waited for";
   holder.reset();
   waiting.join();
   EXPECT_EQ(error, "");
   ASSERT_EQ(notices.Said().size(), 1u);
-  EXPECT_NE(notices.Said()[0].find("process " + std::to_string(::getpid())), std::string::npos) << notices.Said()[0];
+  EXPECT_NE(notices.Said()[0].find("process " + std::to_string(::getpid())), std::string::npos)
+      << notices.Said()[0];
 }
 
 // A run stopped (Ctrl-Z) while it holds the lock is named as stopped, with
@@ -94,14 +99,17 @@ TEST(SimStateFile, AStoppedHolderIsNamedAsStopped) {
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
   const std::string pid = std::to_string(child);
-  EXPECT_NE(waiter.Error().find("process " + pid + " has held"), std::string::npos) << waiter.Error();
-  EXPECT_NE(waiter.Error().find("it is stopped: let it go on with kill -CONT " + pid), std::string::npos)
+  EXPECT_NE(waiter.Error().find("process " + pid + " has held"), std::string::npos)
+      << waiter.Error();
+  EXPECT_NE(waiter.Error().find("it is stopped: let it go on with kill -CONT " + pid),
+            std::string::npos)
       << waiter.Error();
 }
 
 TEST(SimStateFile, WhatStandardOutputWritesToIsNoPlaceForTheState) {
   SimStateFile state("/dev/stdout");
-  EXPECT_NE(state.Error().find("it is what the program's output goes to"), std::string::npos) << state.Error();
+  EXPECT_NE(state.Error().find("it is what the program's output goes to"), std::string::npos)
+      << state.Error();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A program that stays open (the window) shares a --sim-state board with
 // qv4183ctl runs: the state is loaded before and saved after each action.
 
+#include "session/sim_state_turns.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,7 +11,6 @@
 #include "device/register_io.h"
 #include "link/bit_text.h"
 #include "session/port_session.h"
-#include "session/sim_state_turns.h"
 #include "support/temp_files.h"
 
 namespace qv {
@@ -53,7 +54,11 @@ TEST(SimStateTurns, TheWindowAndQv4183ctlTakeTurnsOnOneSimulatedBoard) {
 TEST(SimStateTurns, AStateThatCannotBeReadIsAFault) {
   test::TempDir dir;
   const auto state = dir / "board.state";
-  { std::FILE* f = std::fopen(state.c_str(), "w"); std::fputs("not a chip state\n", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(state.c_str(), "w");
+    std::fputs("not a chip state\n", f);
+    std::fclose(f);
+  }
   SessionOptions options;
   options.backend_name = std::string(kSimulatedBackend);
   PortSession session(options);
@@ -61,7 +66,8 @@ TEST(SimStateTurns, AStateThatCannotBeReadIsAFault) {
   session.AddObserver(&turns);
   ASSERT_TRUE(session.Select(kLPT1));
   const ActionResult result = session.Run("Read", [] { ReadRegister(kLPT1, 0x1F); });
-  EXPECT_NE(result.fault.find("cannot read the simulated state"), std::string::npos) << result.fault;
+  EXPECT_NE(result.fault.find("cannot read the simulated state"), std::string::npos)
+      << result.fault;
   session.RemoveObserver(&turns);
 }
 

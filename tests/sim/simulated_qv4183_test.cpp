@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/simulated_ports.h"
 #include "device/calibration_action.h"
 #include "device/memory_access.h"
 #include "device/register_io.h"
@@ -14,7 +15,6 @@
 #include "link/port_io.h"
 #include "link/spi.h"
 #include "sim/calibration_tables.h"
-#include "backends/simulated_ports.h"
 
 namespace qv {
 namespace {
@@ -67,7 +67,8 @@ TEST_F(SimChip, MemWriteThenSMEMReadIncludingSaturatedValues) {
 
 TEST_F(SimChip, FMEMReadGivesTheFactoryTable) {
   for (std::int16_t location : {0, 1, 77, 132, 255}) {
-    EXPECT_EQ(FMEMRead(kBoard, location, 0), sim::FactoryTable()[static_cast<std::size_t>(location)]);
+    EXPECT_EQ(FMEMRead(kBoard, location, 0),
+              sim::FactoryTable()[static_cast<std::size_t>(location)]);
   }
 }
 

@@ -32,7 +32,8 @@ std::vector<std::string> SampleWords(const Action& action, const SampleFiles& fi
         break;
       }
       case ArgKind::FileToRead:
-        words.push_back((argument.file == FileKind::Smem ? files.smem : files.configuration).string());
+        words.push_back(
+            (argument.file == FileKind::Smem ? files.smem : files.configuration).string());
         break;
       case ArgKind::FileToWrite: words.push_back(files.output.string()); break;
     }

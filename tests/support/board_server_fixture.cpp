@@ -1,11 +1,11 @@
 #include "support/board_server_fixture.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
 #include <stdexcept>
 
 #include "server/board_commands.h"
@@ -39,7 +39,8 @@ SessionOptions TestServer::SimulatedSession() {
   return options;
 }
 
-TestServer::TestServer(server::ServerConfig config, SessionOptions session) : sink_(std::make_unique<Sink>()) {
+TestServer::TestServer(server::ServerConfig config, SessionOptions session)
+    : sink_(std::make_unique<Sink>()) {
   log_ = std::make_unique<std::ostream>(sink_.get());
   board_ = std::make_unique<server::BoardService>(session, kLPT1);
   if (const std::string e = board_->Open(); !e.empty()) throw std::runtime_error(e);
@@ -50,7 +51,8 @@ TestServer::TestServer(server::ServerConfig config, SessionOptions session) : si
     board_->CaptureInto(client && client->capture ? &client->operations : nullptr);
   });
   if (const std::string e = server_->Listen(); !e.empty()) throw std::runtime_error(e);
-  port_ = static_cast<std::uint16_t>(std::stoi(server_->Address().substr(server_->Address().rfind(':') + 1)));
+  port_ = static_cast<std::uint16_t>(
+      std::stoi(server_->Address().substr(server_->Address().rfind(':') + 1)));
   thread_ = std::thread([this] { server_->Run(); });
 }
 
@@ -59,7 +61,9 @@ TestServer::~TestServer() {
   thread_.join();
 }
 
-std::string TestServer::Log() const { return sink_->Text(); }
+std::string TestServer::Log() const {
+  return sink_->Text();
+}
 
 bool TestServer::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -81,7 +85,9 @@ RawClient::RawClient(std::uint16_t port) {
   }
 }
 
-RawClient::~RawClient() { ::close(fd_); }
+RawClient::~RawClient() {
+  ::close(fd_);
+}
 
 bool RawClient::Send(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -101,7 +107,8 @@ std::optional<std::string> RawClient::Line(std::chrono::milliseconds timeout) {
       return line;
     }
     if (eof_) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -118,7 +125,8 @@ std::optional<std::string> RawClient::Line(std::chrono::milliseconds timeout) {
 bool RawClient::Closed(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!eof_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -129,6 +137,8 @@ bool RawClient::Closed(std::chrono::milliseconds timeout) {
   return true;
 }
 
-void RawClient::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+void RawClient::ShutdownWrite() {
+  ::shutdown(fd_, SHUT_WR);
+}
 
 }  // namespace qv::test

@@ -19,14 +19,16 @@ namespace qv::test {
 class TestServer {
  public:
   // Throws std::runtime_error when it cannot listen.
-  explicit TestServer(server::ServerConfig config = {}, SessionOptions session = SimulatedSession());
+  explicit TestServer(server::ServerConfig config = {},
+                      SessionOptions session = SimulatedSession());
   ~TestServer();
   std::uint16_t Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
   // Every log line so far.
   std::string Log() const;
   // Waits until the log holds `text`; false after `timeout`.
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForLog(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   static SessionOptions SimulatedSession();
 
  private:
@@ -51,7 +53,9 @@ class RawClient {
   // The next line without its newline; nullopt when none came in time or
   // the connection closed.
   std::optional<std::string> Line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  std::string Query(const std::string& message) { return Send(message + "\n") ? Line().value_or("<none>") : "<closed>"; }
+  std::string Query(const std::string& message) {
+    return Send(message + "\n") ? Line().value_or("<none>") : "<closed>";
+  }
   // Whether the server closes the connection within `timeout`.
   bool Closed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void ShutdownWrite();

@@ -24,8 +24,9 @@ class EmulatedSystem final : public FtdiSystem {
     return e_.set_interface(interface);
   }
   int OpenDescIndex(int vendor, int product, const char* serial, unsigned index) override {
-    Log("open " + Hex(static_cast<unsigned>(vendor), 4) + ":" + Hex(static_cast<unsigned>(product), 4) + " " +
-        (serial ? serial : "-") + " " + std::to_string(index));
+    Log("open " + Hex(static_cast<unsigned>(vendor), 4) + ":" +
+        Hex(static_cast<unsigned>(product), 4) + " " + (serial ? serial : "-") + " " +
+        std::to_string(index));
     return e_.usb_open_desc_index(vendor, product, nullptr, serial, index);
   }
   int OpenBusAddress(std::uint8_t bus, std::uint8_t address) override {

@@ -20,8 +20,9 @@ class EmulatedAdapter {
  public:
   // The adapters on the emulated bus (one FT232H unless given), the board
   // on the one opened, wired as `pins` says.
-  explicit EmulatedAdapter(std::vector<EmulatedUsbDevice> bus = {EmulatedUsbDevice::Ft232h("QV0001")},
-                           FtdiPins pins = {});
+  explicit EmulatedAdapter(
+      std::vector<EmulatedUsbDevice> bus = {EmulatedUsbDevice::Ft232h("QV0001")},
+      FtdiPins pins = {});
 
   // What the backend opens the adapter with; each context it makes is this adapter.
   FtdiFactory Factory();

@@ -36,7 +36,8 @@ const PpdevSystem kFake{
         errno = kernel->fail_errno;
         return -1;
       }
-      if (request == PPWCONTROL) kernel->control_writes.push_back(*static_cast<unsigned char*>(argument));
+      if (request == PPWCONTROL)
+        kernel->control_writes.push_back(*static_cast<unsigned char*>(argument));
       if (request == PPRSTATUS) *static_cast<unsigned char*>(argument) = kernel->status;
       return 0;
     },
@@ -44,6 +45,5 @@ const PpdevSystem kFake{
       kernel->calls.push_back("close " + std::to_string(fd));
       return 0;
     }};
-
 
 }  // namespace qv::test

@@ -6,6 +6,8 @@
 
 namespace qv::test {
 
-inline std::string OutputPath(const std::string& name) { return std::string(QV_TEST_OUTPUT_DIR) + "/" + name; }
+inline std::string OutputPath(const std::string& name) {
+  return std::string(QV_TEST_OUTPUT_DIR) + "/" + name;
+}
 
 }  // namespace qv::test

@@ -35,7 +35,8 @@ ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::s
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string text = ReadFile(log);
-    if (const auto at = text.find(listening); at != std::string::npos && text.find('\n', at) != std::string::npos) {
+    if (const auto at = text.find(listening);
+        at != std::string::npos && text.find('\n', at) != std::string::npos) {
       port_ = static_cast<std::uint16_t>(std::stoi(text.substr(at + listening.size())));
       return;
     }

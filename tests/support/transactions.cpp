@@ -10,9 +10,15 @@ std::ostream& operator<<(std::ostream& os, const Txn& t) {
             << std::setw(2) << t.byte << std::dec << ")";
 }
 
-Txn W(int reg, int byte) { return {'W', reg, byte}; }
-Txn R(int reg, int byte) { return {'R', reg, byte}; }
-Txn HWReset() { return {'H', 0, 0}; }
+Txn W(int reg, int byte) {
+  return {'W', reg, byte};
+}
+Txn R(int reg, int byte) {
+  return {'R', reg, byte};
+}
+Txn HWReset() {
+  return {'H', 0, 0};
+}
 
 std::vector<Txn> Transactions(const std::vector<PortOp>& ops) {
   std::vector<Txn> out;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "link/port_io.h"
 #include "backends/recording_backend.h"
+#include "link/port_io.h"
 #include "link/spi_decoder.h"
 
 namespace qv::test {

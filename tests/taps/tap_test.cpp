@@ -88,7 +88,8 @@ Records RecordActions(const std::filesystem::path& dir, bool late) {
   }
   r.trace = test::ReadFile(trace_path);
   r.vcd = test::ReadFile(vcd_path);
-  EXPECT_EQ(test::TraceOps(trace_path), port.ops) << name << ": the trace in the order the port saw";
+  EXPECT_EQ(test::TraceOps(trace_path), port.ops)
+      << name << ": the trace in the order the port saw";
   return r;
 }
 

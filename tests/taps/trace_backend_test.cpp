@@ -21,7 +21,8 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 TEST(TraceBackend, WritesEveryOperationAndFlushesAtTheEndOfEachTransaction) {
-  const auto path = std::filesystem::temp_directory_path() / ("qv-trace-" + std::to_string(::getpid()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qv-trace-" + std::to_string(::getpid()));
   RecordingBackend inner;
   {
     TraceBackend trace(path.string(), &inner);
@@ -49,7 +50,8 @@ TEST(TraceBackend, WritesEveryOperationAndFlushesAtTheEndOfEachTransaction) {
 }
 
 TEST(TraceBackend, EveryDelayOfTheResetPulseIsOnDiskBeforeTheNextAction) {
-  const auto path = std::filesystem::temp_directory_path() / ("qv-trace-reset-" + std::to_string(::getpid()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qv-trace-reset-" + std::to_string(::getpid()));
   RecordingBackend inner;
   {
     TraceBackend trace(path.string(), &inner);
@@ -58,7 +60,8 @@ TEST(TraceBackend, EveryDelayOfTheResetPulseIsOnDiskBeforeTheNextAction) {
     SetPortBackend(nullptr);
     const std::string text = ReadAll(path);  // still open
     std::size_t delays = 0;
-    for (std::size_t at = 0; (at = text.find("delay 32767", at)) != std::string::npos; ++at) ++delays;
+    for (std::size_t at = 0; (at = text.find("delay 32767", at)) != std::string::npos; ++at)
+      ++delays;
     EXPECT_EQ(delays, 20u) << text;
     EXPECT_EQ(trace.Close(), "");
   }

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "backends/recording_backend.h"
+#include "backends/simulated_ports.h"
 #include "device/memory_access.h"
 #include "device/register_io.h"
-#include "backends/recording_backend.h"
 #include "link/delay.h"
-#include "support/transactions.h"
 #include "link/port_io.h"
 #include "link/spi.h"
-#include "backends/simulated_ports.h"
+#include "support/transactions.h"
 
 namespace qv {
 namespace {
@@ -90,9 +90,11 @@ TEST_F(VcdExport, AMeasuredPassTimeGivesRealTimeInPicoseconds) {
     EXPECT_EQ(vcd.Close(), "");
   }
   const std::string text = Text();
-  EXPECT_NE(text.find("$comment real time: one delay pass measured at 2.500 ns"), std::string::npos) << text;
+  EXPECT_NE(text.find("$comment real time: one delay pass measured at 2.500 ns"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("$timescale 1 ps $end"), std::string::npos);
-  EXPECT_NE(text.find("#10000\n1\"\n"), std::string::npos) << "the first clock edge one delay (4 x 2.5 ns) later";
+  EXPECT_NE(text.find("#10000\n1\"\n"), std::string::npos)
+      << "the first clock edge one delay (4 x 2.5 ns) later";
 }
 
 // The timescale follows the session's delay: the largest power of ten no
@@ -105,13 +107,13 @@ TEST_F(VcdExport, TheTimescaleIsATenthOfTheDelayOrFiner) {
     const char* first_edge;  // the first clock edge, one delay after the select
   };
   const Case cases[] = {
-      {2.5, 4, "1 ns", "#10\n"},          // a delay of 10 ns
-      {2.5, 32767, "1 us", "#82\n"},      // 81.9175 us
-      {0.3, 1, "10 ps", "#30\n"},         // 300 ps
-      {0.3, 40, "1 ns", "#12\n"},         // 12 ns
-      {1.0, 10000, "1 us", "#10\n"},      // exactly 10 us: a tenth is 1 us
-      {1.0, 9999, "100 ns", "#100\n"},    // just under it
-      {0, 5, "1 ns", "#5\n"},             // counted passes, one a nanosecond
+      {2.5, 4, "1 ns", "#10\n"},        // a delay of 10 ns
+      {2.5, 32767, "1 us", "#82\n"},    // 81.9175 us
+      {0.3, 1, "10 ps", "#30\n"},       // 300 ps
+      {0.3, 40, "1 ns", "#12\n"},       // 12 ns
+      {1.0, 10000, "1 us", "#10\n"},    // exactly 10 us: a tenth is 1 us
+      {1.0, 9999, "100 ns", "#100\n"},  // just under it
+      {0, 5, "1 ns", "#5\n"},           // counted passes, one a nanosecond
       {0, 32767, "1 us", "#33\n"},
   };
   for (const auto& c : cases) {
@@ -124,9 +126,12 @@ TEST_F(VcdExport, TheTimescaleIsATenthOfTheDelayOrFiner) {
     }
     const std::string text = Text();
     const std::string name = std::to_string(c.ns_per_pass) + " ns x " + std::to_string(c.delay);
-    EXPECT_NE(text.find("$timescale " + std::string(c.timescale) + " $end"), std::string::npos) << name << text;
-    EXPECT_NE(text.find("each time is rounded to " + std::string(c.timescale)), std::string::npos) << name;
-    EXPECT_NE(text.find(std::string(c.first_edge) + "1\"\n"), std::string::npos) << name << text.substr(0, 700);
+    EXPECT_NE(text.find("$timescale " + std::string(c.timescale) + " $end"), std::string::npos)
+        << name << text;
+    EXPECT_NE(text.find("each time is rounded to " + std::string(c.timescale)), std::string::npos)
+        << name;
+    EXPECT_NE(text.find(std::string(c.first_edge) + "1\"\n"), std::string::npos)
+        << name << text.substr(0, 700);
   }
 }
 
@@ -163,10 +168,10 @@ TEST_F(VcdExport, SigrokDecodesTheBytesSent) {
     WriteRegister(0x378, 0x02, 0x3C, 4);
     ReadRegister(0x378, 0x0E, 4);
   });
-  const std::string out =
-      RunCommand(std::string(QV_SIGROK_CLI) + " -i " + path_.string() +
-          " -I vcd -P spi:clk=sclk:mosi=mosi:miso=miso:cs=cs:cpol=0:cpha=0:cs_polarity=active-low:"
-          "bitorder=msb-first:wordsize=8 -A spi=mosi-transfer 2>&1");
+  const std::string out = RunCommand(
+      std::string(QV_SIGROK_CLI) + " -i " + path_.string() +
+      " -I vcd -P spi:clk=sclk:mosi=mosi:miso=miso:cs=cs:cpol=0:cpha=0:cs_polarity=active-low:"
+      "bitorder=msb-first:wordsize=8 -A spi=mosi-transfer 2>&1");
   // One line per select period: instruction and data of each write, and the
   // read's instruction byte (its data phase has seven pulses, no whole word).
   std::vector<std::string> lines;
@@ -215,18 +220,20 @@ TEST_F(VcdExport, SigrokDecodesAChainOfCommandsInRealTime) {
   // A tenth of a delay or finer, and no finer than a hundredth.
   ASSERT_LE(last, 100 * delays) << "samples a viewer would make";
   EXPECT_GE(last, 10 * delays);
-  EXPECT_NE(text.find("a tenth of a delay of 32767 passes"), std::string::npos) << text.substr(0, 400);
+  EXPECT_NE(text.find("a tenth of a delay of 32767 passes"), std::string::npos)
+      << text.substr(0, 400);
 
-  const std::string samples = RunCommand("sh -c '" + std::string(QV_SIGROK_CLI) + " -I vcd -i " + path_.string() +
-                                         " -O binary | wc -c'");
+  const std::string samples = RunCommand("sh -c '" + std::string(QV_SIGROK_CLI) + " -I vcd -i " +
+                                         path_.string() + " -O binary | wc -c'");
   EXPECT_LE(std::stoull(samples), 100 * delays + 1024) << samples;
-  const std::string out =
-      RunCommand(std::string(QV_SIGROK_CLI) + " -i " + path_.string() +
-                 " -I vcd -P spi:clk=sclk:mosi=mosi:miso=miso:cs=cs:cpol=0:cpha=0:cs_polarity=active-low:"
-                 "bitorder=msb-first:wordsize=8 -A spi=mosi-transfer 2>&1");
+  const std::string out = RunCommand(
+      std::string(QV_SIGROK_CLI) + " -i " + path_.string() +
+      " -I vcd -P spi:clk=sclk:mosi=mosi:miso=miso:cs=cs:cpol=0:cpha=0:cs_polarity=active-low:"
+      "bitorder=msb-first:wordsize=8 -A spi=mosi-transfer 2>&1");
   std::vector<std::string> decoded;
   std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) decoded.push_back(line.substr(line.find(": ") + 2));
+  for (std::string line; std::getline(in, line);)
+    decoded.push_back(line.substr(line.find(": ") + 2));
   EXPECT_EQ(decoded, expected) << out;
 }
 #endif
