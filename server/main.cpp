@@ -1,11 +1,15 @@
 // qv4183-server: one board, served to SCPI clients over TCP.
 
+#include <arpa/inet.h>
+
 #include <csignal>
 #include <iostream>
 
+#include "remote/net_address.h"
 #include "server/board_commands.h"
 #include "server/board_service.h"
 #include "server/server_options.h"
+#include "server/vxi11_door.h"
 
 namespace {
 
@@ -13,6 +17,28 @@ qv::server::BoardServer* running = nullptr;
 
 extern "C" void OnStopSignal(int) {
   if (running) running->Stop();
+}
+
+// The VXI-11 door at the address the raw socket listens on; empty when it serves.
+std::string StartVxi11(const qv::server::ServerOptions& options, qv::server::BoardServer& server,
+                       std::unique_ptr<qv::server::Vxi11Door>& door) {
+  using namespace qv::server;
+  qv::HostPort where;
+  qv::ParseHostPort(options.config.listen, std::nullopt, where);
+  Vxi11Config config;
+  if (::inet_pton(AF_INET, where.host.c_str(), &config.host) != 1) {
+    return "VXI-11 is off: it needs an IPv4 --listen address, not " + where.host;
+  }
+  config.max_recv = options.config.limits.message_bytes;
+  config.connections = options.config.limits.clients;
+  config.idle = options.config.limits.idle;
+  door = std::make_unique<Vxi11Door>(server, std::cerr, config);
+  if (std::string off = door->Start(); !off.empty()) {
+    door.reset();
+    return off;
+  }
+  server.AddDoor(*door);
+  return {};
 }
 
 }  // namespace
@@ -53,6 +79,13 @@ int main(int argc, char** argv) {
   if (const std::string error = server.Listen(); !error.empty()) {
     std::cerr << "qv4183-server: " << error << "\n";
     return 1;
+  }
+  std::unique_ptr<Vxi11Door> vxi11;
+  if (options.vxi11) {
+    // Without it the other doors still serve: the line says why.
+    if (const std::string off = StartVxi11(options, server, vxi11); !off.empty()) {
+      std::cerr << "qv4183-server: " << off << std::endl;
+    }
   }
   std::cerr << "qv4183-server: serving " << board->Session().Describe() << std::endl;
   running = &server;
