@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "server/interpreter.h"
+#include "scpi/interpreter.h"
 #include "server/operation_capture.h"
 
 namespace qv::server {
