@@ -14,9 +14,9 @@
 #include <deque>
 #include <span>
 
-#include "remote/message_framer.h"
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
+#include "scpi/message_framer.h"
 
 namespace qv::server {
 namespace {

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "scpi/interpreter.h"
 #include "server/door.h"
-#include "server/interpreter.h"
 #include "server/operation_capture.h"
 
 namespace qv::server {

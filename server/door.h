@@ -38,7 +38,7 @@ class UnitPath {
  public:
   virtual ~UnitPath() = default;
   struct Hooks {
-    std::function<void(std::string response)> deliver;  // a response message, newline and all
+    std::function<void(std::string response)> deliver;    // a response message, newline and all
     std::function<void(const std::string& why)> dropped;  // the server closed the client
   };
   // A new client; nullopt when the server has as many as it takes (logged).

@@ -7,8 +7,7 @@ namespace qv::rpc {
 std::string AnswerPortmap(const Call& call, const std::vector<Mapping>& mappings) {
   if (call.version != PMAPVERS) return VersionMismatch(call.xid, PMAPVERS, PMAPVERS);
   switch (call.procedure) {
-    case PMAPPROC_NULL:
-      return Nothing(call.xid);
+    case PMAPPROC_NULL: return Nothing(call.xid);
     case PMAPPROC_GETPORT: {
       pmap asked{};
       if (!Arguments(call, Routine(xdr_pmap), &asked)) {

@@ -25,7 +25,8 @@ rpc_msg Accepted(std::uint32_t xid, accept_stat status) {
   reply.acpted_rply.ar_verf = _null_auth;
   reply.acpted_rply.ar_stat = status;
   reply.acpted_rply.ar_results.where = nullptr;
-  reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
+  reply.acpted_rply.ar_results.proc =
+      reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
   return reply;
 }
 
@@ -79,8 +80,8 @@ Parsed ParseCall(std::string record, Call& call) {
 
 bool Arguments(const Call& call, xdrproc_t routine, void* into) {
   XDR xdr;
-  xdrmem_create(&xdr, const_cast<char*>(call.record.data()),
-                static_cast<u_int>(call.record.size()), XDR_DECODE);
+  xdrmem_create(&xdr, const_cast<char*>(call.record.data()), static_cast<u_int>(call.record.size()),
+                XDR_DECODE);
   bool ok = xdr_setpos(&xdr, call.arguments) && routine(&xdr, into);
   xdr_destroy(&xdr);
   return ok;

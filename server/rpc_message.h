@@ -15,8 +15,8 @@ namespace qv::rpc {
 struct Call {
   std::uint32_t xid = 0;
   std::uint32_t program = 0, version = 0, procedure = 0;
-  std::string record;       // the whole message
-  unsigned arguments = 0;   // where in it the arguments start
+  std::string record;      // the whole message
+  unsigned arguments = 0;  // where in it the arguments start
 };
 
 enum class Parsed { Call, NotACall, Garbage };

@@ -68,7 +68,8 @@ std::optional<std::string> Vxi11Door::Retry(Connection& c, DoorClock::time_point
   if (reply || !c.waiting || now < c.waiting->until) return reply;
   const Waiting gave_up = std::move(*c.waiting);
   c.waiting.reset();
-  if (gave_up.call.procedure == create_link) DestroyLink(gave_up.lid, "closed: the lock was not free");
+  if (gave_up.call.procedure == create_link)
+    DestroyLink(gave_up.lid, "closed: the lock was not free");
   return ErrorFor(gave_up.call, gave_up.timeout_error);
 }
 
@@ -83,8 +84,7 @@ std::optional<std::string> Vxi11Door::Park(Connection& c, const Call& call, std:
 }
 
 std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
-                                                 DoorClock::time_point now,
-                                                 const Waiting* before) {
+                                                 DoorClock::time_point now, const Waiting* before) {
   const std::uint32_t xid = call.xid;
   switch (call.procedure) {
     case 0: return rpc::Nothing(xid);
@@ -127,7 +127,8 @@ std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
         if (!(p.value.flags & kWaitLock)) return ErrorFor(call, kLocked);
         return Park(c, call, lid, now, before, p.value.lock_timeout, kLocked);
       }
-      if (link->responses.empty()) return Park(c, call, lid, now, before, p.value.io_timeout, kIoTimeout);
+      if (link->responses.empty())
+        return Park(c, call, lid, now, before, p.value.io_timeout, kIoTimeout);
       return ReadReply(*link, xid, p.value.requestSize, p.value.flags, p.value.termChar);
     }
     case device_readstb:
@@ -173,8 +174,8 @@ std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
     case device_docmd: {
       Decoded<Device_DocmdParms> p(xdr_Device_DocmdParms);
       if (!p.From(call)) return rpc::GarbageArguments(xid);
-      return ErrorFor(call, FindLink(static_cast<std::int32_t>(p.value.lid)) ? kNotSupported
-                                                                               : kInvalidLink);
+      return ErrorFor(
+          call, FindLink(static_cast<std::int32_t>(p.value.lid)) ? kNotSupported : kInvalidLink);
     }
     case create_intr_chan: {
       Decoded<Device_RemoteFunc> p(xdr_Device_RemoteFunc);
@@ -187,8 +188,7 @@ std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
 }
 
 std::optional<std::string> Vxi11Door::CreateLink(Connection& c, Call& call,
-                                                 DoorClock::time_point now,
-                                                 const Waiting* before) {
+                                                 DoorClock::time_point now, const Waiting* before) {
   Decoded<Create_LinkParms> p(xdr_Create_LinkParms);
   if (!p.From(call)) return rpc::GarbageArguments(call.xid);
   std::int32_t lid = before ? before->lid : 0;
@@ -225,8 +225,7 @@ std::optional<std::string> Vxi11Door::CreateLink(Connection& c, Call& call,
 std::string Vxi11Door::Generic(Link& link, const Call& call) {
   switch (call.procedure) {
     case device_readstb: {
-      Device_ReadStbResp r{kNoError,
-                           path_.StatusByte(link.client, !link.responses.empty())};
+      Device_ReadStbResp r{kNoError, path_.StatusByte(link.client, !link.responses.empty())};
       return rpc::Success(call.xid, Routine(xdr_Device_ReadStbResp), &r);
     }
     case device_clear:
@@ -236,9 +235,15 @@ std::string Vxi11Door::Generic(Link& link, const Call& call) {
       link.front_read = 0;
       path_.Log(link.client, "device clear");
       break;
-    case device_trigger: path_.Log(link.client, "device_trigger: the board has no trigger; nothing done"); break;
-    case device_remote: path_.Log(link.client, "device_remote: the board has no front panel; nothing done"); break;
-    case device_local: path_.Log(link.client, "device_local: the board has no front panel; nothing done"); break;
+    case device_trigger:
+      path_.Log(link.client, "device_trigger: the board has no trigger; nothing done");
+      break;
+    case device_remote:
+      path_.Log(link.client, "device_remote: the board has no front panel; nothing done");
+      break;
+    case device_local:
+      path_.Log(link.client, "device_local: the board has no front panel; nothing done");
+      break;
     default: break;
   }
   return ErrorReply(call.xid, kNoError);

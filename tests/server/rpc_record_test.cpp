@@ -29,15 +29,20 @@ TEST(RpcRecord, ReadsEveryRecordWhateverPiecesTheStreamArrivesIn) {
   const std::vector<Case> cases = {
       {"one fragment", Fragment("abcd", true), {"abcd"}},
       {"two records", Fragment("ab", true) + Fragment("cdef", true), {"ab", "cdef"}},
-      {"a record of three fragments", Fragment("ab", false) + Fragment("", false) + Fragment("cd", true),
+      {"a record of three fragments",
+       Fragment("ab", false) + Fragment("", false) + Fragment("cd", true),
        {"abcd"}},
       {"an empty record", Fragment("", true) + Fragment("x", true), {"", "x"}},
       {"a record at the limit", Fragment(std::string(16, 'z'), true), {std::string(16, 'z')}},
       {"one fragment beyond the limit", Fragment(std::string(17, 'z'), true), {}, true},
       {"fragments beyond the limit together",
-       Fragment(std::string(10, 'a'), false) + Fragment(std::string(7, 'b'), true), {}, true},
-      {"a good record before a bad one", Fragment("ok", true) + Fragment(std::string(40, 'x'), true),
-       {"ok"}, true},
+       Fragment(std::string(10, 'a'), false) + Fragment(std::string(7, 'b'), true),
+       {},
+       true},
+      {"a good record before a bad one",
+       Fragment("ok", true) + Fragment(std::string(40, 'x'), true),
+       {"ok"},
+       true},
       {"a record not yet ended", Fragment("ab", false), {}},
   };
   for (const Case& c : cases) {
@@ -52,7 +57,8 @@ TEST(RpcRecord, ReadsEveryRecordWhateverPiecesTheStreamArrivesIn) {
       EXPECT_EQ(!ok, c.broken) << c.what << ", pieces of " << piece;
       if (c.broken) {
         EXPECT_NE(reader.Error().find("longer than 16 bytes"), std::string::npos) << c.what;
-        EXPECT_FALSE(reader.Feed(Fragment("more", true), records)) << "a broken stream stays broken";
+        EXPECT_FALSE(reader.Feed(Fragment("more", true), records))
+            << "a broken stream stays broken";
       }
     }
   }
