@@ -13,9 +13,9 @@
 #include <cstring>
 #include <deque>
 
-#include "remote/message_framer.h"
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
+#include "scpi/message_framer.h"
 
 namespace qv::server {
 namespace {

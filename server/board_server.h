@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "server/interpreter.h"
+#include "scpi/interpreter.h"
 #include "server/log_limiter.h"
 #include "server/operation_capture.h"
 #include "server/secret_backoff.h"
