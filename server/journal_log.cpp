@@ -79,8 +79,8 @@ void JournalLog::Flush() {
 
 JournalLog::Sink SystemJournal() {
   return [](int priority, std::string_view message) {
-    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(),
-                    "PRIORITY=%d", priority, "SYSLOG_IDENTIFIER=qv4183-server", nullptr);
+    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(), "PRIORITY=%d",
+                    priority, "SYSLOG_IDENTIFIER=qv4183-server", nullptr);
   };
 }
 

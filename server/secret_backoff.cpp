@@ -4,8 +4,7 @@
 
 namespace qv::server {
 
-std::chrono::milliseconds SecretBackoff::Failed(const std::string& source,
-                                                Clock::time_point now) {
+std::chrono::milliseconds SecretBackoff::Failed(const std::string& source, Clock::time_point now) {
   if (rules_.first.count() <= 0) return {};
   auto found = records_.find(source);
   if (found == records_.end()) {
@@ -30,12 +29,14 @@ SecretBackoff::Clock::time_point SecretBackoff::AllowedAt(const std::string& sou
 }
 
 void SecretBackoff::MakeRoom(Clock::time_point now) {
-  std::erase_if(records_,
-                [&](const auto& entry) { return now - entry.second.last_failure >= rules_.forget; });
+  std::erase_if(records_, [&](const auto& entry) {
+    return now - entry.second.last_failure >= rules_.forget;
+  });
   while (records_.size() >= rules_.sources) {
-    records_.erase(std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
-      return a.second.last_failure < b.second.last_failure;
-    }));
+    records_.erase(
+        std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
+          return a.second.last_failure < b.second.last_failure;
+        }));
   }
 }
 

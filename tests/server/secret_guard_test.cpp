@@ -21,10 +21,12 @@ TEST(SecretBackoff, EachWrongSecretDoublesItsSourcesWaitUpToALimitAndIsForgotten
     std::chrono::milliseconds wait;
   };
   const Step steps[] = {
-      {0ms, "10.0.0.1", 500ms},        {500ms, "10.0.0.1", 1s},
-      {1500ms, "10.0.0.1", 2s},        {3500ms, "10.0.0.1", 4s},
-      {7500ms, "10.0.0.1", 4s},        // at the limit
-      {7500ms, "10.0.0.2", 500ms},     // another address starts afresh
+      {0ms, "10.0.0.1", 500ms},
+      {500ms, "10.0.0.1", 1s},
+      {1500ms, "10.0.0.1", 2s},
+      {3500ms, "10.0.0.1", 4s},
+      {7500ms, "10.0.0.1", 4s},             // at the limit
+      {7500ms, "10.0.0.2", 500ms},          // another address starts afresh
       {7500ms + 10min, "10.0.0.1", 500ms},  // quiet for `forget`: forgotten
   };
   for (const Step& s : steps) {

@@ -3,6 +3,7 @@
 // as they reach the journal, with their priorities.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,8 +11,6 @@
 #include <syslog.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
@@ -61,7 +60,8 @@ TEST(ServiceNotice, TheServerSaysReadyOnceItListensAndStoppingWhenTold) {
 TEST(JournalLog, EachLineGoesToTheJournalWithItsPriority) {
   std::vector<std::pair<int, std::string>> sent;
   {
-    JournalLog journal([&sent](int priority, std::string_view m) { sent.emplace_back(priority, m); });
+    JournalLog journal(
+        [&sent](int priority, std::string_view m) { sent.emplace_back(priority, m); });
     std::ostream log(&journal);
     log << "qv4183-server: listening on 127.0.0.1:5025" << std::endl
         << "qv4183-server: 10.0.0.7:40212: refused: no or a wrong secret (1 of 3)\n"
