@@ -220,7 +220,11 @@ def test_the_secret_travels_in_the_same_message_over_vxi11(tmp_path):
         board = instr(timeout=500)
         for attempt in range(3):
             board.write('SYST:PASS "wrong"')
-        time.sleep(0.2)
+        # Each wrong secret makes the address wait longer before its next message runs.
+        deadline = time.monotonic() + 20
+        while "too many tries without the secret" not in s.text():
+            assert time.monotonic() < deadline, s.text()
+            time.sleep(0.05)
         with pytest.raises(errors.VisaIOError):
             board.query("SYST:ERR?")
         board.close()
