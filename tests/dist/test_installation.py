@@ -106,3 +106,11 @@ def test_each_page_sees_also_the_other_two(under_tmp, name):
 def test_the_panel_synopsis_names_remote(under_tmp):
     synopsis = section(page_text(under_tmp, "qv4183-panel"), "SYNOPSIS")
     assert re.search(r"\\fB\\-\\-remote\\fR \\fI", synopsis), synopsis
+
+
+@pytest.mark.skipif(not WITH_PANEL, reason="built without the panel")
+def test_the_metainfo_lists_every_installed_program(under_tmp):
+    metainfo = (under_tmp / "share/metainfo/org.example.qv4183_panel.metainfo.xml").read_text()
+    listed = set(re.findall(r"<binary>([^<]+)</binary>", metainfo))
+    installed = set(p.name for p in (under_tmp / "bin").iterdir())
+    assert installed and listed == installed
