@@ -180,10 +180,6 @@ void BoardServer::LogFor(const Client& client, const std::string& text) {
   log_ << "qv4183-server: " << client.info.peer << ": " << text << std::endl;
 }
 
-std::size_t BoardServer::ClientCount() const {
-  return clients_.size();
-}
-
 void BoardServer::Accept() {
   for (;;) {
     sockaddr_storage peer{};
