@@ -11,8 +11,7 @@ RemoteRunner::RemoteRunner(const RemoteOptions& remote, SessionOptions options,
 }
 
 RunnerRun RemoteRunner::RunAll(const std::string& label, const std::vector<Invocation>& invocations,
-                               const ActionIo& io,
-                               const std::function<bool(std::size_t)>& before) {
+                               const ActionIo& io, const std::function<bool(std::size_t)>& before) {
   RunnerRun result;
   // Each row is one unit on the server, replayed here under `label`.
   result.run.all_ones = !invocations.empty();
