@@ -97,7 +97,6 @@ class BoardServer : public UnitPath {
   std::string LockOwner() const;
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
-  std::size_t ClientCount() const;
 
   // Another door's sockets join the loop; it must outlive Run().
   void AddDoor(Door& door) { doors_.push_back(&door); }
