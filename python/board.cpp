@@ -1,8 +1,10 @@
 #include "python/board.h"
 
+#include <cctype>
 #include <utility>
 #include <vector>
 
+#include "python/python_errors.h"
 #include "remote/remote_options.h"
 #include "session/output_files.h"
 #include "session/program_options.h"
@@ -64,7 +66,7 @@ Board::Board(const BoardOptions& o) {
   options.session.device_base = base_;
   options.session.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty())
-    throw std::invalid_argument(clash);
+    throw std::invalid_argument(InPythonTerms(clash));
   RemoteChoice remote;
   if (o.remote) {
     remote.remote.emplace();
@@ -107,7 +109,7 @@ Board::Board(const BoardOptions& o) {
   try {
     session_ = std::make_unique<PortSession>(options.session);
   } catch (const std::exception& e) {
-    throw SystemError(e.what(), 0);
+    throw SystemError(InPythonTerms(e.what()), 0);
   }
   for (const auto& [path, what] :
        {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
@@ -119,7 +121,7 @@ Board::Board(const BoardOptions& o) {
     const int number = session_->ErrorNumber();
     session_.reset();
     Release(this);
-    throw SystemError(error, number);
+    throw SystemError(InPythonTerms(error), number, false);
   }
   io_ = {base_, delay_, session_->Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
 }
@@ -129,7 +131,7 @@ Board::~Board() {
 }
 
 PortSession& Board::Session() const {
-  if (!session_) throw std::runtime_error("the board is closed");
+  if (!session_) throw BoardClosedError("the board is closed");
   return *session_;
 }
 
@@ -155,6 +157,39 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
   if (run.values.outcome == Outcome::FileError)
     throw SystemError(run.values.message, run.values.error_number);
   return run.values;
+}
+
+std::string Board::Raw(const std::string& message) {
+  if (!remote_)
+    throw std::invalid_argument("query() and write() need a server's board (remote=): this "
+                                "board is on this machine");
+  if (message.find_first_not_of(" \t") == std::string::npos)
+    throw std::invalid_argument("the SCPI message is empty");
+  if (message.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+    throw std::invalid_argument("the SCPI message must be one line, without a NUL");
+  std::string upper = message;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find("SYST") != std::string::npos && upper.find("TRAC") != std::string::npos)
+    throw std::invalid_argument("SYSTem:TRACe is the module's own: it brings the server's port "
+                                "operations into trace= and vcd=");
+  std::lock_guard lock(mutex_);
+  RemoteBoard::RawAnswer answer;
+  try {
+    answer = remote_->Raw(Session(), message);
+  } catch (const RemoteError& e) {
+    throw RemoteFailure(e.what());
+  }
+  if (!answer.run.fault.empty()) {
+    reported_ = answer.run.fault;
+    throw PortFault(answer.run.fault);
+  }
+  if (!answer.errors.empty()) {
+    const auto& [code, text] = answer.errors.front();
+    throw ServerErrors("the board server " + remote_->Server() + " answered " +
+                           std::to_string(code) + ",\"" + text + "\" to " + message,
+                       std::move(answer.errors));
+  }
+  return answer.response;
 }
 
 void Board::close() {

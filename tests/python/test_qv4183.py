@@ -379,6 +379,9 @@ def test_a_refused_call_raises_what_python_would_and_sends_nothing(tmp_path, met
             getattr(board, method)(*args, **kwargs)
     if expected is not TypeError:
         assert not isinstance(caught.value, TypeError), caught.value
+        assert isinstance(caught.value, qv4183.ArgumentError), type(caught.value).__mro__
+    else:
+        assert not isinstance(caught.value, qv4183.Error), "a wrong type is Python's own TypeError"
     assert trace_ops(trace) == []
 
 
@@ -414,6 +417,7 @@ def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, m
         with pytest.raises(expected) as caught:
             getattr(board, method)(path)
     import errno
+    assert isinstance(caught.value, qv4183.FileError)
     assert caught.value.errno == {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR,
                                   PermissionError: errno.EACCES}[expected]
     assert str(path.name) in str(caught.value)
@@ -486,9 +490,10 @@ def test_version_type_stubs_and_marker_are_shipped():
         parameters = list(inspect.signature(getattr(qv4183.Board, row["method"])).parameters)
         stubbed = methods[row["method"]].args
         assert [a.arg for a in stubbed.args + stubbed.kwonlyargs] == parameters, row["method"]
+        assert ast.unparse(methods[row["method"]].returns) == row["returns"], row["method"]
     names = {node.targets[0].id if isinstance(node, ast.Assign) else getattr(node, "name", None)
              for node in tree.body} | {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
-    for name in ("Board", "PortFault", "FileContentError", "SmemDifference", "RegisterDifference",
+    for name in ("Board", "Error", "RemoteError", "PortFault", "FileContentError", "SmemDifference", "RegisterDifference",
                  "ReadBackDifference", "ACTIONS", "__version__"):
         assert name in names, name
 
@@ -499,6 +504,16 @@ MYPY_CASES = [
     ("board.reg_read('1f')\n", False),
     ("board.uncal(None)\n", False),
     ("board.smem_verify('x')[0].nosuch\n", False),
+    # The documented handlers, under --strict.
+    ("try:\n    board.reg_read(1)\nexcept qv4183.RemoteError as e:\n    print(e.errno)\n"
+     "except qv4183.Error as e:\n    print(str(e))\n", True),
+    ("try:\n    board.query('*IDN?')\nexcept qv4183.ServerError as e:\n    print(e.errors[0][0] + 1)\n", True),
+    ("q = board.quad_get()\nif q is not None:\n    s: str = q\n", True),
+    # What may be None is not a str until it is tested.
+    ("s: str = board.quad_get()\n", False),
+    ("board.calstat()[0] + 1\n", False),
+    ("qv4183.Board(simulat=True)\n", False),
+    ("qv4183.Board(remote=5025)\n", False),
 ]
 
 
@@ -507,7 +522,7 @@ def test_the_type_stubs_tell_a_type_checker_the_signatures(tmp_path, body, ok):
     mypy = pytest.importorskip("mypy.api")
     script = tmp_path / "use.py"
     script.write_text("import pathlib\nimport qv4183\nboard = qv4183.Board(simulate=True)\n" + body)
-    out, err, status = mypy.run(["--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(script)])
+    out, err, status = mypy.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(script)])
     assert (status == 0) == ok, out + err
 
 
