@@ -6,8 +6,8 @@
 #include "remote/action_wire.h"
 #include "remote/resource_string.h"
 #include "remote/response_data.h"
-#include "remote/scpi_text.h"
 #include "remote/secret_file.h"
+#include "scpi/scpi_text.h"
 
 namespace qv {
 namespace {
