@@ -10,6 +10,7 @@
 #include "python/board.h"
 #include "python/board_options.h"
 #include "python/python_errors.h"
+#include "python/python_log.h"
 
 namespace py = pybind11;
 
@@ -45,6 +46,10 @@ ConnectionError) for a board server; qv4183.BoardClosed (a RuntimeError)
 for a call after close(). KeyboardInterrupt when Ctrl-C stops a long call
 (an SMEM save, load or comparison) between two locations, a saved file left
 as it was.
+
+Logging: the logger "qv4183" tells each connection to a board server and
+each one made again (INFO), a connection lost (WARNING), and each line a
+configuration load left out (WARNING, also given as a UserWarning).
 )";
 
 constexpr const char* kBoardDoc = R"(One evaluation board on one port, or the simulated chip.
@@ -90,15 +95,30 @@ PYBIND11_MODULE(qv4183, m) {
   board
       .def(py::init([](const py::kwargs& keywords) {
         const qv::py::BoardOptions options = qv::py::BoardOptionsFrom(keywords);
-        py::gil_scoped_release release;
-        return std::make_unique<Board>(options);
+        std::unique_ptr<Board> made;
+        {
+          py::gil_scoped_release release;
+          made = std::make_unique<Board>(options);
+        }
+        if (!made->Server().empty())
+          qv::py::Log(qv::py::LogLevel::Info, "connected to the board server " + made->Server() +
+                                                  " (" + made->describe() + ")");
+        return made;
       }))
       .def(
           "__enter__", [](Board& b) -> Board& { return b; }, py::return_value_policy::reference)
       .def("__exit__", [](Board& b, py::args) { b.close(); })
       .def("close", &Board::close, py::call_guard<py::gil_scoped_release>(),
            "Lets go of the port (or the simulated chip); later calls raise.")
-      .def("query", &Board::Raw, py::arg("message"), py::call_guard<py::gil_scoped_release>(),
+      .def(
+          "query",
+          [](Board& b, const std::string& message) {
+            return qv::py::WithConnectionLog(b, [&] {
+              py::gil_scoped_release release;
+              return b.Raw(message);
+            });
+          },
+          py::arg("message"),
            R"(query(message) -> str
 
 On a server's board: sends one SCPI program message of your own (a command
@@ -109,8 +129,14 @@ RemoteError) when the server's error queue holds an error afterwards,
 with every (code, text) in its errors; qv4183.ArgumentError on a board of
 this machine, or for an empty message or one of several lines.)")
       .def(
-          "write", [](Board& b, const std::string& message) { b.Raw(message); },
-          py::arg("message"), py::call_guard<py::gil_scoped_release>(),
+          "write",
+          [](Board& b, const std::string& message) {
+            qv::py::WithConnectionLog(b, [&] {
+              py::gil_scoped_release release;
+              b.Raw(message);
+            });
+          },
+          py::arg("message"),
           R"(write(message) -> None
 
 As query(), for a message that answers nothing; an answer it gives is

@@ -141,7 +141,8 @@ def test_the_methods_are_the_rows_and_no_more():
     rows = {row["method"] for row in qv4183.ACTIONS}
     assert {c[0] for c in SAME} | {"smem_save", "smem_load", "smem_verify", "regs_save", "regs_load", "regs_verify"} == rows
     public = {name for name in dir(qv4183.Board) if not name.startswith("_")}
-    assert public == rows | {"close", "closed"}
+    # query() and write(): raw SCPI on a server's board, no row's.
+    assert public == rows | {"close", "closed", "query", "write"}
 
 
 def test_file_methods_send_what_their_commands_send(tmp_path):
@@ -238,7 +239,7 @@ def test_board_keywords_are_the_programs_options():
         assert keyword + "=" in qv4183.Board.__doc__, keyword
     with pytest.raises(TypeError, match="bogus"):
         qv4183.Board(simulate=True, bogus=1)
-    with pytest.raises(ValueError, match="goes with --ftdi"):
+    with pytest.raises(ValueError, match="goes with ftdi="):
         qv4183.Board(simulate=True, ftdi_pins="sclk=4,mosi=5,miso=6,cs=7")
     with qv4183.Board(simulate=True, device=None, ftdi=None, ftdi_pins=None) as board:
         assert "simulated QV4183" in repr(board), "None leaves an option out"
