@@ -89,15 +89,19 @@ void RaiseOs(const pb::object& base, int number, const std::string& message) {
 }  // namespace
 
 std::string InPythonTerms(std::string message) {
-  std::vector<std::pair<std::string, std::string>> words = {
-      {"--trace", "trace="}, {"--vcd", "vcd="}, {"--delay", "delay="}, {"--remote", "remote="},
-      {"--secret-file", "secret_file="}, {"--lpt1", "port=\"LPT1\""}, {"--lpt2", "port=\"LPT2\""}};
+  std::vector<std::pair<std::string, std::string>> words = {{"--trace", "trace="},
+                                                            {"--vcd", "vcd="},
+                                                            {"--delay", "delay="},
+                                                            {"--remote", "remote="},
+                                                            {"--secret-file", "secret_file="},
+                                                            {"--lpt1", "port=\"LPT1\""},
+                                                            {"--lpt2", "port=\"LPT2\""}};
   for (const auto& kind : BackendKinds()) {
     for (const auto& option : kind.options) {
-      words.emplace_back(std::string(option.flag), std::string(option.keyword) + "=" +
-                                                       (option.value == OptionValue::None
-                                                            ? std::string("True")
-                                                            : std::string()));
+      words.emplace_back(
+          std::string(option.flag),
+          std::string(option.keyword) + "=" +
+              (option.value == OptionValue::None ? std::string("True") : std::string()));
     }
   }
   // "--device /dev/parportN" and "--ftdi=s:SERIAL" are device="/dev/parportN"
@@ -110,8 +114,8 @@ std::string InPythonTerms(std::string message) {
     for (const auto& [flag, keyword] : words) {
       if (message.compare(at, flag.size(), flag) != 0) continue;
       std::size_t end = at + flag.size();
-      if (end < message.size() && (std::isalnum(static_cast<unsigned char>(message[end])) ||
-                                   message[end] == '-')) {
+      if (end < message.size() &&
+          (std::isalnum(static_cast<unsigned char>(message[end])) || message[end] == '-')) {
         continue;  // a longer option
       }
       out += keyword;
@@ -140,8 +144,8 @@ std::string InPythonTerms(std::string message) {
 void BindErrors(pb::module_& module) {
   pb::dict scope = module.attr("__dict__");
   pb::exec(kClasses, scope);
-  classes = new Classes{scope["PortError"],   scope["FileError"],   scope["FileContentError"],
-                        scope["ArgumentError"], scope["PortFault"], scope["BoardClosed"],
+  classes = new Classes{scope["PortError"],     scope["FileError"],   scope["FileContentError"],
+                        scope["ArgumentError"], scope["PortFault"],   scope["BoardClosed"],
                         scope["RemoteError"],   scope["ServerError"], scope["_os_error"]};
   module.attr("_os_classes") = scope["_os_classes"];
   pb::register_exception_translator([](std::exception_ptr p) {

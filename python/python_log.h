@@ -36,8 +36,8 @@ auto WithConnectionLog(Board& board, Call&& call) -> decltype(call()) {
     throw;  // the server answered: the connection stands
   } catch (const RemoteFailure& e) {
     if (remote) {
-      Log(LogLevel::Warning, std::string(e.what()) + (was_connected ? "; the next call connects again"
-                                                                     : ""));
+      Log(LogLevel::Warning,
+          std::string(e.what()) + (was_connected ? "; the next call connects again" : ""));
     }
     throw;
   }

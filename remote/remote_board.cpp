@@ -253,8 +253,7 @@ RemoteBoard::RawAnswer RemoteBoard::Raw(PortSession& local, const std::string& m
   // (SYSTem:TRACe:DATA? is the one query answering a block, and the caller
   // may not send it).
   auto ours = [](const std::vector<std::vector<std::string>>& units) {
-    return units.size() == 2 && !units[1].empty() && !units[1][0].empty() &&
-           units[1][0][0] == '#';
+    return units.size() == 2 && !units[1].empty() && !units[1][0].empty() && units[1][0][0] == '#';
   };
   try {
     connection_->Send(message, timeout);

@@ -48,7 +48,8 @@ std::string ParseVisa(std::string_view text, HostPort& out) {
   const std::string port(middle.substr(split + 2));
   if (host.empty()) return Refused(text, "the host is missing");
   const std::string as_host_port =
-      (host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host)) +
+      (host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]"
+                                                : std::string(host)) +
       ":" + port;
   HostPort parsed;
   if (const std::string e = ParseHostPort(as_host_port, std::nullopt, parsed); !e.empty())
@@ -72,7 +73,8 @@ std::string ParseResource(std::string_view text, HostPort& out) {
     address = text.substr(6);
     if (!address.empty() && address.back() == '/') address.remove_suffix(1);
   } else if (const auto scheme = text.find("://"); scheme != std::string_view::npos) {
-    return Refused(text, "a board server speaks tcp://, not " + std::string(text.substr(0, scheme)));
+    return Refused(text,
+                   "a board server speaks tcp://, not " + std::string(text.substr(0, scheme)));
   }
   const std::string all_upper = Upper(text);
   if (all_upper.ends_with("::INSTR") || all_upper.ends_with("::SOCKET") ||

@@ -142,7 +142,7 @@ def test_the_methods_are_the_rows_and_no_more():
     assert {c[0] for c in SAME} | {"smem_save", "smem_load", "smem_verify", "regs_save", "regs_load", "regs_verify"} == rows
     public = {name for name in dir(qv4183.Board) if not name.startswith("_")}
     # query() and write(): raw SCPI on a server's board, no row's.
-    assert public == rows | {"close", "closed", "query", "write"}
+    assert public == rows | {"close", "closed", "check", "query", "write"}
 
 
 def test_file_methods_send_what_their_commands_send(tmp_path):

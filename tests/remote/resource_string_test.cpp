@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"TCPIP::::5025::SOCKET", "host is missing"},
                       Refused{"TCPIPX::bench-pc::5025::SOCKET", "followed by ::"},
                       Refused{"GPIB0::12::INSTR", "another interface"},
-                      Refused{"http://bench-pc:5025", "not http"},
-                      Refused{"::1:5025:x", "IPv6"}, Refused{"bench-pc:port", "0 to 65535"},
-                      Refused{"[::1", "needs its ]"}, Refused{":5025", "host is missing"}));
+                      Refused{"http://bench-pc:5025", "not http"}, Refused{"::1:5025:x", "IPv6"},
+                      Refused{"bench-pc:port", "0 to 65535"}, Refused{"[::1", "needs its ]"},
+                      Refused{":5025", "host is missing"}));
 
 }  // namespace
 }  // namespace qv
