@@ -115,12 +115,8 @@ Board::Board(const BoardOptions& o, bool require_port) {
     Release(this);
     throw;
   } catch (const std::exception& e) {
-<<<<<<< HEAD
-    throw SystemError(InPythonTerms(e.what()), 0);
-=======
     Release(this);
-    throw SystemError(e.what(), 0);
->>>>>>> main
+    throw SystemError(InPythonTerms(e.what()), 0);
   }
   delay_ = runner_->Session().Delay();
   if (!runner_->Session().Select(base_) && require_port) {
@@ -138,15 +134,9 @@ Board::~Board() {
   Release(this);
 }
 
-<<<<<<< HEAD
-PortSession& Board::Session() const {
-  if (!session_) throw BoardClosedError("the board is closed");
-  return *session_;
-=======
 BoardRunner& Board::Runner() const {
-  if (!runner_) throw std::runtime_error("the board is closed");
+  if (!runner_) throw BoardClosedError("the board is closed");
   return *runner_;
->>>>>>> main
 }
 
 std::string Board::describe() const {
@@ -173,9 +163,18 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
   return run.values;
 }
 
-<<<<<<< HEAD
+CheckReport Board::Check() {
+  std::lock_guard lock(mutex_);
+  try {
+    return Runner().Check(base_);
+  } catch (const RunnerError& e) {
+    throw RemoteFailure(e.what());
+  }
+}
+
 std::string Board::Raw(const std::string& message) {
-  if (!remote_)
+  auto* remote = dynamic_cast<RemoteRunner*>(&Runner());
+  if (!remote)
     throw std::invalid_argument(
         "query() and write() need a server's board (remote=): this "
         "board is on this machine");
@@ -192,7 +191,7 @@ std::string Board::Raw(const std::string& message) {
   std::lock_guard lock(mutex_);
   RemoteBoard::RawAnswer answer;
   try {
-    answer = remote_->Raw(Session(), message);
+    answer = remote->Raw(message);
   } catch (const RemoteError& e) {
     throw RemoteFailure(e.what());
   }
@@ -202,20 +201,11 @@ std::string Board::Raw(const std::string& message) {
   }
   if (!answer.errors.empty()) {
     const auto& [code, text] = answer.errors.front();
-    throw ServerErrors("the board server " + remote_->Server() + " answered " +
+    throw ServerErrors("the board server " + remote->Server() + " answered " +
                            std::to_string(code) + ",\"" + text + "\" to " + message,
                        std::move(answer.errors));
   }
   return answer.response;
-=======
-CheckReport Board::Check() {
-  std::lock_guard lock(mutex_);
-  try {
-    return Runner().Check(base_);
-  } catch (const RunnerError& e) {
-    throw RemoteFailure(e.what());
-  }
->>>>>>> main
 }
 
 void Board::close() {

@@ -93,7 +93,6 @@ class Board {
   // call has raised yet.
   void close();
 
-<<<<<<< HEAD
   // A program message of the caller's own on a server's board: the
   // response message ("" when no query answered). Throws ServerErrors for
   // what the server's error queue held after it, std::invalid_argument on
@@ -101,13 +100,10 @@ class Board {
   std::string Raw(const std::string& message);
   // "bench-pc:5025" of a server's board, empty for a board here; whether
   // it is connected now (a call after a lost connection connects again).
-  std::string Server() const { return remote_ ? remote_->Server() : std::string(); }
-  bool Connected() const { return remote_ && remote_->Connected(); }
+  std::string Server() const { return runner_ ? runner_->Server() : std::string(); }
+  bool Connected() const { return runner_ && runner_->Connected(); }
 
-  bool closed() const { return !session_; }
-=======
   bool closed() const { return !runner_; }
->>>>>>> main
   std::string describe() const;
 
   // "a board (its trace)" when an open board writes `path` for the whole

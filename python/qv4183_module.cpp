@@ -185,18 +185,6 @@ this machine, or for an empty message or one of several lines.)")
 As query(), for a message that answers nothing; an answer it gives is
 dropped. qv4183.ServerError for what the server's error queue holds then.)")
       .def_property_readonly("closed", &Board::closed, "True once close() was called.")
-<<<<<<< HEAD
-      .def("__repr__", [](const Board& b) { return "<qv4183.Board " + b.describe() + ">"; });
-  // Board.__init__ in Python, with its keywords named, over the one above.
-  py::dict scope;
-  scope["_init"] = board.attr("__init__");
-  py::exec(qv::py::InitSource(), scope);
-  py::object init = scope["__init__"];
-  init.attr("__qualname__") = "Board.__init__";
-  init.attr("__module__") = m.attr("__name__");
-  init.attr("__doc__") = board_doc;
-  py::setattr(board, "__init__", init);
-=======
       .def("__repr__", [](const Board& b) { return "<qv4183.Board " + b.describe() + ">"; })
       .def(
           "check",
@@ -225,6 +213,14 @@ dropped. qv4183.ServerError for what the server's error queue holds then.)")
         return CheckResult(report, port);
       },
       kCheckFunctionDoc);
->>>>>>> main
+  // Board.__init__ in Python, with its keywords named, over the one above.
+  py::dict scope;
+  scope["_init"] = board.attr("__init__");
+  py::exec(qv::py::InitSource(), scope);
+  py::object init = scope["__init__"];
+  init.attr("__qualname__") = "Board.__init__";
+  init.attr("__module__") = m.attr("__name__");
+  init.attr("__doc__") = board_doc;
+  py::setattr(board, "__init__", init);
   qv::py::BindActions(m, board);
 }

@@ -31,7 +31,7 @@ DRIFTS = [
     # RemoteError left out, with the class built on it.
     (r"(?s)\nclass RemoteError\(.*?\n(?=\nclass [A-Z]\w+\(NamedTuple)", "", "qv4183.RemoteError"),
     (r"def reg_read\(self, address: int\)", "def reg_read(self, addr: int)", "qv4183.Board.reg_read"),
-    (r" ftdi_pins: str \| None = \.\.\.,", "", "qv4183.Board.__init__"),
+    (r"(def __init__\(self, \*,[^)]*?) ftdi_pins: str \| None = \.\.\.,", r"\1", "qv4183.Board.__init__"),
     (r"def quad_set\(self, quadrant: str", "def quad_set(self, quadrant: str, extra: int", "qv4183.Board.quad_set"),
 ]
 
