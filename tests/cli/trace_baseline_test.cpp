@@ -56,7 +56,8 @@ TEST(TraceBaseline, EveryRowSendsWhatItSentBefore) {
   }
   if (const char* write = std::getenv("QV_TRACE_DIGESTS_WRITE")) {
     std::ofstream out(write);
-    for (const auto& [name, words] : runs) out << name << " " << TraceDigest(ctl, dir, words) << "\n";
+    for (const auto& [name, words] : runs)
+      out << name << " " << TraceDigest(ctl, dir, words) << "\n";
     GTEST_SKIP() << "digests written to " << write;
   }
   const auto recorded = RecordedDigests();
