@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "panel/file_chooser.h"
-#include "panel/script_recorder.h"
-#include "panel/script_text.h"
+#include "session/script_recorder.h"
+#include "session/script_text.h"
 #include "panel/side_window.h"
 
 namespace qv::panel {

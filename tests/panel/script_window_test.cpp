@@ -132,13 +132,13 @@ TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
   };
   test::TempDir dir;
   for (const auto& c : cases) {
-    panel::ScriptHeader header{"test", "test port", {}, c.base, {}, {}};
+    ScriptHeader header{"test", "test port", {}, c.base, {}, {}};
     header.options.backend_name = c.backend;
     header.options.device = c.device;
     header.options.pins = c.pins;
     header.options.delay = 5;
     const auto script = dir / "board.py";
-    std::ofstream(script) << panel::ScriptText(panel::ScriptForm::Python, {}, header);
+    std::ofstream(script) << ScriptText(ScriptForm::Python, {}, header);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PYTHONPATH", QV_PYTHON_PATH);
     const auto run = test::RunProgram(QV_PYTHON, {QString::fromStdString(script.string())}, env);

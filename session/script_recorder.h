@@ -13,7 +13,7 @@
 #include "session/action_catalogue.h"
 #include "session/command_chain.h"
 
-namespace qv::panel {
+namespace qv {
 
 struct RecordedAction {
   std::string source;                // "Register Map > Read All"
@@ -66,4 +66,4 @@ class ScriptRecorder {
   ChainParser script_;  // the recording's lines as qv4183ctl -f checks them
 };
 
-}  // namespace qv::panel
+}  // namespace qv

@@ -1,10 +1,10 @@
-#include "panel/script_recorder.h"
+#include "session/script_recorder.h"
 
 #include <algorithm>
 
 #include "session/script_words.h"
 
-namespace qv::panel {
+namespace qv {
 namespace {
 
 bool ReadsOnly(const std::vector<Invocation>& invocations) {
@@ -106,4 +106,4 @@ void ScriptRecorder::SentWithoutRow(const std::string& source, const std::string
   Add({source, "not repeated: " + why, {}, base, false});
 }
 
-}  // namespace qv::panel
+}  // namespace qv
