@@ -22,8 +22,6 @@
 #include "panel/panel_settings.h"
 #include "panel/progress_pace.h"
 #include "panel/register_map_window.h"
-#include "session/script_recorder.h"
-#include "session/script_text.h"
 #include "panel/script_window.h"
 #include "panel/smem_file_buttons.h"
 #include "panel/spi_log.h"
@@ -33,6 +31,8 @@
 #include "panel/window_context.h"
 #include "remote/remote_board.h"
 #include "session/port_session.h"
+#include "session/script_recorder.h"
+#include "session/script_text.h"
 
 namespace qv::panel {
 

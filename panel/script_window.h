@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "panel/file_chooser.h"
+#include "panel/side_window.h"
 #include "session/script_recorder.h"
 #include "session/script_text.h"
-#include "panel/side_window.h"
 
 namespace qv::panel {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "session/script_recorder.h"
 #include "session/port_session.h"
+#include "session/script_recorder.h"
 
 namespace qv {
 
