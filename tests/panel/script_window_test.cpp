@@ -30,15 +30,20 @@ TEST_F(ScriptWindowTest, LinesComeAsTheActionsRunAndStopClearCopyDoWhatTheySay) 
 
   Click(script.cmdStop);
   EXPECT_FALSE(window->mnuRecordScript->isChecked());
-  Click(window->cmdHWReset);  // not recorded
+  Click(window->cmdHWReset);  // not recorded, but the gap is marked
   Click(script.cmdRecord);
   window->anyRegister->txtRegisterAddr->setText("1f");
   Click(window->anyRegister->cmdReadAnyReg);
   const QString text = script.lines->toPlainText();
   EXPECT_FALSE(text.contains("hw-reset")) << text.toStdString();
-  EXPECT_TRUE(text.contains("# Main window > HexData Get (reads only)\nreg-read 1F"))
+  EXPECT_TRUE(
+      text.contains("# Record Script (not repeated: 1 action(s) ran while the recording "
+                    "was stopped and are not in this script)\n# Main window > HexData Get "
+                    "(reads only)\nreg-read 1F"))
       << text.toStdString();
-  EXPECT_TRUE(script.note->text().contains("2 action(s), 2 line(s)"))
+  EXPECT_TRUE(script.note->text().contains("3 action(s), 2 line(s)"))
+      << script.note->text().toStdString();
+  EXPECT_TRUE(script.note->text().contains("Not repeated by the script: Record Script"))
       << script.note->text().toStdString();
 
   Click(script.cmdCopy);
