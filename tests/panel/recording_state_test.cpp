@@ -112,8 +112,9 @@ TEST_F(RecordingState, WhatRanWhileTheRecorderWasClosedIsMarkedWhenItRecordsAgai
   ASSERT_TRUE(window->recorder.Recording());
   Click(window->cmdSWReset);
   const QString text = window->scriptWindow->lines->toPlainText();
-  EXPECT_TRUE(text.contains("# Record Script (not repeated: 1 action(s) ran while the recording "
-                            "was stopped and are not in this script)\n# Main window > SW Reset"))
+  EXPECT_TRUE(
+      text.contains("# Record Script (not repeated: 1 action(s) ran while the recording "
+                    "was stopped and are not in this script)\n# Main window > SW Reset"))
       << text.toStdString();
   EXPECT_FALSE(text.contains("hw-reset")) << text.toStdString();
 
@@ -129,7 +130,8 @@ TEST_F(RecordingState, WhatRanWhileTheRecorderWasClosedIsMarkedWhenItRecordsAgai
   config_answers = {QString::fromStdString((dir / "second.qvs").string())};
   Click(window->scriptWindow->cmdSaveAs);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains("ran while the recording was stopped")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains("ran while the recording was stopped"))
+      << messages[0].toStdString();
 }
 
 }  // namespace

@@ -117,6 +117,35 @@ TEST_F(ScriptWindowTest, TheFirstLineHandsThePortOptionsOnWhole) {
             "--device\n" + options.device + "\n--delay\n77\n-f\n" + script.string() + "\n");
 }
 
+// An action that did not end well keeps its mark: the comment says so, and
+// Save As of a qv4183ctl script warns that the script stops there.
+TEST_F(ScriptWindowTest, AVerifyThatFoundDifferencesIsWhereTheSavedScriptStops) {
+  OpenTraced();
+  StartRecording();
+  const auto config = dir / "differs.qvregs";
+  std::ofstream(config) << "0x1F 0xA5\n";
+  window->mnuRegisterMap->trigger();
+  config_answers = {QString::fromStdString(config.string())};
+  Click(window->registerMapWindow->cmdVerifyConfig);
+  ASSERT_EQ(window->recorder.Actions().back().ended, Outcome::Differs);
+  for (const int form : {0, 1}) {
+    messages.clear();
+    window->scriptWindow->form->setCurrentIndex(form);
+    const auto script = dir / (form == 0 ? "verify.qvs" : "verify.py");
+    config_answers = {QString::fromStdString(script.string())};
+    Click(window->scriptWindow->cmdSaveAs);
+    const std::string text = test::ReadFile(script);
+    EXPECT_NE(
+        text.find("# Register Map > Verify Configuration (reads only; it ended: 1 register(s) "
+                  "differ from"),
+        std::string::npos)
+        << text;
+    const bool warned = messages.join("\n").contains(
+        "Register Map > Verify Configuration: it did not end well, and qv4183ctl -f stops there");
+    EXPECT_EQ(warned, form == 0) << messages.join("\n").toStdString();
+  }
+}
+
 // The Board's keyword arguments as Python takes them: a simulated chip on
 // LPT2 opens; an adapter that is not there is an OSError, not a wrong keyword.
 TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
