@@ -5,8 +5,8 @@
 #include "device/smem_file.h"
 #include "remote/action_wire.h"
 #include "remote/response_data.h"
-#include "remote/scpi_text.h"
 #include "remote/secret_file.h"
+#include "scpi/scpi_text.h"
 
 namespace qv {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "remote/message_framer.h"
 #include "remote/net_address.h"
+#include "scpi/message_framer.h"
 
 namespace qv {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <deque>
 
-#include "remote/message_framer.h"
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
+#include "scpi/message_framer.h"
 
 namespace qv::server {
 namespace {
@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // A client being closed gets this long to take what it was sent last.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
+// Lines about clients without the secret: a burst of 40, then 10 a second.
+constexpr int kStrangerLogBurst = 40;
+constexpr int kStrangerLogRate = 10;
 
 std::string Seconds(std::chrono::milliseconds d) {
   const auto ms = d.count();
@@ -34,13 +37,14 @@ std::string Seconds(std::chrono::milliseconds d) {
 
 struct BoardServer::Client {
   Client(int fd, std::string peer, const scpi::CommandSet& commands, std::size_t limit)
-      : fd(fd), framer(limit), interpreter(commands) {
+      : fd(fd), source(SourceOf(peer)), framer(limit), interpreter(commands) {
     info.peer = std::move(peer);
   }
   ~Client() {
     if (fd >= 0) ::close(fd);
   }
   int fd;
+  std::string source;  // the peer's address without its port
   ClientInfo info;
   scpi::MessageFramer framer;
   scpi::Interpreter interpreter;
@@ -57,7 +61,10 @@ struct BoardServer::Client {
 };
 
 BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& extras)
-    : config_(std::move(config)), log_(log) {
+    : config_(std::move(config)),
+      log_(log),
+      backoff_(config_.limits.backoff),
+      stranger_log_(kStrangerLogBurst, kStrangerLogRate) {
   std::vector<scpi::CommandDef> commands = scpi::StatusCommands();
   commands.push_back({"SYSTem:PASSword[:CENable]", 1, 1,
                       [this](scpi::Call& call) {
@@ -65,10 +72,12 @@ BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& e
                         const std::string& given = call.Bytes(0, "the secret");
                         if (!config_.secret) return;  // nothing asked: any secret does
                         if (!SameSecret(given, *config_.secret)) {
+                          WrongSecret(client);
                           throw scpi::Failure{scpi::kIllegalParameterValue, "the secret is wrong"};
                         }
-                        if (!client.authenticated) LogFor(client, "secret accepted");
+                        const bool first = !client.authenticated;
                         client.authenticated = true;
+                        if (first) LogFor(client, "secret accepted");
                         client.interpreter.QuoteHeaders(true);
                       },
                       false, true});
@@ -177,7 +186,30 @@ void BoardServer::Log(const std::string& text) {
 }
 
 void BoardServer::LogFor(const Client& client, const std::string& text) {
+  if (!client.authenticated) {
+    LogStranger(client.info.peer + ": " + text);
+    return;
+  }
   log_ << "qv4183-server: " << client.info.peer << ": " << text << std::endl;
+}
+
+void BoardServer::LogStranger(const std::string& text) {
+  const auto now = Clock::now();
+  if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
+    log_ << "qv4183-server: " << note << std::endl;
+  }
+  if (stranger_log_.Allow(now)) log_ << "qv4183-server: " << text << std::endl;
+}
+
+void BoardServer::WrongSecret(Client& client) {
+  const auto wait = backoff_.Failed(client.source, Clock::now());
+  if (wait.count() > 0) {
+    LogFor(client, "wrong secret: " + client.source + " waits " + Seconds(wait));
+  }
+}
+
+bool BoardServer::MayRun(const Client& client, Clock::time_point now) const {
+  return client.authenticated || backoff_.AllowedAt(client.source, now) <= now;
 }
 
 std::size_t BoardServer::ClientCount() const {
@@ -196,8 +228,16 @@ void BoardServer::Accept() {
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
     if (clients_.size() >= config_.limits.clients) {
-      log_ << "qv4183-server: " << text << ": refused: " << config_.limits.clients
-           << " clients are connected already" << std::endl;
+      LogStranger(text + ": refused: " + std::to_string(config_.limits.clients) +
+                  " clients are connected already");
+      ::close(fd);
+      continue;
+    }
+    const auto now = Clock::now();
+    if (const auto at = backoff_.AllowedAt(SourceOf(text), now); config_.secret && at > now) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
+      LogStranger(text + ": refused: a wrong secret came from this address; it may try again in " +
+                  Seconds(left));
       ::close(fd);
       continue;
     }
@@ -355,16 +395,25 @@ void BoardServer::Run() {
     const auto now = Clock::now();
     for (auto& c : clients_) CheckDeadlines(*c, now);
     std::erase_if(clients_, [](const auto& c) { return c->closed; });
+    if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
+      log_ << "qv4183-server: " << note << std::endl;
+    }
 
     // Sleep until something arrives or the nearest deadline.
     bool runnable = false;
-    auto wake_at = now + std::chrono::hours(1);
+    auto wake_at = std::min(now + std::chrono::hours(1), stranger_log_.NoteDueAt());
     fds.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
     for (auto& c : clients_) {
       short events = 0;
       if (!c->closing && !c->peer_done && c->messages.empty()) events |= POLLIN;
       if (!c->output.empty()) events |= POLLOUT;
-      if (!c->messages.empty() && !c->closing) runnable = true;
+      if (!c->messages.empty() && !c->closing) {
+        if (MayRun(*c, now)) {
+          runnable = true;
+        } else {
+          wake_at = std::min(wake_at, backoff_.AllowedAt(c->source, now));
+        }
+      }
       fds.push_back({c->fd, events, 0});
       const auto& l = config_.limits;
       wake_at =
@@ -389,7 +438,9 @@ void BoardServer::Run() {
       const bool reading = fds[i + 2].events & POLLIN;
       if (reading && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) ReadFrom(c);
       // One message per client a round: each client in turn.
-      if (!c.closed && !c.closing && !c.messages.empty()) ExecuteNext(c);
+      if (!c.closed && !c.closing && !c.messages.empty() && MayRun(c, Clock::now())) {
+        ExecuteNext(c);
+      }
       if (!c.closed && !c.output.empty()) WriteTo(c);
     }
   }

@@ -12,6 +12,12 @@
 // secret_tries messages that failed before it, and responses waiting
 // unread beyond output_bytes are dropped with -410 when the client sends
 // its next message without having read them.
+//
+// A wrong secret makes its source address wait (SecretBackoff, `backoff`):
+// that address's clients without the secret have their messages held and
+// its new connections are closed until the wait ends. Log lines about
+// clients without the secret are rate-limited, with a count of those
+// dropped.
 
 #include <atomic>
 #include <chrono>
@@ -24,8 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "server/interpreter.h"
+#include "scpi/interpreter.h"
+#include "server/log_limiter.h"
 #include "server/operation_capture.h"
+#include "server/secret_backoff.h"
 
 namespace qv::server {
 
@@ -37,6 +45,7 @@ struct ServerLimits {
   std::chrono::milliseconds secret{std::chrono::seconds(10)};
   std::size_t output_bytes = 1024 * 1024;
   int secret_tries = 3;
+  BackoffRules backoff;
 };
 
 struct ServerConfig {
@@ -99,6 +108,9 @@ class BoardServer {
   void Drop(Client& client, const std::string& why);
   std::optional<scpi::Failure> Gate(Client& client, const scpi::CommandDef& def);
   void LogFor(const Client& client, const std::string& text);
+  void LogStranger(const std::string& text);
+  void WrongSecret(Client& client);
+  bool MayRun(const Client& client, std::chrono::steady_clock::time_point now) const;
 
   ServerConfig config_;
   std::ostream& log_;
@@ -112,6 +124,8 @@ class BoardServer {
   std::uint64_t next_id_ = 1;
   std::uint64_t lock_owner_ = 0;
   std::atomic<bool> stopping_{false};
+  SecretBackoff backoff_;
+  LogLimiter stranger_log_;
 };
 
 }  // namespace qv::server

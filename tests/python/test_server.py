@@ -155,7 +155,7 @@ def test_the_server_refuses_a_secret_file_others_may_read_and_a_non_loopback_add
     secret.chmod(0o644)
     run = subprocess.run([SERVER, "--simulate", "--secret-file", str(secret)], capture_output=True, text=True,
                          timeout=10, check=False)
-    assert run.returncode == 2 and "chmod 600" in run.stderr, run.stderr
+    assert run.returncode == 1 and "chmod 600" in run.stderr and "usage" not in run.stderr, run.stderr
     run = subprocess.run([SERVER, "--simulate", "--listen", "0.0.0.0:0"], capture_output=True, text=True,
                          timeout=10, check=False)
     assert run.returncode == 1 and "not a loopback address: give --secret-file" in run.stderr, run.stderr

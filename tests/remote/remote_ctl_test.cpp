@@ -182,7 +182,7 @@ TEST(RemoteCtlSecret, TheClientsSecretComesFromAFileOnlyItsOwnerReads) {
   EXPECT_EQ(ctl({"reg-read", "1f"}, err), 1);
   EXPECT_NE(err.find("it wants the secret: --secret-file"), std::string::npos) << err;
   const auto wrong = dir / "wrong";
-  std::ofstream(wrong) << "not it\n";
+  std::ofstream(wrong) << "not it, though long enough\n";
   std::filesystem::permissions(wrong, std::filesystem::perms::owner_read);
   EXPECT_EQ(ctl({"--secret-file", wrong.string(), "reg-read", "1f"}, err), 1);
   EXPECT_NE(err.find("refused the secret"), std::string::npos) << err;

@@ -1,4 +1,4 @@
-#include "server/command_tree.h"
+#include "scpi/command_tree.h"
 
 #include <stdexcept>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/program_message.h"
+#include "scpi/program_message.h"
 
 namespace qv::scpi {
 
