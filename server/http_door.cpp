@@ -42,18 +42,20 @@ class HttpDoor::Site : public QThread {
   void run() override {
     QHttpServer server;
     const std::string fallback = host_.toStdString();
-    server.route("/", QHttpServerRequest::Method::Get, [this, fallback](const QHttpServerRequest& r) {
-      const std::string host = HostOf(r.value("Host").toStdString(), fallback);
-      std::future<BoardNow> now = door_.Ask();
-      try {
-        if (now.wait_for(kCheckTimeout + std::chrono::seconds(5)) == std::future_status::ready) {
-          return Page("text/html; charset=utf-8", WelcomePage(door_.Facts(), now.get(), host));
-        }
-      } catch (const std::future_error&) {
-        // The server stops.
-      }
-      return QHttpServerResponse(QHttpServerResponse::StatusCode::ServiceUnavailable);
-    });
+    server.route(
+        "/", QHttpServerRequest::Method::Get, [this, fallback](const QHttpServerRequest& r) {
+          const std::string host = HostOf(r.value("Host").toStdString(), fallback);
+          std::future<BoardNow> now = door_.Ask();
+          try {
+            if (now.wait_for(kCheckTimeout + std::chrono::seconds(5)) ==
+                std::future_status::ready) {
+              return Page("text/html; charset=utf-8", WelcomePage(door_.Facts(), now.get(), host));
+            }
+          } catch (const std::future_error&) {
+            // The server stops.
+          }
+          return QHttpServerResponse(QHttpServerResponse::StatusCode::ServiceUnavailable);
+        });
     server.route("/lxi/identification", QHttpServerRequest::Method::Get,
                  [fallback, this](const QHttpServerRequest& r) {
                    const std::string host = HostOf(r.value("Host").toStdString(), fallback);

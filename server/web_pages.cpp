@@ -34,13 +34,14 @@ std::vector<Address> Addresses(const SiteFacts& f, const std::string& host) {
   if (f.vxi11) out.push_back({"VISA (VXI-11)", "TCPIP::" + host + "::INSTR"});
   out.push_back({"VISA (raw socket)", "TCPIP::" + host + "::" + port + "::SOCKET"});
   if (f.vxi11) {
-    out.push_back({"pyvisa", "pyvisa.ResourceManager(\"@py\").open_resource(\"TCPIP::" + host +
-                                 "::INSTR\", read_termination=\"\\n\", write_termination=\"\\n\")"});
+    out.push_back(
+        {"pyvisa", "pyvisa.ResourceManager(\"@py\").open_resource(\"TCPIP::" + host +
+                       "::INSTR\", read_termination=\"\\n\", write_termination=\"\\n\")"});
     out.push_back({"lxi", "lxi scpi -a " + host + " '*IDN?'"});
   } else {
-    out.push_back({"pyvisa", "pyvisa.ResourceManager(\"@py\").open_resource(\"TCPIP::" + host +
-                                 "::" + port +
-                                 "::SOCKET\", read_termination=\"\\n\", write_termination=\"\\n\")"});
+    out.push_back(
+        {"pyvisa", "pyvisa.ResourceManager(\"@py\").open_resource(\"TCPIP::" + host + "::" + port +
+                       "::SOCKET\", read_termination=\"\\n\", write_termination=\"\\n\")"});
   }
   out.push_back({"lxi (raw socket)", "lxi scpi --raw -a " + host + " -p " + port + " '*IDN?'"});
   const std::string secret = f.secret ? " --secret-file FILE" : "";
@@ -77,23 +78,40 @@ std::string LxiIdentification(const SiteFacts& f, const std::string& host) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<LXIDevice xmlns=\"http://www.lxistandard.org/InstrumentIdentification/1.0\">\n"
-      "  <Manufacturer>" + Escaped(id.manufacturer) + "</Manufacturer>\n"
-      "  <Model>" + Escaped(id.model) + "</Model>\n"
-      "  <SerialNumber>" + Escaped(id.serial) + "</SerialNumber>\n"
-      "  <FirmwareRevision>" + Escaped(id.firmware) + "</FirmwareRevision>\n"
+      "  <Manufacturer>" +
+      Escaped(id.manufacturer) +
+      "</Manufacturer>\n"
+      "  <Model>" +
+      Escaped(id.model) +
+      "</Model>\n"
+      "  <SerialNumber>" +
+      Escaped(id.serial) +
+      "</SerialNumber>\n"
+      "  <FirmwareRevision>" +
+      Escaped(id.firmware) +
+      "</FirmwareRevision>\n"
       "  <ManufacturerDescription>QV4183 DAC evaluation board server</ManufacturerDescription>\n"
-      "  <HomepageURL>" + Escaped(site) + "/</HomepageURL>\n"
+      "  <HomepageURL>" +
+      Escaped(site) +
+      "/</HomepageURL>\n"
       "  <DriverURLs/>\n"
-      "  <UserDescription>" + Escaped(f.board) + "</UserDescription>\n"
-      "  <IdentificationURL>" + Escaped(site) + "/lxi/identification</IdentificationURL>\n"
+      "  <UserDescription>" +
+      Escaped(f.board) +
+      "</UserDescription>\n"
+      "  <IdentificationURL>" +
+      Escaped(site) +
+      "/lxi/identification</IdentificationURL>\n"
       "  <Interface InterfaceType=\"LXI\" InterfaceName=\"eth0\">\n";
   if (f.vxi11) {
     xml += "    <InstrumentAddressString>TCPIP::" + Escaped(host) +
            "::INSTR</InstrumentAddressString>\n";
   }
-  xml += "    <InstrumentAddressString>TCPIP::" + Escaped(host) + "::" +
-         std::to_string(f.scpi_port) + "::SOCKET</InstrumentAddressString>\n"
-         "    <Hostname>" + Escaped(f.hostname) + "</Hostname>\n"
+  xml += "    <InstrumentAddressString>TCPIP::" + Escaped(host) +
+         "::" + std::to_string(f.scpi_port) +
+         "::SOCKET</InstrumentAddressString>\n"
+         "    <Hostname>" +
+         Escaped(f.hostname) +
+         "</Hostname>\n"
          "  </Interface>\n"
          "</LXIDevice>\n";
   return xml;
@@ -103,30 +121,44 @@ std::string WelcomePage(const SiteFacts& f, const BoardNow& now, const std::stri
   const Identity& id = f.identity;
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>" + Escaped(id.manufacturer + " " + id.model + " on " + f.hostname) + "</title>\n"
+      "<title>" +
+      Escaped(id.manufacturer + " " + id.model + " on " + f.hostname) +
+      "</title>\n"
       "<style>body{font-family:sans-serif;margin:2em;max-width:60em}"
       "th{text-align:left;padding-right:1.5em;vertical-align:top}"
       "code{background:#eee;padding:0 .3em}td,th{padding-bottom:.4em}</style>\n"
-      "</head>\n<body>\n<h1>" + Escaped(id.manufacturer) + " board server</h1>\n"
+      "</head>\n<body>\n<h1>" +
+      Escaped(id.manufacturer) +
+      " board server</h1>\n"
       "<table>\n"
-      "<tr><th>Identity</th><td id=\"idn\">" + Escaped(id.Idn()) + "</td></tr>\n"
-      "<tr><th>Host</th><td id=\"hostname\">" + Escaped(f.hostname) + "</td></tr>\n"
-      "<tr><th>Board</th><td id=\"board\">" + Escaped(f.board) + "</td></tr>\n"
-      "<tr><th>Board check</th><td id=\"check\">" + Escaped(now.check) + "</td></tr>\n"
+      "<tr><th>Identity</th><td id=\"idn\">" +
+      Escaped(id.Idn()) +
+      "</td></tr>\n"
+      "<tr><th>Host</th><td id=\"hostname\">" +
+      Escaped(f.hostname) +
+      "</td></tr>\n"
+      "<tr><th>Board</th><td id=\"board\">" +
+      Escaped(f.board) +
+      "</td></tr>\n"
+      "<tr><th>Board check</th><td id=\"check\">" +
+      Escaped(now.check) +
+      "</td></tr>\n"
       "<tr><th>Lock</th><td id=\"lock\">" +
       Escaped(now.lock_owner.empty() ? "nobody holds it" : "held by " + now.lock_owner) +
       "</td></tr>\n</table>\n<h2>Connect</h2>\n<table>\n";
   for (const Address& a : Addresses(f, host)) {
-    html += "<tr><th>" + Escaped(a.what) + "</th><td><code>" + Escaped(a.text) +
-            "</code></td></tr>\n";
+    html +=
+        "<tr><th>" + Escaped(a.what) + "</th><td><code>" + Escaped(a.text) + "</code></td></tr>\n";
   }
   html += "</table>\n";
   if (f.secret) {
-    html += "<p>Every client sends the secret first: <code>SYSTem:PASSword:CENable "
-            "\"SECRET\"</code>.</p>\n";
+    html +=
+        "<p>Every client sends the secret first: <code>SYSTem:PASSword:CENable "
+        "\"SECRET\"</code>.</p>\n";
   }
-  html += "<p>The <a href=\"/lxi/identification\">LXI identification document</a>.</p>\n"
-          "</body>\n</html>\n";
+  html +=
+      "<p>The <a href=\"/lxi/identification\">LXI identification document</a>.</p>\n"
+      "</body>\n</html>\n";
   return html;
 }
 

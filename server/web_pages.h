@@ -14,12 +14,12 @@ namespace qv::server {
 // What does not change while the server runs.
 struct SiteFacts {
   Identity identity;
-  std::string hostname;      // the machine's name
-  std::string board;         // "LPT1 0x378, simulated QV4183, delay count 1"
+  std::string hostname;  // the machine's name
+  std::string board;     // "LPT1 0x378, simulated QV4183, delay count 1"
   std::uint16_t scpi_port = 0;
   std::uint16_t http_port = 80;
   bool vxi11 = false;
-  bool secret = false;       // clients must send the secret
+  bool secret = false;  // clients must send the secret
 };
 
 // What the welcome page shows of now.
