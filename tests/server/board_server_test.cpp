@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -99,7 +98,8 @@ TEST(BoardServer, AFloodOfStrangersIsLoggedInBriefWithACountOfWhatWasLeftOut) {
     RawClient c(server.Port());
     ASSERT_TRUE(c.Closed()) << i;
   }
-  const std::regex note(R"((\d+) log lines? about clients without the secret dropped)");
+  // "N log line(s) about clients without the secret dropped"
+  const std::string note = " about clients without the secret dropped";
   int logged = 0, dropped = 0;
   // The count of what was left out comes once the log has room again.
   for (int round = 0; round < 500 && logged + dropped < flood; ++round) {
@@ -108,7 +108,10 @@ TEST(BoardServer, AFloodOfStrangersIsLoggedInBriefWithACountOfWhatWasLeftOut) {
     std::istringstream lines(server.Log());
     for (std::string line; std::getline(lines, line);) {
       logged += line.find("refused: a wrong secret came from this address") != std::string::npos;
-      if (std::smatch m; std::regex_search(line, m, note)) dropped += std::stoi(m[1]);
+      if (const auto at = line.find(note); at != std::string::npos) {
+        const std::string head = line.substr(0, line.rfind(" log line", at));
+        dropped += std::stoi(head.substr(head.rfind(' ') + 1));
+      }
     }
   }
   EXPECT_LT(logged, flood) << "the log was kept short";
