@@ -99,10 +99,6 @@ class Reader {
 
 }  // namespace
 
-std::span<const RowHeader> RowHeaders() {
-  return kHeaders;
-}
-
 bool IsQuery(const Action& action) {
   return !action.results.empty() || WritesFile(action);
 }

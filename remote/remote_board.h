@@ -60,14 +60,12 @@ class RemoteBoard {
   const std::string& SecretFilePath() const { return options_.secret_file; }
   bool Connected() const { return connection_ != nullptr; }
 
-  // The backend the caller's session serves every base with: the replay.
-  PortBackend& Backend() { return replay_; }
   // Sets `options` for the caller's session: the replay as its backend,
   // described as the server's port, with the server's delay count.
   void Serve(SessionOptions& options);
 
   // Runs `invocation` on the server and replays its operations into
-  // `local` (a session on Backend()). Throws RemoteError when the server
+  // `local` (a session Serve() set up). Throws RemoteError when the server
   // cannot be reached or the connection fails, RemoteRefusal when it
   // refuses. `label` names the action in `local` (the row's name when
   // empty; the window uses its captions).

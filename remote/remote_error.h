@@ -1,16 +1,17 @@
 #pragma once
 // What goes wrong between a client and the board server.
 
-#include <stdexcept>
 #include <string>
+
+#include "session/board_runner.h"
 
 namespace qv {
 
 // The server cannot be reached, the connection was lost, or no answer came
 // in time: the message names the server and the cause.
-class RemoteError : public std::runtime_error {
+class RemoteError : public RunnerError {
  public:
-  using std::runtime_error::runtime_error;
+  using RunnerError::RunnerError;
 };
 
 namespace scpi {

@@ -77,16 +77,6 @@ bool MatchesPattern(const std::vector<Keyword>& keywords,
   return match(match, 0, 0);
 }
 
-std::string ShortForm(std::string_view pattern) {
-  std::string text;
-  for (const auto& k : ParsePattern(pattern)) {
-    if (k.optional) continue;
-    if (!text.empty() && pattern[0] != '*') text += ':';
-    text += k.short_form;
-  }
-  return pattern[0] == '*' ? "*" + text : text;
-}
-
 HeaderPattern CompileHeader(std::string_view pattern) {
   HeaderPattern compiled;
   compiled.query = !pattern.empty() && pattern.back() == '?';

@@ -31,10 +31,6 @@ std::vector<Keyword> ParsePattern(std::string_view pattern);
 bool MatchesPattern(const std::vector<Keyword>& keywords,
                     const std::vector<std::string>& mnemonics);
 
-// The short form of a pattern as one text, optional nodes left out:
-// "SYST:ERR" for "SYSTem:ERRor[:NEXT]".
-std::string ShortForm(std::string_view pattern);
-
 // A header a server answers: "SYSTem:ERRor[:NEXT]?" or "*IDN?"; a
 // trailing '?' makes it the query form.
 struct HeaderPattern {

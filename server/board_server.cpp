@@ -212,10 +212,6 @@ bool BoardServer::MayRun(const Client& client, Clock::time_point now) const {
   return client.authenticated || backoff_.AllowedAt(client.source, now) <= now;
 }
 
-std::size_t BoardServer::ClientCount() const {
-  return clients_.size();
-}
-
 void BoardServer::Accept() {
   for (;;) {
     sockaddr_storage peer{};

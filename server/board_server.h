@@ -96,7 +96,6 @@ class BoardServer {
   std::string LockOwner() const;
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
-  std::size_t ClientCount() const;
 
  private:
   struct Client;
