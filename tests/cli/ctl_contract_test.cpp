@@ -330,7 +330,8 @@ TEST_F(CtlContract, JsonSaysAnErrorBeforeAnyCommandAsOneObject) {
       {{"--json", "--simulate", "--sim-state", (dir_ / "no-such" / "chip").string(), "sw-reset"},
        1,
        "no-such"},
-      {{"--json", "--remote", "127.0.0.1:1", "sw-reset"}, 1, "127.0.0.1:1"},
+      // The default delay given, so that Ctl() adds none: a server chooses its own.
+      {{"--json", "--delay", "32767", "--remote", "127.0.0.1:1", "sw-reset"}, 1, "127.0.0.1:1"},
   };
   for (const auto& c : cases) {
     const auto run = Ctl(c.args);
