@@ -89,7 +89,8 @@ class Link {
     if (!client_) Fail("clnttcp_create");
     Create_LinkParms p{1, 0, 0, const_cast<char*>("inst0")};
     Create_LinkResp r{};
-    Call(create_link, rpc::Routine(xdr_Create_LinkParms), &p, rpc::Routine(xdr_Create_LinkResp), &r);
+    Call(create_link, rpc::Routine(xdr_Create_LinkParms), &p, rpc::Routine(xdr_Create_LinkResp),
+         &r);
     if (r.error) Fail("create_link");
     lid_ = r.lid;
   }
@@ -97,9 +98,11 @@ class Link {
 
   std::string Query(const std::string& message) {
     const std::string data = message + "\n";
-    Device_WriteParms w{lid_, 60000, 0, 8, {static_cast<u_int>(data.size()), const_cast<char*>(data.data())}};
+    Device_WriteParms w{
+        lid_, 60000, 0, 8, {static_cast<u_int>(data.size()), const_cast<char*>(data.data())}};
     Device_WriteResp wr{};
-    Call(device_write, rpc::Routine(xdr_Device_WriteParms), &w, rpc::Routine(xdr_Device_WriteResp), &wr);
+    Call(device_write, rpc::Routine(xdr_Device_WriteParms), &w, rpc::Routine(xdr_Device_WriteResp),
+         &wr);
     if (wr.error) Fail("device_write");
     std::string answer;
     for (long reason = 0; !(reason & 4);) {
@@ -163,10 +166,12 @@ int main() {
     for (int r = 0; r < runs; ++r) {
       const double a = Time([&] {
                          for (int i = 0; i < batch; ++i) raw.Query("REG:VAL? 31", timeout);
-                       }) / batch;
+                       }) /
+                       batch;
       const double b = Time([&] {
                          for (int i = 0; i < batch; ++i) link.Query("REG:VAL? 31");
-                       }) / batch;
+                       }) /
+                       batch;
       raw_us.push_back(a * 1e6);
       vxi_us.push_back(b * 1e6);
       ratio.push_back(b / a);
@@ -207,8 +212,8 @@ int main() {
     const Spread ls = Of(local_s), rs = Of(remote_s), q = Of(ratio);
     std::printf("local SMEM save: min %.3f / median %.3f / max %.3f s\n", ls.min, ls.median,
                 ls.max);
-    std::printf("SMEM 1..132 over VXI-11: min %.3f / median %.3f / max %.3f s\n", rs.min,
-                rs.median, rs.max);
+    std::printf("SMEM 1..132 over VXI-11: min %.3f / median %.3f / max %.3f s\n", rs.min, rs.median,
+                rs.max);
     std::printf("noise floor (local saves' spread, max/min): %.4f\n", ls.max / ls.min);
     std::printf("ratio: min %.4f / median %.4f / max %.4f\n", q.min, q.median, q.max);
     bench::Report("SMEM save over VXI-11 against local (median ratio)", q.median, "x",
