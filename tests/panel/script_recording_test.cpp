@@ -164,14 +164,14 @@ TEST_P(RecordAndReplay, TheSavedScriptReplaysTheClicksOpForOp) {
   const auto clicked = ClickedOps();
   ASSERT_GT(clicked.size(), 10000u);
 
-  // Each action a comment naming its window and control; reads marked.
+  // Each action a comment naming its window and control; reads marked. A
+  // memory read writes the address registers: it does not only read.
   const std::string text = test::ReadFile(script);
   for (const char* comment :
-       {"# Main window > Set Configuration Registers", "# Main window > CALCLK Set",
-        "# Main window > Save SMEM to File (reads only)", "# Main window > View > Register Map...",
-        "# Register Map > Read All (reads only)", "# Register Map > Write Modified",
-        "# Register Map > Auto Read (reads only)",
-        "# Calibration Memory > Read Both (reads only)"}) {
+       {"# Main window > Set Configuration Registers\n", "# Main window > CALCLK Set\n",
+        "# Main window > Save SMEM to File\n", "# Main window > View > Register Map...",
+        "# Register Map > Read All (reads only)\n", "# Register Map > Write Modified\n",
+        "# Register Map > Auto Read (reads only)\n", "# Calibration Memory > Read Both\n"}) {
     EXPECT_NE(text.find(comment), std::string::npos) << comment << "\n" << text;
   }
   EXPECT_TRUE(test::fs::status(script).permissions() ==
