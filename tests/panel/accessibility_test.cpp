@@ -35,10 +35,8 @@ bool IsControl(QAccessible::Role role) {
     case QAccessible::List:
     case QAccessible::Slider:
     case QAccessible::Indicator:
-    case QAccessible::Chart:
-      return true;
-    default:
-      return false;
+    case QAccessible::Chart: return true;
+    default: return false;
   }
 }
 
@@ -130,8 +128,8 @@ TEST_F(Accessibility, EveryControlOfEveryWindowHasANameOfItsOwnAndADescription) 
 // as the chip's calibration status left it after "Get".
 TEST_F(Accessibility, TheCalibrationLightsSayWhetherTheyAreLit) {
   auto& cal = *window->calibration;
-  const std::vector<panel::ShapeIndicator*> lights = {cal.shpUnCal, cal.shpSelfCal, cal.shpFactoryCal,
-                                                      cal.shpUserCal, cal.shpCalFlag};
+  const std::vector<panel::ShapeIndicator*> lights = {
+      cal.shpUnCal, cal.shpSelfCal, cal.shpFactoryCal, cal.shpUserCal, cal.shpCalFlag};
   auto states = [&] {
     std::vector<bool> checked;
     for (auto* shape : lights) {
