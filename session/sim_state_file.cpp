@@ -58,7 +58,8 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
                            LockWaitClock clock)
     : path_(std::move(path)) {
   if (!clock.now) clock.now = [] { return std::chrono::steady_clock::now(); };
-  if (!clock.sleep) clock.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  if (!clock.sleep)
+    clock.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   const OutputPath state = ResolveOutputPath(path_);
   if (!state.error.empty() || state.stream >= 0) {
     error_ =

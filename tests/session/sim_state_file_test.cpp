@@ -1,7 +1,7 @@
 #include "session/sim_state_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -137,7 +137,8 @@ TEST(SimStateFile, TheWaitStartsAgainWhenTheLockChangesHands) {
                           if (elapsed >= change) take_next();
                         }};
     Notices notices;
-    SimStateFile waiter(path, [&](const std::string& t) { notices.Add(t); }, wait, clock);
+    SimStateFile waiter(
+        path, [&](const std::string& t) { notices.Add(t); }, wait, clock);
     if (held >= 0) ::close(held);
     EXPECT_EQ(waiter.Error().empty(), c.locks) << waiter.Error();
     EXPECT_GE(elapsed, c.ends);
