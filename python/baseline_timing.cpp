@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "session/backend_table.h"
 #include "device/any_register_action.h"
+#include "session/backend_table.h"
 #include "session/port_session.h"
 
 namespace pb = pybind11;
