@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "remote/net_address.h"
+#include "server/advertiser.h"
 #include "server/board_commands.h"
 #include "server/board_service.h"
 #include "server/http_door.h"
@@ -59,6 +60,29 @@ std::string StartVxi11(const qv::server::ServerOptions& options, qv::server::Boa
   }
   server.AddDoor(*door);
   return {};
+}
+
+// Whether the raw socket listens on a loopback address only.
+bool LoopbackOnly(const std::string& listen) {
+  qv::HostPort where;
+  qv::ParseHostPort(listen, std::nullopt, where);
+  sockaddr_storage address{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (::inet_pton(AF_INET, where.host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+  } else if (::inet_pton(AF_INET6, where.host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+  } else {
+    return where.host == "localhost";
+  }
+  return qv::IsLoopback(reinterpret_cast<const sockaddr*>(&address));
+}
+
+std::string HostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
 }
 
 }  // namespace
@@ -116,9 +140,7 @@ int main(int argc, char** argv) {
     qv::HostPort where;
     qv::ParseHostPort(options.config.listen, std::nullopt, where);
     SiteFacts facts;
-    char name[256] = {};
-    ::gethostname(name, sizeof name - 1);
-    facts.hostname = name;
+    facts.hostname = HostName();
     facts.board = board->Session().Describe();
     facts.scpi_port = ServedPort(server.Address());
     facts.vxi11 = vxi11 != nullptr;
@@ -130,6 +152,24 @@ int main(int argc, char** argv) {
       http.reset();
     } else {
       server.AddDoor(*http);
+    }
+  }
+  // A loopback-only server is advertised only when asked: nobody else can reach it.
+  std::unique_ptr<Advertiser> advertiser;
+  if (options.advertise.value_or(!LoopbackOnly(options.config.listen))) {
+    std::vector<AdvertisedService> services{{"_scpi-raw._tcp", ServedPort(server.Address())}};
+    if (vxi11) services.push_back({"_vxi-11._tcp", 111});
+    if (http) {
+      services.push_back({"_lxi._tcp", http->Port()});
+      services.push_back({"_http._tcp", http->Port()});
+    }
+    const std::string name = options.service_name.empty()
+                                 ? DefaultServiceName(Identity(), HostName())
+                                 : options.service_name;
+    advertiser = std::make_unique<Advertiser>(std::cerr, name, Identity(), std::move(services));
+    if (const std::string off = advertiser->Start(); !off.empty()) {
+      std::cerr << (to_journal ? SD_WARNING : "") << "qv4183-server: " << off << std::endl;
+      advertiser.reset();
     }
   }
   std::cerr << "qv4183-server: serving " << board->Session().Describe() << std::endl;

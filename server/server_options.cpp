@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "remote/secret_file.h"
+#include "server/advertiser.h"
 #include "session/program_options.h"
 
 namespace qv::server {
@@ -52,6 +53,11 @@ std::string ServerHelp() {
              "  --http PORT         also serve the web pages at the same address: a welcome page\n"
              "                      at / and the LXI identification at /lxi/identification\n"
              "                      (port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)\n"
+             "  --advertise, --no-advertise\n"
+             "                      advertise the doors over DNS-SD through avahi-daemon\n"
+             "                      (_scpi-raw, _vxi-11, _lxi, _http) or not; by default only\n"
+             "                      a server listening beyond loopback is advertised\n"
+             "  --service-name NAME the advertised name (default: the model and host name)\n"
              "  --lpt1, --lpt2      the base to serve, 0x378 (default) or 0x278\n") +
          SessionOptionsHelp() +
          "  --max-clients N     clients at once, 1..1000 (default 16); more are closed at once\n"
@@ -97,6 +103,12 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       continue;
     } else if (arg == "--vxi11") {
       o.vxi11 = true;
+    } else if (arg == "--advertise" || arg == "--no-advertise") {
+      o.advertise = arg == "--advertise";
+    } else if (takes("--service-name")) {
+      if (!error.empty()) return error;
+      if (std::string bad = CheckServiceName(value); !bad.empty()) return bad;
+      o.service_name = value;
     } else if (takes("--http")) {
       if (!error.empty()) return error;
       if (!Whole(value, 0, 65535, n)) return "--http \"" + value + "\" must be a port, 0..65535";

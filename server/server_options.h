@@ -20,6 +20,9 @@ struct ServerOptions {
   std::string secret_file;
   bool vxi11 = false;                 // the VXI-11 door, beside the raw socket
   std::optional<std::uint16_t> http;  // the web pages' port (0: a free one)
+  // DNS-SD: nullopt advertises unless the server listens on loopback only.
+  std::optional<bool> advertise;
+  std::string service_name;  // empty: the model and host name
   bool help = false, version = false;
 };
 

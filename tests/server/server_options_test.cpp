@@ -51,6 +51,11 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
       {{"--delay", "0"}, "--delay"},
       {{"--secret-file="}, "--secret-file needs a file name"},
       {{"reg-read"}, "unknown option reg-read"},
+      {{"--no-advertise", "--service-name", "Bench 3 DAC (left)"}, ""},
+      {{"--service-name", std::string(63, 'x')}, ""},
+      {{"--service-name", std::string(64, 'x')}, "is longer than 63 bytes"},
+      {{"--service-name="}, "--service-name needs a name"},
+      {{"--service-name"}, "--service-name needs a value"},
   };
   for (const auto& c : cases) {
     ServerOptions options;
