@@ -174,13 +174,14 @@ int CheckCommand(BoardRunner& runner, const CtlOptions& o, std::ostream& out) {
 }  // namespace
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-         PortBackend* backend) {
+         PortBackend* backend, const BackendSystems* systems) {
   auto usage_error = [&](const std::string& message) {
     err << "qv4183ctl: " << message << "\nTry 'qv4183ctl --help' for the commands and options.\n";
     return 2;
   };
   CtlOptions o;
   o.session.backend = backend;
+  o.session.systems = systems;
   if (const std::string error = ParseOptions(args, o); !error.empty()) return usage_error(error);
   // "help COMMAND", or --help with a command: that command's help.
   const bool help_word = !o.script && !o.words.empty() && o.words[0] == "help";
