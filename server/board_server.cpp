@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <span>
 
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
@@ -57,6 +58,7 @@ struct BoardServer::Client {
   bool peer_done = false;  // the client sent its last byte
   bool closing = false;    // no more input; closed once the output is out
   bool closed = false;
+  UnitPath::Hooks hooks;  // set for another door's client, which has no socket
   Clock::time_point connected, last_input, last_byte, closing_since;
 };
 
@@ -240,14 +242,104 @@ void BoardServer::Accept() {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one,
                  sizeof one);  // answers are short: no waiting to fill a segment
-    auto client = std::make_unique<Client>(fd, text, *commands_, config_.limits.message_bytes);
-    client->info.id = next_id_++;
-    client->authenticated = !config_.secret;
-    client->interpreter.QuoteHeaders(client->authenticated);
-    client->connected = client->last_input = client->last_byte = Clock::now();
-    LogFor(*client, "connected");
-    clients_.push_back(std::move(client));
+    clients_.push_back(NewClient(fd, text));
   }
+}
+
+std::unique_ptr<BoardServer::Client> BoardServer::NewClient(int fd, const std::string& peer) {
+  auto client = std::make_unique<Client>(fd, peer, *commands_, config_.limits.message_bytes);
+  client->info.id = next_id_++;
+  client->authenticated = !config_.secret;
+  client->interpreter.QuoteHeaders(client->authenticated);
+  client->connected = client->last_input = client->last_byte = Clock::now();
+  LogFor(*client, "connected");
+  return client;
+}
+
+BoardServer::Client* BoardServer::Find(std::uint64_t id) const {
+  for (const auto& c : clients_) {
+    if (c->info.id == id && !c->closed) return c.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks hooks) {
+  if (clients_.size() >= config_.limits.clients) {
+    LogStranger(peer + ": refused: " + std::to_string(config_.limits.clients) +
+                " clients are connected already");
+    return std::nullopt;
+  }
+  const auto now = Clock::now();
+  if (const auto at = backoff_.AllowedAt(SourceOf(peer), now); config_.secret && at > now) {
+    LogStranger(peer + ": refused: a wrong secret came from this address; it may try again in " +
+                Seconds(std::chrono::ceil<std::chrono::milliseconds>(at - now)));
+    return std::nullopt;
+  }
+  clients_.push_back(NewClient(-1, peer));
+  clients_.back()->hooks = std::move(hooks);
+  return clients_.back()->info.id;
+}
+
+void BoardServer::Close(std::uint64_t id, const std::string& why) {
+  if (Client* client = Find(id)) {
+    client->hooks = {};  // the door knows
+    Drop(*client, why);
+  }
+}
+
+void BoardServer::Send(std::uint64_t id, std::string_view bytes, bool end) {
+  Client* client = Find(id);
+  if (!client || client->closing) return;
+  client->last_input = client->last_byte = Clock::now();
+  std::vector<scpi::FramedMessage> complete;
+  client->framer.Feed(bytes, complete);
+  // The END that came with the last byte is the message's terminator.
+  if (end && ((!bytes.empty() && bytes.back() != '\n') || client->framer.Pending() > 0)) {
+    client->framer.Feed("\n", complete);
+  }
+  for (auto& m : complete) client->messages.push_back(std::move(m));
+}
+
+void BoardServer::Clear(std::uint64_t id) {
+  if (Client* client = Find(id)) {
+    client->messages.clear();
+    client->framer.DropPending();
+  }
+}
+
+std::uint8_t BoardServer::StatusByte(std::uint64_t id, bool message_available) {
+  Client* client = Find(id);
+  return client ? client->interpreter.Status().StatusByte(message_available) : 0;
+}
+
+void BoardServer::Interrupted(std::uint64_t id) {
+  if (Client* client = Find(id)) {
+    client->interpreter.Status().Push(scpi::kQueryInterrupted, "answers left unread were dropped");
+  }
+}
+
+bool BoardServer::Lock(std::uint64_t id) {
+  Client* client = Find(id);
+  if (!client || !client->authenticated) return false;
+  if (lock_owner_ != 0 && lock_owner_ != id) return false;
+  if (lock_owner_ == 0) LogFor(*client, "took the lock");
+  lock_owner_ = id;
+  return true;
+}
+
+bool BoardServer::Unlock(std::uint64_t id) {
+  if (lock_owner_ != id || id == 0) return false;
+  lock_owner_ = 0;
+  if (Client* client = Find(id)) LogFor(*client, "released the lock");
+  return true;
+}
+
+bool BoardServer::LockedByOther(std::uint64_t id) const {
+  return lock_owner_ != 0 && lock_owner_ != id;
+}
+
+void BoardServer::Log(std::uint64_t id, const std::string& text) {
+  if (Client* client = Find(id)) LogFor(*client, text);
 }
 
 void BoardServer::ReadFrom(Client& client) {
@@ -308,7 +400,9 @@ void BoardServer::ExecuteNext(Client& client) {
     if (on_message_) on_message_(nullptr);
     current_ = nullptr;
   }
-  if (!outcome.response.empty()) {
+  if (!outcome.response.empty() && client.hooks.deliver) {
+    client.hooks.deliver(std::move(outcome.response));
+  } else if (!outcome.response.empty()) {
     client.output_bytes += outcome.response.size();
     client.output.push_back(std::move(outcome.response));
   }
@@ -347,6 +441,7 @@ void BoardServer::Drop(Client& client, const std::string& why) {
   if (client.closed) return;
   client.closed = true;
   LogFor(client, why);
+  if (client.hooks.dropped) client.hooks.dropped(why);
   if (lock_owner_ == client.info.id) {
     lock_owner_ = 0;
     LogFor(client, "lock released with the connection");
@@ -417,6 +512,15 @@ void BoardServer::Run() {
       if (!c->authenticated) wake_at = std::min(wake_at, c->connected + l.secret);
       if (c->framer.PendingQuery()) wake_at = std::min(wake_at, c->last_byte + l.terminator);
     }
+    // The doors' descriptors follow the clients'.
+    std::vector<std::size_t> door_first;
+    for (Door* door : doors_) {
+      door_first.push_back(fds.size());
+      door->Watch(fds);
+      wake_at = std::min(wake_at, door->Deadline());
+    }
+    door_first.push_back(fds.size());
+    const std::size_t client_fds = door_first.front() - 2;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
     const int timeout = runnable ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
@@ -428,7 +532,7 @@ void BoardServer::Run() {
     if (stopping_) break;
     if (fds[1].revents & POLLIN) Accept();
     // Clients accepted just now have no entry in fds yet: they wait a round.
-    for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
+    for (std::size_t i = 0; i < client_fds; ++i) {
       Client& c = *clients_[i];
       if (c.closed) continue;
       const bool reading = fds[i + 2].events & POLLIN;
@@ -439,9 +543,16 @@ void BoardServer::Run() {
       }
       if (!c.closed && !c.output.empty()) WriteTo(c);
     }
+    const auto served = Clock::now();
+    for (std::size_t d = 0; d < doors_.size(); ++d) {
+      doors_[d]->Serve(
+          std::span<const pollfd>(fds).subspan(door_first[d], door_first[d + 1] - door_first[d]),
+          served);
+    }
   }
   for (auto& c : clients_) Drop(*c, "closed: the server stops");
   clients_.clear();
+  for (Door* door : doors_) door->Close();
 }
 
 }  // namespace qv::server

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "scpi/interpreter.h"
+#include "server/door.h"
 #include "server/log_limiter.h"
 #include "server/operation_capture.h"
 #include "server/secret_backoff.h"
@@ -65,7 +66,7 @@ struct ClientInfo {
   std::string outcome_message;
 };
 
-class BoardServer {
+class BoardServer : public UnitPath {
  public:
   using Extras = std::function<std::vector<scpi::CommandDef>(BoardServer&)>;
   // `extras`: the board's commands, made once; they may call Current().
@@ -97,6 +98,21 @@ class BoardServer {
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
 
+  // Another door's sockets join the loop; it must outlive Run().
+  void AddDoor(Door& door) { doors_.push_back(&door); }
+  // The clients of other doors (UnitPath): no socket, the same turns,
+  // secret, lock and limits as the raw socket's.
+  std::optional<std::uint64_t> Open(const std::string& peer, Hooks hooks) override;
+  void Close(std::uint64_t id, const std::string& why) override;
+  void Send(std::uint64_t id, std::string_view bytes, bool end) override;
+  void Clear(std::uint64_t id) override;
+  std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
+  void Interrupted(std::uint64_t id) override;
+  bool Lock(std::uint64_t id) override;
+  bool Unlock(std::uint64_t id) override;
+  bool LockedByOther(std::uint64_t id) const override;
+  void Log(std::uint64_t id, const std::string& text) override;
+
  private:
   struct Client;
   void Accept();
@@ -107,6 +123,8 @@ class BoardServer {
   void Drop(Client& client, const std::string& why);
   std::optional<scpi::Failure> Gate(Client& client, const scpi::CommandDef& def);
   void LogFor(const Client& client, const std::string& text);
+  Client* Find(std::uint64_t id) const;
+  std::unique_ptr<Client> NewClient(int fd, const std::string& peer);
   void LogStranger(const std::string& text);
   void WrongSecret(Client& client);
   bool MayRun(const Client& client, std::chrono::steady_clock::time_point now) const;
@@ -119,6 +137,7 @@ class BoardServer {
   int wake_[2] = {-1, -1};
   std::string address_;
   std::vector<std::unique_ptr<Client>> clients_;
+  std::vector<Door*> doors_;
   Client* current_ = nullptr;
   std::uint64_t next_id_ = 1;
   std::uint64_t lock_owner_ = 0;
