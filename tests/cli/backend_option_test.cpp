@@ -110,9 +110,11 @@ TEST(BackendOption, AValueOutOfItsRangeOrWithoutItsRowIsRefusedByEveryProgram) {
   };
   const Case cases[] = {
       {{"--ftdi", "--ftdi-latency", "0"}, "--ftdi-latency \"0\" must be a number from 1 to 255"},
-      {{"--ftdi", "--ftdi-latency", "256"}, "--ftdi-latency \"256\" must be a number from 1 to 255"},
+      {{"--ftdi", "--ftdi-latency", "256"},
+       "--ftdi-latency \"256\" must be a number from 1 to 255"},
       {{"--ftdi", "--ftdi-latency=-3"}, "--ftdi-latency \"-3\" must be a number from 1 to 255"},
-      {{"--ftdi", "--ftdi-latency", "1ms"}, "--ftdi-latency \"1ms\" must be a number from 1 to 255"},
+      {{"--ftdi", "--ftdi-latency", "1ms"},
+       "--ftdi-latency \"1ms\" must be a number from 1 to 255"},
       {{"--ftdi", "--ftdi-latency="}, "--ftdi-latency needs a value, not an empty one"},
       // (qv4183ctl's line goes on with a command, taken for the value)
       {{"--ftdi", "--ftdi-latency"}, "--ftdi-latency needs a value"},

@@ -511,7 +511,7 @@ def test_a_backend_option_is_typed_checked_and_goes_with_its_row():
     for bad in (0, 256, -1, 2**70):
         with pytest.raises(ValueError, match="ftdi_latency"):
             qv4183.Board(ftdi="", ftdi_latency=bad)
-    with pytest.raises(ValueError, match="--ftdi-latency goes with --ftdi"):
+    with pytest.raises(ValueError, match="ftdi_latency= goes with ftdi="):
         qv4183.Board(simulate=True, ftdi_latency=5)
     # With its row it reaches the adapter's open, which finds no such adapter here.
     with pytest.raises(OSError, match="s:NO-SUCH-ADAPTER"):
