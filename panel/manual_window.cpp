@@ -13,7 +13,8 @@ namespace qv::panel {
 
 QString ManualPagePath(const QString& program_dir) {
   const QDir dir(program_dir);
-  for (const char* relative : {"../share/man/man1/qv4183-panel.1.gz", "../dist/qv4183-panel.1.gz"}) {
+  for (const char* relative :
+       {"../share/man/man1/qv4183-panel.1.gz", "../dist/qv4183-panel.1.gz"}) {
     const QString path = QDir::cleanPath(dir.filePath(relative));
     if (QFileInfo(path).isFile()) return path;
   }
@@ -28,7 +29,8 @@ QString FormattedManual(const QString& page) {
   man.setProcessEnvironment(env);
   // Not a terminal: man leaves out the pager and the bold overstrikes.
   man.start("man", page.isEmpty() ? QStringList{"qv4183-panel"} : QStringList{"-l", page});
-  if (!man.waitForFinished(10000) || man.exitStatus() != QProcess::NormalExit || man.exitCode() != 0) {
+  if (!man.waitForFinished(10000) || man.exitStatus() != QProcess::NormalExit ||
+      man.exitCode() != 0) {
     man.kill();
     return QString("The manual could not be shown: man %1 (%2).\n%3")
         .arg(page.isEmpty() ? "qv4183-panel" : "-l " + page, man.errorString(),
