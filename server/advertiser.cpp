@@ -64,11 +64,10 @@ std::string Advertiser::Start() {
   int error = 0;
   // The callback may run inside avahi_client_new, before client_ is set.
   client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0),
-                             &AvahiCallbacks::Client, this,
-                             &error);
+                             &AvahiCallbacks::Client, this, &error);
   if (!client_) {
-    return std::string("advertising is off: no avahi-daemon to talk to (") +
-           avahi_strerror(error) + "); every door keeps serving";
+    return std::string("advertising is off: no avahi-daemon to talk to (") + avahi_strerror(error) +
+           "); every door keeps serving";
   }
   if (avahi_threaded_poll_start(poll_) < 0) return "advertising is off: Avahi's thread failed";
   return {};
@@ -76,9 +75,7 @@ std::string Advertiser::Start() {
 
 void Advertiser::ClientState(AvahiClient* client, int state) {
   switch (state) {
-    case AVAHI_CLIENT_S_RUNNING:
-      Publish(client);
-      break;
+    case AVAHI_CLIENT_S_RUNNING: Publish(client); break;
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
       // The host name changes: withdraw until the daemon runs again.
@@ -86,10 +83,9 @@ void Advertiser::ClientState(AvahiClient* client, int state) {
       break;
     case AVAHI_CLIENT_FAILURE:
       Say(std::string("advertising stopped: ") + avahi_strerror(avahi_client_errno(client)) +
-              "; every door keeps serving");
+          "; every door keeps serving");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -103,7 +99,7 @@ void Advertiser::GroupState(AvahiEntryGroup* group, int state) {
     Publish(avahi_entry_group_get_client(group));
   } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
     Say(std::string("advertising failed: ") +
-            avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
+        avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
   }
 }
 
@@ -116,8 +112,7 @@ void Advertiser::Rename() {
 
 void Advertiser::Publish(AvahiClient* client) {
   if (!group_) {
-    group_ = avahi_entry_group_new(
-        client, &AvahiCallbacks::Group, this);
+    group_ = avahi_entry_group_new(client, &AvahiCallbacks::Group, this);
     if (!group_) {
       Say(std::string("advertising failed: ") + avahi_strerror(avahi_client_errno(client)));
       return;

@@ -42,10 +42,10 @@ class Advertiser {
 
  private:
   friend struct AvahiCallbacks;
-  void ClientState(AvahiClient* client, int state);     // on Avahi's thread
-  void GroupState(AvahiEntryGroup* group, int state);   // on Avahi's thread
-  void Publish(AvahiClient* client);  // on Avahi's thread
-  void Rename();  // Avahi's next name for a taken one
+  void ClientState(AvahiClient* client, int state);    // on Avahi's thread
+  void GroupState(AvahiEntryGroup* group, int state);  // on Avahi's thread
+  void Publish(AvahiClient* client);                   // on Avahi's thread
+  void Rename();                                       // Avahi's next name for a taken one
   void Say(const std::string& line);
 
   std::ostream& log_;
