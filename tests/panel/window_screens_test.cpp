@@ -36,8 +36,8 @@ TEST_F(PanelScreens, EveryWindowIsSavedAsAPicture) {
   };
   for (const auto& [name, w] : windows) {
     const QPixmap picture = w->grab();
-    const QString path = QString::fromStdString(
-        test::OutputPath(std::string("window-") + name + "-scale-" + factor.toStdString() + ".png"));
+    const QString path = QString::fromStdString(test::OutputPath(
+        std::string("window-") + name + "-scale-" + factor.toStdString() + ".png"));
     ASSERT_TRUE(picture.save(path)) << path.toStdString();
     std::printf("screenshot: %s\n", qPrintable(path));
     EXPECT_EQ(picture.deviceIndependentSize().toSize(), w->size()) << name;
