@@ -139,7 +139,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   // The client area's view: it scrolls only on a screen smaller than it.
   QScrollArea* scrollArea() const { return scroll_; }
 
-  QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuPort, *mnuHelp, *mnuTools;
+  QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuTools, *mnuHelp;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory,
       *mnuCheckConnection;
   QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit, *mnuRecordScript,
