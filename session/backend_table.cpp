@@ -88,7 +88,8 @@ constexpr BackendOption kFtdiOptions[] = {
      .help = "its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)",
      .value = OptionValue::Required,
      .into = BackendOption::Into::Pins,
-     .check = CheckPins},
+     .check = CheckPins,
+     .offer = "sclk=0,mosi=1,miso=2,cs=3"},
 };
 
 // The adapter is one port whichever base is chosen: opened once, kept.
@@ -162,23 +163,6 @@ std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendC
     if (g.option->into == BackendOption::Into::Pins) choice.pins = g.value;
   }
   return {};
-}
-
-std::string BackendOptionsHelp() {
-  std::string help;
-  for (const auto& kind : kKinds) {
-    for (const auto& option : kind.options) {
-      std::string left = std::string(option.flag);
-      if (option.value == OptionValue::Required) left += " " + std::string(option.metavar);
-      if (option.value == OptionValue::Optional) left += "[=" + std::string(option.metavar) + "]";
-      left.resize(std::max<std::size_t>(left.size() + 1, 18), ' ');
-      std::string text = "  " + left + "  ";
-      for (const char c : option.help)
-        text += c == '\n' ? std::string("\n") + std::string(22, ' ') : std::string(1, c);
-      help += text + "\n";
-    }
-  }
-  return help;
 }
 
 }  // namespace qv

@@ -1,8 +1,8 @@
 #pragma once
 // The backends a session can serve a port with, by name. Each row opens its
 // backend for a port base, says how the status line names it, and owns the
-// options that choose it and set it up: both programs parse their options
-// and print their help from these rows, and the Python module takes its
+// options that choose it and set it up: the three programs parse their
+// options and print their help from these rows, and the Python module takes its
 // keyword arguments from them. A new backend is one folder entry, one row
 // and one fake for the contract test.
 
@@ -50,6 +50,7 @@ struct BackendOption {
   std::string (*check)(const std::string& value) = nullptr;
   // For an optional value: whether the next word is its value.
   bool (*takes_next)(const std::string& word) = nullptr;
+  std::string_view offer = {};  // the usual values, for completion, blank-separated
 };
 
 struct BackendKind {
@@ -92,7 +93,5 @@ struct BackendChoice {
 // of two rows, an option without the one that chooses its row) when they
 // do not go together.
 std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendChoice& choice);
-// Every row's options for --help, one "  --flag VALUE   text" line each.
-std::string BackendOptionsHelp();
 
 }  // namespace qv
