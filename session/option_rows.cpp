@@ -34,7 +34,8 @@ constexpr OptionRow kShared[] = {
      .value = OptionValue::Required,
      .arg = OptionArg::Host,
      .help = "the board of a qv4183-server (port 5025 unless given); the trace,\n"
-             "waveform and SPI log show the wire as the server drove it",
+             "waveform and SPI log show the wire as the server drove it;\n"
+             "also [IPV6]:PORT, ::1, tcp://HOST:PORT, TCPIP::HOST::PORT::SOCKET",
      .programs = kClients},
     {.flag = "--secret-file",
      .metavar = "FILE",

@@ -155,12 +155,13 @@ TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
   struct Case {
     std::string backend, device, pins;
     std::int16_t base;
-    const char* error;  // what Python raises (an OSError, not a wrong keyword); null: it runs
+    const char* error;  // what Python raises (qv4183.PortError, an OSError, not a wrong keyword);
+                        // null: it runs
   };
   const Case cases[] = {
       {"simulated", "", "", kLPT2, nullptr},
       {"ftdi", "s:NO-SUCH-ADAPTER", "sclk=4,mosi=5,miso=6,cs=7", kLPT1,
-       "OSError: LPT1: Cannot open FTDI adapter s:NO-SUCH-ADAPTER"},
+       "PortError: LPT1: Cannot open FTDI adapter s:NO-SUCH-ADAPTER"},
       {"ppdev", "/nonexistent/parport5", "", kLPT1,
        "Error: [Errno 2] LPT1: Port 0x378 on /nonexistent/parport5"},
   };
