@@ -30,12 +30,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[2];
-  CompletionSpec ctl{"qv4183ctl", ProgramOptionRows(kCtlProgram, ctl::CtlOwnOptions()), true,
-                     {{"check", ExtraCommand::Takes::Nothing}, {"help", ExtraCommand::Takes::Command}},
-                     false};
+  CompletionSpec ctl{
+      "qv4183ctl",
+      ProgramOptionRows(kCtlProgram, ctl::CtlOwnOptions()),
+      true,
+      {{"check", ExtraCommand::Takes::Nothing}, {"help", ExtraCommand::Takes::Command}},
+      false};
   CompletionSpec panel{"qv4183-panel", ProgramOptionRows(kPanelProgram), false, {}, true};
   CompletionSpec server{"qv4183-server",
-                        ProgramOptionRows(kServerProgram, server::ServerOwnOptions()), false, {},
+                        ProgramOptionRows(kServerProgram, server::ServerOwnOptions()),
+                        false,
+                        {},
                         false};
   bool ok = true;
   for (const auto* spec : {&ctl, &panel, &server}) {

@@ -60,8 +60,9 @@ std::string BashCompletion(const CompletionSpec& spec) {
       case OptionArg::Host: host_flags.insert(host_flags.end(), flags.begin(), flags.end()); break;
       case OptionArg::Word:
         if (!row.offer.empty()) {
-          offers += "    " + Joined(flags, "|") + ")\n      mapfile -t COMPREPLY < <(compgen -W \"" +
-                    std::string(row.offer) + "\" -- \"$cur\")\n      return ;;\n";
+          offers += "    " + Joined(flags, "|") +
+                    ")\n      mapfile -t COMPREPLY < <(compgen -W \"" + std::string(row.offer) +
+                    "\" -- \"$cur\")\n      return ;;\n";
         } else {
           silent_flags.insert(silent_flags.end(), flags.begin(), flags.end());
         }
@@ -73,20 +74,23 @@ std::string BashCompletion(const CompletionSpec& spec) {
   std::string s = "# shellcheck shell=bash\n# bash completion for " + spec.program +
                   ", written from its option rows at build time\n";
   s += function + "() {\n";
-  if (!spec.commands) s += "  # shellcheck disable=SC2034 # words and cword: _init_completion sets them\n";
+  if (!spec.commands)
+    s += "  # shellcheck disable=SC2034 # words and cword: _init_completion sets them\n";
   s += "  local cur prev words cword split\n";
   s += "  # -s: \"--trace=FILE\" is completed as \"--trace FILE\".\n";
   s += "  _init_completion -s || return\n";
   s += "  local options=\"" + Joined(all_flags, " ") + "\"\n";
   s += "  case \"$prev\" in\n";
-  if (!file_flags.empty()) s += "    " + Joined(file_flags, "|") + ")\n      _filedir\n      return ;;\n";
+  if (!file_flags.empty())
+    s += "    " + Joined(file_flags, "|") + ")\n      _filedir\n      return ;;\n";
   if (!device_flags.empty()) {
     s += "    " + Joined(device_flags, "|") +
          ")\n      mapfile -t COMPREPLY < <(compgen -f -- \"${cur:-/dev/parport}\")\n"
          "      return ;;\n";
   }
   if (!host_flags.empty()) {
-    s += "    " + Joined(host_flags, "|") + ")\n      _known_hosts_real -- \"$cur\"\n      return ;;\n";
+    s += "    " + Joined(host_flags, "|") +
+         ")\n      _known_hosts_real -- \"$cur\"\n      return ;;\n";
   }
   s += offers;
   if (!silent_flags.empty()) {
@@ -106,8 +110,7 @@ std::string BashCompletion(const CompletionSpec& spec) {
     for (const auto& extra : spec.extra) {
       names.push_back(extra.name);
       entries.push_back("[" + extra.name + "]=\"" +
-                        (extra.takes == ExtraCommand::Takes::Command ? "command" : "alone") +
-                        "\"");
+                        (extra.takes == ExtraCommand::Takes::Command ? "command" : "alone") + "\"");
     }
     for (const Action* action : Actions()) {
       names.emplace_back(action->name);
@@ -126,7 +129,8 @@ std::string BashCompletion(const CompletionSpec& spec) {
     s += "  for ((i = 1; i < cword; i++)); do\n";
     s += "    word=${words[i]}\n";
     s += "    if [ -n \"$value_next\" ]; then\n      value_next=\"\"\n      continue\n    fi\n";
-    s += "    if ((given < ${#wanted[@]})); then\n      given=$((given + 1))\n      continue\n    fi\n";
+    s += "    if ((given < ${#wanted[@]})); then\n      given=$((given + 1))\n      continue\n    "
+         "fi\n";
     s += "    case \"$word\" in\n";
     if (!valued_flags.empty()) s += "      " + Joined(valued_flags, "|") + ") value_next=1 ;;\n";
     s += "      -*) ;;\n";
@@ -148,7 +152,8 @@ std::string BashCompletion(const CompletionSpec& spec) {
     s += "        local flags=${wanted[given]#flags:}\n";
     s += "        local done=\"${cur%,*}\" last=\"${cur##*,}\"\n";
     s += "        if [ \"$done\" = \"$cur\" ]; then done=\"\"; else done=\"$done,\"; fi\n";
-    s += "        mapfile -t COMPREPLY < <(compgen -P \"$done\" -W \"${flags//,/ }\" -- \"$last\")\n";
+    s += "        mapfile -t COMPREPLY < <(compgen -P \"$done\" -W \"${flags//,/ }\" -- "
+         "\"$last\")\n";
     s += "        compopt -o nospace 2>/dev/null ;;\n";
     s += "      command) mapfile -t COMPREPLY < <(compgen -W \"$commands\" -- \"$cur\") ;;\n";
     s += "      *) COMPREPLY=() ;;\n";

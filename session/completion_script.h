@@ -21,9 +21,9 @@ struct ExtraCommand {
 struct CompletionSpec {
   std::string program;  // "qv4183ctl"
   std::vector<OptionRow> options;
-  bool commands = false;        // the catalogue's rows are its commands
+  bool commands = false;            // the catalogue's rows are its commands
   std::vector<ExtraCommand> extra;  // with `commands`
-  bool file_operand = false;    // it takes one FILE (the panel)
+  bool file_operand = false;        // it takes one FILE (the panel)
 };
 
 // The script for bash-completion's completions folder, named after the

@@ -84,9 +84,12 @@ std::string Left(const OptionRow& row) {
 std::string Roff(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out += c;
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
   }
   if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
   return out;
@@ -106,8 +109,10 @@ std::vector<OptionRow> ProgramOptionRows(Program program, std::span<const Option
     // A program's own row may take the place of a shared one of its flag.
     const auto same = std::find_if(rows.begin(), rows.end(),
                                    [&](const OptionRow& r) { return r.flag == row.flag; });
-    if (same != rows.end()) *same = row;
-    else rows.push_back(row);
+    if (same != rows.end())
+      *same = row;
+    else
+      rows.push_back(row);
   }
   return rows;
 }

@@ -23,7 +23,8 @@ class Completion : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(kLibrary)) GTEST_SKIP() << "bash-completion is not installed";
     std::filesystem::create_directory(work);
-    for (const char* name : {"trace.txt", "tune.qvregs", "my trace.vcd"}) std::ofstream(work / name);
+    for (const char* name : {"trace.txt", "tune.qvregs", "my trace.vcd"})
+      std::ofstream(work / name);
     std::ofstream(dir / "hosts") << "192.0.2.7 labboard\n";
   }
 
@@ -38,17 +39,16 @@ class Completion : public ::testing::Test {
       line += (joined ? "" : " ") + words[k];
     }
     const auto run = test::RunShell(
-        "cd " + test::ShellQuoted(work.string()) + " && HOSTFILE=../hosts HOME=" +
-        test::ShellQuoted(dir.Path().string()) + " BASH_COMPLETION_USER_DIR=" QV_COMPLETIONS_PARENT
-        " bash -c " +
+        "cd " + test::ShellQuoted(work.string()) +
+        " && HOSTFILE=../hosts HOME=" + test::ShellQuoted(dir.Path().string()) +
+        " BASH_COMPLETION_USER_DIR=" QV_COMPLETIONS_PARENT " bash -c " +
         // The loader answers 124, "try again", once it has loaded a script.
         test::ShellQuoted("source " + kLibrary + " && { _completion_loader " + program +
                           "; true; } && fn=$(complete -p " + program +
                           " | sed -n 's/.*-F \\([^ ]*\\) .*/\\1/p') && COMP_WORDS=(" + array +
-                          ") && COMP_CWORD=" + std::to_string(words.size()) +
-                          " && COMP_LINE=" + test::ShellQuoted(line) +
-                          " && COMP_POINT=${#COMP_LINE} && { \"$fn\" " + program +
-                          "; true; } && printf '%s\\n' \"${COMPREPLY[@]}\" | sort"));
+                          ") && COMP_CWORD=" + std::to_string(words.size()) + " && COMP_LINE=" +
+                          test::ShellQuoted(line) + " && COMP_POINT=${#COMP_LINE} && { \"$fn\" " +
+                          program + "; true; } && printf '%s\\n' \"${COMPREPLY[@]}\" | sort"));
     std::istringstream out(run.out);
     std::string offered;
     for (std::string item; std::getline(out, item);) {
@@ -149,9 +149,9 @@ TEST(CompletionScript, ShellcheckFindsNothing) {
   if (test::RunShell("command -v shellcheck").status != 0)
     GTEST_SKIP() << "shellcheck is not installed";
   for (const char* program : {"qv4183ctl", "qv4183-panel", "qv4183-server"}) {
-    const auto run = test::RunShell("shellcheck --shell=bash " QV_COMPLETIONS_PARENT
-                                    "/completions/" +
-                                    std::string(program) + " 2>&1");
+    const auto run =
+        test::RunShell("shellcheck --shell=bash " QV_COMPLETIONS_PARENT "/completions/" +
+                       std::string(program) + " 2>&1");
     EXPECT_EQ(run.status, 0) << program << ":\n" << run.out;
   }
 }
