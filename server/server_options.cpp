@@ -52,6 +52,14 @@ std::span<const OptionRow> ServerOwnOptions() {
                "system's rpcbind, else a portmapper of the server's own,\n"
                "which needs CAP_NET_BIND_SERVICE)",
        .programs = kServerProgram},
+      {.flag = "--http",
+       .metavar = "PORT",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "also serve the web pages at the same address: a welcome page\n"
+               "at / and the LXI identification at /lxi/identification\n"
+               "(port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)",
+       .programs = kServerProgram},
       {.flag = "--lpt1", .help = "serve base 0x378, the default", .programs = kServerProgram},
       {.flag = "--lpt2", .help = "serve base 0x278", .programs = kServerProgram},
       {.flag = "--max-clients",
@@ -128,6 +136,10 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       continue;
     } else if (arg == "--vxi11") {
       o.vxi11 = true;
+    } else if (takes("--http")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 0, 65535, n)) return "--http \"" + value + "\" must be a port, 0..65535";
+      o.http = static_cast<std::uint16_t>(n);
     } else if (takes("--listen")) {
       if (!error.empty()) return error;
       o.config.listen = value;
