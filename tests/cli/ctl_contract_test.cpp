@@ -169,6 +169,11 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"smem-save", "", "reg-read", "1f"}, 2, false, "smem-save: FILE: an empty name"},
       {{"regs-verify", ""}, 2, false, "regs-verify: FILE: an empty name"},
       {{"-f", script_, "-f", good_}, 2, false, "-f is given twice"},
+      // The attached forms, as getopt takes them.
+      {{"-f" + script_}, 0, true, ""},
+      {{"--file=" + script_}, 0, true, ""},
+      {{"-f" + missing_}, 1, false, "missing.txt"},
+      {{"-f" + script_, "-f", good_}, 2, false, "-f is given twice"},
       {{"--ftdi", "--ftdi-pins", "cs=3,cs=4", "sw-reset"}, 2, false, "cs is given twice"},
       {{"--trace", trace, "smem-save", trace},
        2,
@@ -304,6 +309,45 @@ TEST_F(CtlContract, JsonGivesOneObjectPerCommand) {
   const auto check = Ctl({"--simulate", "--json", "check"});
   EXPECT_EQ(check.status, 0);
   EXPECT_NE(check.out.find(R"("verdict":"answers")"), std::string::npos) << check.out;
+}
+
+// A run that fails before its first command prints one object with only
+// its error under --json, wherever --json stands before "--".
+TEST_F(CtlContract, JsonSaysAnErrorBeforeAnyCommandAsOneObject) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--json", "--bogus", "sw-reset"}, 2, "unknown option --bogus"},
+      {{"--bogus", "--json", "sw-reset"}, 2, "unknown option --bogus"},
+      {{"--json", "--simulate", "reg-read", "20"}, 2, "outside 00..1F"},
+      {{"--json", "--simulate", "reg-write", "1f", "1", "smem-load", missing_}, 1, "missing.txt"},
+      {{"--json", "--simulate", "-f", missing_}, 1, "missing.txt"},
+      {{"--json", "--simulate", "-f" + bad_}, 2, "line 1"},
+      {{"--json", "--device", "/nonexistent/parport4", "sw-reset"}, 1, "/nonexistent/parport4"},
+      {{"--json", "--simulate", "--sim-state", (dir_ / "no-such" / "chip").string(), "sw-reset"},
+       1,
+       "no-such"},
+      // The default delay given, so that Ctl() adds none: a server chooses its own.
+      {{"--json", "--delay", "32767", "--remote", "127.0.0.1:1", "sw-reset"}, 1, "127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    const auto run = Ctl(c.args);
+    EXPECT_EQ(run.status, c.status) << Joined(c.args) << run.err;
+    ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << Joined(c.args) << run.out;
+    nlohmann::json object;
+    ASSERT_NO_THROW(object = nlohmann::json::parse(run.out)) << run.out;
+    ASSERT_TRUE(object.is_object() && object.size() == 1 && object["error"].is_string()) << run.out;
+    const std::string error = object["error"];
+    EXPECT_NE(error.find(c.error), std::string::npos) << Joined(c.args) << error;
+    EXPECT_NE(run.err.find(error), std::string::npos) << "said on standard error too: " << run.err;
+  }
+  // After "--" it is a command word: no JSON.
+  const auto words = Ctl({"--simulate", "--", "--json"});
+  EXPECT_EQ(words.status, 2);
+  EXPECT_EQ(words.out, "");
 }
 
 // Every line --json prints parses as JSON, whatever bytes the arguments
