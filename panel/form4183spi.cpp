@@ -103,6 +103,9 @@ Form4183SPI::Form4183SPI(std::unique_ptr<BoardRunner> owned, BoardRunner* runner
   cmdRefresh->setEnabled(false);
   cmdHWReset = MakeButton(w, "HW Reset", 120, 6960, 1455, 375);
   cmdSWReset = MakeButton(w, "SW Reset", 120, 6480, 1455, 375);
+  Explain(cmdRefresh, "", "Not in use: the window repaints by itself.");
+  Explain(cmdHWReset, "", RowHelp("hw-reset"));
+  Explain(cmdSWReset, "", RowHelp("sw-reset"));
   frmCal = MakeFrame(w, "", 3600, 120, 1935, 7215);
   // The calibration panel fills Frame2 inside frmCal and makes Frame3 beside
   // it on the window; Frame3 is raised over frmCal once everything exists.
