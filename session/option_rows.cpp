@@ -58,16 +58,24 @@ constexpr OptionRow kShared[] = {
     {.flag = "--version", .alias = "-V", .help = "the version", .programs = kAll},
 };
 
+// A backend row's option; completion offers its fallback value, and a
+// path named DEV is a device node.
 OptionRow FromBackend(const BackendOption& option) {
   OptionRow row{.flag = option.flag,
                 .metavar = option.metavar,
                 .value = option.value,
-                .arg = option.value == OptionValue::None ? OptionArg::None : OptionArg::Word,
+                .arg = OptionArg::Word,
                 .help = option.help,
                 .programs = kAll,
-                .offer = option.offer};
-  if (option.into == BackendOption::Into::Device && option.value == OptionValue::Required)
-    row.arg = OptionArg::Device;
+                .offer = option.fallback};
+  switch (option.kind) {
+    case OptionKind::Switch: row.arg = OptionArg::None; break;
+    case OptionKind::Path:
+      row.arg = option.metavar == "DEV" ? OptionArg::Device : OptionArg::File;
+      break;
+    case OptionKind::Text:
+    case OptionKind::Integer: break;
+  }
   return row;
 }
 

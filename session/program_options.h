@@ -27,8 +27,6 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
 // Chooses the backend the options name and checks that the options go
 // together; empty when the set is usable.
 std::string CheckSessionOptions(ProgramOptions& options);
-// Checks a value given to a backend option; empty when it is usable.
-std::string CheckBackendValue(const BackendOption& option, const std::string& value);
 
 // Takes -h/--help, -V/--version or --lpt1/--lpt2, which every program takes
 // alike; false when `arg` is none of them. `base_given` (when asked) notes
