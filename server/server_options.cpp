@@ -31,6 +31,82 @@ bool Seconds(const std::string& text, double low, double high, std::chrono::mill
 
 }  // namespace
 
+std::span<const OptionRow> ServerOwnOptions() {
+  static constexpr OptionRow kOwn[] = {
+      {.flag = "--listen",
+       .metavar = "ADDR:PORT",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Host,
+       .help = "where to listen (default 127.0.0.1:5025; port 0: any free one).\n"
+               "An address other than loopback needs --secret-file",
+       .programs = kServerProgram},
+      {.flag = "--secret-file",
+       .metavar = "FILE",
+       .value = OptionValue::Required,
+       .arg = OptionArg::File,
+       .help = "the secret every client must send first (SYSTem:PASSword:CENable);\n"
+               "FILE must be yours and readable by you only (chmod 600)",
+       .programs = kServerProgram},
+      {.flag = "--vxi11",
+       .help = "also serve VXI-11 (TCPIP::HOST::INSTR) at the same address: its\n"
+               "core channel on a free port, found through port 111 (the\n"
+               "system's rpcbind, else a portmapper of the server's own,\n"
+               "which needs CAP_NET_BIND_SERVICE)",
+       .programs = kServerProgram},
+      {.flag = "--http",
+       .metavar = "PORT",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "also serve the web pages at the same address: a welcome page\n"
+               "at / and the LXI identification at /lxi/identification\n"
+               "(port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)",
+       .programs = kServerProgram},
+      {.flag = "--advertise",
+       .help = "advertise the doors over DNS-SD through avahi-daemon (_scpi-raw,\n"
+               "_vxi-11, _lxi, _http), even when listening on loopback only",
+       .programs = kServerProgram},
+      {.flag = "--no-advertise",
+       .help = "do not advertise; by default only a server listening beyond\n"
+               "loopback is advertised",
+       .programs = kServerProgram},
+      {.flag = "--service-name",
+       .metavar = "NAME",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "the advertised name (default: the model and host name)",
+       .programs = kServerProgram},
+      {.flag = "--lpt1", .help = "serve base 0x378, the default", .programs = kServerProgram},
+      {.flag = "--lpt2", .help = "serve base 0x278", .programs = kServerProgram},
+      {.flag = "--max-clients",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "clients at once, 1..1000 (default 16); more are closed at once",
+       .programs = kServerProgram},
+      {.flag = "--max-message",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "bytes in one program message, 256..16777216 (default 65536);\n"
+               "a longer one is dropped whole (-363 Input buffer overrun)",
+       .programs = kServerProgram},
+      {.flag = "--idle-timeout",
+       .metavar = "S",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "a client silent for S seconds is closed, 1..86400 (default 600)",
+       .programs = kServerProgram},
+      {.flag = "--terminator-timeout",
+       .metavar = "S",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "a query left without its newline for S seconds is dropped\n"
+               "(-420 Query UNTERMINATED), 0.05..3600 (default 5)",
+       .programs = kServerProgram},
+  };
+  return kOwn;
+}
+
 std::string ServerHelp() {
   return std::string(
              "usage: qv4183-server [OPTIONS]\n\n"
@@ -38,37 +114,9 @@ std::string ServerHelp() {
              "pyvisa's TCPIP::HOST::5025::SOCKET, lxi scpi --raw, qv4183ctl --remote, the panel's\n"
              "--remote and qv4183.Board(remote=...). One action runs at a time, each to its "
              "end.\n\n"
-             "Options:\n"
-             "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5025; port 0: any free "
-             "one).\n"
-             "                      An address other than loopback needs --secret-file\n"
-             "  --secret-file FILE  the secret every client must send first "
-             "(SYSTem:PASSword:CENable);\n"
-             "                      FILE must be yours and readable by you only (chmod 600)\n"
-             "  --vxi11             also serve VXI-11 (TCPIP::HOST::INSTR) at the same address: "
-             "its\n"
-             "                      core channel on a free port, found through port 111 (the\n"
-             "                      system's rpcbind, else a portmapper of the server's own,\n"
-             "                      which needs CAP_NET_BIND_SERVICE)\n"
-             "  --http PORT         also serve the web pages at the same address: a welcome page\n"
-             "                      at / and the LXI identification at /lxi/identification\n"
-             "                      (port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)\n"
-             "  --advertise, --no-advertise\n"
-             "                      advertise the doors over DNS-SD through avahi-daemon\n"
-             "                      (_scpi-raw, _vxi-11, _lxi, _http) or not; by default only\n"
-             "                      a server listening beyond loopback is advertised\n"
-             "  --service-name NAME the advertised name (default: the model and host name)\n"
-             "  --lpt1, --lpt2      the base to serve, 0x378 (default) or 0x278\n") +
-         SessionOptionsHelp() +
-         "  --max-clients N     clients at once, 1..1000 (default 16); more are closed at once\n"
-         "  --max-message N     bytes in one program message, 256..16777216 (default 65536);\n"
-         "                      a longer one is dropped whole (-363 Input buffer overrun)\n"
-         "  --idle-timeout S    a client silent for S seconds is closed, 1..86400 (default 600)\n"
-         "  --terminator-timeout S\n"
-         "                      a query left without its newline for S seconds is dropped\n"
-         "                      (-420 Query UNTERMINATED), 0.05..3600 (default 5)\n"
-         "  -h, --help          this text;  -V, --version  the version\n\n"
-         "Log lines go to standard error with the client's address: connections, refusals,\n"
+             "Options:\n") +
+         OptionsHelp(ProgramOptionRows(kServerProgram, ServerOwnOptions())) +
+         "\nLog lines go to standard error with the client's address: connections, refusals,\n"
          "the lock, faults. The secret is never logged. Stop with INT or TERM.\n";
 }
 
