@@ -32,28 +32,46 @@ std::string Seconds(std::chrono::milliseconds d) {
 
 }  // namespace
 
+// A client's state. The event loop's: the connection, its input and
+// output and timers. The board's thread's: the interpreter (error queue,
+// status), the info the commands see, the failed tries. Between the two:
+// `answers` and `close_asked` under `mutex`, and the atomics.
 struct BoardServer::Client {
   Client(int fd, std::string peer, const scpi::CommandSet& commands, std::size_t limit)
       : fd(fd), framer(limit), interpreter(commands) {
     info.peer = std::move(peer);
   }
-  ~Client() {
+  ~Client() { Close(); }
+  void Close() {
     if (fd >= 0) ::close(fd);
+    fd = -1;
   }
   int fd;
   ClientInfo info;
   scpi::MessageFramer framer;
   scpi::Interpreter interpreter;
-  std::deque<scpi::FramedMessage> messages;  // complete, waiting their turn
   std::deque<std::string> output;
   std::size_t output_bytes = 0;  // in `output`, less what of its front was sent
   std::size_t front_sent = 0;
-  bool authenticated = false;
+  std::atomic<bool> authenticated{false};
+  std::atomic<std::size_t> queued_bytes{0};  // of its messages not yet ended
   int failed_tries = 0;
   bool peer_done = false;  // the client sent its last byte
   bool closing = false;    // no more input; closed once the output is out
   bool closed = false;
   Clock::time_point connected, last_input, last_byte, closing_since;
+  std::mutex mutex;
+  std::deque<std::string> answers;  // ended messages' responses, for the loop to send
+  bool close_asked = false;         // too many tries without the secret
+};
+
+// A program message as the scheduler runs it.
+struct BoardServer::MessageRun {
+  scpi::FramedMessage message;
+  bool interrupted = false;               // answers left unread were dropped before it
+  std::optional<scpi::ErrorEntry> error;  // found by the event loop, queued in turn
+  bool started = false;
+  scpi::MessageRun run;
 };
 
 BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& extras)
@@ -71,24 +89,31 @@ BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& e
                         client.authenticated = true;
                         client.interpreter.QuoteHeaders(true);
                       },
-                      false, true});
+                      false, true, true});
   commands.push_back({"SYSTem:LOCK:REQuest?", 0, 0,
-                      [this](scpi::Call& call) { call.Respond(RequestLock() ? "1" : "0"); }});
-  commands.push_back({"SYSTem:LOCK:RELease", 0, 0, [this](scpi::Call&) {
+                      [this](scpi::Call& call) { call.Respond(RequestLock() ? "1" : "0"); }, false,
+                      false, true});
+  commands.push_back({"SYSTem:LOCK:RELease", 0, 0,
+                      [this](scpi::Call&) {
                         if (const std::string why = ReleaseLock(); !why.empty()) {
                           throw scpi::Failure{scpi::kExecutionError, why};
                         }
-                      }});
+                      },
+                      false, false, true});
   commands.push_back({"SYSTem:LOCK:OWNer?", 0, 0,
-                      [this](scpi::Call& call) { call.Respond("\"" + LockOwner() + "\""); }});
+                      [this](scpi::Call& call) { call.Respond("\"" + LockOwner() + "\""); }, false,
+                      false, true});
   if (extras) {
     for (auto& c : extras(*this)) commands.push_back(std::move(c));
   }
   commands_ = std::make_unique<scpi::CommandSet>(std::move(commands));
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  scheduler_ = std::make_unique<Scheduler>(config_.limits.message_time, config_.board_clock,
+                                           [this] { Wake(); });
 }
 
 BoardServer::~BoardServer() {
+  scheduler_.reset();  // its jobs end before the clients and commands they use
   clients_.clear();
   for (const int fd : {listener_, wake_[0], wake_[1]}) {
     if (fd >= 0) ::close(fd);
@@ -138,6 +163,10 @@ std::string BoardServer::Listen() {
 
 void BoardServer::Stop() {
   stopping_ = true;
+  Wake();
+}
+
+void BoardServer::Wake() {
   const char byte = 1;
   if (wake_[1] >= 0) [[maybe_unused]]
     const auto n = ::write(wake_[1], &byte, 1);
@@ -148,36 +177,48 @@ ClientInfo& BoardServer::Current() {
 }
 
 bool BoardServer::RequestLock() {
+  std::unique_lock lock(lock_mutex_);
   if (lock_owner_ != 0 && lock_owner_ != current_->info.id) return false;
-  if (lock_owner_ == 0) LogFor(*current_, "took the lock");
+  const bool taken = lock_owner_ == 0;
   lock_owner_ = current_->info.id;
+  lock_peer_ = current_->info.peer;
+  lock.unlock();
+  if (taken) LogFor(*current_, "took the lock");
   return true;
 }
 
 std::string BoardServer::ReleaseLock() {
-  if (lock_owner_ != current_->info.id) return "this client does not hold the lock";
-  lock_owner_ = 0;
+  {
+    std::lock_guard lock(lock_mutex_);
+    if (lock_owner_ != current_->info.id) return "this client does not hold the lock";
+    lock_owner_ = 0;
+    lock_peer_.clear();
+  }
   LogFor(*current_, "released the lock");
   return {};
 }
 
 std::string BoardServer::LockOwner() const {
-  for (const auto& c : clients_) {
-    if (c->info.id == lock_owner_) return c->info.peer;
-  }
-  return {};
+  std::lock_guard lock(lock_mutex_);
+  return lock_peer_;
 }
 
 void BoardServer::Log(const std::string& text) {
   if (current_) {
     LogFor(*current_, text);
   } else {
-    log_ << "qv4183-server: " << text << std::endl;
+    LogLine("qv4183-server: " + text);
   }
 }
 
 void BoardServer::LogFor(const Client& client, const std::string& text) {
-  log_ << "qv4183-server: " << client.info.peer << ": " << text << std::endl;
+  LogLine("qv4183-server: " + client.info.peer + ": " + text);
+}
+
+void BoardServer::LogLine(const std::string& line) {
+  // Both threads log: one line at a time.
+  std::lock_guard lock(log_mutex_);
+  log_ << line << std::endl;
 }
 
 std::size_t BoardServer::ClientCount() const {
@@ -196,15 +237,15 @@ void BoardServer::Accept() {
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
     if (clients_.size() >= config_.limits.clients) {
-      log_ << "qv4183-server: " << text << ": refused: " << config_.limits.clients
-           << " clients are connected already" << std::endl;
+      LogLine("qv4183-server: " + text + ": refused: " + std::to_string(config_.limits.clients) +
+              " clients are connected already");
       ::close(fd);
       continue;
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one,
                  sizeof one);  // answers are short: no waiting to fill a segment
-    auto client = std::make_unique<Client>(fd, text, *commands_, config_.limits.message_bytes);
+    auto client = std::make_shared<Client>(fd, text, *commands_, config_.limits.message_bytes);
     client->info.id = next_id_++;
     client->authenticated = !config_.secret;
     client->interpreter.QuoteHeaders(client->authenticated);
@@ -214,7 +255,8 @@ void BoardServer::Accept() {
   }
 }
 
-void BoardServer::ReadFrom(Client& client) {
+void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
+  Client& client = *shared;
   char buffer[kReadChunk];
   const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
   if (n < 0) {
@@ -231,7 +273,7 @@ void BoardServer::ReadFrom(Client& client) {
   client.last_input = client.last_byte = Clock::now();
   std::vector<scpi::FramedMessage> complete;
   client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
-  for (auto& m : complete) client.messages.push_back(std::move(m));
+  for (auto& m : complete) Submit(shared, std::move(m));
 }
 
 std::optional<scpi::Failure> BoardServer::Gate(Client& client, const scpi::CommandDef& def) {
@@ -239,53 +281,111 @@ std::optional<scpi::Failure> BoardServer::Gate(Client& client, const scpi::Comma
     return scpi::Failure{scpi::kCommandProtected,
                          "send the secret first (SYSTem:PASSword:CENable)"};
   }
-  if (def.changes_chip && lock_owner_ != 0 && lock_owner_ != client.info.id) {
-    return scpi::Failure{scpi::kCommandProtected,
-                         "the board is locked by " + LockOwner() + "; queries still answer"};
+  if (refusing_ && !def.instant) {
+    ++refused_;
+    return scpi::Failure{scpi::kSystemError, "the server stops: this unit did not run"};
+  }
+  if (def.changes_chip) {
+    std::lock_guard lock(lock_mutex_);
+    if (lock_owner_ != 0 && lock_owner_ != client.info.id) {
+      return scpi::Failure{scpi::kCommandProtected,
+                           "the board is locked by " + lock_peer_ + "; queries still answer"};
+    }
   }
   return std::nullopt;
 }
 
-void BoardServer::ExecuteNext(Client& client) {
-  scpi::FramedMessage message = std::move(client.messages.front());
-  client.messages.pop_front();
-  auto& status = client.interpreter.Status();
+void BoardServer::Submit(const std::shared_ptr<Client>& shared, scpi::FramedMessage message,
+                         std::optional<scpi::ErrorEntry> error) {
+  Client& client = *shared;
+  auto run = std::make_shared<MessageRun>();
+  run->error = std::move(error);
+  TakeAnswers(client);
   // Answers the client has let pile up unread: 488.2's interrupted query.
   if (client.output_bytes > config_.limits.output_bytes) {
     while (client.output.size() > (client.front_sent ? 1u : 0u)) {
       client.output_bytes -= client.output.back().size();
       client.output.pop_back();
     }
-    status.Push(scpi::kQueryInterrupted, "answers left unread were dropped");
+    run->interrupted = true;
   }
-  scpi::Outcome outcome;
-  if (message.overrun) {
-    status.Push(scpi::kInputBufferOverrun, "a message longer than " +
-                                               std::to_string(config_.limits.message_bytes) +
-                                               " bytes was dropped");
-    outcome.failed = true;
-  } else {
-    current_ = &client;
-    if (on_message_) on_message_(&client.info);
-    outcome = client.interpreter.Execute(
-        message.text, [&](const scpi::CommandDef& def) { return Gate(client, def); });
-    if (on_message_) on_message_(nullptr);
-    current_ = nullptr;
+  client.queued_bytes += message.text.size() + 1;
+  run->message = std::move(message);
+  Job job;
+  job.step = [this, shared, run] { return Step(*shared, *run); };
+  job.finish = [this, shared, run](JobEnd end) { Finish(*shared, *run, end); };
+  scheduler_->Submit(client.info.id, std::move(job));
+}
+
+bool BoardServer::Step(Client& client, MessageRun& run) {
+  auto& status = client.interpreter.Status();
+  if (!run.started) {
+    run.started = true;
+    if (run.interrupted) status.Push(scpi::kQueryInterrupted, "answers left unread were dropped");
+    if (run.error) status.Push(run.error->code, run.error->detail);
+    if (run.message.overrun) {
+      status.Push(scpi::kInputBufferOverrun, "a message longer than " +
+                                                 std::to_string(config_.limits.message_bytes) +
+                                                 " bytes was dropped");
+      run.run.Fail();
+      return false;
+    }
+    client.interpreter.Prepare(run.message.text, run.run);
+    if (run.run.Done()) return false;
   }
-  if (!outcome.response.empty()) {
-    client.output_bytes += outcome.response.size();
-    client.output.push_back(std::move(outcome.response));
+  current_ = &client;
+  if (on_message_) on_message_(&client.info);
+  const bool more = client.interpreter.Step(
+      run.run, [&](const scpi::CommandDef& def) { return Gate(client, def); });
+  if (on_message_) on_message_(nullptr);
+  current_ = nullptr;
+  return more;
+}
+
+void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
+  client.queued_bytes -= run.message.text.size() + 1;
+  // The scheduler wakes the loop once the job has ended.
+  if (end == JobEnd::Cancelled) return;  // nobody waits for its answer
+  if (end == JobEnd::OverTime) {
+    client.interpreter.Status().Push(
+        scpi::kExecutionError, "the message held the board for " +
+                                   Seconds(config_.limits.message_time) + ": its last " +
+                                   std::to_string(run.run.Remaining()) + " unit(s) did not run");
+    run.run.Fail();
   }
+  scpi::Outcome outcome = run.run.Result();
+  bool close = false;
   if (!client.authenticated && outcome.failed) {
     ++client.failed_tries;
     LogFor(client, "refused: no or a wrong secret (" + std::to_string(client.failed_tries) +
                        " of " + std::to_string(config_.limits.secret_tries) + ")");
     if (client.failed_tries >= config_.limits.secret_tries) {
       LogFor(client, "closing: too many tries without the secret");
-      client.closing = true;
-      client.closing_since = Clock::now();
-      client.messages.clear();
+      close = true;
     }
+  }
+  {
+    std::lock_guard lock(client.mutex);
+    if (!outcome.response.empty()) client.answers.push_back(std::move(outcome.response));
+    client.close_asked = client.close_asked || close;
+  }
+}
+
+void BoardServer::TakeAnswers(Client& client) {
+  bool close = false;
+  {
+    std::lock_guard lock(client.mutex);
+    for (auto& answer : client.answers) {
+      client.output_bytes += answer.size();
+      client.output.push_back(std::move(answer));
+    }
+    client.answers.clear();
+    std::swap(close, client.close_asked);
+  }
+  if (close && !client.closing) {
+    client.closing = true;
+    client.closing_since = Clock::now();
+    scheduler_->Cancel(client.info.id);
   }
 }
 
@@ -310,20 +410,38 @@ void BoardServer::WriteTo(Client& client) {
 void BoardServer::Drop(Client& client, const std::string& why) {
   if (client.closed) return;
   client.closed = true;
+  client.Close();
   LogFor(client, why);
-  if (lock_owner_ == client.info.id) {
-    lock_owner_ = 0;
-    LogFor(client, "lock released with the connection");
+  // Nothing it sent runs after it has gone; a running unit ends whole.
+  if (const std::size_t cancelled = scheduler_->Cancel(client.info.id)) {
+    LogFor(client, "cancelled " + std::to_string(cancelled) + " message(s) it had sent");
   }
+  bool released = false;
+  {
+    std::lock_guard lock(lock_mutex_);
+    if (lock_owner_ == client.info.id) {
+      lock_owner_ = 0;
+      lock_peer_.clear();
+      released = true;
+    }
+  }
+  if (released) LogFor(client, "lock released with the connection");
 }
 
-void BoardServer::CheckDeadlines(Client& client, Clock::time_point now) {
+void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::time_point now,
+                                 bool busy) {
+  Client& client = *shared;
   const auto& limits = config_.limits;
   if (client.closing) {
     if (client.output.empty() || now - client.closing_since >= kCloseGrace) Drop(client, "closed");
     return;
   }
-  if (client.peer_done && client.messages.empty()) {
+  if (busy) {
+    // Its work waits for or holds the board: the idle and newline timers stand still.
+    client.last_input = client.last_byte = now;
+  }
+  if (client.peer_done) {
+    if (busy) return;
     if (client.output.empty()) {
       Drop(client, "disconnected");
     } else if (now - client.last_input >= limits.idle) {
@@ -342,9 +460,11 @@ void BoardServer::CheckDeadlines(Client& client, Clock::time_point now) {
   if (client.framer.PendingQuery() && now - client.last_byte >= limits.terminator) {
     // The client waits for an answer to a query it has not ended.
     client.framer.DropPending();
-    client.interpreter.Status().Push(
-        scpi::kQueryUnterminated,
-        "a query without its newline for " + Seconds(limits.terminator) + " was dropped");
+    // Queued in its turn, after the errors of the messages before it.
+    Submit(shared, {},
+           scpi::ErrorEntry{
+               scpi::kQueryUnterminated,
+               "a query without its newline for " + Seconds(limits.terminator) + " was dropped"});
     LogFor(client, "dropped a query left without its newline");
   }
 }
@@ -353,27 +473,30 @@ void BoardServer::Run() {
   std::vector<pollfd> fds;
   while (!stopping_) {
     const auto now = Clock::now();
-    for (auto& c : clients_) CheckDeadlines(*c, now);
+    for (auto& c : clients_) {
+      const bool busy = scheduler_->Busy(c->info.id);
+      TakeAnswers(*c);  // after Busy: what a job posted before it ended is taken
+      CheckDeadlines(c, now, busy);
+    }
     std::erase_if(clients_, [](const auto& c) { return c->closed; });
 
     // Sleep until something arrives or the nearest deadline.
-    bool runnable = false;
     auto wake_at = now + std::chrono::hours(1);
     fds.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
+    const auto& l = config_.limits;
     for (auto& c : clients_) {
       short events = 0;
-      if (!c->closing && !c->peer_done && c->messages.empty()) events |= POLLIN;
+      // A client with a message's worth waiting is read again as its work ends.
+      if (!c->closing && !c->peer_done && c->queued_bytes < l.message_bytes) events |= POLLIN;
       if (!c->output.empty()) events |= POLLOUT;
-      if (!c->messages.empty() && !c->closing) runnable = true;
       fds.push_back({c->fd, events, 0});
-      const auto& l = config_.limits;
       wake_at =
           std::min(wake_at, c->closing ? c->closing_since + kCloseGrace : c->last_input + l.idle);
       if (!c->authenticated) wake_at = std::min(wake_at, c->connected + l.secret);
       if (c->framer.PendingQuery()) wake_at = std::min(wake_at, c->last_byte + l.terminator);
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
-    const int timeout = runnable ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
+    const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
       char drain[64];
@@ -384,16 +507,69 @@ void BoardServer::Run() {
     if (fds[1].revents & POLLIN) Accept();
     // Clients accepted just now have no entry in fds yet: they wait a round.
     for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
-      Client& c = *clients_[i];
-      if (c.closed) continue;
+      const auto& c = clients_[i];
+      if (c->closed) continue;
+      const short got = fds[i + 2].revents;
       const bool reading = fds[i + 2].events & POLLIN;
-      if (reading && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) ReadFrom(c);
-      // One message per client a round: each client in turn.
-      if (!c.closed && !c.closing && !c.messages.empty()) ExecuteNext(c);
-      if (!c.closed && !c.output.empty()) WriteTo(c);
+      if (reading && (got & (POLLIN | POLLHUP | POLLERR))) {
+        ReadFrom(c);
+      } else if (got & (POLLHUP | POLLERR)) {
+        // Reset while its input waited: found without reading.
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        Drop(*c, std::string("connection failed: ") +
+                     (error ? std::strerror(error) : "the peer went away"));
+      }
+      if (!c->closed && !c->output.empty()) WriteTo(*c);
     }
   }
+  FinishStopping();
+}
+
+void BoardServer::FinishStopping() {
+  refusing_ = true;
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+  // What was read still runs as far as it reaches no board; the running
+  // unit ends and is answered.
+  const auto deadline = Clock::now() + config_.limits.stop_grace;
+  std::vector<pollfd> fds;
+  for (;;) {
+    bool writing = false;
+    fds.assign({{wake_[0], POLLIN, 0}});
+    const bool idle = scheduler_->Idle();
+    for (auto& c : clients_) {
+      TakeAnswers(*c);
+      if (!c->closed && !c->output.empty()) writing = true;
+      fds.push_back({c->closed ? -1 : c->fd, c->output.empty() ? short(0) : short(POLLOUT), 0});
+    }
+    const auto now = Clock::now();
+    if ((idle && !writing) || now >= deadline) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left + 1)) < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
+      if (fds[i + 1].revents) WriteTo(*clients_[i]);
+    }
+  }
+  if (const std::size_t refused = refused_) {
+    LogLine("qv4183-server: stopping: refused " + std::to_string(refused) +
+            " unit(s) that were waiting for the board");
+  }
+  // Past the grace nothing more starts; a unit still running ends first.
   for (auto& c : clients_) Drop(*c, "closed: the server stops");
+  while (!scheduler_->Idle()) {
+    pollfd wake{wake_[0], POLLIN, 0};
+    ::poll(&wake, 1, 100);
+    char drain[64];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+  }
   clients_.clear();
 }
 

@@ -163,6 +163,7 @@ scpi::CommandDef SaveCommand(BoardServer& server, BoardService& board, const Act
   const bool smem = action.name == "smem-save";
   scpi::CommandDef def;
   def.header = wire::HeaderOf(action);
+  def.changes_chip = action.changes_chip;
   def.max_parameters = smem ? 2 : 0;
   def.run = [&server, &board, &action, smem](Call& call) {
     const auto io = IoOf(board);

@@ -35,8 +35,8 @@ std::string ServerHelp() {
              "usage: qv4183-server [OPTIONS]\n\n"
              "Serves one QV4183 board to SCPI clients over TCP (IEEE 488.2 messages, one a line):\n"
              "pyvisa's TCPIP::HOST::5025::SOCKET, lxi scpi --raw, qv4183ctl --remote, the panel's\n"
-             "--remote and qv4183.Board(remote=...). One action runs at a time, each to its "
-             "end.\n\n"
+             "--remote and qv4183.Board(remote=...). One unit runs at a time on the board, each\n"
+             "whole, the clients' units in turn.\n\n"
              "Options:\n"
              "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5025; port 0: any free "
              "one).\n"
@@ -53,9 +53,13 @@ std::string ServerHelp() {
          "  --terminator-timeout S\n"
          "                      a query left without its newline for S seconds is dropped\n"
          "                      (-420 Query UNTERMINATED), 0.05..3600 (default 5)\n"
+         "  --message-time S    a message may hold the board S seconds, 1..86400 (default 60);\n"
+         "                      its units left then do not run (-200)\n"
          "  -h, --help          this text;  -V, --version  the version\n\n"
          "Log lines go to standard error with the client's address: connections, refusals,\n"
-         "the lock, faults. The secret is never logged. Stop with INT or TERM.\n";
+         "the lock, faults. The secret is never logged. Stop with INT, TERM or HUP: the\n"
+         "running unit ends and is answered, queued units that need the board are refused\n"
+         "(-310), and the server exits within 5 s of that unit's end.\n";
 }
 
 std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptions& o) {
@@ -114,6 +118,11 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!error.empty()) return error;
       if (!Seconds(value, 0.05, 3600, o.config.limits.terminator)) {
         return "--terminator-timeout \"" + value + "\" must be seconds from 0.05 to 3600";
+      }
+    } else if (takes("--message-time")) {
+      if (!error.empty()) return error;
+      if (!Seconds(value, 1, 86400, o.config.limits.message_time)) {
+        return "--message-time \"" + value + "\" must be seconds from 1 to 86400";
       }
     } else {
       return "unknown option " + arg;

@@ -201,7 +201,7 @@ constexpr Action kSmemActions[] = {
      .results = kLocations,
      .note = "SMEM 1..132",
      .help = "Reads SMEM 1..132 and replaces FILE with them, one value a line.",
-     .changes_chip = false,
+     .changes_chip = true,
      .execute = SaveSmem},
     {.name = "smem-load",
      .arguments = kSmemToRead,
@@ -217,7 +217,7 @@ constexpr Action kSmemActions[] = {
      .help = "Reads SMEM 1..n (n the file's lines) and names each location that does not hold what "
              "a load "
              "of FILE would have stored.",
-     .changes_chip = false,
+     .changes_chip = true,
      .execute = VerifySmem},
 };
 

@@ -146,14 +146,14 @@ TEST_P(RecordAndReplay, TheSavedScriptReplaysTheClicksOpForOp) {
   const auto clicked = ClickedOps();
   ASSERT_GT(clicked.size(), 10000u);
 
-  // Each action a comment naming its window and control; reads marked.
+  // Each action a comment naming its window and control; reads marked. A
+  // memory read sets the memory address registers: not a read only.
   const std::string text = test::ReadFile(script);
   for (const char* comment :
        {"# Main window > Set Configuration Registers", "# Main window > CALCLK Set",
-        "# Main window > Save SMEM to File (reads only)", "# Main window > View > Register Map...",
+        "# Main window > Save SMEM to File\n", "# Main window > View > Register Map...",
         "# Register Map > Read All (reads only)", "# Register Map > Write Modified",
-        "# Register Map > Auto Read (reads only)",
-        "# Calibration Memory > Read Both (reads only)"}) {
+        "# Register Map > Auto Read (reads only)", "# Calibration Memory > Read Both\n"}) {
     EXPECT_NE(text.find(comment), std::string::npos) << comment << "\n" << text;
   }
   EXPECT_TRUE(test::fs::status(script).permissions() ==
