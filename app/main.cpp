@@ -11,6 +11,7 @@
 #include "app/panel_options.h"
 #include "panel/form4183spi.h"
 #include "panel/panel_settings.h"
+#include "remote/remote_runner.h"
 #include "session/port_session.h"
 #include "session/sim_state_file.h"
 #include "session/sim_state_turns.h"
@@ -57,17 +58,13 @@ int main(int argc, char** argv) {
     if (!probe.Error().empty()) return Fail(probe.Error());
   }
   // A board server's board: the window's session replays what its actions sent there.
-  std::unique_ptr<qv::RemoteBoard> board;
-  std::unique_ptr<qv::PortSession> session;
+  std::unique_ptr<qv::BoardRunner> runner;
   try {
-    if (options.remote.remote) {
-      board = std::make_unique<qv::RemoteBoard>(*options.remote.remote);
-      board->Serve(options.program.session);
-    }
-    session = std::make_unique<qv::PortSession>(options.program.session);
+    runner = qv::OpenBoardRunner(options.program.session, options.remote.remote);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
+  qv::PortSession* session = &runner->Session();
   std::unique_ptr<qv::SimStateTurns> turns;
   if (!options.sim_state.empty()) {
     turns = std::make_unique<qv::SimStateTurns>(*session, options.sim_state);
@@ -76,8 +73,7 @@ int main(int argc, char** argv) {
   qv::panel::PanelSettings settings;
   int status = 0;
   {
-    qv::panel::Form4183SPI window(*session, qv::panel::DialogPrompts(),
-                                  {options.port, &settings, board.get()});
+    qv::panel::Form4183SPI window(*runner, qv::panel::DialogPrompts(), {options.port, &settings});
     window.show();
     if (options.file) {
       QTimer::singleShot(0, &window, [&window, file = QString::fromStdString(*options.file)] {

@@ -3,12 +3,11 @@
 #include <memory>
 #include <optional>
 
-#include "backends/port_survey.h"
 #include "cli/ctl_help.h"
 #include "device/text_file.h"
 #include "remote/remote_options.h"
+#include "remote/remote_runner.h"
 #include "session/action_catalogue.h"
-#include "session/board_check.h"
 #include "session/command_chain.h"
 #include "session/command_script.h"
 #include "session/json_text.h"
@@ -149,14 +148,9 @@ std::string SentBefore(const std::vector<Invocation>& commands, std::size_t fail
          list + ")";
 }
 
-int CheckCommand(PortSession& session, RemoteBoard* remote, const CtlOptions& o,
-                 std::ostream& out) {
-  const CheckReport report =
-      remote ? remote->Check(session)
-             : CheckConnection(session, o.base,
-                               SurveyPort(static_cast<std::uint16_t>(o.base),
-                                          o.session.backend_name == kPpdevBackend ? o.session.device
-                                                                                  : std::string()));
+int CheckCommand(BoardRunner& runner, const CtlOptions& o, std::ostream& out) {
+  PortSession& session = runner.Session();
+  const CheckReport report = runner.Check(o.base);
   const int status = report.verdict == CheckReport::Verdict::Answers   ? 0
                      : report.verdict == CheckReport::Verdict::NoBoard ? 3
                                                                        : 1;
@@ -228,18 +222,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   // A remote board: the actions run on the server, and this side's session
   // replays what they sent into the trace and waveform.
-  std::unique_ptr<RemoteBoard> remote;
-  std::unique_ptr<PortSession> session;
+  std::unique_ptr<BoardRunner> runner;
   try {
-    if (o.remote.remote) {
-      remote = std::make_unique<RemoteBoard>(*o.remote.remote);
-      remote->Serve(o.session);
-    }
-    session = std::make_unique<PortSession>(o.session);
+    runner = OpenBoardRunner(o.session, o.remote.remote);
   } catch (const std::exception& e) {
     err << "qv4183ctl: " << e.what() << "\n";
     return 1;
   }
+  PortSession* session = &runner->Session();
   const bool selected = session->Select(o.base);
   if (state && state->Loaded() && session->Simulation())
     session->Simulation()->Chip().Restore(*state->Loaded());
@@ -248,8 +238,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   std::string reported;  // the fault already said
   if (check) {
     try {
-      status = CheckCommand(*session, remote.get(), o, out);
-    } catch (const RemoteError& e) {
+      status = CheckCommand(*runner, o, out);
+    } catch (const RunnerError& e) {
       err << "qv4183ctl: check: " << e.what() << "\n";
       status = 1;
     }
@@ -264,8 +254,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       const std::string name(command.action->name);
       ActionRun run;
       try {
-        run = remote ? remote->Run(*session, command, io) : RunAction(*session, command, io);
-      } catch (const RemoteError& e) {
+        run = runner->Run(command, io);
+      } catch (const RunnerError& e) {
         err << "qv4183ctl: " << name << ": " << e.what()
             << (n > 0 ? "; " + SentBefore(parsed.commands, n) : std::string()) << "\n";
         status = 1;

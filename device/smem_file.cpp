@@ -113,18 +113,6 @@ SmemFileResult WriteSmemValues(std::int16_t base, const std::vector<std::int16_t
   return result;
 }
 
-SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& path,
-                                const SmemProgress& progress, std::int16_t delay) {
-  const SmemParse parse = ReadSmemFile(path);
-  if (!parse.ok) {
-    SmemFileResult result;
-    result.message = parse.message;
-    result.bad_content = parse.bad_content;
-    return result;
-  }
-  return WriteSmemValues(base, parse.values, progress, delay);
-}
-
 std::vector<SmemDifference> VerifySmemValues(std::int16_t base,
                                              const std::vector<std::int16_t>& values,
                                              const SmemProgress& progress, std::int16_t delay) {

@@ -53,9 +53,6 @@ SmemParse ReadSmemFile(const std::filesystem::path& path);
 // Reads SMEM 1..132 and replaces `path` with them.
 SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& path,
                               const SmemProgress& progress, std::int16_t delay = SPIDelay);
-// Checks `path` whole, then writes its values to SMEM from location 1.
-SmemFileResult LoadSmemFromFile(std::int16_t base, const std::filesystem::path& path,
-                                const SmemProgress& progress, std::int16_t delay = SPIDelay);
 // Writes checked values to SMEM from location 1 (the device half of a load).
 SmemFileResult WriteSmemValues(std::int16_t base, const std::vector<std::int16_t>& values,
                                const SmemProgress& progress, std::int16_t delay = SPIDelay);

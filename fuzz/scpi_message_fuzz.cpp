@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "remote/message_framer.h"
 #include "remote/remote_error.h"
 #include "remote/response_data.h"
-#include "server/interpreter.h"
+#include "scpi/interpreter.h"
+#include "scpi/message_framer.h"
 
 namespace {
 

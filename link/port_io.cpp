@@ -34,10 +34,6 @@ void Out32(std::int16_t port, std::int16_t value) {
   current->Write(static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(value));
 }
 
-std::int16_t Inp32(std::int16_t port) {
-  return static_cast<std::int16_t>(current->Read(static_cast<std::uint16_t>(port)));
-}
-
 void Inp32Later(std::int16_t port) {
   current->ReadLater(static_cast<std::uint16_t>(port));
 }

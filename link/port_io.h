@@ -68,9 +68,8 @@ class PortBinding {
 };
 
 void Out32(std::int16_t port, std::int16_t value);
-std::int16_t Inp32(std::int16_t port);
-// Inp32 whose value is collected later, with the others asked for meanwhile,
-// by CollectInputs (in the order they were asked for).
+// Reads `port`; its value is collected later, with the others asked for
+// meanwhile, by CollectInputs (in the order they were asked for).
 void Inp32Later(std::int16_t port);
 std::vector<std::int16_t> CollectInputs();
 

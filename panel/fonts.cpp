@@ -73,10 +73,6 @@ void UseFallbackCaptionFace(bool fallback) {
   fallback_asked = fallback;
 }
 
-QString CaptionFamily() {
-  return Caption(8, true).family();
-}
-
 QFont CourierBoxFont() {
   QFont font("Courier", 12, QFont::Bold);
   font.setStyleHint(QFont::TypeWriter);

@@ -17,8 +17,6 @@ QFont CourierBoxFont();  // "Courier" 12 pt bold
 QFont QuadrantFont();    // the caption face at 9.75 pt
 // The window's own face: the geometry was laid out for an 8 pt sans serif.
 QFont PanelFont();
-// The caption face in use ("Tahoma", or the fallback's family).
-QString CaptionFamily();
 // Tests: pretend Wine's faces are not installed (set before the window is made).
 void UseFallbackCaptionFace(bool fallback);
 

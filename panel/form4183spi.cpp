@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "backends/port_survey.h"
 #include "device/register_config.h"
 #include "device/reset_action.h"
 #include "device/smem_file.h"
@@ -56,8 +55,19 @@ PanelPrompts DialogPrompts() {
   return prompts;
 }
 
+Form4183SPI::Form4183SPI(BoardRunner& runner, PanelPrompts prompts, PanelStart start)
+    : Form4183SPI(nullptr, &runner, std::move(prompts), start) {}
+
 Form4183SPI::Form4183SPI(PortSession& session, PanelPrompts prompts, PanelStart start)
-    : session_(session), remote_(start.remote), prompts_(std::move(prompts)), start_(start) {
+    : Form4183SPI(std::make_unique<LocalRunner>(session), nullptr, std::move(prompts), start) {}
+
+Form4183SPI::Form4183SPI(std::unique_ptr<BoardRunner> owned, BoardRunner* runner,
+                         PanelPrompts prompts, PanelStart start)
+    : own_runner_(std::move(owned)),
+      runner_(runner ? *runner : *own_runner_),
+      session_(runner_.Session()),
+      prompts_(std::move(prompts)),
+      start_(start) {
   chooser = prompts_.chooser ? std::move(prompts_.chooser)
                              : std::make_unique<DialogFileChooser>(start_.settings);
   RegisterPanelFonts();
@@ -282,10 +292,8 @@ ScriptHeader Form4183SPI::Header() const {
   header.port = Where().toStdString();
   header.options = session_.PortOptions();
   header.base = PortAddr_;
-  if (remote_) {
-    header.remote = remote_->Server();
-    header.secret_file = remote_->SecretFilePath();
-  }
+  header.remote = runner_.Server();
+  header.secret_file = runner_.SecretFilePath();
   return header;
 }
 
@@ -402,18 +410,12 @@ void Form4183SPI::mnuCheckConnection_Click() {
   }
   CheckReport report;
   ++acting_;
-  if (remote_) {
-    try {
-      report = remote_->Check(session_);
-    } catch (const RemoteError& e) {
-      --acting_;
-      ShowStatus(QString::fromStdString(e.what()));
-      return;
-    }
-  } else {
-    const PortSurvey survey =
-        SurveyPort(static_cast<std::uint16_t>(PortAddr_), session_.DeviceFor(PortAddr_));
-    report = CheckConnection(session_, PortAddr_, survey);
+  try {
+    report = runner_.Check(PortAddr_);
+  } catch (const RunnerError& e) {
+    --acting_;
+    ShowStatus(QString::fromStdString(e.what()));
+    return;
   }
   --acting_;
   recorder.SentWithoutRow(Source("Port > " + mnuCheckConnection->text()),
@@ -430,7 +432,7 @@ void Form4183SPI::Form_Load() {
   mnuLPT1->setChecked(PortAddr_ == kLPT1);
   mnuLPT2->setChecked(PortAddr_ == kLPT2);
   // A server's board is shared and already set up: the window does not reset it.
-  if (remote_) {
+  if (!runner_.Server().empty()) {
     mnuLPT1->setEnabled(false);  // the server's options choose its port
     mnuLPT2->setEnabled(false);
     return;
@@ -481,10 +483,6 @@ ActionIo Form4183SPI::Io() const {
 
 std::optional<ActionValues> Form4183SPI::Perform(const QString& caption,
                                                  const Invocation& invocation) {
-  if (remote_) {
-    if (RefusedOnServer(caption, source_ != kMainWindow)) return std::nullopt;
-    return PerformRemote(caption, invocation);
-  }
   auto values = PerformAll(caption, {invocation});
   if (!values) return std::nullopt;
   return std::move(values->front());
@@ -492,15 +490,12 @@ std::optional<ActionValues> Form4183SPI::Perform(const QString& caption,
 
 std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(
     const QString& caption, const std::vector<Invocation>& invocations) {
-  if (RefusedOnServer(caption) || Held(caption)) return std::nullopt;
-  const ActionIo io = Io();
-  std::vector<ActionValues> values;
-  const ActionResult result = RunNow(caption, [&] {
-    for (const auto& invocation : invocations) values.push_back(Execute(invocation, io));
-  });
-  if (result.sent) recorder.Ran(Source(caption), invocations, values, PortAddr_);
-  if (!result.sent || result.port_failed) return std::nullopt;
-  return values;
+  if (Held(caption)) return std::nullopt;
+  auto ran = RunRows(caption, invocations, Io());
+  if (!ran) return std::nullopt;
+  if (ran->run.sent) recorder.Ran(Source(caption), invocations, ran->values, PortAddr_);
+  if (!ran->run.sent || ran->run.port_failed) return std::nullopt;
+  return std::move(ran->values);
 }
 
 std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption,
@@ -508,8 +503,6 @@ std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption,
                                                      const std::function<QString(int step)>& where,
                                                      const std::function<void(int done)>& on_step,
                                                      bool cancellable) {
-  // A server runs the row whole, without steps to show.
-  if (remote_) return Perform(caption, invocation);
   if (acting_ > 0) {
     if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return std::nullopt;
@@ -524,9 +517,12 @@ std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption,
     if (!stopped) ++done;
     return !stopped;
   };
-  ActionValues values;
-  const ActionResult result = RunNow(caption, [&] { values = Execute(invocation, io); });
+  // A server runs the row whole: its steps are not told here.
+  auto ran = RunRows(caption, {invocation}, io);
   EndLong();
+  if (!ran) return std::nullopt;
+  const ActionResult& result = ran->run;
+  ActionValues values = ran->values.empty() ? ActionValues{} : std::move(ran->values.front());
   if (result.sent && stopped) recorder.Stopped(Source(caption), invocation, done, PortAddr_);
   if (result.sent && !stopped) recorder.Ran(Source(caption), {invocation}, {values}, PortAddr_);
   if (!result.sent || result.port_failed) return std::nullopt;
@@ -536,21 +532,18 @@ std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption,
 std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(
     const QString& caption, const std::vector<Invocation>& invocations,
     const std::function<QString(int i)>& where) {
-  if (RefusedOnServer(caption)) return std::nullopt;
   if (acting_ > 0) {
     if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return std::nullopt;
   }
   const Step step = BeginLong(caption, static_cast<int>(invocations.size()));
-  const ActionIo io = Io();
-  std::vector<ActionValues> values;
-  const ActionResult result = RunNow(caption, [&] {
-    for (std::size_t i = 0; i < invocations.size(); ++i) {
-      if (!step(static_cast<int>(i), where ? where(static_cast<int>(i)) : QString())) break;
-      values.push_back(Execute(invocations[i], io));
-    }
+  auto ran = RunRows(caption, invocations, Io(), [&](std::size_t i) {
+    return step(static_cast<int>(i), where ? where(static_cast<int>(i)) : QString());
   });
   EndLong();
+  if (!ran) return std::nullopt;
+  const ActionResult& result = ran->run;
+  std::vector<ActionValues>& values = ran->values;
   if (result.sent) {
     const std::vector<Invocation> ran(
         invocations.begin(), invocations.begin() + static_cast<std::ptrdiff_t>(values.size()));
@@ -561,7 +554,7 @@ std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(
     recorder.Ran(Source(caption), ran, values, PortAddr_, note);
   }
   if (!result.sent || result.port_failed) return std::nullopt;
-  return values;
+  return std::move(values);
 }
 
 Form4183SPI::Step Form4183SPI::BeginLong(const QString& caption, int steps, bool cancellable) {
@@ -605,7 +598,6 @@ void Form4183SPI::EndLong() {
 
 bool Form4183SPI::ActLong(const QString& caption, int steps,
                           const std::function<void(const Step& step)>& action, bool cancellable) {
-  if (RefusedOnServer(caption)) return false;
   if (acting_ > 0) {
     if (!Held(caption)) ShowStatus("\"" + caption + "\" not run: another action is running");
     return false;
@@ -618,43 +610,29 @@ bool Form4183SPI::ActLong(const QString& caption, int steps,
   return result.sent && !result.port_failed;
 }
 
-std::optional<ActionValues> Form4183SPI::PerformRemote(const QString& caption,
-                                                       const Invocation& invocation) {
-  if (!long_action_.isEmpty() && acting_ > 0) {
-    ShowRefusal(caption);
-    return std::nullopt;
-  }
-  const ActionIo io{PortAddr_, Delay(), session_.Describe(),
-                    std::string("qv4183-panel ") + QV_VERSION};
-  ActionRun run;
+std::optional<RunnerRun> Form4183SPI::RunRows(const QString& caption,
+                                              const std::vector<Invocation>& rows,
+                                              const ActionIo& io,
+                                              const std::function<bool(std::size_t)>& before,
+                                              std::string* failed_out) {
+  RunnerRun run;
   std::string failed;
   ++acting_;
   try {
-    run = remote_->Run(session_, invocation, io, caption.toStdString());
-  } catch (const RemoteError& e) {
+    run = runner_.RunAll(caption.toStdString(), rows, io, before);
+  } catch (const RunnerError& e) {
     failed = e.what();
   }
   --acting_;
   if (!failed.empty()) {
+    if (failed_out) *failed_out = failed;
     // Nothing is sent again by itself; the next action connects anew.
     ShowStatus("\"" + caption + "\": " + QString::fromStdString(failed) +
-               (remote_->Connected() ? "" : "; the next action connects again"));
+               (runner_.Connected() ? "" : "; the next action connects again"));
     return std::nullopt;
   }
-  if (spiLogWindow) spiLogWindow->Refresh(true);
-  ShowStatus(QString::fromStdString(!run.run.fault.empty() ? run.run.fault
-                                    : run.run.all_ones     ? std::string(kAllOnesNote)
-                                                           : std::string()));
-  recorder.Ran(Source(caption), {invocation}, {run.values}, PortAddr_);
-  if (run.run.port_failed) return std::nullopt;
-  return run.values;
-}
-
-bool Form4183SPI::RefusedOnServer(const QString& caption, bool refused) {
-  if (!remote_ || !refused) return false;
-  ShowStatus("\"" + caption +
-             "\" runs only on the PC the board is plugged into, not on a board server's");
-  return true;
+  AfterRun(caption, run.run);
+  return run;
 }
 
 void Form4183SPI::ShowRefusal(const QString& caption) {
@@ -667,7 +645,6 @@ void Form4183SPI::ShowRefusal(const QString& caption) {
 }
 
 bool Form4183SPI::Act(const QString& caption, const std::function<void()>& action) {
-  if (RefusedOnServer(caption)) return false;
   if (Held(caption)) return false;
   const ActionResult result = RunNow(caption, action);
   if (result.sent)
@@ -683,18 +660,29 @@ bool Form4183SPI::Held(const QString& caption) {
 }
 
 ActionResult Form4183SPI::RunNow(const QString& caption, const std::function<void()>& action) {
+  ActionResult result;
   ++acting_;
-  const ActionResult result = session_.Run(caption.toStdString(), action);
+  try {
+    result = runner_.RunOwn(caption.toStdString(), action);
+  } catch (const RunnerError& e) {
+    --acting_;
+    ShowStatus(QString::fromStdString(e.what()));
+    return result;
+  }
   --acting_;
+  AfterRun(caption, result);
+  return result;
+}
+
+void Form4183SPI::AfterRun(const QString& caption, const ActionResult& result) {
   if (!result.sent) {
     ShowStatus("\"" + caption + "\" sent nothing");
-    return result;
+    return;
   }
   if (spiLogWindow) spiLogWindow->Refresh(true);
   ShowStatus(QString::fromStdString(!result.fault.empty() ? result.fault
                                     : result.all_ones     ? std::string(kAllOnesNote)
                                                           : std::string()));
-  return result;
 }
 
 void Form4183SPI::Refuse(const QString& box, const QString& text, const std::string& problem) {
@@ -708,7 +696,8 @@ void Form4183SPI::Warn(const QString& title, const QString& text, QWidget* over)
 
 QString Form4183SPI::Where() const {
   const QString port = QString::fromStdString(session_.Describe());
-  return remote_ ? port + " on server " + QString::fromStdString(remote_->Server()) : port;
+  const std::string server = runner_.Server();
+  return server.empty() ? port : port + " on server " + QString::fromStdString(server);
 }
 
 void Form4183SPI::ShowStatus(const QString& note) {

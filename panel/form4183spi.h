@@ -31,7 +31,7 @@
 #include "panel/status_line.h"
 #include "panel/sync_panel.h"
 #include "panel/window_context.h"
-#include "remote/remote_board.h"
+#include "session/board_runner.h"
 #include "session/port_session.h"
 
 namespace qv::panel {
@@ -58,10 +58,6 @@ struct PanelStart {
   std::int16_t port = kLPT1;
   // What is remembered between runs; null: nothing (tests).
   PanelSettings* settings = nullptr;
-  // A board server's board: `session` replays its actions, only the
-  // catalogue's rows reach it, and the window leaves it as it is at start
-  // (it is shared and set up already). Null: the session's own port.
-  RemoteBoard* remote = nullptr;
 };
 
 class Form4183SPI : public QMainWindow, public PanelContext {
@@ -70,7 +66,11 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   static constexpr int kClientWidth = 7815, kClientHeight = 7455;
 
   // Runs Form_Load, so the start-up write is done before the window can be
-  // shown (not for a board server's board: see PanelStart::remote).
+  // shown (not on a board server's board, which is shared and set up
+  // already). Every action runs through `runner`.
+  explicit Form4183SPI(BoardRunner& runner, PanelPrompts prompts = DialogPrompts(),
+                       PanelStart start = {});
+  // On `session`'s own port.
   explicit Form4183SPI(PortSession& session, PanelPrompts prompts = DialogPrompts(),
                        PanelStart start = {});
   ~Form4183SPI() override;
@@ -124,7 +124,6 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   }
   bool Busy() const override { return acting_ > 0; }
   std::string PortDescription() const override { return session_.Describe(); }
-  bool Remote() const override { return remote_ != nullptr; }
 
   QString StatusText() const { return status_->text(); }
   QWidget* StatusLabel() const { return status_; }
@@ -171,7 +170,10 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   // Refuses (with a note in the status line) while a long action runs.
   bool Held(const QString& caption);
   // Runs one action on the session now, with the status line and SPI log after it.
+  // An action that is no row (the start-up write): a server's board refuses it.
   ActionResult RunNow(const QString& caption, const std::function<void()>& action);
+  // The status line and SPI log after an action.
+  void AfterRun(const QString& caption, const ActionResult& result);
   // The progress bar and Cancel of a long action: BeginLong's step lets
   // events through, shows and moves them at the pace of ProgressPace and
   // reports Cancel; EndLong takes them down.
@@ -183,15 +185,22 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::string Source(const QString& control) const;
   void Noted(const QString& control, const std::string& note = "window only");
   void ShowScriptWindow();
-  std::optional<ActionValues> PerformRemote(const QString& caption, const Invocation& invocation);
-  // On a board server's board, an action of the window's own and those of
-  // the windows beside it are refused (said in the status line): true then.
-  bool RefusedOnServer(const QString& caption, bool refused = true);
+  // Runs rows through the runner as one action, with the status line and
+  // SPI log after it; nullopt (said in the status line, and in `failed`
+  // when given) when the board could not be reached.
+  std::optional<RunnerRun> RunRows(const QString& caption, const std::vector<Invocation>& rows,
+                                   const ActionIo& io,
+                                   const std::function<bool(std::size_t)>& before = {},
+                                   std::string* failed = nullptr);
   // The port's description, and the server's for a remote board.
   QString Where() const;
 
+  Form4183SPI(std::unique_ptr<BoardRunner> owned, BoardRunner* runner, PanelPrompts prompts,
+              PanelStart start);
+
+  std::unique_ptr<BoardRunner> own_runner_;
+  BoardRunner& runner_;
   PortSession& session_;
-  RemoteBoard* remote_;
   SpiLogObserver spi_log_observer_{spiLog};
   PanelPrompts prompts_;
   PanelStart start_;

@@ -73,9 +73,6 @@ class PanelContext {
   virtual bool Busy() const = 0;
   // The port and backend in use ("LPT1 0x378, simulated QV4183").
   virtual std::string PortDescription() const = 0;
-  // The board is a board server's: only the catalogue's rows (Perform) reach
-  // it; an action of the window's own (Act, ActLong) is refused.
-  virtual bool Remote() const { return false; }
 };
 
 // The catalogue's row `name` with values a handler read from its controls.

@@ -70,20 +70,18 @@ void Form4183SPI::RunScript(const QString& path) {
     const std::string action(command.action->name);
     const QString label =
         QString("%1 line %2: %3").arg(name).arg(line).arg(QString::fromStdString(action));
-    ActionValues values;
-    if (remote_) {
-      // A board server runs the line whole; its operations come back here.
-      try {
-        values = remote_->Run(session_, command, io, label.toStdString()).values;
-      } catch (const RemoteError& e) {
-        stopped_at = at + ": " + QString::fromStdString(e.what());
-        break;
-      }
-      if (spiLogWindow) spiLogWindow->Refresh(true);
-    } else if (!RunNow(label, [&] { values = Execute(command, io); }).sent) {
+    // A board server runs the line whole; its operations come back here.
+    std::string failed;
+    auto run = RunRows(label, {command}, io, {}, &failed);
+    if (!run) {
+      stopped_at = at + ": " + QString::fromStdString(failed);
+      break;
+    }
+    if (!run->run.sent) {
       stopped_at = at + ": nothing was sent: " + QString::fromStdString(session_.Error());
       break;
     }
+    ActionValues values = run->values.empty() ? ActionValues{} : std::move(run->values.front());
     ++ran;
     const std::string source = "Script " + name.toStdString() + " > line " + std::to_string(line);
     if (cancelled) {

@@ -44,15 +44,6 @@ void SmemFileButtons::cmdSMEM2FILE_Click() {
   const auto path = ChooseFile();
   if (!path) return;
   const Invocation save = Row("smem-save", {FileValue{path->toStdString(), nullptr}});
-  if (context_.Remote()) {
-    // On a board server the save runs whole there, without steps to show.
-    const auto done = context_.Perform(cmdSMEM2FILE->text(), save);
-    if (done) progress_.ShowProgress("00");
-    if (done && done->outcome != Outcome::Done)
-      context_.Warn(cmdSMEM2FILE->text(), QString::fromStdString(done->message));
-    if (done && done->outcome == Outcome::Done && onFileUsed) onFileUsed(*path);
-    return;
-  }
   const bool saved = Transfer(cmdSMEM2FILE, kSmemFileLocations, save);
   if (saved && onFileUsed) onFileUsed(*path);
 }
@@ -65,17 +56,6 @@ void SmemFileButtons::cmdFILE2SMEM_Click() {
   if (!parse.ok) return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(parse.message));
   const int steps = static_cast<int>(parse.values.size());
   const Invocation load = WithFile("smem-load", *path, std::move(parse));
-  if (context_.Remote()) {
-    const auto done = context_.Perform(cmdFILE2SMEM->text(), load);
-    if (!done) return;
-    if (done->outcome != Outcome::Done)
-      return context_.Warn(cmdFILE2SMEM->text(), QString::fromStdString(done->message));
-    progress_.ShowProgress("00");
-    if (onFileUsed) onFileUsed(*path);
-    context_.Offer("SMEM was loaded from \"" + *path + "\".", kVerifyOffer,
-                   [this, file = *path] { VerifyAgainst(file); });
-    return;
-  }
   const bool loaded = Transfer(cmdFILE2SMEM, steps, load);
   // Offered, not done: the load's own sequence stays as it is.
   if (loaded && onFileUsed) onFileUsed(*path);
@@ -90,12 +70,9 @@ void SmemFileButtons::VerifyAgainst(const QString& path) {
   if (!parse.ok) return context_.Warn(kVerifyOffer, QString::fromStdString(parse.message));
   const int n = static_cast<int>(parse.values.size());
   const Invocation verify = WithFile("smem-verify", path, std::move(parse));
-  // On a board server it runs whole there; here with progress and Cancel.
-  const auto done = context_.Remote()
-                        ? context_.Perform(kVerifyOffer, verify)
-                        : context_.PerformLong(kVerifyOffer, verify, n, [](int location) {
-                            return QString("location %1").arg(location);
-                          });
+  // With progress and Cancel where the board is this PC's; a server runs it whole.
+  const auto done = context_.PerformLong(
+      kVerifyOffer, verify, n, [](int location) { return QString("location %1").arg(location); });
   if (!done) return;
   if (done->values.size() < 2)
     return context_.Warn(kVerifyOffer, QString::fromStdString(done->message));

@@ -1,9 +1,11 @@
 #include "python/board.h"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "remote/remote_options.h"
+#include "remote/remote_runner.h"
 #include "session/output_files.h"
 #include "session/program_options.h"
 
@@ -43,7 +45,7 @@ int Checked(const char* what, int value, int low, int high) {
   return value;
 }
 
-Board::Board(const BoardOptions& o) {
+Board::Board(const BoardOptions& o, bool require_port) {
   if (o.port == "LPT1") {
     base_ = kLPT1;
   } else if (o.port == "LPT2") {
@@ -73,6 +75,14 @@ Board::Board(const BoardOptions& o) {
     }
   }
   remote.secret_file = o.secret_file.value_or("");
+  if (o.timeout) {
+    std::chrono::milliseconds timeout{};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", *o.timeout);
+    if (!(*o.timeout >= 0.1 && *o.timeout <= 86400) || !ParseTimeout(text, timeout).empty())
+      throw std::invalid_argument("Board(): timeout must be seconds from 0.1 to 86400");
+    remote.timeout = timeout;
+  }
   if (std::string clash = CheckRemoteOptions(remote, options, o.port != "LPT1"); !clash.empty()) {
     // Python's names for the options.
     if (clash.rfind("--remote", 0) == 0) {
@@ -82,59 +92,63 @@ Board::Board(const BoardOptions& o) {
           "chooses its port";
     }
     if (clash.rfind("--secret-file", 0) == 0) clash = "secret_file= goes with remote=";
+    if (clash.rfind("--timeout", 0) == 0) clash = "timeout= goes with remote=";
     throw std::invalid_argument(clash);
   }
-  try {
-    if (remote.remote) {
-      remote_ = std::make_unique<RemoteBoard>(*remote.remote);
-      remote_->Serve(options.session);
-      delay_ = remote_->Delay();
-    }
-  } catch (const RemoteError& e) {
-    throw RemoteFailure(e.what());
-  }
-  std::unique_lock outputs_lock(outputs_mutex);
-  for (const auto& [path, what] :
-       {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
-    for (const auto& o : open_outputs) {
-      if (!path.empty() && SameFile(o.path, path)) {
-        throw std::invalid_argument(std::string(what) + " " + path +
-                                    " is in use by another board (its " + o.what +
-                                    "): give each board its own file");
+  // The paths are taken for this board just before its session makes the
+  // files, so two boards never both write one.
+  auto take_outputs = [this](const SessionOptions& session) {
+    std::lock_guard outputs_lock(outputs_mutex);
+    for (const auto& [path, what] :
+         {std::pair{session.trace_path, "trace"}, {session.vcd_path, "waveform"}}) {
+      for (const auto& o : open_outputs) {
+        if (!path.empty() && SameFile(o.path, path)) {
+          throw std::invalid_argument(std::string(what) + " " + path +
+                                      " is in use by another board (its " + o.what +
+                                      "): give each board its own file");
+        }
       }
     }
-  }
+    for (const auto& [path, what] :
+         {std::pair{session.trace_path, "trace"}, {session.vcd_path, "waveform"}}) {
+      if (!path.empty()) open_outputs.push_back({this, path, what});
+    }
+  };
   try {
-    session_ = std::make_unique<PortSession>(options.session);
+    runner_ = OpenBoardRunner(options.session, remote.remote, take_outputs);
+  } catch (const RunnerError& e) {
+    Release(this);
+    throw RemoteFailure(e.what());
+  } catch (const std::invalid_argument&) {
+    Release(this);
+    throw;
   } catch (const std::exception& e) {
+    Release(this);
     throw SystemError(e.what(), 0);
   }
-  for (const auto& [path, what] :
-       {std::pair{options.session.trace_path, "trace"}, {options.session.vcd_path, "waveform"}}) {
-    if (!path.empty()) open_outputs.push_back({this, path, what});
-  }
-  outputs_lock.unlock();
-  if (!session_->Select(base_)) {
-    const std::string error = session_->Error();
-    const int number = session_->ErrorNumber();
-    session_.reset();
+  delay_ = runner_->Session().Delay();
+  if (!runner_->Session().Select(base_) && require_port) {
+    const std::string error = runner_->Session().Error();
+    const int number = runner_->Session().ErrorNumber();
+    runner_.reset();
     Release(this);
     throw SystemError(error, number);
   }
-  io_ = {base_, delay_, session_->Describe(), std::string("qv4183 (Python) ") + QV_VERSION};
+  io_ = {base_, delay_, runner_->Session().Describe(),
+         std::string("qv4183 (Python) ") + QV_VERSION};
 }
 
 Board::~Board() {
   Release(this);
 }
 
-PortSession& Board::Session() const {
-  if (!session_) throw std::runtime_error("the board is closed");
-  return *session_;
+BoardRunner& Board::Runner() const {
+  if (!runner_) throw std::runtime_error("the board is closed");
+  return *runner_;
 }
 
 std::string Board::describe() const {
-  return session_ ? session_->Describe() : "closed";
+  return runner_ ? runner_->Session().Describe() : "closed";
 }
 
 ActionValues Board::Run(const Invocation& invocation, const std::function<bool(int)>& step) {
@@ -143,8 +157,8 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
   io.step = step;
   ActionRun run;
   try {
-    run = remote_ ? remote_->Run(Session(), invocation, io) : RunAction(Session(), invocation, io);
-  } catch (const RemoteError& e) {
+    run = Runner().Run(invocation, io);
+  } catch (const RunnerError& e) {
     throw RemoteFailure(e.what());
   }
   if (!run.run.fault.empty()) {
@@ -157,11 +171,20 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
   return run.values;
 }
 
+CheckReport Board::Check() {
+  std::lock_guard lock(mutex_);
+  try {
+    return Runner().Check(base_);
+  } catch (const RunnerError& e) {
+    throw RemoteFailure(e.what());
+  }
+}
+
 void Board::close() {
   std::lock_guard lock(mutex_);
-  if (!session_) return;
-  const std::string closing = session_->Close();
-  session_.reset();
+  if (!runner_) return;
+  const std::string closing = runner_->Session().Close();
+  runner_.reset();
   Release(this);
   // A failure already raised by a call is not raised again.
   if (!closing.empty() && closing != reported_) throw PortFault(closing);

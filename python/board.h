@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "remote/remote_board.h"
 #include "session/action_catalogue.h"
+#include "session/board_check.h"
+#include "session/board_runner.h"
 #include "session/port_session.h"
 
 namespace qv::py {
@@ -44,6 +45,7 @@ struct BoardOptions {
   std::vector<GivenBackendOption> backend;  // the backend rows' keywords given
   std::optional<std::string> remote;        // "HOST[:PORT]" of a qv4183-server
   std::optional<std::string> secret_file;
+  std::optional<double> timeout;  // seconds
 };
 
 // The board server could not be reached, lost the connection, or refused.
@@ -58,7 +60,9 @@ class Board {
   // port cannot be used.
   // Throws std::invalid_argument too when its trace or waveform file is
   // one another open board writes.
-  explicit Board(const BoardOptions& options);
+  // Without `require_port` a port that cannot be used is no error: the
+  // board is then open for its check only, which says why.
+  explicit Board(const BoardOptions& options, bool require_port = true);
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
@@ -68,11 +72,14 @@ class Board {
   // Throws PortFault for a fault met meanwhile, SystemError for a file that
   // could not be read or written, ContentError for one that does not parse.
   ActionValues Run(const Invocation& invocation, const std::function<bool(int)>& step = {});
+  // The board check, as `qv4183ctl check` makes it; RemoteFailure when a
+  // board server cannot be reached.
+  CheckReport Check();
   // Finishes the trace and waveform; raises PortFault for a failure no
   // call has raised yet.
   void close();
 
-  bool closed() const { return !session_; }
+  bool closed() const { return !runner_; }
   std::string describe() const;
 
   // "a board (its trace)" when an open board writes `path` for the whole
@@ -80,10 +87,9 @@ class Board {
   static std::optional<std::string> OutputInUse(const std::string& path);
 
  private:
-  PortSession& Session() const;
+  BoardRunner& Runner() const;
 
-  std::unique_ptr<RemoteBoard> remote_;
-  std::unique_ptr<PortSession> session_;
+  std::unique_ptr<BoardRunner> runner_;
   std::int16_t base_;
   std::int16_t delay_;
   ActionIo io_;  // where every call runs; the port's description is fixed once it is open

@@ -14,7 +14,7 @@ PATH = "_Path"
 BOARD_TYPES = {
     "simulate": "bool", "port": "str", "device": PATH + " | None", "trace": PATH + " | None",
     "vcd": PATH + " | None", "delay": "int", "ftdi": "str | None", "ftdi_pins": "str | None",
-    "remote": "str | None", "secret_file": PATH + " | None",
+    "remote": "str | None", "secret_file": PATH + " | None", "timeout": "float | None",
 }
 
 
@@ -47,7 +47,7 @@ def method(row):
             f"        \"\"\"{doc}\n        \"\"\"\n")
 
 
-def board_init():
+def board_keywords():
     # Board's docstring gives its keywords, the backends' among them, as
     # "Board(port="LPT1", trace=None, ...)".
     # The call may run over several lines, up to its closing parenthesis.
@@ -56,8 +56,11 @@ def board_init():
     line = doc[start:doc.index(")", start) + 1]
     names = re.findall(r"(\w+)=", line)
     assert names, line
-    keywords = [f"{name}: {BOARD_TYPES.get(name, 'Any')} = ..." for name in names]
-    return f"    def __init__(self, *, {', '.join(keywords)}) -> None: ...\n"
+    return ", ".join(f"{name}: {BOARD_TYPES.get(name, 'Any')} = ..." for name in names)
+
+
+def board_init():
+    return f"    def __init__(self, *, {board_keywords()}) -> None: ...\n"
 
 
 def named_tuples():
@@ -67,8 +70,15 @@ def named_tuples():
         if isinstance(value, type) and issubclass(value, tuple) and hasattr(value, "_fields"):
             text += f"\nclass {name}(NamedTuple):\n"
             text += f"    \"\"\"{value.__doc__}\"\"\"\n"
+            types = getattr(value, "__annotations__", {})
             for field in value._fields:
-                text += f"    {field}: {'str' if field == 'register' else 'int'}\n"
+                if field in types:
+                    kind = re.sub(r"\bList\b", "list", re.sub(r"typing\.", "",
+                                  getattr(types[field], "__name__", None)
+                                  if isinstance(types[field], type) else str(types[field])))
+                else:
+                    kind = 'str' if field == 'register' else 'int'
+                text += f"    {field}: {kind}\n"
     return text
 
 
@@ -84,8 +94,10 @@ def stub():
     text += "    def __exit__(self, *args: object) -> None: ...\n"
     text += "    def close(self) -> None: ...\n"
     text += "    @property\n    def closed(self) -> bool: ...\n"
+    text += "    def check(self) -> BoardCheck: ...\n"
     for row in qv4183.ACTIONS:
         text += method(row)
+    text += f"\ndef check(*, {board_keywords()}) -> BoardCheck: ...\n"
     return text
 
 

@@ -43,7 +43,7 @@ that does not parse, naming the file and line; nothing is sent then.
 constexpr const char* kBoardDoc = R"(One evaluation board on one port, or the simulated chip.
 
 Board(port="LPT1", trace=None, vcd=None, delay=32767, BACKEND, remote=None,
-      secret_file=None)
+      secret_file=None, timeout=None)
 
 port:     "LPT1" (0x378) or "LPT2" (0x278).
 trace:    a file for every port operation; vcd: a waveform file (paths:
@@ -60,6 +60,10 @@ remote:   "HOST[:PORT]" of a qv4183-server: every call runs on its board
           reached, the connection is lost, or the server refuses a call; the
           next call connects again, and no call is sent twice.
 secret_file: for a server that asks for its secret: a file only you may read.
+timeout:  seconds to wait for the server (default 10); a call on many memory
+          locations waits that long for every 16 of them. When a call's
+          answer does not come, or the connection drops after it was sent,
+          RemoteError says it may have run; nothing of it runs later.
 
 The port is opened as the programs open it, with the same messages; close()
 or the end of a with-block lets it go. Two boards in one process each reach
@@ -69,6 +73,34 @@ One board serves one thread at a time: a second thread's call waits until
 the first has returned. Other Python threads run while a call waits on the
 port.
 )";
+
+constexpr const char* kCheckDoc = R"(Checks the board as qv4183ctl check does.
+
+Reads every register: all bits 1 means nothing drives the data line (no
+board, no power, cable, wrong port), all 0 a line held low; otherwise writes
+0xA5 and 0x5A to RegMemData, reads them back and restores it. Also says
+what the port layer looks like (the device, its permissions, the printer
+driver). Returns BoardCheck(verdict, status, port, findings): verdict
+"answers", "no-board" or "port-error", status qv4183ctl check's exit status
+for it (0, 3, 1), the port's description, and one paragraph a finding, each
+with its fix.)";
+
+constexpr const char* kCheckFunctionDoc =
+    R"(Opens a board with Board()'s keywords, checks it and closes it.
+
+check(**keywords) -> BoardCheck, as Board(**keywords).check(), except that
+a port that cannot be opened is a finding (verdict "port-error") rather than
+an OSError: the check then says why.)";
+
+// The check's verdict as qv4183ctl names it (--json), with its exit status.
+pybind11::object CheckResult(const qv::CheckReport& report, const std::string& port) {
+  const int status = report.verdict == qv::CheckReport::Verdict::Answers   ? 0
+                     : report.verdict == qv::CheckReport::Verdict::NoBoard ? 3
+                                                                           : 1;
+  const char* verdict = status == 0 ? "answers" : status == 3 ? "no-board" : "port-error";
+  return pybind11::module_::import("qv4183").attr("BoardCheck")(verdict, status, port,
+                                                                report.findings);
+}
 
 }  // namespace
 
@@ -95,6 +127,21 @@ PYBIND11_MODULE(qv4183, m) {
     }
   });
 
+  // Typed fields, so the stubs can say what each holds.
+  const py::object typing = py::module_::import("typing");
+  const py::object builtins = py::module_::import("builtins");
+  py::list check_fields;
+  for (const auto& [field, type] :
+       {std::pair{"verdict", "str"}, std::pair{"status", "int"}, std::pair{"port", "str"}}) {
+    check_fields.append(py::make_tuple(field, builtins.attr(type)));
+  }
+  check_fields.append(py::make_tuple("findings", typing.attr("List")[builtins.attr("str")]));
+  py::object board_check = typing.attr("NamedTuple")("BoardCheck", check_fields);
+  board_check.attr("__module__") = "qv4183";
+  board_check.attr("__doc__") =
+      "What a board check found: verdict, qv4183ctl check's exit status, port, findings.";
+  m.attr("BoardCheck") = board_check;
+
   static const std::string board_doc = qv::py::WithBackendKeywords(kBoardDoc);
   py::class_<Board> board(m, "Board", board_doc.c_str());
   board
@@ -109,6 +156,33 @@ PYBIND11_MODULE(qv4183, m) {
       .def("close", &Board::close, py::call_guard<py::gil_scoped_release>(),
            "Lets go of the port (or the simulated chip); later calls raise.")
       .def_property_readonly("closed", &Board::closed, "True once close() was called.")
-      .def("__repr__", [](const Board& b) { return "<qv4183.Board " + b.describe() + ">"; });
+      .def("__repr__", [](const Board& b) { return "<qv4183.Board " + b.describe() + ">"; })
+      .def(
+          "check",
+          [](Board& b) {
+            qv::CheckReport report;
+            {
+              py::gil_scoped_release release;
+              report = b.Check();
+            }
+            return CheckResult(report, b.describe());
+          },
+          kCheckDoc);
+  m.def(
+      "check",
+      [](const py::kwargs& keywords) {
+        const qv::py::BoardOptions options = qv::py::BoardOptionsFrom(keywords);
+        qv::CheckReport report;
+        std::string port;
+        {
+          py::gil_scoped_release release;
+          Board b(options, false);
+          report = b.Check();
+          port = b.describe();
+          b.close();
+        }
+        return CheckResult(report, port);
+      },
+      kCheckFunctionDoc);
   qv::py::BindActions(m, board);
 }

@@ -4,7 +4,7 @@
 
 #include "remote/remote_error.h"
 #include "remote/response_data.h"
-#include "remote/scpi_text.h"
+#include "scpi/scpi_text.h"
 
 namespace qv::wire {
 namespace {
@@ -98,10 +98,6 @@ class Reader {
 };
 
 }  // namespace
-
-std::span<const RowHeader> RowHeaders() {
-  return kHeaders;
-}
 
 bool IsQuery(const Action& action) {
   return !action.results.empty() || WritesFile(action);

@@ -31,8 +31,6 @@ struct RowHeader {
   std::string_view action;  // the row's name
   std::string_view header;  // "REGister:VALue" (without '?')
 };
-// Every row's header, in the catalogue's order.
-std::span<const RowHeader> RowHeaders();
 // The row's header and '?' when it is a query; throws std::out_of_range
 // for a row without one.
 std::string HeaderOf(const Action& action);

@@ -1,16 +1,28 @@
 #pragma once
 // What goes wrong between a client and the board server.
 
-#include <stdexcept>
 #include <string>
+
+#include "session/board_runner.h"
 
 namespace qv {
 
 // The server cannot be reached, the connection was lost, or no answer came
 // in time: the message names the server and the cause.
-class RemoteError : public std::runtime_error {
+class RemoteError : public RunnerError {
  public:
-  using std::runtime_error::runtime_error;
+  using RunnerError::RunnerError;
+};
+
+// The connection ended or stayed silent: why, for a caller that knows what
+// it had sent.
+class ConnectionLost : public RemoteError {
+ public:
+  enum class Cause { Closed, Silent, Failed };
+  ConnectionLost(Cause cause, const std::string& why, const std::string& what)
+      : RemoteError(what), cause(cause), why(why) {}
+  Cause cause;
+  std::string why;  // "no answer within 10 s"
 };
 
 namespace scpi {

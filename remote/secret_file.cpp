@@ -11,6 +11,16 @@
 namespace qv {
 namespace {
 
+// `text` as one shell word, for a command the user may paste.
+std::string ShellWord(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_./-+=:@") == std::string::npos)
+    return text;
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string Octal(unsigned mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", mode & 07777);
@@ -60,6 +70,11 @@ SecretFile ReadSecretFile(const std::string& path) {
         result.error = name + ": empty; put the secret in it (one line)";
       } else if (content.find('\n') != std::string::npos) {
         result.error = name + ": more than one line";
+      } else if (content.size() < kSecretMinimum) {
+        result.error =
+            name + ": shorter than " + std::to_string(kSecretMinimum) +
+            " bytes; make a new one with: (umask 077; head -c 24 /dev/urandom | base64 > " +
+            ShellWord(path) + ")";
       }
     }
     std::memset(buffer, 0, sizeof buffer);

@@ -2,7 +2,8 @@
 // The shared secret a board server asks of its clients, read from a file on
 // either side. The file must be a regular file of this user that nobody else
 // may read or write (as ssh wants of a key); its content, less one trailing
-// line end, is the secret. The secret is never logged, shown or echoed.
+// line end, is the secret, kSecretMinimum to kSecretLimit bytes. The secret is never logged, shown
+// or echoed.
 
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 namespace qv {
 
 inline constexpr std::size_t kSecretLimit = 1024;
+// Shorter secrets are refused: a guesser's reach grows fast below this.
+inline constexpr std::size_t kSecretMinimum = 16;
 
 struct SecretFile {
   bool ok = false;

@@ -1,7 +1,7 @@
 #include "server/board_commands.h"
 
 #include "backends/port_survey.h"
-#include "remote/scpi_text.h"
+#include "scpi/scpi_text.h"
 #include "server/catalogue_commands.h"
 #include "session/board_check.h"
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "scpi/interpreter.h"
 #include "server/board_server.h"
 #include "server/board_service.h"
-#include "server/interpreter.h"
 
 namespace qv::server {
 

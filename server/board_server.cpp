@@ -13,9 +13,9 @@
 #include <cstring>
 #include <deque>
 
-#include "remote/message_framer.h"
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
+#include "scpi/message_framer.h"
 
 namespace qv::server {
 namespace {
@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // A client being closed gets this long to take what it was sent last.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
+// Lines about clients without the secret: a burst of 40, then 10 a second.
+constexpr int kStrangerLogBurst = 40;
+constexpr int kStrangerLogRate = 10;
 
 std::string Seconds(std::chrono::milliseconds d) {
   const auto ms = d.count();
@@ -38,7 +41,7 @@ std::string Seconds(std::chrono::milliseconds d) {
 // `answers` and `close_asked` under `mutex`, and the atomics.
 struct BoardServer::Client {
   Client(int fd, std::string peer, const scpi::CommandSet& commands, std::size_t limit)
-      : fd(fd), framer(limit), interpreter(commands) {
+      : fd(fd), source(SourceOf(peer)), framer(limit), interpreter(commands) {
     info.peer = std::move(peer);
   }
   ~Client() { Close(); }
@@ -47,9 +50,12 @@ struct BoardServer::Client {
     fd = -1;
   }
   int fd;
+  std::string source;  // the peer's address without its port
   ClientInfo info;
   scpi::MessageFramer framer;
   scpi::Interpreter interpreter;
+  std::deque<scpi::FramedMessage> held;  // read while its address waits after a wrong secret
+  std::size_t held_bytes = 0;
   std::deque<std::string> output;
   std::size_t output_bytes = 0;  // in `output`, less what of its front was sent
   std::size_t front_sent = 0;
@@ -75,7 +81,10 @@ struct BoardServer::MessageRun {
 };
 
 BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& extras)
-    : config_(std::move(config)), log_(log) {
+    : config_(std::move(config)),
+      log_(log),
+      backoff_(config_.limits.backoff),
+      stranger_log_(kStrangerLogBurst, kStrangerLogRate) {
   std::vector<scpi::CommandDef> commands = scpi::StatusCommands();
   commands.push_back({"SYSTem:PASSword[:CENable]", 1, 1,
                       [this](scpi::Call& call) {
@@ -83,10 +92,12 @@ BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& e
                         const std::string& given = call.Bytes(0, "the secret");
                         if (!config_.secret) return;  // nothing asked: any secret does
                         if (!SameSecret(given, *config_.secret)) {
+                          WrongSecret(client);
                           throw scpi::Failure{scpi::kIllegalParameterValue, "the secret is wrong"};
                         }
-                        if (!client.authenticated) LogFor(client, "secret accepted");
+                        const bool first = !client.authenticated;
                         client.authenticated = true;
+                        if (first) LogFor(client, "secret accepted");
                         client.interpreter.QuoteHeaders(true);
                       },
                       false, true, true});
@@ -212,6 +223,10 @@ void BoardServer::Log(const std::string& text) {
 }
 
 void BoardServer::LogFor(const Client& client, const std::string& text) {
+  if (!client.authenticated) {
+    LogStranger(client.info.peer + ": " + text);
+    return;
+  }
   LogLine("qv4183-server: " + client.info.peer + ": " + text);
 }
 
@@ -221,8 +236,31 @@ void BoardServer::LogLine(const std::string& line) {
   log_ << line << std::endl;
 }
 
-std::size_t BoardServer::ClientCount() const {
-  return clients_.size();
+void BoardServer::LogStranger(const std::string& text) {
+  const auto now = Clock::now();
+  std::lock_guard lock(log_mutex_);
+  if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
+    log_ << "qv4183-server: " << note << std::endl;
+  }
+  if (stranger_log_.Allow(now)) log_ << "qv4183-server: " << text << std::endl;
+}
+
+void BoardServer::WrongSecret(Client& client) {
+  std::unique_lock lock(backoff_mutex_);
+  const auto wait = backoff_.Failed(client.source, Clock::now());
+  lock.unlock();
+  if (wait.count() > 0) {
+    LogFor(client, "wrong secret: " + client.source + " waits " + Seconds(wait));
+  }
+}
+
+Clock::time_point BoardServer::AllowedAt(const std::string& source, Clock::time_point now) const {
+  std::lock_guard lock(backoff_mutex_);
+  return backoff_.AllowedAt(source, now);
+}
+
+bool BoardServer::MayRun(const Client& client, Clock::time_point now) const {
+  return client.authenticated || AllowedAt(client.source, now) <= now;
 }
 
 void BoardServer::Accept() {
@@ -237,8 +275,16 @@ void BoardServer::Accept() {
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
     if (clients_.size() >= config_.limits.clients) {
-      LogLine("qv4183-server: " + text + ": refused: " + std::to_string(config_.limits.clients) +
-              " clients are connected already");
+      LogStranger(text + ": refused: " + std::to_string(config_.limits.clients) +
+                  " clients are connected already");
+      ::close(fd);
+      continue;
+    }
+    const auto now = Clock::now();
+    if (const auto at = AllowedAt(SourceOf(text), now); config_.secret && at > now) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
+      LogStranger(text + ": refused: a wrong secret came from this address; it may try again in " +
+                  Seconds(left));
       ::close(fd);
       continue;
     }
@@ -273,7 +319,21 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
   client.last_input = client.last_byte = Clock::now();
   std::vector<scpi::FramedMessage> complete;
   client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
-  for (auto& m : complete) Submit(shared, std::move(m));
+  for (auto& m : complete) {
+    // A stranger from an address that gave a wrong secret waits its turn here.
+    if (!client.held.empty() || !MayRun(client, client.last_input)) {
+      client.held_bytes += m.text.size() + 1;
+      client.held.push_back(std::move(m));
+    } else {
+      Submit(shared, std::move(m));
+    }
+  }
+}
+
+void BoardServer::SubmitHeld(const std::shared_ptr<Client>& client) {
+  for (auto& m : client->held) Submit(client, std::move(m));
+  client->held.clear();
+  client->held_bytes = 0;
 }
 
 std::optional<scpi::Failure> BoardServer::Gate(Client& client, const scpi::CommandDef& def) {
@@ -479,16 +539,31 @@ void BoardServer::Run() {
       CheckDeadlines(c, now, busy);
     }
     std::erase_if(clients_, [](const auto& c) { return c->closed; });
+    auto wake_at = now + std::chrono::hours(1);
+    {
+      std::lock_guard lock(log_mutex_);
+      if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
+        log_ << "qv4183-server: " << note << std::endl;
+      }
+      wake_at = std::min(wake_at, stranger_log_.NoteDueAt());
+    }
 
     // Sleep until something arrives or the nearest deadline.
-    auto wake_at = now + std::chrono::hours(1);
     fds.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
     const auto& l = config_.limits;
     for (auto& c : clients_) {
       short events = 0;
       // A client with a message's worth waiting is read again as its work ends.
-      if (!c->closing && !c->peer_done && c->queued_bytes < l.message_bytes) events |= POLLIN;
+      if (!c->closing && !c->peer_done && c->queued_bytes + c->held_bytes < l.message_bytes)
+        events |= POLLIN;
       if (!c->output.empty()) events |= POLLOUT;
+      if (!c->held.empty() && !c->closing) {
+        if (MayRun(*c, now)) {
+          SubmitHeld(c);
+        } else {
+          wake_at = std::min(wake_at, AllowedAt(c->source, now));
+        }
+      }
       fds.push_back({c->fd, events, 0});
       wake_at =
           std::min(wake_at, c->closing ? c->closing_since + kCloseGrace : c->last_input + l.idle);

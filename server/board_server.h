@@ -25,6 +25,12 @@
 // stand still while the client's work waits for or holds the board. A
 // message that has held the board for `message_time` runs no further unit
 // (-200, the count of units left out).
+//
+// A wrong secret makes its source address wait (SecretBackoff, `backoff`):
+// that address's clients without the secret have their messages held and
+// its new connections are closed until the wait ends. Log lines about
+// clients without the secret are rate-limited, with a count of those
+// dropped.
 
 #include <atomic>
 #include <chrono>
@@ -38,10 +44,12 @@
 #include <string>
 #include <vector>
 
-#include "remote/message_framer.h"
-#include "server/interpreter.h"
+#include "scpi/interpreter.h"
+#include "scpi/message_framer.h"
+#include "server/log_limiter.h"
 #include "server/operation_capture.h"
 #include "server/scheduler.h"
+#include "server/secret_backoff.h"
 
 namespace qv::server {
 
@@ -55,6 +63,7 @@ struct ServerLimits {
   int secret_tries = 3;
   std::chrono::milliseconds message_time{std::chrono::seconds(60)};
   std::chrono::milliseconds stop_grace{std::chrono::seconds(5)};
+  BackoffRules backoff;
 };
 
 struct ServerConfig {
@@ -110,7 +119,6 @@ class BoardServer {
   std::string LockOwner() const;
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
-  std::size_t ClientCount() const;
 
  private:
   struct Client;
@@ -131,6 +139,12 @@ class BoardServer {
   std::optional<scpi::Failure> Gate(Client& client, const scpi::CommandDef& def);
   void LogFor(const Client& client, const std::string& text);
   void LogLine(const std::string& line);
+  void LogStranger(const std::string& text);
+  void WrongSecret(Client& client);
+  std::chrono::steady_clock::time_point AllowedAt(const std::string& source,
+                                                  std::chrono::steady_clock::time_point now) const;
+  bool MayRun(const Client& client, std::chrono::steady_clock::time_point now) const;
+  void SubmitHeld(const std::shared_ptr<Client>& client);
 
   ServerConfig config_;
   std::ostream& log_;
@@ -149,6 +163,9 @@ class BoardServer {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> refusing_{false};  // the server stops: units that reach the board are refused
   std::atomic<std::size_t> refused_{0};
+  mutable std::mutex backoff_mutex_;  // a wrong secret is met on the board's thread
+  SecretBackoff backoff_;
+  LogLimiter stranger_log_;  // under log_mutex_
   // Last, so that it stops (and ends its jobs) before what they use goes.
   std::unique_ptr<Scheduler> scheduler_;
 };

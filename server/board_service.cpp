@@ -1,6 +1,6 @@
 #include "server/board_service.h"
 
-#include "server/interpreter.h"
+#include "scpi/interpreter.h"
 
 namespace qv::server {
 

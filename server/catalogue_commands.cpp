@@ -4,7 +4,7 @@
 #include "device/register_config.h"
 #include "device/smem_file.h"
 #include "remote/action_wire.h"
-#include "remote/scpi_text.h"
+#include "scpi/scpi_text.h"
 
 namespace qv::server {
 namespace {

@@ -1,29 +1,47 @@
 // qv4183-server: one board, served to SCPI clients over TCP.
 
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "server/board_commands.h"
 #include "server/board_service.h"
+#include "server/journal_log.h"
 #include "server/server_options.h"
+#include "server/service_notice.h"
 
 namespace {
 
 qv::server::BoardServer* running = nullptr;
+bool to_journal = false;
 
 extern "C" void OnStopSignal(int) {
   if (running) running->Stop();
+}
+
+// A failure that ends the server: an error in the journal.
+int Fail(const std::string& error, int status = 1) {
+  std::cerr << (to_journal ? SD_ERR : "") << "qv4183-server: " << error << std::endl;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace qv::server;
+  to_journal = IsJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM"));
+  JournalLog journal(SystemJournal());
+  struct Restore {
+    std::streambuf* old;
+    ~Restore() { std::cerr.rdbuf(old); }
+  } restore{to_journal ? std::cerr.rdbuf(&journal) : std::cerr.rdbuf()};
   ServerOptions options;
   if (const std::string error = ParseServerOptions({argv + 1, argv + argc}, options);
       !error.empty()) {
-    std::cerr << "qv4183-server: " << error << "\nusage: qv4183-server [OPTIONS] (see --help)\n";
-    return 2;
+    return Fail(error + "\nusage: qv4183-server [OPTIONS] (see --help)", 2);
   }
   if (options.help) {
     std::cout << ServerHelp();
@@ -33,39 +51,32 @@ int main(int argc, char** argv) {
     std::cout << "qv4183-server " << QV_VERSION << "\n";
     return std::cout.flush() ? 0 : 1;
   }
+  if (const std::string error = ReadServerSecret(options); !error.empty()) return Fail(error);
   std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<BoardService> board;
   try {
     board = std::make_unique<BoardService>(options.session, options.base);
   } catch (const std::exception& e) {
-    std::cerr << "qv4183-server: " << e.what() << "\n";
-    return 1;
+    return Fail(e.what());
   }
-  if (const std::string error = board->Open(); !error.empty()) {
-    std::cerr << "qv4183-server: " << error << "\n";
-    return 1;
-  }
+  if (const std::string error = board->Open(); !error.empty()) return Fail(error);
   BoardServer server(options.config, std::cerr,
                      [&board](BoardServer& s) { return BoardCommands(s, *board); });
   server.OnMessage([&board](ClientInfo* client) {
     board->CaptureInto(client && client->capture ? &client->operations : nullptr);
   });
-  if (const std::string error = server.Listen(); !error.empty()) {
-    std::cerr << "qv4183-server: " << error << "\n";
-    return 1;
-  }
+  if (const std::string error = server.Listen(); !error.empty()) return Fail(error);
   std::cerr << "qv4183-server: serving " << board->Session().Describe() << std::endl;
   running = &server;
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigemptyset(&stop.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
+  NoticeReady("serving " + board->Session().Describe() + " on " + server.Address());
   server.Run();
+  NoticeStopping();
   running = nullptr;
   std::cerr << "qv4183-server: stopped" << std::endl;
-  if (const std::string closing = board->Close(); !closing.empty()) {
-    std::cerr << "qv4183-server: " << closing << "\n";
-    return 1;
-  }
+  if (const std::string closing = board->Close(); !closing.empty()) return Fail(closing);
   return 0;
 }

@@ -72,7 +72,6 @@ bool Scheduler::Idle() const {
   return queues_.empty() && cancelled_.empty();
 }
 
-
 void Scheduler::Serve() {
   std::unique_lock lock(mutex_);
   for (;;) {

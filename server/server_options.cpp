@@ -131,11 +131,14 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   if (o.help || o.version) return {};
   o.session.device_base = o.base;
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
-  if (!o.secret_file.empty()) {
-    SecretFile secret = ReadSecretFile(o.secret_file);
-    if (!secret.ok) return secret.error;
-    o.config.secret = std::move(secret.secret);
-  }
+  return {};
+}
+
+std::string ReadServerSecret(ServerOptions& o) {
+  if (o.secret_file.empty()) return {};
+  SecretFile secret = ReadSecretFile(o.secret_file);
+  if (!secret.ok) return secret.error;
+  o.config.secret = std::move(secret.secret);
   return {};
 }
 

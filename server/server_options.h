@@ -21,9 +21,14 @@ struct ServerOptions {
   bool help = false, version = false;
 };
 
-// Empty when the options are usable, else what is wrong. The secret file
-// is read here (config.secret).
+// Empty when the options are usable, else what is wrong with them (a usage
+// error: exit 2).
 std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptions& options);
+
+// Reads the secret file named by the options into config.secret: empty when
+// none was named or it is usable, else what is wrong with the file (exit 1,
+// as for any file the server cannot use).
+std::string ReadServerSecret(ServerOptions& options);
 
 std::string ServerHelp();
 

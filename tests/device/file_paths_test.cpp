@@ -301,7 +301,9 @@ TEST_P(LoadPaths, LoadReadsOnlyRegularFilesAndSendsNothingOtherwise) {
   if (path.empty()) GTEST_SKIP() << "cannot make this kind of path here";
   RecordingBackend port;
   PortBinding bound(port);
-  const SmemFileResult result = LoadSmemFromFile(0x378, path, nullptr, 0);
+  // A load checks the whole file, and writes only what parsed.
+  const SmemParse result = ReadSmemFile(path);
+  if (result.ok) WriteSmemValues(0x378, result.values, nullptr, 0);
   if (c.loads) {
     EXPECT_TRUE(result.ok) << result.message;
     EXPECT_FALSE(port.Ops().empty());

@@ -130,7 +130,9 @@ TEST_F(SmemFileOnChip, SaveWritesWhatTheChipHoldsAndLoadPutsItBack) {
   EXPECT_EQ(fs::directory_iterator(dir_)->path(), path) << "a temporary file was left behind";
 
   for (int i = 1; i <= 132; ++i) board_.Chip().SetSmem(i, 0);
-  const auto loaded = LoadSmemFromFile(0x378, path, Record(), 0);
+  const SmemParse parse = ReadSmemFile(path);
+  ASSERT_TRUE(parse.ok) << parse.message;
+  const auto loaded = WriteSmemValues(0x378, parse.values, Record(), 0);
   ASSERT_TRUE(loaded.ok) << loaded.message;
   EXPECT_EQ(loaded.locations, 132);
   for (int i = 1; i <= 132; ++i) EXPECT_EQ(board_.Chip().Smem(i), (i * 3) & 0xFF) << i;
@@ -147,9 +149,10 @@ TEST_F(SmemFileOnChip, AFileOfLinesAtTheLengthLimitLoadsWhole) {
   content += std::string(64, ' ') + "\r\n";  // a 133rd line is not read
   const auto path = dir_ / "wide.txt";
   std::ofstream(path, std::ios::binary) << content;
-  const auto loaded = LoadSmemFromFile(0x378, path, nullptr, 0);
-  ASSERT_TRUE(loaded.ok) << loaded.message;
-  EXPECT_EQ(loaded.locations, 132);
+  const SmemParse parse = ReadSmemFile(path);
+  ASSERT_TRUE(parse.ok) << parse.message;
+  ASSERT_EQ(parse.values.size(), 132u);
+  ASSERT_TRUE(WriteSmemValues(0x378, parse.values, nullptr, 0).ok);
   EXPECT_EQ(board_.Chip().Smem(132), 232);
 }
 
@@ -174,29 +177,24 @@ TEST_F(SmemFileOnChip, VerifyComparesWithWhatALoadOfTheFileStores) {
   EXPECT_EQ(differences[1].chip, 8);
 }
 
-TEST_F(SmemFileOnChip, ABadLineStopsTheLoadBeforeAnyTransaction) {
+// The load's check of the whole file: a bad line is named with the file,
+// and a file that cannot be read is not taken for one that does not parse.
+TEST_F(SmemFileOnChip, ABadLineOrAMissingFileIsNamedBeforeAnyValueIsTaken) {
   std::string content;
   for (int i = 1; i <= 132; ++i) content += i == 57 ? " 5x \r\n" : " 1 \r\n";
   const auto path = dir_ / "bad.txt";
   std::ofstream(path, std::ios::binary) << content;
-  RecordingBackend recorder;
-  SetPortBackend(&recorder);
-  const auto result = LoadSmemFromFile(0x378, path, Record(), 0);
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("line 57"), std::string::npos) << result.message;
-  EXPECT_NE(result.message.find(path.string()), std::string::npos) << result.message;
-  EXPECT_TRUE(recorder.Ops().empty());
-  EXPECT_TRUE(shown_.empty());
-  EXPECT_FALSE(result.started);
-}
+  const SmemParse bad = ReadSmemFile(path);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.bad_content);
+  EXPECT_NE(bad.message.find("line 57"), std::string::npos) << bad.message;
+  EXPECT_NE(bad.message.find(path.string()), std::string::npos) << bad.message;
 
-TEST_F(SmemFileOnChip, AMissingFileIsReportedWithNoDeviceAccess) {
-  RecordingBackend recorder;
-  SetPortBackend(&recorder);
-  const auto result = LoadSmemFromFile(0x378, dir_ / "absent.txt", Record(), 0);
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("absent.txt"), std::string::npos);
-  EXPECT_TRUE(recorder.Ops().empty());
+  const SmemParse missing = ReadSmemFile(dir_ / "absent.txt");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_FALSE(missing.bad_content);
+  EXPECT_NE(missing.error_number, 0);
+  EXPECT_NE(missing.message.find("absent.txt"), std::string::npos) << missing.message;
 }
 
 TEST_F(SmemFileOnChip, AnUnwritableFolderLeavesTheOldFileByteForByte) {

@@ -15,22 +15,28 @@ struct Counting final : PortBackend {
   std::uint16_t Read(std::uint16_t) override { return answer; }
 };
 
+// One status read, as the link makes it: asked for, then collected.
+std::int16_t ReadNow(std::int16_t port) {
+  Inp32Later(port);
+  return CollectInputs().at(0);
+}
+
 TEST(PortBinding, BindsForOneScopeAndRestoresWhatWasBound) {
   Counting outer, inner;
   outer.answer = 1;
   inner.answer = 2;
-  EXPECT_EQ(Inp32(0x379), 0xFF) << "disconnected by default";
+  EXPECT_EQ(ReadNow(0x379), 0xFF) << "disconnected by default";
   {
     PortBinding a(outer);
     Out32(0x37A, 11);
     {
       PortBinding b(inner);
       Out32(0x37A, 3);
-      EXPECT_EQ(Inp32(0x379), 2);
+      EXPECT_EQ(ReadNow(0x379), 2);
     }
-    EXPECT_EQ(Inp32(0x379), 1);
+    EXPECT_EQ(ReadNow(0x379), 1);
   }
-  EXPECT_EQ(Inp32(0x379), 0xFF);
+  EXPECT_EQ(ReadNow(0x379), 0xFF);
   EXPECT_EQ(outer.written, std::vector<std::uint16_t>{11});
   EXPECT_EQ(inner.written, std::vector<std::uint16_t>{3});
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "panel_fixture.h"
+#include "remote/remote_runner.h"
 #include "support/board_server_fixture.h"
 #include "support/temp_files.h"
 
@@ -15,31 +16,27 @@ class RemotePanel : public ::testing::Test {
  protected:
   void Open() {
     window.reset();
-    session.reset();
+    runner.reset();
     RemoteOptions options;
     options.server = {"127.0.0.1", server->Port()};
     options.answer_timeout = std::chrono::seconds(10);
-    remote = std::make_unique<RemoteBoard>(options);
     SessionOptions session_options;
-    remote->Serve(session_options);
     session_options.trace_path = (dir / "trace").string();
-    session = std::make_unique<PortSession>(session_options);
+    runner = std::make_unique<RemoteRunner>(options, session_options);
     panel::PanelPrompts prompts;
     prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };
     prompts.offer = [](QWidget*, const QString&, const QString&, std::function<void()>) {};
     prompts.chooser = std::make_unique<test::ScriptedChooser>(&answers, &presets, &others, &asked);
-    window = std::make_unique<panel::Form4183SPI>(*session, std::move(prompts),
-                                                  panel::PanelStart{kLPT1, nullptr, remote.get()});
+    window = std::make_unique<panel::Form4183SPI>(*runner, std::move(prompts));
   }
   void TearDown() override {
     window.reset();
-    session.reset();
+    runner.reset();
   }
 
   test::TempDir dir;
   std::unique_ptr<test::TestServer> server = std::make_unique<test::TestServer>();
-  std::unique_ptr<RemoteBoard> remote;
-  std::unique_ptr<PortSession> session;
+  std::unique_ptr<RemoteRunner> runner;
   std::unique_ptr<panel::Form4183SPI> window;
   QStringList messages, answers, presets, others;
   std::vector<test::ScriptedChooser::Asked> asked;
@@ -76,14 +73,13 @@ TEST_F(RemotePanel, PanelsActOnTheServersBoardWithoutResettingItAndTheStatusLine
   EXPECT_EQ(test::ReadFile(saved), expected);
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 
-  // A window of the panel's own, which acts on a local port only, is refused.
+  // The register map reads the server's board too (remote_windows_test has the rest).
   window->mnuRegisterMap_Click();
   window->registerMapWindow->cmdReadAll->click();
-  EXPECT_TRUE(window->StatusText().contains("runs only on the PC the board is plugged into"))
-      << window->StatusText().toStdString();
+  EXPECT_EQ(window->registerMapWindow->Known(31), 90) << window->StatusText().toStdString();
 
   window.reset();
-  session.reset();
+  runner.reset();
   const auto comments = test::TraceComments(dir / "trace");
   EXPECT_NE(std::find(comments.begin(), comments.end(), "action: HexData Set"), comments.end());
   EXPECT_NE(std::find(comments.begin(), comments.end(), "action: Save SMEM to File"),

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "remote/remote_runner.h"
 #include "script_fixture.h"
 #include "support/board_server_fixture.h"
 
@@ -23,10 +24,7 @@ TEST(RemoteScript, ARecordingOnAServersBoardReplaysOnThatServer) {
     RemoteOptions options;
     options.server = {"127.0.0.1", server.Port()};
     options.answer_timeout = std::chrono::seconds(10);
-    RemoteBoard remote(options);
-    SessionOptions session_options;
-    remote.Serve(session_options);
-    PortSession session(session_options);
+    RemoteRunner runner(options, SessionOptions{});
     QStringList messages, told, answers, presets, others;
     std::vector<test::ScriptedChooser::Asked> asked;
     panel::PanelPrompts prompts;
@@ -34,8 +32,7 @@ TEST(RemoteScript, ARecordingOnAServersBoardReplaysOnThatServer) {
     prompts.tell = [&](QWidget*, const QString&, const QString& text) { told.append(text); };
     prompts.offer = [](QWidget*, const QString&, const QString&, std::function<void()>) {};
     prompts.chooser = std::make_unique<test::ScriptedChooser>(&answers, &presets, &others, &asked);
-    panel::Form4183SPI window(session, std::move(prompts),
-                              panel::PanelStart{kLPT1, nullptr, &remote});
+    panel::Form4183SPI window(runner, std::move(prompts));
 
     window.mnuRecordScript->trigger();
     window.anyRegister->txtRegisterAddr->setText("1f");

@@ -141,7 +141,7 @@ def test_the_methods_are_the_rows_and_no_more():
     rows = {row["method"] for row in qv4183.ACTIONS}
     assert {c[0] for c in SAME} | {"smem_save", "smem_load", "smem_verify", "regs_save", "regs_load", "regs_verify"} == rows
     public = {name for name in dir(qv4183.Board) if not name.startswith("_")}
-    assert public == rows | {"close", "closed"}
+    assert public == rows | {"close", "closed", "check"}
 
 
 def test_file_methods_send_what_their_commands_send(tmp_path):

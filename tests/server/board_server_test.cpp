@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "support/board_server_fixture.h"
@@ -23,7 +24,20 @@ constexpr const char* kSecret = "correct horse battery staple";
 server::ServerConfig WithSecret() {
   server::ServerConfig config;
   config.secret = kSecret;
+  config.limits.backoff.first = 0ms;  // the back-off has tests of its own
   return config;
+}
+
+// A wrong secret from 127.0.0.1 with a wait far longer than any test.
+server::ServerConfig WithLongBackoff() {
+  server::ServerConfig config = WithSecret();
+  config.limits.backoff.first = config.limits.backoff.longest = 1min;
+  return config;
+}
+
+void SendWrongSecret(TestServer& server, RawClient& guesser) {
+  guesser.Send("SYST:PASS \"correct horse\"\n");
+  ASSERT_TRUE(server.WaitForLog("wrong secret: 127.0.0.1 waits 60 s")) << server.Log();
 }
 
 TEST(BoardServer, ASecretIsNeededBeforeAnythingElseAndNeverEchoedOrLogged) {
@@ -57,6 +71,52 @@ TEST(BoardServer, ASecretIsNeededBeforeAnythingElseAndNeverEchoedOrLogged) {
   ASSERT_TRUE(server.WaitForLog("closing: too many tries"));
   EXPECT_NE(server.Log().find("secret accepted"), std::string::npos) << server.Log();
   EXPECT_EQ(server.Log().find("horse"), std::string::npos) << server.Log();
+}
+
+TEST(BoardServer, AWrongSecretMakesItsAddressWaitAndOnlyThatAddress) {
+  TestServer server(WithLongBackoff());
+  RawClient guesser(server.Port());
+  SendWrongSecret(server, guesser);
+  guesser.Send(std::string("SYST:PASS \"") + kSecret + "\";*IDN?\n");  // right, but it waits
+  RawClient again(server.Port());
+  EXPECT_TRUE(again.Closed()) << "a new connection from the address is closed at once";
+  EXPECT_TRUE(
+      server.WaitForLog("refused: a wrong secret came from this address; it may try again in"));
+  RawClient other(server.Port(), "127.0.0.2");
+  other.Send(std::string("SYST:PASS \"") + kSecret + "\"\n");
+  EXPECT_EQ(other.Query("*IDN?"), std::string("QV4183,qv4183-server,0,") + QV_VERSION)
+      << "another address is served";
+  EXPECT_FALSE(guesser.Line(1ms).has_value()) << "the guesser's earlier message still waits";
+}
+
+TEST(BoardServer, AFloodOfStrangersIsLoggedInBriefWithACountOfWhatWasLeftOut) {
+  TestServer server(WithLongBackoff());
+  RawClient guesser(server.Port());
+  SendWrongSecret(server, guesser);
+  const int flood = 100;
+  for (int i = 0; i < flood; ++i) {
+    RawClient c(server.Port());
+    ASSERT_TRUE(c.Closed()) << i;
+  }
+  // "N log line(s) about clients without the secret dropped"
+  const std::string note = " about clients without the secret dropped";
+  int logged = 0, dropped = 0;
+  // The count of what was left out comes once the log has room again.
+  for (int round = 0; round < 500 && logged + dropped < flood; ++round) {
+    if (round) std::this_thread::sleep_for(20ms);
+    logged = dropped = 0;
+    std::istringstream lines(server.Log());
+    for (std::string line; std::getline(lines, line);) {
+      logged += line.find("refused: a wrong secret came from this address") != std::string::npos;
+      if (const auto at = line.find(note); at != std::string::npos) {
+        const std::string head = line.substr(0, line.rfind(" log line", at));
+        dropped += std::stoi(head.substr(head.rfind(' ') + 1));
+      }
+    }
+  }
+  EXPECT_LT(logged, flood) << "the log was kept short";
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(logged + dropped, flood) << "every refusal was logged or counted\n" << server.Log();
 }
 
 TEST(BoardServer, AClientThatNeverGivesTheSecretIsClosed) {

@@ -83,8 +83,8 @@ TEST(Scheduler, ClientsTakeTurnsAStepEachAndEachClientsJobsRunInOrder) {
     EXPECT_EQ(EndOf(b), JobEnd::Done);
     EXPECT_EQ(EndOf(c), JobEnd::Done);
   }
-  const std::vector<std::string> expected{"A1", "B1", "C1",     "C done", "A2", "B2", "B done",
-                                          "A3", "A4", "A done", "a1",     "a done"};
+  const std::vector<std::string> expected{"A1",     "B1", "C1", "C done", "A2", "B2",
+                                          "B done", "A3", "A4", "A done", "a1", "a done"};
   EXPECT_EQ(journal.Entries(), expected);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/shell.h"
 #include "support/temp_files.h"
 
 namespace qv::server {
@@ -15,9 +16,8 @@ namespace {
 
 TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
   test::TempDir dir;
-  const auto open = dir / "open-secret", own = dir / "own-secret";
-  std::ofstream(open) << "abc\n";
-  std::ofstream(own) << "abc\n";
+  const auto own = dir / "own-secret";
+  std::ofstream(own) << "sixteen bytes ok\n";
   std::filesystem::permissions(own, std::filesystem::perms::owner_read);
   struct Case {
     std::vector<std::string> args;
@@ -40,8 +40,6 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
       {{"--message-time", "86401"}, "--message-time"},
       {{"--simulate", "--device", "/dev/parport9"}, "--simulate excludes --device"},
       {{"--delay", "0"}, "--delay"},
-      {{"--secret-file", open.string()}, "others may read or write it (mode 0644): chmod 600"},
-      {{"--secret-file", (dir / "none").string()}, "No such file or directory"},
       {{"--secret-file="}, "--secret-file needs a file name"},
       {{"reg-read"}, "unknown option reg-read"},
   };
@@ -64,7 +62,44 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
   EXPECT_FALSE(options.config.secret);
   ServerOptions secret;
   ASSERT_EQ(ParseServerOptions(cases[1].args, secret), "");
-  EXPECT_EQ(secret.config.secret.value_or(""), "abc") << "one line end taken off";
+  EXPECT_FALSE(secret.config.secret) << "the file is read after the options";
+  ASSERT_EQ(ReadServerSecret(secret), "");
+  EXPECT_EQ(secret.config.secret.value_or(""), "sixteen bytes ok") << "one line end taken off";
+}
+
+// A secret file the server cannot use is a file problem (exit 1, as the
+// manual page says), not a usage error: a unit restarting on failure would
+// otherwise be told nothing new, and the usage line misleads.
+TEST(ServerOptions, ABadSecretFileIsExitOneWithTheFixAndNoUsageLine) {
+  test::TempDir dir;
+  const std::string d = test::ShellQuoted(dir.Path().string());
+  struct Case {
+    const char* setup;  // shell commands run in the folder, making ./secret
+    const char* error;  // part of the message
+  };
+  const Case cases[] = {
+      {"echo 'a secret long enough' > secret; chmod 644 secret",
+       "others may read or write it (mode 0644): chmod 600"},
+      {"true", "secret: No such file or directory"},
+      {"mkfifo -m 600 secret", "not a regular file"},
+      {"(umask 077; echo 'fifteen bytes..' > secret)",
+       "shorter than 16 bytes; make a new one with: (umask 077; head -c 24 /dev/urandom | base64 "
+       ">"},
+      {"(umask 077; : > secret)", "empty"},
+  };
+  for (const auto& c : cases) {
+    const test::ShellRun run =
+        test::RunShell("cd " + d + " && rm -f secret && " + c.setup + " && timeout 10 " +
+                       test::ShellQuoted(QV_SERVER_BINARY) +
+                       " --simulate --listen 127.0.0.1:0 --secret-file secret 2>&1");
+    EXPECT_EQ(run.status, 1) << c.setup << ": " << run.out;
+    EXPECT_NE(run.out.find(c.error), std::string::npos) << c.setup << ": " << run.out;
+    EXPECT_EQ(run.out.find("usage"), std::string::npos) << c.setup << ": " << run.out;
+  }
+  const test::ShellRun usage =
+      test::RunShell(test::ShellQuoted(QV_SERVER_BINARY) + " --listen 2>&1");
+  EXPECT_EQ(usage.status, 2) << usage.out;
+  EXPECT_NE(usage.out.find("usage: qv4183-server"), std::string::npos) << usage.out;
 }
 
 TEST(ServerOptions, TheManualPageNamesEveryOptionOfTheHelp) {

@@ -43,7 +43,8 @@ class TestServer {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  // From `source` when given ("127.0.0.2": another loopback address).
+  explicit RawClient(std::uint16_t port, const char* source = nullptr);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;

@@ -71,7 +71,8 @@ TEST_F(VcdExport, AccessesWithoutDelayStillGetTheirOwnTimestamps) {
   Record([] {
     Out32(0x37A, 11);
     Out32(0x37A, 10);
-    Inp32(0x379);
+    Inp32Later(0x379);
+    CollectInputs();
     Out32(0x37A, 11);
   });
   const std::string text = Text();

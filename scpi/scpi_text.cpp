@@ -1,4 +1,4 @@
-#include "remote/scpi_text.h"
+#include "scpi/scpi_text.h"
 
 namespace qv::scpi {
 

@@ -1,6 +1,6 @@
-#include "server/scpi_error.h"
+#include "scpi/scpi_error.h"
 
-#include "remote/scpi_text.h"
+#include "scpi/scpi_text.h"
 
 namespace qv::scpi {
 

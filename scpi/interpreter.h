@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "server/command_tree.h"
-#include "server/program_message.h"
-#include "server/status_model.h"
+#include "scpi/command_tree.h"
+#include "scpi/program_message.h"
+#include "scpi/status_model.h"
 
 namespace qv::scpi {
 

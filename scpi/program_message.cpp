@@ -1,4 +1,4 @@
-#include "server/program_message.h"
+#include "scpi/program_message.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "server/scpi_error.h"
+#include "scpi/scpi_error.h"
 
 namespace qv::scpi {
 

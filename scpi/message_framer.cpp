@@ -1,4 +1,4 @@
-#include "remote/message_framer.h"
+#include "scpi/message_framer.h"
 
 namespace qv::scpi {
 

@@ -3,7 +3,7 @@
 // error runs nothing, that one stops at its first failure, the error queue
 // and the status registers.
 
-#include "server/interpreter.h"
+#include "scpi/interpreter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // where they are data, however the bytes arrive, and what a message over
 // the limit costs.
 
-#include "remote/message_framer.h"
+#include "scpi/message_framer.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/scpi_error.h"
+#include "scpi/scpi_error.h"
 
 namespace qv::scpi {
 

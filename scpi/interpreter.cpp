@@ -1,9 +1,9 @@
-#include "server/interpreter.h"
+#include "scpi/interpreter.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "remote/scpi_text.h"
+#include "scpi/scpi_text.h"
 
 namespace qv::scpi {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/program_message.h"
+#include "scpi/program_message.h"
 
 namespace qv::scpi {
 
@@ -30,10 +30,6 @@ std::vector<Keyword> ParsePattern(std::string_view pattern);
 // Whether `mnemonics` spell `keywords` (optional nodes left out or not).
 bool MatchesPattern(const std::vector<Keyword>& keywords,
                     const std::vector<std::string>& mnemonics);
-
-// The short form of a pattern as one text, optional nodes left out:
-// "SYST:ERR" for "SYSTem:ERRor[:NEXT]".
-std::string ShortForm(std::string_view pattern);
 
 // A header a server answers: "SYSTem:ERRor[:NEXT]?" or "*IDN?"; a
 // trailing '?' makes it the query form.

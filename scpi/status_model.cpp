@@ -1,4 +1,4 @@
-#include "server/status_model.h"
+#include "scpi/status_model.h"
 
 #include <utility>
 

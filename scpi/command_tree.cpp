@@ -1,4 +1,4 @@
-#include "server/command_tree.h"
+#include "scpi/command_tree.h"
 
 #include <stdexcept>
 
@@ -75,16 +75,6 @@ bool MatchesPattern(const std::vector<Keyword>& keywords,
     return keywords[k].optional && self(self, k + 1, m);
   };
   return match(match, 0, 0);
-}
-
-std::string ShortForm(std::string_view pattern) {
-  std::string text;
-  for (const auto& k : ParsePattern(pattern)) {
-    if (k.optional) continue;
-    if (!text.empty() && pattern[0] != '*') text += ':';
-    text += k.short_form;
-  }
-  return pattern[0] == '*' ? "*" + text : text;
 }
 
 HeaderPattern CompileHeader(std::string_view pattern) {

@@ -1,7 +1,7 @@
 // The program message grammar against a table of valid and malformed
 // messages: what each unit reads as, or which error stops the message.
 
-#include "server/program_message.h"
+#include "scpi/program_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,161 @@
+// The register map and the calibration memory view on a board server's
+// board: a qv4183-server process on a loopback port, this window as one
+// client and a raw SCPI client as another, each changing the board between
+// the other's reads.
+
+#include <sstream>
+
+#include "device/register_map.h"
+#include "panel_fixture.h"
+#include "remote/remote_runner.h"
+#include "support/board_server_fixture.h"
+#include "support/server_process.h"
+#include "support/temp_files.h"
+
+namespace qv {
+namespace {
+
+std::vector<int> Numbers(const std::string& list) {
+  std::vector<int> numbers;
+  std::istringstream in(list);
+  for (std::string v; std::getline(in, v, ',');) numbers.push_back(std::stoi(v));
+  return numbers;
+}
+
+class RemoteWindows : public ::testing::Test {
+ protected:
+  RemoteWindows()
+      : server(QV_SERVER_BINARY, {"--simulate", "--delay", "1"}, dir.Path() / "server.log"),
+        other(server.Port()) {
+    RemoteOptions options;
+    options.server = {"127.0.0.1", server.Port()};
+    options.answer_timeout = std::chrono::seconds(30);
+    SessionOptions session_options;
+    session_options.trace_path = (dir.Path() / "trace").string();
+    runner = std::make_unique<RemoteRunner>(options, session_options);
+    panel::PanelPrompts prompts;
+    prompts.warn = [this](QWidget*, const QString&, const QString& text) { messages.append(text); };
+    prompts.offer = [](QWidget*, const QString&, const QString&, std::function<void()>) {};
+    prompts.register_map.confirm = [](QWidget*, const QString&) { return true; };
+    window = std::make_unique<panel::Form4183SPI>(*runner, std::move(prompts));
+  }
+  ~RemoteWindows() override {
+    window.reset();
+    runner.reset();
+  }
+  panel::RegisterMapWindow& Map() {
+    if (!window->registerMapWindow) window->mnuRegisterMap->trigger();
+    return *window->registerMapWindow;
+  }
+  panel::CalibrationMemoryWindow& View() {
+    if (!window->calibrationMemoryWindow) window->mnuCalibrationMemory->trigger();
+    return *window->calibrationMemoryWindow;
+  }
+  // The status line says nothing went wrong.
+  void ExpectNoProblem() {
+    EXPECT_FALSE(window->StatusText().contains(" - ")) << window->StatusText().toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  }
+
+  test::TempDir dir;
+  test::ServerProcess server;
+  test::RawClient other;
+  std::unique_ptr<RemoteRunner> runner;
+  std::unique_ptr<panel::Form4183SPI> window;
+  QStringList messages;
+};
+
+TEST_F(RemoteWindows, TheRegisterMapReadsAndWritesTheServersBoardAsAnotherClientChangesIt) {
+  ASSERT_EQ(other.Query("REG:VAL 31,17;VAL 30,5;VAL? 31"), "17");
+  auto& map = Map();
+  map.cmdReadAll->click();
+  ExpectNoProblem();
+  EXPECT_EQ(map.Known(0x1F), 0x11);
+  EXPECT_EQ(map.Known(0x1E), 0x05);
+  EXPECT_FALSE(map.Known(reg::RegMemCtrl)) << "Read All leaves RegMemCtrl out, as locally";
+
+  // The other client changes one register between two Read Alls: only that
+  // one is highlighted as changed.
+  ASSERT_EQ(other.Query("REG:VAL 31,34;*OPC?"), "1");
+  map.cmdReadAll->click();
+  ExpectNoProblem();
+  EXPECT_EQ(map.Known(0x1F), 0x22);
+  EXPECT_TRUE(map.Highlighted(0x1F));
+  EXPECT_FALSE(map.Highlighted(0x1E));
+
+  // A write from the map reaches the board the other client reads.
+  map.Select(0x1E);
+  map.EditValue(0x3C);
+  map.cmdWrite->click();
+  ExpectNoProblem();
+  EXPECT_EQ(other.Query("REG:VAL? 30"), "60");
+
+  // While the other client holds the lock, the map's write is refused and
+  // changes nothing, and its reads still answer.
+  ASSERT_EQ(other.Query("SYST:LOCK:REQ?"), "1");
+  map.Select(0x1E);
+  map.EditValue(0x01);
+  map.cmdWrite->click();
+  EXPECT_TRUE(window->StatusText().contains("refused")) << window->StatusText().toStdString();
+  EXPECT_EQ(other.Query("REG:VAL? 30"), "60");
+  EXPECT_TRUE(map.Modified(0x1E)) << "the edit is kept for a later write";
+  map.Select(0x1F);
+  map.cmdRead->click();
+  EXPECT_EQ(map.Known(0x1F), 0x22);
+  ASSERT_EQ(other.Query("SYST:LOCK:REL;*OPC?"), "1");
+  map.Select(0x1E);
+  map.cmdWrite->click();
+  EXPECT_EQ(other.Query("REG:VAL? 30"), "1");
+
+  window.reset();
+  runner.reset();
+  const auto comments = test::TraceComments(dir.Path() / "trace");
+  EXPECT_NE(std::find(comments.begin(), comments.end(), "action: Read All"), comments.end());
+}
+
+TEST_F(RemoteWindows, TheCalibrationMemoryViewReadsTheServersBoardAsAnotherClientChangesIt) {
+  auto& view = View();
+  view.fromBox->setValue(1);
+  view.toBox->setValue(8);
+  view.cmdReadBoth->click();
+  ExpectNoProblem();
+  const std::vector<int> smem = Numbers(other.Query("MEM:SMEM:DATA? 1,8"));
+  std::vector<int> fmem;
+  for (int location = 1; location <= 8; ++location)
+    fmem.push_back(std::stoi(other.Query("MEM:FMEM:VAL? " + std::to_string(location))));
+  ASSERT_EQ(smem.size(), 8u);
+  ASSERT_EQ(fmem.size(), 8u);
+  for (int location = 1; location <= 8; ++location) {
+    EXPECT_EQ(view.Smem()[location], smem[location - 1]) << location;
+    EXPECT_EQ(view.Fmem()[location], fmem[location - 1]) << location;
+    EXPECT_EQ(view.Differs(location), smem[location - 1] != fmem[location - 1]) << location;
+  }
+
+  // The other client writes one SMEM location between two reads.
+  const int changed = (fmem[4] + 1) & 0xFF;
+  ASSERT_EQ(other.Query("MEM:SMEM:VAL 5," + std::to_string(changed) + ";*OPC?"), "1");
+  view.cmdReadSmem->click();
+  ExpectNoProblem();
+  EXPECT_EQ(view.Smem()[5], changed);
+  EXPECT_TRUE(view.Differs(5));
+  EXPECT_EQ(view.table->item(view.Row(5), panel::CalibrationMemoryWindow::kSmem)->text(),
+            QString::number(changed));
+}
+
+TEST_F(RemoteWindows, AServerGoneMidWayIsAMessageAndTheWindowKeepsWhatItShowed) {
+  auto& map = Map();
+  map.cmdReadAll->click();
+  const auto known = map.Known(0x1F);
+  ASSERT_TRUE(known);
+  ASSERT_EQ(server.Stop(), 0);
+  map.cmdReadAll->click();
+  EXPECT_TRUE(window->StatusText().contains("the next action connects again"))
+      << window->StatusText().toStdString();
+  EXPECT_EQ(map.Known(0x1F), known) << "nothing came: the map keeps what it showed";
+  auto& view = View();
+  view.cmdReadBoth->click();
+  EXPECT_FALSE(view.Smem()[1]) << "nothing came: nothing is shown";
+}
+
+}  // namespace
+}  // namespace qv
