@@ -9,7 +9,10 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QWindow>
 #include <algorithm>
 #include <tuple>
 
@@ -52,6 +55,7 @@ PanelPrompts DialogPrompts() {
     box.exec();
     return box.clickedButton() == simulate;
   };
+  prompts.unsaved = AskUnsavedDialog;
   return prompts;
 }
 
@@ -82,9 +86,17 @@ Form4183SPI::Form4183SPI(std::unique_ptr<BoardRunner> owned, BoardRunner* runner
       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
       " left: 6px; padding: 0 1px; }");
 
-  client_ = new QWidget(this);
+  client_ = new QWidget;
   client_->setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
-  setCentralWidget(client_);
+  // The client area as designed; it scrolls only on a screen too small for it.
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setWidget(client_);
+  setCentralWidget(scroll_);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && client_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now);
+  });
   QWidget* w = client_;
 
   cmdRefresh = MakeButton(w, "Refresh Screen", 120, 6000, 1455, 375);
@@ -126,6 +138,10 @@ Form4183SPI::Form4183SPI(std::unique_ptr<BoardRunner> owned, BoardRunner* runner
   cmdCancel = new QPushButton("Cancel", this);
   cmdCancel->setFont(PanelFont());
   cmdCancel->hide();
+  recordingNote = new QLabel(this);
+  recordingNote->setFont(PanelFont());
+  recordingNote->hide();
+  statusBar()->addPermanentWidget(recordingNote);
   statusBar()->addPermanentWidget(progress);
   statusBar()->addPermanentWidget(cmdCancel);
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cancel_requested_ = true; });
@@ -142,7 +158,43 @@ Form4183SPI::Form4183SPI(std::unique_ptr<BoardRunner> owned, BoardRunner* runner
   session_.AddObserver(&spi_log_observer_);
 
   Form_Load();
+  FitToScreen();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void Form4183SPI::FitToScreen() {
+  const QSize client = client_->size();
+  QSize room = client;
+  if (QScreen* on = screen()) {
+    // What the screen leaves for the client area once the frame, the menu
+    // bar and the status line have theirs.
+    const QRect frame = frameGeometry(), inner = geometry();
+    const int frame_w = isVisible() ? frame.width() - inner.width() : 0;
+    const int frame_h = isVisible() ? frame.height() - inner.height() : 0;
+    room =
+        on->availableGeometry().size() -
+        QSize(frame_w, frame_h + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+  }
+  QSize shown = client.boundedTo(room);
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  // A bar for one direction takes room from the other.
+  if (shown.height() < client.height())
+    shown.rwidth() = std::min(client.width() + bar, room.width());
+  if (shown.width() < client.width())
+    shown.rheight() = std::min(client.height() + bar, room.height());
+  const bool scrolls = shown != client;
+  scroll_->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  scroll_->setFixedSize(shown);
+}
+
+void Form4183SPI::showEvent(QShowEvent* event) {
+  if (!screen_watched_ && windowHandle()) {
+    screen_watched_ = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] { FitToScreen(); });
+  }
+  FitToScreen();
+  QMainWindow::showEvent(event);
 }
 
 Form4183SPI::~Form4183SPI() {
@@ -199,6 +251,9 @@ void Form4183SPI::BuildMenus() {
   connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
   recorder.on_change = [this] {
     mnuRecordScript->setChecked(recorder.Recording());
+    recordingNote->setVisible(recorder.Recording());
+    recordingNote->setText(
+        QString("Recording script: %1 action(s)").arg(recorder.Actions().size()));
     if (scriptWindow) scriptWindow->Refresh();
   };
 }
@@ -270,19 +325,20 @@ void Form4183SPI::ShowScriptWindow() {
         [this](const QString& title, const QString& text, QWidget* over) {
           Warn(title, text, over);
         },
-        this);
+        this, prompts_.unsaved);
     scriptWindow->SetSettings(start_.settings);
   }
   scriptWindow->ShowBeside();
 }
 
 void Form4183SPI::mnuRecordScript_Click() {
-  // The menu item shows whether a recording runs; choosing it starts or stops one.
+  // The menu item shows whether a recording runs; choosing it starts or
+  // stops one, with the recorder in view either way.
+  ShowScriptWindow();
   if (recorder.Recording()) {
     recorder.Stop();
     return;
   }
-  ShowScriptWindow();
   recorder.Start();
 }
 
@@ -384,6 +440,10 @@ void Form4183SPI::mnuRestoreDefaults_Click() {
 }
 
 void Form4183SPI::closeEvent(QCloseEvent* event) {
+  if (scriptWindow && !scriptWindow->LetGo("quitting")) {
+    event->ignore();
+    return;
+  }
   for (SideWindow* w : SideWindows()) {
     if (w->isVisible()) w->Remember();
   }

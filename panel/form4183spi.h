@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <functional>
 #include <memory>
 
@@ -22,8 +23,6 @@
 #include "panel/panel_settings.h"
 #include "panel/progress_pace.h"
 #include "panel/register_map_window.h"
-#include "panel/script_recorder.h"
-#include "panel/script_text.h"
 #include "panel/script_window.h"
 #include "panel/smem_file_buttons.h"
 #include "panel/spi_log.h"
@@ -33,6 +32,8 @@
 #include "panel/window_context.h"
 #include "session/board_runner.h"
 #include "session/port_session.h"
+#include "session/script_recorder.h"
+#include "session/script_text.h"
 
 namespace qv::panel {
 
@@ -49,6 +50,8 @@ struct PanelPrompts {
   std::function<bool(QWidget* parent, const QString& text)> offer_simulation;
   std::unique_ptr<FileChooser> chooser;  // every file dialog; null: the dialogs
   RegisterMapPrompts register_map;       // empty: the dialogs
+  // Save, Discard or Cancel for a recording not saved (null: discarded).
+  AskUnsaved unsaved;
 };
 PanelPrompts DialogPrompts();
 
@@ -129,6 +132,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QWidget* StatusLabel() const { return status_; }
   QProgressBar* progress;  // shown while a long action runs
   QPushButton* cmdCancel;
+  QLabel* recordingNote;  // in the status line while a script is recorded
   QWidget* Client() const { return client_; }
 
   QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuPort, *mnuHelp, *mnuTools;
@@ -157,8 +161,11 @@ class Form4183SPI : public QMainWindow, public PanelContext {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // The client area whole, or scrolling within what the screen leaves.
+  void FitToScreen();
   void OrderTabs();
   void BuildMenus();
   void FillRecentFiles();
@@ -213,6 +220,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::shared_ptr<ProgressPace> pace_;  // the long action's, while it runs
   bool long_cancellable_ = false;
   QWidget* client_;
+  QScrollArea* scroll_;
+  bool screen_watched_ = false;
   StatusLine* status_;
   // The window the running action comes from (WindowContext names its own).
   static constexpr const char* kMainWindow = "Main window";

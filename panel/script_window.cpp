@@ -1,9 +1,11 @@
 #include "panel/script_window.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -16,15 +18,25 @@ const QString kPythonFilter = "Python scripts (*.py);;All files (*)";
 
 }  // namespace
 
+UnsavedAnswer AskUnsavedDialog(QWidget* over, const QString& text) {
+  const auto answer = QMessageBox::question(
+      over, "QV4183 Script Recorder", text,
+      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+  return answer == QMessageBox::Save      ? UnsavedAnswer::Save
+         : answer == QMessageBox::Discard ? UnsavedAnswer::Discard
+                                          : UnsavedAnswer::Cancel;
+}
+
 ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header,
                            FileChooser& chooser,
                            std::function<void(const QString&, const QString&, QWidget*)> warn,
-                           QWidget* owner)
+                           QWidget* owner, AskUnsaved ask)
     : SideWindow(owner, "script-recorder", QSize(640, 420)),
       recorder_(recorder),
       header_(std::move(header)),
       chooser_(chooser),
-      warn_(std::move(warn)) {
+      warn_(std::move(warn)),
+      ask_(std::move(ask)) {
   setWindowTitle("QV4183 Script Recorder");
   form = new QComboBox(this);
   form->addItems({"qv4183ctl script (-f)", "Python script (qv4183.Board)"});
@@ -118,12 +130,36 @@ void ScriptWindow::cmdCopy_Click() {
   QGuiApplication::clipboard()->setText(Text());
 }
 
-void ScriptWindow::cmdSaveAs_Click() {
+bool ScriptWindow::LetGo(const QString& going) {
+  if (!recorder_.Unsaved()) return true;
+  const QString text = QString(
+                           "The script recording (%1 action(s)) has not been saved. Save it "
+                           "before %2?")
+                           .arg(recorder_.Actions().size())
+                           .arg(going);
+  const UnsavedAnswer answer = ask_ ? ask_(this, text) : UnsavedAnswer::Discard;
+  if (answer == UnsavedAnswer::Cancel) return false;
+  if (answer == UnsavedAnswer::Save) return SaveAs();
+  recorder_.Stop();
+  recorder_.Clear();
+  return true;
+}
+
+void ScriptWindow::closeEvent(QCloseEvent* event) {
+  if (!LetGo("closing the recorder")) {
+    event->ignore();
+    return;
+  }
+  recorder_.Stop();
+  SideWindow::closeEvent(event);
+}
+
+bool ScriptWindow::SaveAs() {
   const bool python = Form() == ScriptForm::Python;
   const auto path = chooser_.Choose(this, {FileRequest::Mode::Save, "script", "Save Script",
                                            python ? kPythonFilter : QString(kCtlScriptFilter),
                                            python ? "qv4183.py" : "qv4183.qvs"});
-  if (!path) return;
+  if (!path) return false;
   // Made executable when new, so that it runs as it is.
   ReplacementFile file(path->toStdString(), 0777);
   if (!file.Error().empty() || !file.Commit(Text().toStdString())) {
@@ -133,8 +169,9 @@ void ScriptWindow::cmdSaveAs_Click() {
                 ". The file was left as it was.",
             this);
     }
-    return;
+    return false;
   }
+  recorder_.MarkSaved();
   const auto gaps = ScriptGaps(Form(), recorder_.Actions(), header_().base);
   if (!gaps.empty() && warn_) {
     QString text =
@@ -143,6 +180,7 @@ void ScriptWindow::cmdSaveAs_Click() {
     warn_("Save Script", text, this);
   }
   note->setText("Saved \"" + *path + "\".");
+  return true;
 }
 
 }  // namespace qv::panel

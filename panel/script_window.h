@@ -12,11 +12,17 @@
 #include <optional>
 
 #include "panel/file_chooser.h"
-#include "panel/script_recorder.h"
-#include "panel/script_text.h"
 #include "panel/side_window.h"
+#include "session/script_recorder.h"
+#include "session/script_text.h"
 
 namespace qv::panel {
+
+// What to do with a recording not saved yet when it is about to go.
+enum class UnsavedAnswer { Save, Discard, Cancel };
+using AskUnsaved = std::function<UnsavedAnswer(QWidget* over, const QString& text)>;
+// The question as a dialog, Save first.
+UnsavedAnswer AskUnsavedDialog(QWidget* over, const QString& text);
 
 // The file dialogs' filter for qv4183ctl scripts.
 inline constexpr const char* kCtlScriptFilter = "qv4183ctl scripts (*.qvs *.txt);;All files (*)";
@@ -24,10 +30,11 @@ inline constexpr const char* kCtlScriptFilter = "qv4183ctl scripts (*.qvs *.txt)
 class ScriptWindow : public SideWindow {
  public:
   // `header` says, when a script is written, who records and on which port;
-  // `warn` shows a problem over the window given.
+  // `warn` shows a problem over the window given; `ask` asks about a
+  // recording not saved (null: it is discarded).
   ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader()> header, FileChooser& chooser,
                std::function<void(const QString& title, const QString& text, QWidget* over)> warn,
-               QWidget* owner);
+               QWidget* owner, AskUnsaved ask = {});
 
   ScriptForm Form() const;
   // The script as the chosen form writes it.
@@ -38,13 +45,23 @@ class ScriptWindow : public SideWindow {
   void cmdRecord_Click();
   void cmdStop_Click();
   void cmdClear_Click();
-  void cmdSaveAs_Click();
+  void cmdSaveAs_Click() { SaveAs(); }
   void cmdCopy_Click();
+  // Asks the file and saves the script; true once it is saved.
+  bool SaveAs();
+  // Before the recording goes (`going`: "quitting"): asks to save it when it
+  // holds something unsaved. False when the user keeps it (Cancel, or a
+  // save that did not happen); Discard clears it.
+  bool LetGo(const QString& going);
 
   QComboBox* form;
   QPlainTextEdit* lines;
   QPushButton *cmdRecord, *cmdStop, *cmdClear, *cmdSaveAs, *cmdCopy;
   QLabel* note;
+
+ protected:
+  // Closing the window ends the recording, so none goes on unseen.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   ScriptRecorder& recorder_;
@@ -55,6 +72,7 @@ class ScriptWindow : public SideWindow {
   std::function<ScriptHeader()> header_;
   FileChooser& chooser_;
   std::function<void(const QString&, const QString&, QWidget*)> warn_;
+  AskUnsaved ask_;
 };
 
 }  // namespace qv::panel

@@ -105,7 +105,9 @@ void SideWindow::ShowBeside() {
     } else if (!placed_) {
       const QRect owner =
           owner_ ? owner_->window()->frameGeometry() : QRect(available.topLeft(), QSize());
-      frame = PlaceBeside(owner, preferred_.grownBy(margins), available);
+      // Never below the size the controls need: that would grow past the edge.
+      frame =
+          PlaceBeside(owner, preferred_.expandedTo(minimumSizeHint()).grownBy(margins), available);
     } else {
       frame = within_its_screen(geometry().marginsAdded(margins));
     }

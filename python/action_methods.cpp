@@ -8,6 +8,7 @@
 
 #include "device/register_map.h"
 #include "link/hex_text.h"
+#include "python/python_log.h"
 #include "python/python_values.h"
 #include "session/command_chain.h"
 #include "session/help_text.h"
@@ -141,17 +142,20 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
     interrupted.emplace();
     return false;
   };
+  if (ReadsFile(action)) {
+    pb::gil_scoped_release release;
+    ChainParser files;
+    if (const auto refused = files.Prepare(invocation)) {
+      if (refused->status == 2) throw ContentError(refused->message);
+      throw SystemError(refused->message, refused->error_number);
+    }
+  }
   ActionValues values;
   {
-    pb::gil_scoped_release release;
-    if (ReadsFile(action)) {
-      ChainParser files;
-      if (const auto refused = files.Prepare(invocation)) {
-        if (refused->status == 2) throw ContentError(refused->message);
-        throw SystemError(refused->message, refused->error_number);
-      }
-    }
-    values = board.Run(invocation, step);
+    values = WithConnectionLog(board, [&] {
+      pb::gil_scoped_release release;
+      return board.Run(invocation, step);
+    });
   }
   if (interrupted) throw *interrupted;
   if (values.outcome == Outcome::Stopped) throw PortFault(values.message);
@@ -161,6 +165,7 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
     const unsigned shown = action.results[i].shown;
     if (shown & kShownWarning) {
       for (const auto& note : std::get<std::vector<std::string>>(values.values[i])) {
+        Log(LogLevel::Warning, note);
         pb::module_::import("warnings").attr("warn")(note);
       }
     }

@@ -1,9 +1,11 @@
 #include "python/board.h"
 
+#include <cctype>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "python/python_errors.h"
 #include "remote/remote_options.h"
 #include "remote/remote_runner.h"
 #include "session/output_files.h"
@@ -66,7 +68,7 @@ Board::Board(const BoardOptions& o, bool require_port) {
   options.session.device_base = base_;
   options.session.delay = delay_;
   if (const std::string clash = CheckSessionOptions(options); !clash.empty())
-    throw std::invalid_argument(clash);
+    throw std::invalid_argument(InPythonTerms(clash));
   RemoteChoice remote;
   if (o.remote) {
     remote.remote.emplace();
@@ -124,7 +126,7 @@ Board::Board(const BoardOptions& o, bool require_port) {
     throw;
   } catch (const std::exception& e) {
     Release(this);
-    throw SystemError(e.what(), 0);
+    throw SystemError(InPythonTerms(e.what()), 0);
   }
   delay_ = runner_->Session().Delay();
   if (!runner_->Session().Select(base_) && require_port) {
@@ -132,7 +134,7 @@ Board::Board(const BoardOptions& o, bool require_port) {
     const int number = runner_->Session().ErrorNumber();
     runner_.reset();
     Release(this);
-    throw SystemError(error, number);
+    throw SystemError(InPythonTerms(error), number, false);
   }
   io_ = {base_, delay_, runner_->Session().Describe(),
          std::string("qv4183 (Python) ") + QV_VERSION};
@@ -143,7 +145,7 @@ Board::~Board() {
 }
 
 BoardRunner& Board::Runner() const {
-  if (!runner_) throw std::runtime_error("the board is closed");
+  if (!runner_) throw BoardClosedError("the board is closed");
   return *runner_;
 }
 
@@ -178,6 +180,42 @@ CheckReport Board::Check() {
   } catch (const RunnerError& e) {
     throw RemoteFailure(e.what());
   }
+}
+
+std::string Board::Raw(const std::string& message) {
+  auto* remote = dynamic_cast<RemoteRunner*>(&Runner());
+  if (!remote)
+    throw std::invalid_argument(
+        "query() and write() need a server's board (remote=): this "
+        "board is on this machine");
+  if (message.find_first_not_of(" \t") == std::string::npos)
+    throw std::invalid_argument("the SCPI message is empty");
+  if (message.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+    throw std::invalid_argument("the SCPI message must be one line, without a NUL");
+  std::string upper = message;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find("SYST") != std::string::npos && upper.find("TRAC") != std::string::npos)
+    throw std::invalid_argument(
+        "SYSTem:TRACe is the module's own: it brings the server's port "
+        "operations into trace= and vcd=");
+  std::lock_guard lock(mutex_);
+  RemoteBoard::RawAnswer answer;
+  try {
+    answer = remote->Raw(message);
+  } catch (const RemoteError& e) {
+    throw RemoteFailure(e.what());
+  }
+  if (!answer.run.fault.empty()) {
+    reported_ = answer.run.fault;
+    throw PortFault(answer.run.fault);
+  }
+  if (!answer.errors.empty()) {
+    const auto& [code, text] = answer.errors.front();
+    throw ServerErrors("the board server " + remote->Server() + " answered " +
+                           std::to_string(code) + ",\"" + text + "\" to " + message,
+                       std::move(answer.errors));
+  }
+  return answer.response;
 }
 
 void Board::close() {

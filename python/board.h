@@ -25,12 +25,19 @@ class PortFault : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-// The port cannot be used, or a file cannot be opened: errno where known.
+// The port cannot be used (`file` false), or a file cannot be opened:
+// errno where known.
 class SystemError : public std::runtime_error {
  public:
-  SystemError(const std::string& message, int error_number)
-      : std::runtime_error(message), error_number(error_number) {}
+  SystemError(const std::string& message, int error_number, bool file = true)
+      : std::runtime_error(message), error_number(error_number), file(file) {}
   int error_number;
+  bool file;
+};
+// A call on a board after its close().
+class BoardClosedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 // A file that opened but does not parse (nothing was sent).
 class ContentError : public std::invalid_argument {
@@ -43,7 +50,7 @@ struct BoardOptions {
   std::optional<std::string> trace, vcd;
   int delay = SPIDelay;
   std::vector<GivenBackendOption> backend;  // the backend rows' keywords given
-  std::optional<std::string> remote;        // "HOST[:PORT]" of a qv4183-server
+  std::optional<std::string> remote;        // a qv4183-server, as ParseResource takes it
   std::optional<std::string> secret_file;
   std::optional<double> timeout;  // seconds
 };
@@ -52,6 +59,14 @@ struct BoardOptions {
 class RemoteFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The server's error queue after a raw message: code and text of each.
+class ServerErrors : public RemoteFailure {
+ public:
+  ServerErrors(const std::string& message, std::vector<std::pair<int, std::string>> errors)
+      : RemoteFailure(message), errors(std::move(errors)) {}
+  std::vector<std::pair<int, std::string>> errors;
 };
 
 class Board {
@@ -78,6 +93,16 @@ class Board {
   // Finishes the trace and waveform; raises PortFault for a failure no
   // call has raised yet.
   void close();
+
+  // A program message of the caller's own on a server's board: the
+  // response message ("" when no query answered). Throws ServerErrors for
+  // what the server's error queue held after it, std::invalid_argument on
+  // a board of this machine or for a message that is not one line.
+  std::string Raw(const std::string& message);
+  // "bench-pc:5025" of a server's board, empty for a board here; whether
+  // it is connected now (a call after a lost connection connects again).
+  std::string Server() const { return runner_ ? runner_->Server() : std::string(); }
+  bool Connected() const { return runner_ && runner_->Connected(); }
 
   bool closed() const { return !runner_; }
   std::string describe() const;

@@ -94,4 +94,22 @@ std::string WithBackendKeywords(std::string doc) {
   return Replaced(Replaced(std::move(doc), "BACKEND_HELP\n", help), "BACKEND", signature);
 }
 
+std::string InitSource() {
+  std::vector<std::pair<std::string, std::string>> keywords = {
+      {"port", "'LPT1'"}, {"trace", "None"}, {"vcd", "None"}, {"delay", std::to_string(SPIDelay)}};
+  for (const auto& kind : BackendKinds()) {
+    for (const auto& option : kind.options) {
+      keywords.emplace_back(std::string(option.keyword),
+                            option.value == OptionValue::None ? "False" : "None");
+    }
+  }
+  keywords.insert(keywords.end(), {{"remote", "None"}, {"secret_file", "None"}});
+  std::string parameters, passed;
+  for (const auto& [name, default_value] : keywords) {
+    parameters += ", " + name + "=" + default_value;
+    passed += ", " + name + "=" + name;
+  }
+  return "def __init__(self, *" + parameters + "):\n    _init(self" + passed + ")\n";
+}
+
 }  // namespace qv::py

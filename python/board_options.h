@@ -15,5 +15,9 @@ BoardOptions BoardOptionsFrom(const pybind11::kwargs& keywords);
 // `doc` with BACKEND replaced by the backend keywords and their defaults,
 // and BACKEND_HELP by a line of help for each.
 std::string WithBackendKeywords(std::string doc);
+// The Python source of Board.__init__, keyword-only with their defaults, so
+// that inspect.signature() and the type checkers see them; it hands them
+// to `_init`, the constructor made in C++.
+std::string InitSource();
 
 }  // namespace qv::py

@@ -63,6 +63,25 @@ def board_init():
     return f"    def __init__(self, *, {board_keywords()}) -> None: ...\n"
 
 
+# Members an exception class adds, typed.
+ERROR_MEMBERS = {
+    "ServerError": ("    errors: tuple[tuple[int, str], ...]\n"
+                    "    def __init__(self, message: str, errors: Iterable[tuple[int, str]] = ...) -> None: ...\n"),
+}
+
+
+def errors():
+    # The module's exception classes with their bases, each after its bases.
+    found = [value for name, value in vars(qv4183).items()
+             if not name.startswith("_") and isinstance(value, type) and issubclass(value, BaseException)]
+    text = ""
+    for value in sorted(found, key=lambda c: (len(c.__mro__), c.__name__)):
+        bases = ", ".join(b.__name__ for b in value.__bases__)
+        text += f"\nclass {value.__name__}({bases}):\n    \"\"\"{value.__doc__}\"\"\"\n"
+        text += ERROR_MEMBERS.get(value.__name__, "")
+    return text
+
+
 def named_tuples():
     text = ""
     for name in sorted(dir(qv4183)):
@@ -84,15 +103,17 @@ def named_tuples():
 
 def stub():
     text = ('"""Type stubs of qv4183, written from the module\'s own rows at build time."""\n\n'
-            "import os\nfrom typing import Any, NamedTuple, Union\n\n"
+            "import os\nfrom typing import Any, Iterable, NamedTuple, Union\n\n"
             f"{PATH} = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]\n\n"
-            "__version__: str\nACTIONS: tuple[dict[str, Any], ...]\n\n"
-            "class PortFault(RuntimeError): ...\n\nclass FileContentError(ValueError): ...\n")
+            "__version__: str\nACTIONS: tuple[dict[str, Any], ...]\n")
+    text += errors()
     text += named_tuples()
     text += "\nclass Board:\n" + board_init()
     text += "    def __enter__(self) -> Board: ...\n"
     text += "    def __exit__(self, *args: object) -> None: ...\n"
     text += "    def close(self) -> None: ...\n"
+    text += "    def query(self, message: str) -> str: ...\n"
+    text += "    def write(self, message: str) -> None: ...\n"
     text += "    @property\n    def closed(self) -> bool: ...\n"
     text += "    def check(self) -> BoardCheck: ...\n"
     for row in qv4183.ACTIONS:

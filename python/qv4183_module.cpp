@@ -2,12 +2,15 @@
 // chip) from lab scripts, on the same device functions as the panel and
 // qv4183ctl.
 
+#include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "python/action_methods.h"
 #include "python/board.h"
 #include "python/board_options.h"
+#include "python/python_errors.h"
+#include "python/python_log.h"
 
 namespace py = pybind11;
 
@@ -28,16 +31,25 @@ port operations, and shows in the trace and waveform files alike.
         assert board.reg_read(0x1F) == 0xA5
         print(board.calstat())        # ('Factory-CAL', True)
 
-Errors: ValueError for an argument out of range (an int of any size), an
-empty path or one holding a NUL, TypeError for one of the wrong type (flags
-take True or False only; paths are str, bytes or os.PathLike), all checked
-before anything is sent; OSError when the port cannot be used or a file
-cannot be opened, its subclass by errno (FileNotFoundError,
-PermissionError, ...); KeyboardInterrupt when Ctrl-C stops a long call (an
-SMEM save, load or comparison) between two locations, a saved file left as
-it was; qv4183.PortFault for a fault the port met while a call
-ran, qv4183.FileContentError (a ValueError) for an SMEM or configuration file
-that does not parse, naming the file and line; nothing is sent then.
+Errors: every error of the module is a qv4183.Error, and also the built-in
+a Python program expects: qv4183.ArgumentError (a ValueError) for an
+argument out of range (an int of any size), an empty path or one holding a
+NUL, all checked before anything is sent; TypeError for one of the wrong
+type (flags take True or False only; paths are str, bytes or os.PathLike);
+qv4183.PortError when the port cannot be used and qv4183.FileError when a
+file cannot be opened (both OSError, and its subclass by errno:
+FileNotFoundError, PermissionError, ...); qv4183.FileContentError (a
+ValueError) for an SMEM or configuration file that does not parse, naming
+the file and line, nothing sent then; qv4183.PortFault (a RuntimeError) for
+a fault the port met while a call ran; qv4183.RemoteError (a
+ConnectionError) for a board server; qv4183.BoardClosed (a RuntimeError)
+for a call after close(). KeyboardInterrupt when Ctrl-C stops a long call
+(an SMEM save, load or comparison) between two locations, a saved file left
+as it was.
+
+Logging: the logger "qv4183" tells each connection to a board server and
+each one made again (INFO), a connection lost (WARNING), and each line a
+configuration load left out (WARNING, also given as a UserWarning).
 )";
 
 constexpr const char* kBoardDoc = R"(One evaluation board on one port, or the simulated chip.
@@ -52,8 +64,9 @@ delay:    busy-wait passes after each port write, 1..32767.
 BACKEND_HELP
 Every argument is a keyword; the backend's are those of the programs'
 options of the same name (--simulate, --device, ...).
-remote:   "HOST[:PORT]" of a qv4183-server: every call runs on its board
-          (port 5025 unless given), with the same results and exceptions;
+remote:   a qv4183-server, "HOST[:PORT]", "[IPV6][:PORT]", "::1",
+          "tcp://HOST:PORT" or VISA's "TCPIP::HOST::PORT::SOCKET": every
+          call runs on its board (port 5025 unless given), with the same results and exceptions;
           trace and vcd show the wire as the server drove it. It excludes
           the backend keywords, delay and port: the server chooses those.
           qv4183.RemoteError (a ConnectionError) when the server cannot be
@@ -107,25 +120,7 @@ pybind11::object CheckResult(const qv::CheckReport& report, const std::string& p
 PYBIND11_MODULE(qv4183, m) {
   m.doc() = kModuleDoc;
   m.attr("__version__") = QV_VERSION;
-  py::register_exception<qv::py::PortFault>(m, "PortFault", PyExc_RuntimeError).doc() =
-      "A fault the port met while a call ran (the device may have gone away).";
-  py::register_exception<qv::py::ContentError>(m, "FileContentError", PyExc_ValueError).doc() =
-      "An SMEM or configuration file that does not parse; nothing was sent.";
-  py::register_exception<qv::py::RemoteFailure>(m, "RemoteError", PyExc_ConnectionError).doc() =
-      "The board server could not be reached, lost the connection, or refused the call "
-      "(the lock of another client); the next call connects again.";
-  py::register_exception_translator([](std::exception_ptr p) {
-    try {
-      if (p) std::rethrow_exception(p);
-    } catch (const qv::py::SystemError& e) {
-      py::object error = py::module_::import("builtins").attr("OSError");
-      if (e.error_number) {
-        PyErr_SetObject(error.ptr(), py::make_tuple(e.error_number, e.what()).ptr());
-      } else {
-        PyErr_SetString(error.ptr(), e.what());
-      }
-    }
-  });
+  qv::py::BindErrors(m);
 
   // Typed fields, so the stubs can say what each holds.
   const py::object typing = py::module_::import("typing");
@@ -147,14 +142,52 @@ PYBIND11_MODULE(qv4183, m) {
   board
       .def(py::init([](const py::kwargs& keywords) {
         const qv::py::BoardOptions options = qv::py::BoardOptionsFrom(keywords);
-        py::gil_scoped_release release;
-        return std::make_unique<Board>(options);
+        std::unique_ptr<Board> made;
+        {
+          py::gil_scoped_release release;
+          made = std::make_unique<Board>(options);
+        }
+        if (!made->Server().empty())
+          qv::py::Log(qv::py::LogLevel::Info, "connected to the board server " + made->Server() +
+                                                  " (" + made->describe() + ")");
+        return made;
       }))
       .def(
           "__enter__", [](Board& b) -> Board& { return b; }, py::return_value_policy::reference)
       .def("__exit__", [](Board& b, py::args) { b.close(); })
       .def("close", &Board::close, py::call_guard<py::gil_scoped_release>(),
            "Lets go of the port (or the simulated chip); later calls raise.")
+      .def(
+          "query",
+          [](Board& b, const std::string& message) {
+            return qv::py::WithConnectionLog(b, [&] {
+              py::gil_scoped_release release;
+              return b.Raw(message);
+            });
+          },
+          py::arg("message"),
+          R"(query(message) -> str
+
+On a server's board: sends one SCPI program message of your own (a command
+the methods do not wrap, "*IDN?", "REG:VAL? 31") and returns its response
+message without the newline ("" when no query answered). The port
+operations it made show in trace and vcd. qv4183.ServerError (a
+RemoteError) when the server's error queue holds an error afterwards,
+with every (code, text) in its errors; qv4183.ArgumentError on a board of
+this machine, or for an empty message or one of several lines.)")
+      .def(
+          "write",
+          [](Board& b, const std::string& message) {
+            qv::py::WithConnectionLog(b, [&] {
+              py::gil_scoped_release release;
+              b.Raw(message);
+            });
+          },
+          py::arg("message"),
+          R"(write(message) -> None
+
+As query(), for a message that answers nothing; an answer it gives is
+dropped. qv4183.ServerError for what the server's error queue holds then.)")
       .def_property_readonly("closed", &Board::closed, "True once close() was called.")
       .def("__repr__", [](const Board& b) { return "<qv4183.Board " + b.describe() + ">"; })
       .def(
@@ -184,5 +217,14 @@ PYBIND11_MODULE(qv4183, m) {
         return CheckResult(report, port);
       },
       kCheckFunctionDoc);
+  // Board.__init__ in Python, with its keywords named, over the one above.
+  py::dict scope;
+  scope["_init"] = board.attr("__init__");
+  py::exec(qv::py::InitSource(), scope);
+  py::object init = scope["__init__"];
+  init.attr("__qualname__") = "Board.__init__";
+  init.attr("__module__") = m.attr("__name__");
+  init.attr("__doc__") = board_doc;
+  py::setattr(board, "__init__", init);
   qv::py::BindActions(m, board);
 }

@@ -9,35 +9,6 @@
 namespace qv::wire {
 namespace {
 
-constexpr RowHeader kHeaders[] = {
-    {"sw-reset", "RESet:SOFTware"},
-    {"hw-reset", "RESet:HARDware"},
-    {"reg-write", "REGister:VALue"},
-    {"reg-read", "REGister:VALue"},
-    {"config", "CONFig:FLAGs"},
-    {"dump", "REGister:DUMP"},
-    {"calstat", "CALibration:STATus"},
-    {"calclk-get", "CALibration:CLOCk"},
-    {"calclk-set", "CALibration:CLOCk"},
-    {"self-cal", "CALibration:SELF"},
-    {"fuse-xfer", "CALibration:FUSE:TRANsfer"},
-    {"smem-read", "MEMory:SMEM:VALue"},
-    {"fmem-read", "MEMory:FMEM:VALue"},
-    {"smem-write", "MEMory:SMEM:VALue"},
-    {"uncal", "CALibration:UNCal"},
-    {"smem-save", "MEMory:SMEM:DATA"},
-    {"smem-load", "MEMory:SMEM:LOAD"},
-    {"smem-verify", "MEMory:SMEM:VERify"},
-    {"sync-upd", "SYNChronize:UPDate"},
-    {"sync-alarm", "SYNChronize:ALARm"},
-    {"quad-get", "SYNChronize:QUADrant"},
-    {"quad-set", "SYNChronize:QUADrant"},
-    {"sync-mode", "SYNChronize:MODE"},
-    {"regs-save", "CONFig:DATA"},
-    {"regs-load", "CONFig:LOAD"},
-    {"regs-verify", "CONFig:VERify"},
-};
-
 using scpi::ResponseError;
 
 std::string OnOffWord(const std::optional<bool>& on) {
@@ -104,10 +75,9 @@ bool IsQuery(const Action& action) {
 }
 
 std::string HeaderOf(const Action& action) {
-  for (const auto& h : kHeaders) {
-    if (h.action == action.name) return std::string(h.header) + (IsQuery(action) ? "?" : "");
-  }
-  throw std::out_of_range("no SCPI header for the action " + std::string(action.name));
+  if (action.header.empty())
+    throw std::out_of_range("no SCPI header for the action " + std::string(action.name));
+  return std::string(action.header) + (IsQuery(action) ? "?" : "");
 }
 
 std::string ProgramUnit(const Invocation& invocation) {

@@ -27,10 +27,6 @@
 
 namespace qv::wire {
 
-struct RowHeader {
-  std::string_view action;  // the row's name
-  std::string_view header;  // "REGister:VALue" (without '?')
-};
 // The row's header and '?' when it is a query; throws std::out_of_range
 // for a row without one.
 std::string HeaderOf(const Action& action);

@@ -4,6 +4,7 @@
 #include "device/register_config.h"
 #include "device/smem_file.h"
 #include "remote/action_wire.h"
+#include "remote/resource_string.h"
 #include "remote/response_data.h"
 #include "remote/secret_file.h"
 #include "scpi/scpi_text.h"
@@ -34,7 +35,7 @@ std::string Detail(const std::string& text) {
 }  // namespace
 
 std::string ParseRemote(const std::string& text, RemoteOptions& options) {
-  return ParseHostPort(text, kScpiPort, options.server);
+  return ParseResource(text, options.server);
 }
 
 RemoteBoard::RemoteBoard(const RemoteOptions& options) : options_(options) {
@@ -281,6 +282,40 @@ CheckReport RemoteBoard::Check(PortSession& local) {
     report.findings.push_back(scpi::ParseString(answer[i]));
   if (!run.fault.empty()) report.findings.push_back(run.fault);
   return report;
+}
+
+RemoteBoard::RawAnswer RemoteBoard::Raw(PortSession& local, const std::string& message) {
+  if (!connection_) Connect();
+  const auto timeout = options_.answer_timeout;
+  RawAnswer raw;
+  // Each message gets one response line or none: the caller's (when a
+  // query of it answered), then ours, the only one that ends in a block
+  // (SYSTem:TRACe:DATA? is the one query answering a block, and the caller
+  // may not send it).
+  auto ours = [](const std::vector<std::vector<std::string>>& units) {
+    return units.size() == 2 && !units[1].empty() && !units[1][0].empty() && units[1][0][0] == '#';
+  };
+  try {
+    connection_->Send(message, timeout);
+    connection_->Send("SYSTem:ERRor:ALL?;:SYSTem:TRACe:DATA?", timeout);
+    std::string line = connection_->Receive(timeout);
+    auto units = scpi::SplitResponse(line);
+    if (!ours(units)) {
+      raw.response = line;
+      units = scpi::SplitResponse(connection_->Receive(timeout));
+      if (!ours(units)) throw ResponseError("the server's answers are out of step");
+    }
+    raw.errors = Errors(units[0]);
+    const auto actions = ParseCapture(scpi::ParseBlock(units[1].at(0)));
+    raw.run = Replay(local, actions, "SCPI " + message, true);
+  } catch (const std::out_of_range&) {
+    connection_.reset();
+    throw ResponseError("the board server " + Server() + " answered fewer items than asked");
+  } catch (const RemoteError&) {
+    connection_.reset();
+    throw;
+  }
+  return raw;
 }
 
 }  // namespace qv

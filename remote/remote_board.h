@@ -46,7 +46,8 @@ class RemoteRefusal : public RemoteError {
   using RemoteError::RemoteError;
 };
 
-// "HOST[:PORT]" for --remote and remote=; empty when all is well.
+// A server as --remote and remote= take it (ParseResource's forms);
+// empty when all is well.
 std::string ParseRemote(const std::string& text, RemoteOptions& options);
 
 class RemoteBoard {
@@ -78,6 +79,18 @@ class RemoteBoard {
                 const std::string& label = {});
   // The board check on the server, replayed as "Check Connection".
   CheckReport Check(PortSession& local);
+
+  // A program message of the caller's own (one line: a command this class
+  // does not wrap, never SYSTem:TRACe, which is ours), its port operations replayed into `local` as
+  // "SCPI <message>". The response message (empty when no query answered)
+  // and the server's error queue read after it (code, text; none when
+  // all went well). Throws RemoteError when the connection fails.
+  struct RawAnswer {
+    std::string response;
+    std::vector<std::pair<int, std::string>> errors;
+    ActionResult run;
+  };
+  RawAnswer Raw(PortSession& local, const std::string& message);
 
  private:
   void Connect();

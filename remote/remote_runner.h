@@ -26,6 +26,9 @@ class RemoteRunner final : public BoardRunner {
   std::string Server() const override { return board_->Server(); }
   std::string SecretFilePath() const override { return board_->SecretFilePath(); }
   bool Connected() const override { return board_->Connected(); }
+  // A program message of the caller's own (RemoteBoard::Raw), replayed
+  // into this side's session.
+  RemoteBoard::RawAnswer Raw(const std::string& message) { return board_->Raw(*session_, message); }
 
  private:
   std::unique_ptr<RemoteBoard> board_;

@@ -1,5 +1,6 @@
 #include "scpi/interpreter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -81,25 +82,61 @@ std::size_t Call::Choice(std::size_t i, std::string_view name,
   throw Failure{kIllegalParameterValue, Name(name) + " must be one of " + allowed};
 }
 
-CommandSet::CommandSet(std::vector<CommandDef> commands) : commands_(std::move(commands)) {
-  for (const auto& c : commands_) {
-    const HeaderPattern compiled = CompileHeader(c.header);
-    for (std::size_t i = 0; i < patterns_.size(); ++i) {
-      const auto& other = patterns_[i];
-      if (other.query != compiled.query || other.common != compiled.common ||
-          other.keywords.size() != compiled.keywords.size()) {
-        continue;
-      }
-      bool same = true;
-      for (std::size_t k = 0; k < compiled.keywords.size(); ++k) {
-        same = same && other.keywords[k].short_form == compiled.keywords[k].short_form;
-      }
-      if (same)
-        throw std::invalid_argument("two commands are named " + c.header + " and " +
-                                    commands_[i].header);
+CommandSet::CommandSet(std::vector<CommandDef> commands) {
+  for (auto& c : commands) Add(std::move(c));
+  // SYSTem:HELP:HEADers? lists every header, itself included, so that a
+  // client can discover the tree; the list is fixed once the set is built.
+  const std::string help_header = "SYSTem:HELP:HEADers?";
+  std::vector<std::string> headers;
+  for (const auto& c : commands_) headers.push_back(c.header);
+  headers.push_back(help_header);
+  const std::string list = HeaderList(headers);
+  Add({help_header, 0, 0, [list](Call& call) { call.Respond(DefiniteBlock(list)); }});
+}
+
+void CommandSet::Add(CommandDef command) {
+  const HeaderPattern compiled = CompileHeader(command.header);
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    const auto& other = patterns_[i];
+    if (other.query != compiled.query || other.common != compiled.common ||
+        other.keywords.size() != compiled.keywords.size()) {
+      continue;
     }
-    patterns_.push_back(compiled);
+    bool same = true;
+    for (std::size_t k = 0; k < compiled.keywords.size(); ++k) {
+      same = same && other.keywords[k].short_form == compiled.keywords[k].short_form;
+    }
+    if (same)
+      throw std::invalid_argument("two commands are named " + command.header + " and " +
+                                  commands_[i].header);
   }
+  patterns_.push_back(compiled);
+  commands_.push_back(std::move(command));
+}
+
+std::string HeaderList(const std::vector<std::string>& headers) {
+  struct Forms {
+    std::string header;
+    bool command = false, query = false;
+  };
+  std::vector<Forms> forms;
+  for (const auto& header : headers) {
+    const bool query = header.ends_with('?');
+    const std::string bare = query ? header.substr(0, header.size() - 1) : header;
+    auto it =
+        std::find_if(forms.begin(), forms.end(), [&](const Forms& f) { return f.header == bare; });
+    if (it == forms.end()) it = forms.insert(forms.end(), {bare});
+    (query ? it->query : it->command) = true;
+  }
+  std::string list;
+  for (const auto& f : forms) {
+    list += (f.header.starts_with('*') ? "" : ":") + f.header +
+            (!f.query     ? "/nquery/"
+             : !f.command ? "?/qonly/"
+                          : "") +
+            "\n";
+  }
+  return list;
 }
 
 std::vector<CommandDef> StatusCommands() {

@@ -77,6 +77,7 @@ struct CommandDef {
 class CommandSet {
  public:
   // Throws std::invalid_argument when two commands have the same header.
+  // SYSTem:HELP:HEADers? is added, answering HeaderList of them all.
   explicit CommandSet(std::vector<CommandDef> commands);
   const std::vector<CommandDef>& Commands() const { return commands_; }
   std::optional<std::size_t> Find(const Header& header, std::vector<std::string>& path) const {
@@ -84,9 +85,15 @@ class CommandSet {
   }
 
  private:
+  void Add(CommandDef command);
   std::vector<CommandDef> commands_;
   std::vector<HeaderPattern> patterns_;
 };
+
+// Headers one a line, as SYSTem:HELP:HEADers? answers them: a header with
+// both forms as itself (":REGister:VALue"), one with only the query form
+// followed by "?/qonly/", one with no query form by "/nquery/".
+std::string HeaderList(const std::vector<std::string>& headers);
 
 // The status and error commands every instrument has: *CLS, *ESE(?),
 // *ESR?, *SRE(?), *STB?, *OPC(?), *WAI, SYSTem:ERRor[:NEXT]?,

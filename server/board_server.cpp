@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <span>
 
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
@@ -65,6 +66,14 @@ struct BoardServer::Client {
   bool peer_done = false;  // the client sent its last byte
   bool closing = false;    // no more input; closed once the output is out
   bool closed = false;
+  UnitPath::Hooks hooks;  // set for another door's client, which has no socket
+  // Its status byte as the board's thread last left it, without and with
+  // a message available, for a door to read at any time.
+  std::atomic<std::uint8_t> status_byte{0}, status_byte_available{0};
+  void PublishStatus() {
+    status_byte = interpreter.Status().StatusByte(false);
+    status_byte_available = interpreter.Status().StatusByte(true);
+  }
   Clock::time_point connected, last_input, last_byte, closing_since;
   std::mutex mutex;
   std::deque<std::string> answers;  // ended messages' responses, for the loop to send
@@ -291,14 +300,127 @@ void BoardServer::Accept() {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one,
                  sizeof one);  // answers are short: no waiting to fill a segment
-    auto client = std::make_shared<Client>(fd, text, *commands_, config_.limits.message_bytes);
-    client->info.id = next_id_++;
-    client->authenticated = !config_.secret;
-    client->interpreter.QuoteHeaders(client->authenticated);
-    client->connected = client->last_input = client->last_byte = Clock::now();
-    LogFor(*client, "connected");
-    clients_.push_back(std::move(client));
+    clients_.push_back(NewClient(fd, text));
   }
+}
+
+std::shared_ptr<BoardServer::Client> BoardServer::NewClient(int fd, const std::string& peer) {
+  auto client = std::make_shared<Client>(fd, peer, *commands_, config_.limits.message_bytes);
+  client->info.id = next_id_++;
+  client->authenticated = !config_.secret;
+  client->interpreter.QuoteHeaders(client->authenticated);
+  client->PublishStatus();
+  client->connected = client->last_input = client->last_byte = Clock::now();
+  LogFor(*client, "connected");
+  return client;
+}
+
+std::shared_ptr<BoardServer::Client> BoardServer::Find(std::uint64_t id) const {
+  for (const auto& c : clients_) {
+    if (c->info.id == id && !c->closed) return c;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks hooks) {
+  if (stopping_) {
+    LogLine("qv4183-server: " + peer + ": refused: the server stops");
+    return std::nullopt;
+  }
+  if (clients_.size() >= config_.limits.clients) {
+    LogStranger(peer + ": refused: " + std::to_string(config_.limits.clients) +
+                " clients are connected already");
+    return std::nullopt;
+  }
+  const auto now = Clock::now();
+  if (const auto at = AllowedAt(SourceOf(peer), now); config_.secret && at > now) {
+    LogStranger(peer + ": refused: a wrong secret came from this address; it may try again in " +
+                Seconds(std::chrono::ceil<std::chrono::milliseconds>(at - now)));
+    return std::nullopt;
+  }
+  clients_.push_back(NewClient(-1, peer));
+  clients_.back()->hooks = std::move(hooks);
+  return clients_.back()->info.id;
+}
+
+void BoardServer::Close(std::uint64_t id, const std::string& why) {
+  if (const auto client = Find(id)) {
+    client->hooks = {};  // the door knows
+    Drop(*client, why);
+  }
+}
+
+void BoardServer::Send(std::uint64_t id, std::string_view bytes, bool end) {
+  const auto client = Find(id);
+  if (!client || client->closing) return;
+  client->last_input = client->last_byte = Clock::now();
+  std::vector<scpi::FramedMessage> complete;
+  client->framer.Feed(bytes, complete);
+  // The END that came with the last byte is the message's terminator.
+  if (end && ((!bytes.empty() && bytes.back() != '\n') || client->framer.Pending() > 0)) {
+    client->framer.Feed("\n", complete);
+  }
+  Take(client, complete);
+}
+
+void BoardServer::Clear(std::uint64_t id) {
+  if (const auto client = Find(id)) {
+    // Its queued units end unrun (a running one ends whole); what it had
+    // sent and not ended, and answers not yet taken, go too.
+    scheduler_->Cancel(id);
+    client->framer.DropPending();
+    client->held.clear();
+    client->held_bytes = 0;
+    std::lock_guard lock(client->mutex);
+    client->answers.clear();
+  }
+}
+
+std::uint8_t BoardServer::StatusByte(std::uint64_t id, bool message_available) {
+  const auto client = Find(id);
+  if (!client) return 0;
+  return (message_available ? client->status_byte_available : client->status_byte).load();
+}
+
+void BoardServer::Interrupted(std::uint64_t id) {
+  // Queued in its turn, as the client's own errors are.
+  if (const auto client = Find(id)) {
+    Submit(client, {},
+           scpi::ErrorEntry{scpi::kQueryInterrupted, "answers left unread were dropped"});
+  }
+}
+
+bool BoardServer::Lock(std::uint64_t id) {
+  const auto client = Find(id);
+  if (!client || !client->authenticated) return false;
+  std::unique_lock lock(lock_mutex_);
+  if (lock_owner_ != 0 && lock_owner_ != id) return false;
+  const bool taken = lock_owner_ == 0;
+  lock_owner_ = id;
+  lock_peer_ = client->info.peer;
+  lock.unlock();
+  if (taken) LogFor(*client, "took the lock");
+  return true;
+}
+
+bool BoardServer::Unlock(std::uint64_t id) {
+  {
+    std::lock_guard lock(lock_mutex_);
+    if (lock_owner_ != id || id == 0) return false;
+    lock_owner_ = 0;
+    lock_peer_.clear();
+  }
+  if (const auto client = Find(id)) LogFor(*client, "released the lock");
+  return true;
+}
+
+bool BoardServer::LockedByOther(std::uint64_t id) const {
+  std::lock_guard lock(lock_mutex_);
+  return lock_owner_ != 0 && lock_owner_ != id;
+}
+
+void BoardServer::Log(std::uint64_t id, const std::string& text) {
+  if (const auto client = Find(id)) LogFor(*client, text);
 }
 
 void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
@@ -319,13 +441,18 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
   client.last_input = client.last_byte = Clock::now();
   std::vector<scpi::FramedMessage> complete;
   client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
+  Take(shared, complete);
+}
+
+void BoardServer::Take(const std::shared_ptr<Client>& client,
+                       std::vector<scpi::FramedMessage>& complete) {
   for (auto& m : complete) {
     // A stranger from an address that gave a wrong secret waits its turn here.
-    if (!client.held.empty() || !MayRun(client, client.last_input)) {
-      client.held_bytes += m.text.size() + 1;
-      client.held.push_back(std::move(m));
+    if (!client->held.empty() || !MayRun(*client, client->last_input)) {
+      client->held_bytes += m.text.size() + 1;
+      client->held.push_back(std::move(m));
     } else {
-      Submit(shared, std::move(m));
+      Submit(client, std::move(m));
     }
   }
 }
@@ -399,6 +526,7 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
       run.run, [&](const scpi::CommandDef& def) { return Gate(client, def); });
   if (on_message_) on_message_(nullptr);
   current_ = nullptr;
+  client.PublishStatus();
   return more;
 }
 
@@ -413,6 +541,7 @@ void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
                                    std::to_string(run.run.Remaining()) + " unit(s) did not run");
     run.run.Fail();
   }
+  client.PublishStatus();
   scpi::Outcome outcome = run.run.Result();
   bool close = false;
   if (!client.authenticated && outcome.failed) {
@@ -433,14 +562,19 @@ void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
 
 void BoardServer::TakeAnswers(Client& client) {
   bool close = false;
+  std::deque<std::string> answers;
   {
     std::lock_guard lock(client.mutex);
-    for (auto& answer : client.answers) {
+    answers.swap(client.answers);
+    std::swap(close, client.close_asked);
+  }
+  for (auto& answer : answers) {
+    if (client.hooks.deliver) {
+      client.hooks.deliver(std::move(answer));  // another door's client: its door sends it
+    } else {
       client.output_bytes += answer.size();
       client.output.push_back(std::move(answer));
     }
-    client.answers.clear();
-    std::swap(close, client.close_asked);
   }
   if (close && !client.closing) {
     client.closing = true;
@@ -472,6 +606,7 @@ void BoardServer::Drop(Client& client, const std::string& why) {
   client.closed = true;
   client.Close();
   LogFor(client, why);
+  if (client.hooks.dropped) client.hooks.dropped(why);
   // Nothing it sent runs after it has gone; a running unit ends whole.
   if (const std::size_t cancelled = scheduler_->Cancel(client.info.id)) {
     LogFor(client, "cancelled " + std::to_string(cancelled) + " message(s) it had sent");
@@ -570,6 +705,15 @@ void BoardServer::Run() {
       if (!c->authenticated) wake_at = std::min(wake_at, c->connected + l.secret);
       if (c->framer.PendingQuery()) wake_at = std::min(wake_at, c->last_byte + l.terminator);
     }
+    // The doors' descriptors follow the clients'.
+    std::vector<std::size_t> door_first;
+    for (Door* door : doors_) {
+      door_first.push_back(fds.size());
+      door->Watch(fds);
+      wake_at = std::min(wake_at, door->Deadline());
+    }
+    door_first.push_back(fds.size());
+    const std::size_t client_fds = door_first.front() - 2;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
     const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
@@ -581,9 +725,9 @@ void BoardServer::Run() {
     if (stopping_) break;
     if (fds[1].revents & POLLIN) Accept();
     // Clients accepted just now have no entry in fds yet: they wait a round.
-    for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
+    for (std::size_t i = 0; i < client_fds; ++i) {
       const auto& c = clients_[i];
-      if (c->closed) continue;
+      if (c->closed || c->fd < 0) continue;
       const short got = fds[i + 2].revents;
       const bool reading = fds[i + 2].events & POLLIN;
       if (reading && (got & (POLLIN | POLLHUP | POLLERR))) {
@@ -597,6 +741,12 @@ void BoardServer::Run() {
                      (error ? std::strerror(error) : "the peer went away"));
       }
       if (!c->closed && !c->output.empty()) WriteTo(*c);
+    }
+    const auto served = Clock::now();
+    for (std::size_t d = 0; d < doors_.size(); ++d) {
+      doors_[d]->Serve(
+          std::span<const pollfd>(fds).subspan(door_first[d], door_first[d + 1] - door_first[d]),
+          served);
     }
   }
   FinishStopping();
@@ -621,15 +771,32 @@ void BoardServer::FinishStopping() {
     }
     const auto now = Clock::now();
     if ((idle && !writing) || now >= deadline) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    if (::poll(fds.data(), fds.size(), static_cast<int>(left + 1)) < 0 && errno != EINTR) break;
+    // The other doors still send what their clients were answered.
+    auto wake_at = deadline;
+    std::vector<std::size_t> door_first;
+    for (Door* door : doors_) {
+      door_first.push_back(fds.size());
+      door->Watch(fds);
+      wake_at = std::min(wake_at, door->Deadline());
+    }
+    door_first.push_back(fds.size());
+    const std::size_t client_fds = door_first.front() - 1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left + 1, 0))) < 0 &&
+        errno != EINTR)
+      break;
     if (fds[0].revents & POLLIN) {
       char drain[64];
       while (::read(wake_[0], drain, sizeof drain) > 0) {
       }
     }
-    for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
+    for (std::size_t i = 0; i < client_fds; ++i) {
       if (fds[i + 1].revents) WriteTo(*clients_[i]);
+    }
+    for (std::size_t d = 0; d < doors_.size(); ++d) {
+      doors_[d]->Serve(
+          std::span<const pollfd>(fds).subspan(door_first[d], door_first[d + 1] - door_first[d]),
+          Clock::now());
     }
   }
   if (const std::size_t refused = refused_) {
@@ -646,6 +813,7 @@ void BoardServer::FinishStopping() {
     }
   }
   clients_.clear();
+  for (Door* door : doors_) door->Close();
 }
 
 }  // namespace qv::server

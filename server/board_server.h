@@ -46,6 +46,7 @@
 
 #include "scpi/interpreter.h"
 #include "scpi/message_framer.h"
+#include "server/door.h"
 #include "server/log_limiter.h"
 #include "server/operation_capture.h"
 #include "server/scheduler.h"
@@ -86,7 +87,7 @@ struct ClientInfo {
   std::string outcome_message;
 };
 
-class BoardServer {
+class BoardServer : public UnitPath {
  public:
   using Extras = std::function<std::vector<scpi::CommandDef>(BoardServer&)>;
   // `extras`: the board's commands, made once; they may call Current().
@@ -120,6 +121,21 @@ class BoardServer {
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
 
+  // Another door's sockets join the loop; it must outlive Run().
+  void AddDoor(Door& door) { doors_.push_back(&door); }
+  // The clients of other doors (UnitPath): no socket, the same turns,
+  // secret, lock and limits as the raw socket's.
+  std::optional<std::uint64_t> Open(const std::string& peer, Hooks hooks) override;
+  void Close(std::uint64_t id, const std::string& why) override;
+  void Send(std::uint64_t id, std::string_view bytes, bool end) override;
+  void Clear(std::uint64_t id) override;
+  std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
+  void Interrupted(std::uint64_t id) override;
+  bool Lock(std::uint64_t id) override;
+  bool Unlock(std::uint64_t id) override;
+  bool LockedByOther(std::uint64_t id) const override;
+  void Log(std::uint64_t id, const std::string& text) override;
+
  private:
   struct Client;
   struct MessageRun;
@@ -139,6 +155,9 @@ class BoardServer {
   std::optional<scpi::Failure> Gate(Client& client, const scpi::CommandDef& def);
   void LogFor(const Client& client, const std::string& text);
   void LogLine(const std::string& line);
+  std::shared_ptr<Client> Find(std::uint64_t id) const;
+  std::shared_ptr<Client> NewClient(int fd, const std::string& peer);
+  void Take(const std::shared_ptr<Client>& client, std::vector<scpi::FramedMessage>& complete);
   void LogStranger(const std::string& text);
   void WrongSecret(Client& client);
   std::chrono::steady_clock::time_point AllowedAt(const std::string& source,
@@ -155,6 +174,7 @@ class BoardServer {
   int wake_[2] = {-1, -1};
   std::string address_;
   std::vector<std::shared_ptr<Client>> clients_;
+  std::vector<Door*> doors_;
   Client* current_ = nullptr;  // the board's thread's
   std::uint64_t next_id_ = 1;
   mutable std::mutex lock_mutex_;  // the lock is asked for on the board's thread, freed on both

@@ -1,5 +1,6 @@
 // qv4183-server: one board, served to SCPI clients over TCP.
 
+#include <arpa/inet.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -7,11 +8,13 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "remote/net_address.h"
 #include "server/board_commands.h"
 #include "server/board_service.h"
 #include "server/journal_log.h"
 #include "server/server_options.h"
 #include "server/service_notice.h"
+#include "server/vxi11_door.h"
 
 namespace {
 
@@ -26,6 +29,28 @@ extern "C" void OnStopSignal(int) {
 int Fail(const std::string& error, int status = 1) {
   std::cerr << (to_journal ? SD_ERR : "") << "qv4183-server: " << error << std::endl;
   return status;
+}
+
+// The VXI-11 door at the address the raw socket listens on; empty when it serves.
+std::string StartVxi11(const qv::server::ServerOptions& options, qv::server::BoardServer& server,
+                       std::unique_ptr<qv::server::Vxi11Door>& door) {
+  using namespace qv::server;
+  qv::HostPort where;
+  qv::ParseHostPort(options.config.listen, std::nullopt, where);
+  Vxi11Config config;
+  if (::inet_pton(AF_INET, where.host.c_str(), &config.host) != 1) {
+    return "VXI-11 is off: it needs an IPv4 --listen address, not " + where.host;
+  }
+  config.max_recv = options.config.limits.message_bytes;
+  config.connections = options.config.limits.clients;
+  config.idle = options.config.limits.idle;
+  door = std::make_unique<Vxi11Door>(server, std::cerr, config);
+  if (std::string off = door->Start(); !off.empty()) {
+    door.reset();
+    return off;
+  }
+  server.AddDoor(*door);
+  return {};
 }
 
 }  // namespace
@@ -66,6 +91,13 @@ int main(int argc, char** argv) {
     board->CaptureInto(client && client->capture ? &client->operations : nullptr);
   });
   if (const std::string error = server.Listen(); !error.empty()) return Fail(error);
+  std::unique_ptr<Vxi11Door> vxi11;
+  if (options.vxi11) {
+    // Without it the other doors still serve: the line says why.
+    if (const std::string off = StartVxi11(options, server, vxi11); !off.empty()) {
+      std::cerr << (to_journal ? SD_WARNING : "") << "qv4183-server: " << off << std::endl;
+    }
+  }
   std::cerr << "qv4183-server: serving " << board->Session().Describe() << std::endl;
   running = &server;
   struct sigaction stop {};

@@ -44,6 +44,11 @@ std::string ServerHelp() {
              "  --secret-file FILE  the secret every client must send first "
              "(SYSTem:PASSword:CENable);\n"
              "                      FILE must be yours and readable by you only (chmod 600)\n"
+             "  --vxi11             also serve VXI-11 (TCPIP::HOST::INSTR) at the same address: "
+             "its\n"
+             "                      core channel on a free port, found through port 111 (the\n"
+             "                      system's rpcbind, else a portmapper of the server's own,\n"
+             "                      which needs CAP_NET_BIND_SERVICE)\n"
              "  --lpt1, --lpt2      the base to serve, 0x378 (default) or 0x278\n") +
          SessionOptionsHelp() +
          "  --max-clients N     clients at once, 1..1000 (default 16); more are closed at once\n"
@@ -91,6 +96,8 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
     long n = 0;
     if (TakeCommonFlag(arg, o.help, o.version, o.base)) {
       continue;
+    } else if (arg == "--vxi11") {
+      o.vxi11 = true;
     } else if (takes("--listen")) {
       if (!error.empty()) return error;
       o.config.listen = value;

@@ -18,6 +18,7 @@ struct ServerOptions {
   std::int16_t base = kLPT1;
   ServerConfig config;
   std::string secret_file;
+  bool vxi11 = false;  // the VXI-11 door, beside the raw socket
   bool help = false, version = false;
 };
 

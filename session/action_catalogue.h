@@ -178,6 +178,10 @@ struct ActionIo {
 
 struct Action {
   std::string_view name = {};  // the qv4183ctl command; Python's method with '-' as '_'
+  // The server's header in SCPI's keyword form, short form in capitals,
+  // without the '?' a query adds: "REGister:VALue" answers REG:VAL and
+  // register:value. A setting and its query share one.
+  std::string_view header = {};
   std::span<const Argument> arguments = {};
   std::span<const ResultField> results = {};
   std::string_view note = {};  // the --help line's parenthesis ("prints 0..7"), may be empty

@@ -45,12 +45,14 @@ ActionValues CalStat(const std::vector<ArgValue>&, const ActionIo& io) {
 
 constexpr Action kActions[] = {
     {.name = "calstat",
+     .header = "CALibration:STATus",
      .results = kCalStatus,
      .note = "prints the lit status and valid or invalid",
      .help = "Get CALSTAT: the calibration status and whether the calibration is valid.",
      .changes_chip = false,
      .execute = CalStat},
     {.name = "calclk-get",
+     .header = "CALibration:CLOCk",
      .results = kCalClkValue,
      .note = "prints 0..7",
      .help = "Reads CALCLK from RegCal.",
@@ -58,6 +60,7 @@ constexpr Action kActions[] = {
      .execute = [](const std::vector<ArgValue>&,
                    const ActionIo& io) { return Values({GetCalClk(io.base, io.delay)}); }},
     {.name = "calclk-set",
+     .header = "CALibration:CLOCk",
      .arguments = kCalClk,
      .note = "0..7, written as the whole of RegCal",
      .help = "Writes CALCLK N as the whole of RegCal, with no read first.",
@@ -68,6 +71,7 @@ constexpr Action kActions[] = {
            return ActionValues{};
          }},
     {.name = "self-cal",
+     .header = "CALibration:SELF",
      .help = "Starts a self-calibration; its end is not awaited.",
      .changes_chip = true,
      .execute =
@@ -76,6 +80,7 @@ constexpr Action kActions[] = {
            return ActionValues{};
          }},
     {.name = "fuse-xfer",
+     .header = "CALibration:FUSE:TRANsfer",
      .help = "Transfer FMEM-SMEM: copies the fuse memory into SMEM.",
      .changes_chip = true,
      .execute =

@@ -197,13 +197,16 @@ ActionValues VerifyConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
 
 constexpr Action kSmemActions[] = {
     {.name = "smem-save",
+     .header = "MEMory:SMEM:DATA",
      .arguments = kSmemToWrite,
      .results = kLocations,
      .note = "SMEM 1..132",
-     .help = "Reads SMEM 1..132 and replaces FILE with them, one value a line.",
+     .help = "Reads SMEM 1..132 and replaces FILE with them, one value a line. RegMemAddr and "
+             "RegMemCtrl keep what the last read wrote.",
      .changes_chip = true,
      .execute = SaveSmem},
     {.name = "smem-load",
+     .header = "MEMory:SMEM:LOAD",
      .arguments = kSmemToRead,
      .results = kLocations,
      .note = "checked whole first; then SMEM from location 1",
@@ -211,18 +214,20 @@ constexpr Action kSmemActions[] = {
      .changes_chip = true,
      .execute = LoadSmem},
     {.name = "smem-verify",
+     .header = "MEMory:SMEM:VERify",
      .arguments = kSmemToRead,
      .results = kSmemVerified,
      .note = "reads SMEM 1..n, n the file's lines; prints each difference",
      .help = "Reads SMEM 1..n (n the file's lines) and names each location that does not hold what "
              "a load "
-             "of FILE would have stored.",
+             "of FILE would have stored. RegMemAddr and RegMemCtrl keep what the last read wrote.",
      .changes_chip = true,
      .execute = VerifySmem},
 };
 
 constexpr Action kConfigActions[] = {
     {.name = "regs-save",
+     .header = "CONFig:DATA",
      .arguments = kConfigToWrite,
      .note = "the register configuration, read from the chip",
      .help = "Reads the 30 registers of a configuration (all but RegMemCtrl and RegSyncStatus) and "
@@ -231,6 +236,7 @@ constexpr Action kConfigActions[] = {
      .changes_chip = false,
      .execute = SaveConfig},
     {.name = "regs-load",
+     .header = "CONFig:LOAD",
      .arguments = kConfigToRead,
      .results = kConfigLoaded,
      .note = "checked whole first; writes the registers, then reads each back",
@@ -240,6 +246,7 @@ constexpr Action kConfigActions[] = {
      .changes_chip = true,
      .execute = LoadConfig},
     {.name = "regs-verify",
+     .header = "CONFig:VERify",
      .arguments = kConfigToRead,
      .results = kConfigVerified,
      .note = "reads and compares, writes nothing; prints differences",

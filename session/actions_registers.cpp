@@ -89,6 +89,7 @@ ActionValues Dump(const std::vector<ArgValue>&, const ActionIo& io) {
 
 constexpr Action kActions[] = {
     {.name = "sw-reset",
+     .header = "RESet:SOFTware",
      .help = "The software reset: 0x20 written to RegSetup.",
      .changes_chip = true,
      .execute =
@@ -97,6 +98,7 @@ constexpr Action kActions[] = {
            return ActionValues{};
          }},
     {.name = "hw-reset",
+     .header = "RESet:HARDware",
      .help = "The reset pulse on the port's lines; no register is written.",
      .changes_chip = true,
      .execute =
@@ -105,6 +107,7 @@ constexpr Action kActions[] = {
            return ActionValues{};
          }},
     {.name = "reg-write",
+     .header = "REGister:VALue",
      .arguments = kWriteArgs,
      .note = "hex: ADDR 00..1F, DATA 00..FF",
      .help = "Writes DATA to the register at ADDR, with no read first.",
@@ -115,6 +118,7 @@ constexpr Action kActions[] = {
            return ActionValues{};
          }},
     {.name = "reg-read",
+     .header = "REGister:VALue",
      .arguments = std::span(kWriteArgs, 1),
      .results = kByte,
      .note = "hex 00..1F; prints two hex digits",
@@ -125,6 +129,7 @@ constexpr Action kActions[] = {
            return Values({int{ReadByte(io.base, Int16(a, 0), io.delay)}});
          }},
     {.name = "config",
+     .header = "CONFig:FLAGs",
      .arguments = kConfigArgs,
      .note = "sdr,unsigned,inv-dclk-in,inv-dclk-out,dis-dclk-out,sleep,pwrdwn,extref | none",
      .help = "Set Configuration Registers: reads RegSetup and RegDataSync, sets and clears their "
@@ -133,6 +138,7 @@ constexpr Action kActions[] = {
      .changes_chip = true,
      .execute = Configure},
     {.name = "dump",
+     .header = "REGister:DUMP",
      .results = kDump,
      .note = "registers 00..1F as \"AA VV\" lines",
      .help = "Reads every register 0x00..0x1F; the lines it prints are a configuration file too.",

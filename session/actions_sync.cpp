@@ -59,6 +59,7 @@ ActionValues QuadGet(const std::vector<ArgValue>&, const ActionIo& io) {
 
 constexpr Action kActions[] = {
     {.name = "sync-upd",
+     .header = "SYNChronize:UPDate",
      .help = "Send SYNCUPD: RegDataSync read, written with the strobe, written back.",
      .changes_chip = true,
      .execute =
@@ -67,6 +68,7 @@ constexpr Action kActions[] = {
            return ActionValues{};
          }},
     {.name = "sync-alarm",
+     .header = "SYNChronize:ALARm",
      .results = kAlarm,
      .note = "prints 0 or 1",
      .help = "Get SYNCALRM.",
@@ -76,6 +78,7 @@ constexpr Action kActions[] = {
            return Values({GetSyncAlarm(io.base, io.delay) == '1' ? 1 : 0});
          }},
     {.name = "quad-get",
+     .header = "SYNChronize:QUADrant",
      .results = kQuadrant,
      .note = "prints 00..11",
      .help = "Reads the quadrant in use from RegSyncStatus; nothing when its bits match none.",
@@ -83,6 +86,7 @@ constexpr Action kActions[] = {
      .may_find_nothing = true,
      .execute = QuadGet},
     {.name = "quad-set",
+     .header = "SYNChronize:QUADrant",
      .arguments = kQuadSet,
      .note = "quadrant and External Mode",
      .help =
@@ -94,6 +98,7 @@ constexpr Action kActions[] = {
            return ActionValues{};
          }},
     {.name = "sync-mode",
+     .header = "SYNChronize:MODE",
      .arguments = kSyncMode,
      .note = "manual, external",
      .help =

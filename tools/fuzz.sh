@@ -4,7 +4,7 @@
 # to a scratch folder, so the repository is not changed. Fails on a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install_packages.sh clang-14 libclang-rt-14-dev cmake make libftdi1-dev pkg-config
+tools/install_packages.sh clang-14 libclang-rt-14-dev cmake make libftdi1-dev pkg-config libtirpc-dev rpcsvc-proto
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
   -DQV_BUILD_PANEL=OFF -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-fuzz -j "${QV_JOBS:-$(nproc)}"

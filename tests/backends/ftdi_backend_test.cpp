@@ -15,6 +15,7 @@
 #include "device/memory_access.h"
 #include "device/register_io.h"
 #include "link/delay.h"
+#include "link/hw_reset.h"
 #include "link/lpt_lines.h"
 #include "session/port_session.h"
 #include "support/emulated_adapter.h"
@@ -130,6 +131,49 @@ TEST(FtdiBackend, ADelayHoldsTheLevelsForAtLeastItsTimeAndTheLinkDoesNotWaitAsWe
           << "the write's own byte and the rounding, no more";
     }
   }
+}
+
+// A delay becomes whole byte periods of held levels, rounded up: never
+// shorter than asked, even by a fraction of a byte. The hardware reset's
+// low pulse (ten usual delays) is the case where a byte less shows.
+TEST(FtdiBackend, ADelayIsRoundedUpToWholeBytes) {
+  struct Case {
+    std::int16_t count;
+    double ns_per_pass;
+    std::size_t bytes;  // byte periods the delay holds, beside the write's own
+  };
+  const Case cases[] = {
+      {0, kPassNs, 0}, {1, kPassNs, 1}, {384, kPassNs, 1},    {385, kPassNs, 2},
+      {1000, 1.0, 1},  {1001, 1.0, 2},  {32767, kPassNs, 86}, {32767, 1.0, 33},
+  };
+  // How long the first levels after those that open set were held.
+  auto held_bytes = [](const EmulatedAdapter& adapter) {
+    const auto& changes = adapter.output_changes;
+    const auto on = std::find_if(changes.begin(), changes.end(), [&](const auto& ch) {
+      return ch.second != changes.front().second;
+    });
+    EXPECT_TRUE(on != changes.end() && on + 1 != changes.end());
+    if (on == changes.end() || on + 1 == changes.end()) return std::size_t{0};
+    const double held = static_cast<double>((on + 1)->second - on->second);
+    return static_cast<std::size_t>(held / FtdiBackend::kByteNs) - 1;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("delay " + std::to_string(c.count) + " at " + std::to_string(c.ns_per_pass));
+    EmulatedAdapter adapter({kChips[0].device});
+    auto port = Open(adapter, "", c.ns_per_pass);
+    PortBinding bound(*port);
+    Out32(0x37A, lpt::kSelectData0);
+    Delay(c.count);
+    Out32(0x37A, lpt::kIdle);
+    port->Drain();
+    EXPECT_EQ(held_bytes(adapter), c.bytes);
+  }
+  EmulatedAdapter adapter({kChips[0].device});
+  auto port = Open(adapter, "", kPassNs);
+  PortBinding bound(*port);
+  HWResetPulse(0x378);
+  port->Drain();
+  EXPECT_EQ(held_bytes(adapter), 860u) << "ten usual delays of 86 bytes each";
 }
 
 TEST(FtdiBackend, NeverMoreUnreadSamplesInFlightThanTheChipsFifo) {

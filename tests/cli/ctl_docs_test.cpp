@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "backends/recording_backend.h"
+#include "backends/simulated_ports.h"
 #include "cli/ctl.h"
 #include "session/action_catalogue.h"
+#include "support/action_samples.h"
 #include "support/shell.h"
 #include "support/temp_files.h"
 
@@ -228,6 +231,35 @@ TEST(CtlDocs, EveryCommandHasItsOwnHelpBothWays) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("no command \"frobnicate\""), std::string::npos) << unknown.err;
   EXPECT_EQ(Ctl({"help"}, &port).out, Ctl({"--help"}, &port).out) << "help alone is the whole help";
+}
+
+// A row that reports differences says in its help that they make exit
+// status 1: one whose results list differences, and one whose sample call
+// on the simulated chip (which differs from the sample files) ends in 1
+// with differences listed.
+TEST(CtlDocs, EveryRowThatReportsDifferencesSaysTheyAreExitStatusOne) {
+  test::TempDir dir;
+  const auto files = test::MakeSampleFiles(dir.Path());
+  for (const Action* action : Actions()) {
+    bool lists = false;
+    for (const auto& field : action->results) {
+      lists = lists || field.kind == ValueKind::SmemDifferences ||
+              field.kind == ValueKind::RegisterDifferences;
+    }
+    sim::SimulatedPorts chip;
+    std::vector<std::string> args{"--delay", "1", "--json"};
+    for (const auto& w : test::SampleWords(*action, files)) args.push_back(w);
+    const auto run = Ctl(args, &chip);
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    const bool differed = run.status == 1 && json.is_object() && json.contains("differences") &&
+                          !json["differences"].empty();
+    if (!lists && !differed) continue;
+    const auto help = Ctl({"help", std::string(action->name)}, &chip).out;
+    std::string flat;  // the help's lines joined, as it is wrapped
+    for (const char c : help) flat += c == '\n' ? ' ' : c;
+    EXPECT_NE(flat.find("Exit status 1 when any differs."), std::string::npos)
+        << action->name << (differed ? " differed:\n" : " lists differences:\n") << help;
+  }
 }
 
 }  // namespace

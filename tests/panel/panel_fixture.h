@@ -75,6 +75,13 @@ class PanelTest : public ::testing::Test {
       offers.append(text);
       return accept_simulation;
     };
+    prompts.unsaved = [this](QWidget*, const QString& text) {
+      unsaved_asked.append(text);
+      if (unsaved_answers.empty()) return panel::UnsavedAnswer::Cancel;
+      const auto answer = unsaved_answers.front();
+      unsaved_answers.pop_front();
+      return answer;
+    };
     prompts.chooser =
         std::make_unique<ScriptedChooser>(&answers, &presets, &config_answers, &asked);
     prompts.register_map.confirm = [this](QWidget*, const QString& text) {
@@ -104,6 +111,9 @@ class PanelTest : public ::testing::Test {
   QString offer_text;
   std::function<void()> take_offer;  // takes the last follow-up offered
   bool confirm_answer = false;
+  // Answers to "save the recording?", first first; none left: Cancel.
+  std::deque<panel::UnsavedAnswer> unsaved_answers;
+  QStringList unsaved_asked;
 };
 
 }  // namespace qv::test

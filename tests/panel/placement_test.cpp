@@ -37,6 +37,11 @@ TEST(SideWindowPlacement, BesideWhereThereIsRoomElseWithinTheScreen) {
        QRect(638, 228, 600, 500)},
       {"larger than the screen: shrunk to it", owner, QSize(2000, 1240), screen},
       {"owner off to the left", QRect(-600, 50, 530, 560), QSize(600, 500), QRect(0, 50, 600, 500)},
+      // Right of 1229 by the gap, 128 wide, it ends at the last column, 1365.
+      {"just fits to the right", QRect(700, 50, 530, 560), QSize(128, 500),
+       QRect(1238, 50, 128, 500)},
+      {"one pixel too wide for the right: to the left", QRect(700, 50, 530, 560), QSize(129, 500),
+       QRect(563, 50, 129, 500)},
   };
   for (const auto& c : cases) {
     const QRect placed = SideWindow::PlaceBeside(c.owner, c.frame, screen);
@@ -78,9 +83,11 @@ TEST_F(PanelPlacement, EveryWindowOpensWithinTheScreenOfTheMainWindow) {
     window->mnuSpiLog->trigger();
     window->mnuRegisterMap->trigger();
     window->mnuCalibrationMemory->trigger();
+    window->mnuRecordScript->trigger();
     QApplication::processEvents();
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             window->spiLogWindow, window->registerMapWindow, window->calibrationMemoryWindow}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{window->spiLogWindow, window->registerMapWindow,
+                                         window->calibrationMemoryWindow, window->scriptWindow}) {
       EXPECT_TRUE(available.contains(w->frameGeometry()))
           << w->windowTitle().toStdString() << " at " << Text(w->frameGeometry()).toStdString()
           << " on " << Text(available).toStdString() << " at " << factor;

@@ -14,15 +14,28 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RemoteScript, ARecordingOnAServersBoardReplaysOnThatServer) {
-  for (const int form : {0, 1}) {
+  // Without a secret, and with one (the script names its file, never the secret).
+  for (const auto& [form, secret] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
 #ifndef QV_PYTHON_PATH
     if (form == 1) continue;
 #endif
+    SCOPED_TRACE((form == 0 ? "qv4183ctl" : "Python") + std::string(secret ? ", secret" : ""));
     test::TempDir dir;
-    test::TestServer server;
+    server::ServerConfig config;
+    const auto secret_file = dir / "bench secret";
+    if (secret) {
+      config.secret = "s3cret-for-the-bench";
+      std::ofstream(secret_file) << *config.secret << "\n";
+      fs::permissions(secret_file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    test::TestServer server(config);
     test::RawClient other(server.Port());
+    if (secret) {
+      ASSERT_EQ(other.Query("SYST:PASS \"" + *config.secret + "\";*OPC?"), "1");
+    }
     RemoteOptions options;
     options.server = {"127.0.0.1", server.Port()};
+    if (secret) options.secret_file = secret_file.string();
     options.answer_timeout = std::chrono::seconds(10);
     RemoteRunner runner(options, SessionOptions{});
     QStringList messages, told, answers, presets, others;
@@ -52,10 +65,15 @@ TEST(RemoteScript, ARecordingOnAServersBoardReplaysOnThatServer) {
     ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     const std::string text = test::ReadFile(script);
     const std::string address = server.Address();
-    EXPECT_NE(text.find(form == 0 ? "#!/usr/bin/env -S qv4183ctl --remote " + address + " -f"
-                                  : "qv4183.Board(remote=\"" + address + "\")"),
-              std::string::npos)
-        << text;
+    const std::string header =
+        form == 0 ? "#!/usr/bin/env -S qv4183ctl --remote " + address +
+                        (secret ? " --secret-file '" + secret_file.string() + "'" : "") + " -f"
+                  : "qv4183.Board(remote=\"" + address + "\"" +
+                        (secret ? ", secret_file=\"" + secret_file.string() + "\"" : "") + ")";
+    EXPECT_NE(text.find(header), std::string::npos) << text;
+    if (secret) {
+      EXPECT_EQ(text.find(*config.secret), std::string::npos) << "the secret stays in its file";
+    }
 
     ASSERT_EQ(other.Query("REG:VAL 31,0;VAL 30,0;VAL? 31"), "0");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -118,6 +118,24 @@ class ScriptRecording : public test::ScriptTest {
     EXPECT_TRUE(memory.Smem()[14]);
   }
 
+  // Runs a saved script with a trace into `replayed`.
+  test::ProgramRun Replay(bool python, const test::fs::path& script,
+                          const test::fs::path& replayed) {
+    const QString path = QString::fromStdString(script.string());
+    const QString trace_arg = QString::fromStdString(replayed.string());
+    if (python) {
+      // The saved script, with a trace given to every Board it makes.
+      const QString wrapper =
+          "import qv4183, runpy, sys\n"
+          "Board = qv4183.Board\n"
+          "qv4183.Board = lambda *a, **k: Board(*a, trace=sys.argv[2], **k)\n"
+          "runpy.run_path(sys.argv[1], run_name='__main__')\n";
+      return test::RunProgram(QV_PYTHON, {"-c", wrapper, path, trace_arg}, ReplayEnvironment());
+    }
+    // Run as it is: its first line starts qv4183ctl with the port's options.
+    return test::RunProgram(path, {"--trace", trace_arg}, ReplayEnvironment());
+  }
+
   void SetUp() override {
     ScriptTest::SetUp();
     std::ofstream load(smem_to_load);
@@ -147,13 +165,13 @@ TEST_P(RecordAndReplay, TheSavedScriptReplaysTheClicksOpForOp) {
   ASSERT_GT(clicked.size(), 10000u);
 
   // Each action a comment naming its window and control; reads marked. A
-  // memory read sets the memory address registers: not a read only.
+  // memory read writes the address registers: it does not only read.
   const std::string text = test::ReadFile(script);
   for (const char* comment :
-       {"# Main window > Set Configuration Registers", "# Main window > CALCLK Set",
+       {"# Main window > Set Configuration Registers\n", "# Main window > CALCLK Set\n",
         "# Main window > Save SMEM to File\n", "# Main window > View > Register Map...",
-        "# Register Map > Read All (reads only)", "# Register Map > Write Modified",
-        "# Register Map > Auto Read (reads only)", "# Calibration Memory > Read Both\n"}) {
+        "# Register Map > Read All (reads only)\n", "# Register Map > Write Modified\n",
+        "# Register Map > Auto Read (reads only)\n", "# Calibration Memory > Read Both\n"}) {
     EXPECT_NE(text.find(comment), std::string::npos) << comment << "\n" << text;
   }
   EXPECT_TRUE(test::fs::status(script).permissions() ==
@@ -161,25 +179,45 @@ TEST_P(RecordAndReplay, TheSavedScriptReplaysTheClicksOpForOp) {
       << "a new script runs as it is";
 
   const auto replayed = dir / "replay.trace";
-  const QString path = QString::fromStdString(script.string());
-  const QString trace_arg = QString::fromStdString(replayed.string());
-  test::ProgramRun run;
-  if (python) {
-    // The saved script, with a trace given to every Board it makes.
-    const QString wrapper =
-        "import qv4183, runpy, sys\n"
-        "Board = qv4183.Board\n"
-        "qv4183.Board = lambda *a, **k: Board(*a, trace=sys.argv[2], **k)\n"
-        "runpy.run_path(sys.argv[1], run_name='__main__')\n";
-    run = test::RunProgram(QV_PYTHON, {"-c", wrapper, path, trace_arg}, ReplayEnvironment());
-  } else {
-    // Run as it is: its first line starts qv4183ctl with the port's options.
-    run = test::RunProgram(path, {"--trace", trace_arg}, ReplayEnvironment());
-  }
+  const test::ProgramRun run = Replay(python, script, replayed);
   ASSERT_EQ(run.status, 0) << run.err << "\n" << text;
   const auto replay = test::TraceOps(replayed);
   ASSERT_EQ(replay.size(), clicked.size());
   EXPECT_TRUE(replay == clicked) << "the replay differs from the clicks";
+}
+
+// Recorded on LPT2: the script says so at the top and replays there, on
+// the same ports op for op.
+class RecordOnLpt2 : public ScriptRecording, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordOnLpt2, TheScriptRunsOnThePortItWasRecordedOn) {
+  const bool python = GetParam() == 1;
+#ifndef QV_PYTHON_PATH
+  if (python) GTEST_SKIP() << "built without the Python module";
+#endif
+  OpenTraced();
+  window->mnuLPT2->trigger();
+  StartRecording();
+  Click(window->cmdSWReset);
+  window->anyRegister->txtRegisterAddr->setText("1f");
+  window->anyRegister->txtRegisterData->setText("5a");
+  Click(window->anyRegister->cmdWriteAnyReg);
+  Click(window->anyRegister->cmdReadAnyReg);
+  Click(window->calibration->cmdReadCalMem);
+  const auto script = dir / (python ? "lpt2.py" : "lpt2.qvs");
+  StopAndSave(GetParam(), script);
+  ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  const auto clicked = ClickedOps();
+  const auto on = [](std::uint16_t port) {
+    return [port](const PortOp& op) { return op.port == port; };
+  };
+  ASSERT_TRUE(std::any_of(clicked.begin(), clicked.end(), on(kLPT2 + 2)));
+  ASSERT_TRUE(std::none_of(clicked.begin(), clicked.end(), on(kLPT1 + 2)));
+  const std::string text = test::ReadFile(script);
+  const auto replayed = dir / "replay.trace";
+  const test::ProgramRun run = Replay(python, script, replayed);
+  ASSERT_EQ(run.status, 0) << run.err << "\n" << text;
+  EXPECT_TRUE(test::TraceOps(replayed) == clicked) << "the replay ran elsewhere:\n" << text;
 }
 
 // Cancel part way: what the action sent before it stopped is recorded, and
@@ -285,6 +323,10 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"CalibrationMemoryReadBoth", 25000, CancelledRecording::ReadBoth, "fmem-read",
                    264}),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Forms, RecordOnLpt2, ::testing::Values(0, 1), [](const auto& info) {
+  return info.param == 0 ? std::string("Qv4183ctl") : std::string("Python");
+});
 
 INSTANTIATE_TEST_SUITE_P(Forms, RecordAndReplay, ::testing::Values(0, 1), [](const auto& info) {
   return info.param == 0 ? std::string("Qv4183ctl") : std::string("Python");

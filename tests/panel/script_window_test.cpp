@@ -30,15 +30,20 @@ TEST_F(ScriptWindowTest, LinesComeAsTheActionsRunAndStopClearCopyDoWhatTheySay) 
 
   Click(script.cmdStop);
   EXPECT_FALSE(window->mnuRecordScript->isChecked());
-  Click(window->cmdHWReset);  // not recorded
+  Click(window->cmdHWReset);  // not recorded, but the gap is marked
   Click(script.cmdRecord);
   window->anyRegister->txtRegisterAddr->setText("1f");
   Click(window->anyRegister->cmdReadAnyReg);
   const QString text = script.lines->toPlainText();
   EXPECT_FALSE(text.contains("hw-reset")) << text.toStdString();
-  EXPECT_TRUE(text.contains("# Main window > HexData Get (reads only)\nreg-read 1F"))
+  EXPECT_TRUE(
+      text.contains("# Record Script (not repeated: 1 action(s) ran while the recording "
+                    "was stopped and are not in this script)\n# Main window > HexData Get "
+                    "(reads only)\nreg-read 1F"))
       << text.toStdString();
-  EXPECT_TRUE(script.note->text().contains("2 action(s), 2 line(s)"))
+  EXPECT_TRUE(script.note->text().contains("3 action(s), 2 line(s)"))
+      << script.note->text().toStdString();
+  EXPECT_TRUE(script.note->text().contains("Not repeated by the script: Record Script"))
       << script.note->text().toStdString();
 
   Click(script.cmdCopy);
@@ -112,6 +117,35 @@ TEST_F(ScriptWindowTest, TheFirstLineHandsThePortOptionsOnWhole) {
             "--device\n" + options.device + "\n--delay\n77\n-f\n" + script.string() + "\n");
 }
 
+// An action that did not end well keeps its mark: the comment says so, and
+// Save As of a qv4183ctl script warns that the script stops there.
+TEST_F(ScriptWindowTest, AVerifyThatFoundDifferencesIsWhereTheSavedScriptStops) {
+  OpenTraced();
+  StartRecording();
+  const auto config = dir / "differs.qvregs";
+  std::ofstream(config) << "0x1F 0xA5\n";
+  window->mnuRegisterMap->trigger();
+  config_answers = {QString::fromStdString(config.string())};
+  Click(window->registerMapWindow->cmdVerifyConfig);
+  ASSERT_EQ(window->recorder.Actions().back().ended, Outcome::Differs);
+  for (const int form : {0, 1}) {
+    messages.clear();
+    window->scriptWindow->form->setCurrentIndex(form);
+    const auto script = dir / (form == 0 ? "verify.qvs" : "verify.py");
+    config_answers = {QString::fromStdString(script.string())};
+    Click(window->scriptWindow->cmdSaveAs);
+    const std::string text = test::ReadFile(script);
+    EXPECT_NE(
+        text.find("# Register Map > Verify Configuration (reads only; it ended: 1 register(s) "
+                  "differ from"),
+        std::string::npos)
+        << text;
+    const bool warned = messages.join("\n").contains(
+        "Register Map > Verify Configuration: it did not end well, and qv4183ctl -f stops there");
+    EXPECT_EQ(warned, form == 0) << messages.join("\n").toStdString();
+  }
+}
+
 // The Board's keyword arguments as Python takes them: a simulated chip on
 // LPT2 opens; an adapter that is not there is an OSError, not a wrong keyword.
 TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
@@ -121,24 +155,25 @@ TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
   struct Case {
     std::string backend, device, pins;
     std::int16_t base;
-    const char* error;  // what Python raises (an OSError, not a wrong keyword); null: it runs
+    const char* error;  // what Python raises (qv4183.PortError, an OSError, not a wrong keyword);
+                        // null: it runs
   };
   const Case cases[] = {
       {"simulated", "", "", kLPT2, nullptr},
       {"ftdi", "s:NO-SUCH-ADAPTER", "sclk=4,mosi=5,miso=6,cs=7", kLPT1,
-       "OSError: LPT1: Cannot open FTDI adapter s:NO-SUCH-ADAPTER"},
+       "PortError: LPT1: Cannot open FTDI adapter s:NO-SUCH-ADAPTER"},
       {"ppdev", "/nonexistent/parport5", "", kLPT1,
        "Error: [Errno 2] LPT1: Port 0x378 on /nonexistent/parport5"},
   };
   test::TempDir dir;
   for (const auto& c : cases) {
-    panel::ScriptHeader header{"test", "test port", {}, c.base, {}, {}};
+    ScriptHeader header{"test", "test port", {}, c.base, {}, {}};
     header.options.backend_name = c.backend;
     header.options.device = c.device;
     header.options.pins = c.pins;
     header.options.delay = 5;
     const auto script = dir / "board.py";
-    std::ofstream(script) << panel::ScriptText(panel::ScriptForm::Python, {}, header);
+    std::ofstream(script) << ScriptText(ScriptForm::Python, {}, header);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PYTHONPATH", QV_PYTHON_PATH);
     const auto run = test::RunProgram(QV_PYTHON, {QString::fromStdString(script.string())}, env);

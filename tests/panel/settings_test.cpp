@@ -72,6 +72,71 @@ TEST_F(PanelSettingsTest, PlacesRecentFilesAndFoldersAreRestoredInASecondRun) {
   EXPECT_TRUE(port.Ops().empty()) << "declined: nothing sent";
 }
 
+// A side window moved and then closed by itself, the main window still
+// open, comes back where it was left: in this run and in the next.
+TEST_F(PanelSettingsTest, ASideWindowClosedOnItsOwnKeepsItsPlace) {
+  using Form = panel::Form4183SPI;
+  struct Side {
+    QAction* Form::*open;
+    QWidget* (*window)(Form&);
+  };
+  const Side sides[] = {
+      {&Form::mnuSpiLog, [](Form& f) -> QWidget* { return f.spiLogWindow; }},
+      {&Form::mnuRegisterMap, [](Form& f) -> QWidget* { return f.registerMapWindow; }},
+      {&Form::mnuCalibrationMemory, [](Form& f) -> QWidget* { return f.calibrationMemoryWindow; }},
+      {&Form::mnuRecordScript, [](Form& f) -> QWidget* { return f.scriptWindow; }},
+  };
+  for (const auto& side : sides) {
+    Run();
+    window->show();
+    const auto open = [&] {
+      ((*window).*side.open)->trigger();
+      QApplication::processEvents();
+      return side.window(*window);
+    };
+    QWidget* w = open();
+    const std::string title = w->windowTitle().toStdString();
+    const QRect available = window->screen()->availableGeometry();
+    // Moved a little from the screen's corner, as far as the screen lets it.
+    const QSize room = available.size() - w->frameGeometry().size();
+    w->move(available.topLeft() +
+            QPoint(std::clamp(room.width(), 0, 20), std::clamp(room.height(), 0, 30)));
+    QApplication::processEvents();
+    const QRect placed = w->geometry();
+    ASSERT_TRUE(w->close()) << title;
+    EXPECT_EQ(open()->geometry(), placed) << title << ": in this run";
+    ASSERT_TRUE(w->close()) << title;
+    Quit();
+    Run();
+    window->show();
+    EXPECT_EQ(open()->geometry(), placed) << title << ": in the next run";
+  }
+}
+
+TEST_F(PanelSettingsTest, TheRecentFilesAreTheLastEightNewestFirst) {
+  Run();
+  QStringList paths;
+  for (int i = 0; i < 10; ++i) {
+    const auto path = dir / ("f" + std::to_string(i) + ".qvregs");
+    std::ofstream(path) << "0x00 0x00\n";
+    paths.prepend(QString::fromStdString(path.string()));
+    settings->AddRecentFile(paths.front());
+  }
+  settings->AddRecentFile(paths[3]);  // used again: to the top, not twice
+  const QStringList expected{paths[3], paths[0], paths[1], paths[2],
+                             paths[4], paths[5], paths[6], paths[7]};
+  EXPECT_EQ(settings->RecentFiles(), expected);
+  Quit();
+  Run();
+  EXPECT_EQ(settings->RecentFiles(), expected) << "the next run";
+  window->mnuRecentFiles->aboutToShow();
+  QStringList shown;
+  for (QAction* item : window->mnuRecentFiles->actions()) {
+    if (!item->isSeparator() && item != window->mnuClearRecent) shown << item->toolTip();
+  }
+  EXPECT_EQ(shown, expected);
+}
+
 TEST_F(PanelSettingsTest, AStoredPortOrDelayIsNeverUsedAndAPlaceOffEveryScreenComesBack) {
   {
     QSettings ini(Ini(), QSettings::IniFormat);

@@ -141,7 +141,8 @@ def test_the_methods_are_the_rows_and_no_more():
     rows = {row["method"] for row in qv4183.ACTIONS}
     assert {c[0] for c in SAME} | {"smem_save", "smem_load", "smem_verify", "regs_save", "regs_load", "regs_verify"} == rows
     public = {name for name in dir(qv4183.Board) if not name.startswith("_")}
-    assert public == rows | {"close", "closed", "check"}
+    # query() and write(): raw SCPI on a server's board, no row's.
+    assert public == rows | {"close", "closed", "check", "query", "write"}
 
 
 def test_file_methods_send_what_their_commands_send(tmp_path):
@@ -238,7 +239,7 @@ def test_board_keywords_are_the_programs_options():
         assert keyword + "=" in qv4183.Board.__doc__, keyword
     with pytest.raises(TypeError, match="bogus"):
         qv4183.Board(simulate=True, bogus=1)
-    with pytest.raises(ValueError, match="goes with --ftdi"):
+    with pytest.raises(ValueError, match="goes with ftdi="):
         qv4183.Board(simulate=True, ftdi_pins="sclk=4,mosi=5,miso=6,cs=7")
     with qv4183.Board(simulate=True, device=None, ftdi=None, ftdi_pins=None) as board:
         assert "simulated QV4183" in repr(board), "None leaves an option out"
@@ -379,6 +380,9 @@ def test_a_refused_call_raises_what_python_would_and_sends_nothing(tmp_path, met
             getattr(board, method)(*args, **kwargs)
     if expected is not TypeError:
         assert not isinstance(caught.value, TypeError), caught.value
+        assert isinstance(caught.value, qv4183.ArgumentError), type(caught.value).__mro__
+    else:
+        assert not isinstance(caught.value, qv4183.Error), "a wrong type is Python's own TypeError"
     assert trace_ops(trace) == []
 
 
@@ -414,6 +418,7 @@ def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, m
         with pytest.raises(expected) as caught:
             getattr(board, method)(path)
     import errno
+    assert isinstance(caught.value, qv4183.FileError)
     assert caught.value.errno == {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR,
                                   PermissionError: errno.EACCES}[expected]
     assert str(path.name) in str(caught.value)
@@ -486,9 +491,10 @@ def test_version_type_stubs_and_marker_are_shipped():
         parameters = list(inspect.signature(getattr(qv4183.Board, row["method"])).parameters)
         stubbed = methods[row["method"]].args
         assert [a.arg for a in stubbed.args + stubbed.kwonlyargs] == parameters, row["method"]
+        assert ast.unparse(methods[row["method"]].returns) == row["returns"], row["method"]
     names = {node.targets[0].id if isinstance(node, ast.Assign) else getattr(node, "name", None)
              for node in tree.body} | {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
-    for name in ("Board", "PortFault", "FileContentError", "SmemDifference", "RegisterDifference",
+    for name in ("Board", "Error", "RemoteError", "PortFault", "FileContentError", "SmemDifference", "RegisterDifference",
                  "ReadBackDifference", "ACTIONS", "__version__"):
         assert name in names, name
 
@@ -499,6 +505,16 @@ MYPY_CASES = [
     ("board.reg_read('1f')\n", False),
     ("board.uncal(None)\n", False),
     ("board.smem_verify('x')[0].nosuch\n", False),
+    # The documented handlers, under --strict.
+    ("try:\n    board.reg_read(1)\nexcept qv4183.RemoteError as e:\n    print(e.errno)\n"
+     "except qv4183.Error as e:\n    print(str(e))\n", True),
+    ("try:\n    board.query('*IDN?')\nexcept qv4183.ServerError as e:\n    print(e.errors[0][0] + 1)\n", True),
+    ("q = board.quad_get()\nif q is not None:\n    s: str = q\n", True),
+    # What may be None is not a str until it is tested.
+    ("s: str = board.quad_get()\n", False),
+    ("board.calstat()[0] + 1\n", False),
+    ("qv4183.Board(simulat=True)\n", False),
+    ("qv4183.Board(remote=5025)\n", False),
 ]
 
 
@@ -507,7 +523,7 @@ def test_the_type_stubs_tell_a_type_checker_the_signatures(tmp_path, body, ok):
     mypy = pytest.importorskip("mypy.api")
     script = tmp_path / "use.py"
     script.write_text("import pathlib\nimport qv4183\nboard = qv4183.Board(simulate=True)\n" + body)
-    out, err, status = mypy.run(["--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(script)])
+    out, err, status = mypy.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(script)])
     assert (status == 0) == ok, out + err
 
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qv::scpi {
 namespace {
 
@@ -163,6 +165,32 @@ TEST(CommandSet, RefusesTwoCommandsOfOneHeaderAndKeywordsTooLong) {
                std::invalid_argument);
   EXPECT_NO_THROW(CommandSet({{"SYSTem:MODE", 0, 0, {}}, {"SYSTem:MODE?", 0, 0, {}}}));
   EXPECT_THROW(CommandSet({{"CONFiguration:DATA", 0, 0, {}}}), std::invalid_argument);
+}
+
+// SYSTem:HELP:HEADers? answers one block, a header a line: both forms as
+// the header, a query alone with ?/qonly/, a command alone with /nquery/.
+TEST_F(InterpreterTest, TheHeadersQueryListsEveryHeaderOnceAsABlock) {
+  const std::string answer = Run("SYST:HELP:HEAD?");
+  ASSERT_TRUE(answer.starts_with("#")) << answer;
+  const std::size_t digits = static_cast<std::size_t>(answer[1] - '0');
+  const std::size_t length = std::stoul(answer.substr(2, digits));
+  const std::string list = answer.substr(2 + digits, length);
+  EXPECT_EQ(answer.size(), 2 + digits + length + 1) << "one block and the newline";
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = list.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "every header ends its line";
+    lines.push_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  for (const char* expected :
+       {":REGister:VALue", ":SYSTem:MODE[:STATe]", ":MEMory:DATA/nquery/", ":TEXT?/qonly/",
+        "*CLS/nquery/", "*ESE", "*STB?/qonly/", ":SYSTem:HELP:HEADers?/qonly/"}) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << expected << " in\n" << list;
+  }
+  for (const auto& line : lines) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << " listed twice";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "remote/action_wire.h"
+#include "session/action_catalogue.h"
 #include "support/board_server_fixture.h"
 
 namespace qv {
@@ -375,6 +377,36 @@ TEST(BoardServer, AMessageThatHoldsTheBoardTooLongRunsNoFurtherUnit) {
 TEST(BoardServer, EveryCatalogueRowHasACommandAndTheSetBuilds) {
   TestServer server;  // the command set is made at construction: no duplicate, no keyword too long
   RawClient client(server.Port());
+  EXPECT_EQ(client.Query("SYST:ERR?"), "0,\"No error\"");
+}
+
+// A client learns the whole tree from SYSTem:HELP:HEADers?: every row's
+// header, in the form the row takes (query, command or both).
+TEST(BoardServer, TheHeadersQueryNamesEveryRowsHeader) {
+  TestServer server;
+  RawClient client(server.Port());
+  std::string answer = client.Query("SYSTem:HELP:HEADers?");
+  ASSERT_TRUE(answer.size() > 2 && answer[0] == '#') << answer;
+  const std::size_t digits = static_cast<std::size_t>(answer[1] - '0');
+  const std::size_t length = std::stoul(answer.substr(2, digits));
+  // The block holds newlines: the rest comes line by line.
+  while (answer.size() < 2 + digits + length) answer += "\n" + client.Line().value_or("<none>");
+  const std::string list = answer.substr(2 + digits, length);
+  for (const Action* action : Actions()) {
+    bool command = false, query = false;
+    for (const Action* other : Actions()) {
+      if (other->header != action->header) continue;
+      (wire::IsQuery(*other) ? query : command) = true;
+    }
+    const std::string line = ":" + std::string(action->header) +
+                             (!query     ? "/nquery/"
+                              : !command ? "?/qonly/"
+                                         : "") +
+                             "\n";
+    EXPECT_NE(list.find(line), std::string::npos) << action->name << ": " << line << " in\n"
+                                                  << list;
+  }
+  EXPECT_NE(list.find("*RST/nquery/\n"), std::string::npos);
   EXPECT_EQ(client.Query("SYST:ERR?"), "0,\"No error\"");
 }
 

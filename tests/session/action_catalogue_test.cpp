@@ -11,13 +11,22 @@
 #include <set>
 
 #include "backends/recording_backend.h"
+#include "backends/simulated_ports.h"
+#include "device/register_map.h"
 #include "session/command_chain.h"
 #include "session/command_script.h"
 #include "support/action_samples.h"
 #include "support/temp_files.h"
+#include "support/transactions.h"
 
 namespace qv {
 namespace {
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
 
 bool IsCommandName(std::string_view name) {
   if (name.empty() || name.front() == '-' || name.back() == '-') return false;
@@ -141,6 +150,90 @@ TEST(ActionCatalogue, EveryRowRunsAndReturnsTheTypesItDeclares) {
       EXPECT_EQ(run.values.values[i].index(), Carrier(action->results[i].kind))
           << action->name << " " << action->results[i].key;
     }
+  }
+}
+
+// The simulated chip, its port operations kept for decoding.
+class WatchedChip : public PortBackend {
+ public:
+  void Write(std::uint16_t port, std::uint16_t value) override {
+    ops.push_back({PortOp::Kind::Out, port, value});
+    ports.Write(port, value);
+  }
+  std::uint16_t Read(std::uint16_t port) override {
+    const std::uint16_t value = ports.Read(port);
+    ops.push_back({PortOp::Kind::In, port, value});
+    return value;
+  }
+  sim::SimulatedPorts ports;
+  std::vector<PortOp> ops;
+};
+
+// A chip that has been worked with: no register at its reset value, SMEM
+// not the factory table, the sync logic set to another quadrant than it
+// shows, so that a reset or an update shows in the state.
+sim::ChipState WorkedState(sim::ChipState state) {
+  for (std::size_t r = 0; r < state.regs.size(); ++r)
+    state.regs[r] = static_cast<std::uint8_t>(0x41 + 3 * r);
+  state.regs[reg::RegSetup] &= static_cast<std::uint8_t>(~reg::kSetupSoftReset);
+  for (auto& v : state.smem) v = static_cast<std::uint8_t>(v ^ 0x11);
+  return state;
+}
+
+// The simulated chip judges which rows only read: each row's sample call
+// changes the chip (its registers, SMEM, calibration, the sync alarm) or
+// writes any register exactly when the row says it changes the chip. A
+// memory read that writes the address registers changes it.
+// What the row's sample call changes on a chip that starts in `start`,
+// and the registers it writes; empty when it changes and writes nothing.
+std::string WhatChanges(const std::vector<std::string>& words, const sim::ChipState& start) {
+  WatchedChip chip;
+  chip.ports.Chip().Restore(start);
+  SessionOptions options;
+  options.backend = &chip;
+  PortSession session(options);
+  if (!session.Select(kLPT1)) return "no port";
+  const ParsedChain parsed = ParseCommands(words, 0);
+  if (!parsed.error.empty()) return parsed.error;
+  // The shortest delay: what is sent does not depend on it.
+  const ActionRun run =
+      RunAction(session, parsed.commands[0], {kLPT1, 1, session.Describe(), "test"});
+  if (!run.run.sent) return "not sent";
+  const sim::ChipState after = chip.ports.Chip().State();
+  std::string changed;
+  for (std::size_t r = 0; r < start.regs.size(); ++r) {
+    if (start.regs[r] != after.regs[r]) changed += " register " + std::to_string(r);
+  }
+  if (start.smem != after.smem) changed += " SMEM";
+  if (start.calstat != after.calstat || start.cal_valid != after.cal_valid)
+    changed += " calibration";
+  if (start.sync_alarm != after.sync_alarm) changed += " sync alarm";
+  std::set<int> written;
+  bool pulsed = false;
+  for (const auto& t : test::Transactions(chip.ops)) {
+    if (t.dir == 'W') written.insert(t.reg);
+    pulsed = pulsed || t.dir == 'H';
+  }
+  for (const int r : written) changed += " writes register " + std::to_string(r);
+  if (pulsed) changed += " pulses reset";
+  return changed;
+}
+
+// The simulated chip judges which rows only read: a row's sample call,
+// from the chip as it powers on and from one worked with, changes the chip
+// (its registers, SMEM, calibration, the sync alarm) or writes a register
+// exactly when the row says it changes the chip. A memory read that writes
+// the address registers changes it.
+TEST(ActionCatalogue, TheChipIsUnchangedExactlyWhenTheRowSaysItOnlyReads) {
+  test::TempDir dir;
+  const auto files = test::MakeSampleFiles(dir.Path());
+  const sim::ChipState powered_on = sim::SimulatedQV4183().State();
+  for (const Action* action : Actions()) {
+    const auto words = test::SampleWords(*action, files);
+    const std::string changed =
+        WhatChanges(words, powered_on) + WhatChanges(words, WorkedState(powered_on));
+    EXPECT_EQ(!changed.empty(), action->changes_chip)
+        << Joined(words) << (changed.empty() ? " changes nothing" : ":" + changed);
   }
 }
 

@@ -1,10 +1,10 @@
-#include "panel/script_recorder.h"
+#include "session/script_recorder.h"
 
 #include <algorithm>
 
 #include "session/script_words.h"
 
-namespace qv::panel {
+namespace qv {
 namespace {
 
 bool ReadsOnly(const std::vector<Invocation>& invocations) {
@@ -42,15 +42,41 @@ void ScriptRecorder::Set(bool recording) {
   if (on_change) on_change();
 }
 
+void ScriptRecorder::Start() {
+  if (!recording_ && missed_ > 0 && !actions_.empty()) {
+    // Not replayable: what ran meanwhile is not in the script.
+    recording_ = true;
+    Add({"Record Script",
+         "not repeated: " + std::to_string(missed_) +
+             " action(s) ran while the recording was stopped and are not in this script",
+         {},
+         0,
+         false});
+  }
+  missed_ = 0;
+  Set(true);
+}
+
+bool ScriptRecorder::Unsaved() const {
+  return std::any_of(
+      actions_.begin() + static_cast<std::ptrdiff_t>(std::min(saved_, actions_.size())),
+      actions_.end(), [](const RecordedAction& a) { return a.base != 0; });
+}
+
 void ScriptRecorder::Clear() {
   actions_.clear();
+  saved_ = 0;
+  missed_ = 0;
   commands_ = 0;
   script_ = ChainParser();
   if (on_change) on_change();
 }
 
 void ScriptRecorder::Add(RecordedAction action) {
-  if (!recording_) return;
+  if (!recording_) {
+    if (action.base != 0) ++missed_;  // a window opened meanwhile is no gap
+    return;
+  }
   commands_ += static_cast<int>(action.commands.size());
   actions_.push_back(std::move(action));
   if (on_change) on_change();
@@ -59,7 +85,10 @@ void ScriptRecorder::Add(RecordedAction action) {
 void ScriptRecorder::Ran(const std::string& source, const std::vector<Invocation>& invocations,
                          const std::vector<ActionValues>& values, std::int16_t base,
                          const std::string& note) {
-  if (!recording_) return;
+  if (!recording_) {
+    ++missed_;
+    return;
+  }
   RecordedAction action{source, note, {}, base, true};
   auto add_note = [&action](const std::string& more) {
     action.note += (action.note.empty() ? "" : "; ") + more;
@@ -81,7 +110,10 @@ void ScriptRecorder::Ran(const std::string& source, const std::vector<Invocation
 
 void ScriptRecorder::Stopped(const std::string& source, const Invocation& invocation, int done,
                              std::int16_t base) {
-  if (!recording_) return;
+  if (!recording_) {
+    ++missed_;
+    return;
+  }
   const auto sent = SentBeforeStop(invocation, done);
   RecordedAction action{source, "", {}, base, true};
   std::string why = "what it sent has no command-line form";
@@ -106,4 +138,4 @@ void ScriptRecorder::SentWithoutRow(const std::string& source, const std::string
   Add({source, "not repeated: " + why, {}, base, false});
 }
 
-}  // namespace qv::panel
+}  // namespace qv

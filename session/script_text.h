@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "panel/script_recorder.h"
 #include "session/port_session.h"
+#include "session/script_recorder.h"
 
-namespace qv::panel {
+namespace qv {
 
 enum class ScriptForm { Ctl, Python };
 
@@ -52,4 +52,4 @@ std::string PythonCall(const Invocation& invocation, const std::string& board = 
 // A Python string literal for `text` (UTF-8 kept, control characters escaped).
 std::string PythonString(const std::string& text);
 
-}  // namespace qv::panel
+}  // namespace qv

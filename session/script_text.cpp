@@ -1,4 +1,4 @@
-#include "panel/script_text.h"
+#include "session/script_text.h"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 #include "session/command_script.h"
 #include "session/script_words.h"
 
-namespace qv::panel {
+namespace qv {
 namespace {
 
 std::string PythonBool(const std::optional<bool>& value) {
@@ -52,7 +52,7 @@ std::string ActionComment(const RecordedAction& action) {
   return action.note.empty() ? action.source : action.source + " (" + action.note + ")";
 }
 
-std::string PortName(std::int16_t base) {
+std::string PortAndAddress(std::int16_t base) {
   return qv::PortName(base) + " " + HexPort(static_cast<std::uint16_t>(base));
 }
 
@@ -178,8 +178,8 @@ std::string ActionText(ScriptForm form, const RecordedAction& action, std::int16
   const std::string indent = python ? "    " : "";
   std::string text = Comment(ActionComment(action), indent);
   if (action.base != 0 && action.base != base) {
-    text += Comment("it ran on " + PortName(action.base) + "; this script runs on " +
-                        PortName(base) + ", the port chosen at the top",
+    text += Comment("it ran on " + PortAndAddress(action.base) + "; this script runs on " +
+                        PortAndAddress(base) + ", the port chosen at the top",
                     indent);
   }
   for (const auto& command : action.commands) {
@@ -200,7 +200,7 @@ std::vector<std::string> ActionGaps(ScriptForm form, const RecordedAction& actio
   std::vector<std::string> gaps;
   if (!action.replayable) gaps.push_back(ActionComment(action));
   if (action.base != 0 && action.base != base)
-    gaps.push_back(action.source + ": it ran on " + PortName(action.base));
+    gaps.push_back(action.source + ": it ran on " + PortAndAddress(action.base));
   const bool raises = action.ended == Outcome::FileError || action.ended == Outcome::BadFile;
   if (form == ScriptForm::Python && raises)
     gaps.push_back(action.source + ": it did not end well, and Python raises there");
@@ -241,4 +241,4 @@ std::vector<std::string> ScriptGaps(ScriptForm form, const std::vector<RecordedA
   return gaps;
 }
 
-}  // namespace qv::panel
+}  // namespace qv

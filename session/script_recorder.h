@@ -13,7 +13,7 @@
 #include "session/action_catalogue.h"
 #include "session/command_chain.h"
 
-namespace qv::panel {
+namespace qv {
 
 struct RecordedAction {
   std::string source;                // "Register Map > Read All"
@@ -28,10 +28,16 @@ struct RecordedAction {
 
 class ScriptRecorder {
  public:
-  void Start() { Set(true); }
+  // Starting again after a stop marks the gap in the script when an action
+  // ran meanwhile, so no action goes missing without a word.
+  void Start();
   void Stop() { Set(false); }
   bool Recording() const { return recording_; }
   void Clear();
+  // The recording holds something sent since it was last saved (or cleared):
+  // closing it then asks first.
+  bool Unsaved() const;
+  void MarkSaved() { saved_ = actions_.size(); }
 
   // Rows that ran as one action, with what each gave back; `note` adds to
   // the comment.
@@ -62,8 +68,10 @@ class ScriptRecorder {
 
   bool recording_ = false;
   std::vector<RecordedAction> actions_;
+  std::size_t saved_ = 0;  // the actions a saved file holds
+  int missed_ = 0;         // actions run while stopped, since the last action recorded
   int commands_ = 0;
   ChainParser script_;  // the recording's lines as qv4183ctl -f checks them
 };
 
-}  // namespace qv::panel
+}  // namespace qv

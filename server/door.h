@@ -1,0 +1,65 @@
+#pragma once
+// A door of the board server beside its raw socket: its sockets join the
+// server's one poll() loop, and its clients hand their program messages to
+// the server through UnitPath, where they run in turn with every other
+// client's, behind the same secret, lock and limits.
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::server {
+
+using DoorClock = std::chrono::steady_clock;
+
+class Door {
+ public:
+  virtual ~Door() = default;
+  // Appends the descriptors it waits on now.
+  virtual void Watch(std::vector<pollfd>& fds) = 0;
+  // Handles what poll() found on them (the entries Watch appended, in
+  // order) and whatever is due by `now`.
+  virtual void Serve(std::span<const pollfd> fds, DoorClock::time_point now) = 0;
+  // When Serve must run again with nothing arriving.
+  virtual DoorClock::time_point Deadline() const = 0;
+  // The server stops: close everything.
+  virtual void Close() = 0;
+};
+
+// Where a door's clients go: the server's clients without a socket.
+class UnitPath {
+ public:
+  virtual ~UnitPath() = default;
+  struct Hooks {
+    std::function<void(std::string response)> deliver;    // a response message, newline and all
+    std::function<void(const std::string& why)> dropped;  // the server closed the client
+  };
+  // A new client; nullopt when the server has as many as it takes (logged).
+  virtual std::optional<std::uint64_t> Open(const std::string& peer, Hooks hooks) = 0;
+  // The door is done with it (its lock goes with it).
+  virtual void Close(std::uint64_t id, const std::string& why) = 0;
+  // The next bytes of its input stream; `end` ends a message there.
+  virtual void Send(std::uint64_t id, std::string_view bytes, bool end) = 0;
+  // Drops its queued messages and its unfinished input (a device clear).
+  virtual void Clear(std::uint64_t id) = 0;
+  // Its status byte; `message_available` from what the door holds unread.
+  virtual std::uint8_t StatusByte(std::uint64_t id, bool message_available) = 0;
+  // Answers it left unread were dropped by the door (-410).
+  virtual void Interrupted(std::uint64_t id) = 0;
+  // The server's one lock: take it (whether it holds it now), give it up
+  // (whether it held it), and whether another client holds it.
+  virtual bool Lock(std::uint64_t id) = 0;
+  virtual bool Unlock(std::uint64_t id) = 0;
+  virtual bool LockedByOther(std::uint64_t id) const = 0;
+  // A line for the log with the client's address.
+  virtual void Log(std::uint64_t id, const std::string& text) = 0;
+};
+
+}  // namespace qv::server

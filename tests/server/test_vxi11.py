@@ -1,0 +1,386 @@
+"""qv4183-server --vxi11 against the real clients: pyvisa with pyvisa-py on
+TCPIP::127.0.0.1::INSTR, lxi scpi in its default (VXI-11) mode, rpcinfo
+against the server's own portmapper; beside them a raw-socket client of the
+same board, and a stream of malformed RPC records.
+
+Runs inside a network namespace of its own (tests/support/in_netns.sh), so
+the servers may take port 111; each test starts its own server there, run as
+the user nobody with only the capability to bind port 111, as the installed
+unit runs it."""
+
+import os
+import pathlib
+import random
+import re
+import shutil
+import signal
+import socket
+import struct
+import tempfile
+import subprocess
+import threading
+import time
+
+import pytest
+import pyvisa
+from pyvisa import constants, errors
+
+SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
+CTL = os.environ.get("QV4183CTL", "qv4183ctl")
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+BIND_111 = ["--inh-caps=+net_bind_service", "--ambient-caps=+net_bind_service"]
+CORE_PROGRAM, PORTMAP = 0x0607AF, 100000
+
+
+def idn():
+    version = subprocess.run([SERVER, "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
+    return "QV4183,qv4183-server,0," + version
+
+
+class Server:
+    """A qv4183-server --vxi11 on a simulated board (delay 1), as nobody."""
+
+    def __init__(self, tmp_path, *options, user=NOBODY + BIND_111, vxi11=True):
+        self.log_path = tmp_path / ("server-%d.log" % time.monotonic_ns())
+        self.log = open(self.log_path, "w")
+        command = [*user, SERVER, "--simulate", "--delay", "1", "--listen", "127.0.0.1:0", *options]
+        if vxi11:
+            command.append("--vxi11")
+        self.process = subprocess.Popen(command, stderr=self.log, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while "serving" not in self.log_path.read_text():
+            assert self.process.poll() is None, self.log_path.read_text()
+            assert time.monotonic() < deadline, "the server did not start: " + self.log_path.read_text()
+            time.sleep(0.01)
+        text = self.log_path.read_text()
+        self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", text).group(1))
+        core = re.search(r"VXI-11 on 127\.0\.0\.1:(\d+)", text)
+        self.core_port = int(core.group(1)) if core else None
+
+    def text(self):
+        return self.log_path.read_text()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            assert self.process.wait(timeout=10) == 0, self.text()
+        self.log.close()
+        return self.text()
+
+
+@pytest.fixture
+def server(tmp_path):
+    s = Server(tmp_path)
+    yield s
+    assert "stopped" in s.stop()
+
+
+def instr(timeout=5000):
+    return pyvisa.ResourceManager("@py").open_resource(
+        "TCPIP::127.0.0.1::INSTR", read_termination="\n", write_termination="\n", timeout=timeout)
+
+
+class Raw:
+    """A client of the raw socket: one line a message."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.file = self.sock.makefile("rb")
+
+    def send(self, message):
+        self.sock.sendall(message.encode() + b"\n")
+
+    def query(self, message):
+        self.send(message)
+        return self.file.readline().decode().rstrip("\n")
+
+    def close(self):
+        self.file.close()
+        self.sock.close()
+
+
+def local_smem():
+    """SMEM 1..132 as a fresh simulated chip holds them, from qv4183ctl."""
+    run = subprocess.run([CTL, "--simulate", "--delay", "1"] + sum((["smem-read", str(k)] for k in range(1, 133)), []),
+                         capture_output=True, text=True, check=True)
+    return [int(v) for v in run.stdout.split()]
+
+
+def visa_code(exc):
+    return exc.value.error_code
+
+
+def test_pyvisa_reads_idn_a_register_smem_the_status_byte_clears_and_locks(server):
+    board = instr()
+    try:
+        assert board.query("*IDN?") == idn()
+        board.write("REGister:VALue 31,165")
+        assert board.query("REG:VAL? #H1F") == "165"
+        assert board.query_ascii_values("MEMory:SMEM:DATA? 1,132", converter="d") == local_smem()
+        assert board.read_stb() == 0
+        board.write("REG:VAL 32,1")  # out of range: an error queued, bit 2 of the status byte
+        assert board.read_stb() & 0x04
+        assert board.query("SYST:ERR?") == '-222,"Data out of range; ADDR 32 is outside 0..31"'
+        assert board.read_stb() == 0
+        # A query whose answer is left unread: message available, until the clear drops it.
+        board.write("*IDN?")
+        deadline = time.monotonic() + 10
+        while not board.read_stb() & 0x10:
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
+        board.clear()
+        assert board.read_stb() & 0x10 == 0
+        board.timeout = 300
+        with pytest.raises(errors.VisaIOError) as e:
+            board.read()  # nothing to read: the io timeout ends it
+        assert visa_code(e) == constants.StatusCode.error_timeout
+        board.timeout = 5000
+        assert board.query("*IDN?") == idn()
+        board.lock_excl()
+        board.unlock()
+        with pytest.raises(errors.VisaIOError) as e:
+            board.unlock()
+        assert visa_code(e) == constants.StatusCode.error_session_not_locked
+    finally:
+        board.close()
+    log = server.text()
+    assert "(VXI-11): connected" in log and "device clear" in log and "link destroyed" in log
+
+
+def test_lxi_scpi_in_its_default_mode_and_rpcinfo_against_the_servers_portmapper(server):
+    run = subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "*IDN?"], capture_output=True, text=True, timeout=30)
+    assert run.stdout.strip() == idn(), run
+    run = subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "REG:VAL 30,90;VAL? 30"], capture_output=True, text=True,
+                         timeout=30)
+    assert run.stdout.strip() == "90", run
+    maps = subprocess.run(["rpcinfo", "-p", "127.0.0.1"], capture_output=True, text=True, timeout=30, check=True)
+    rows = {tuple(line.split()[:4]) for line in maps.stdout.splitlines()[1:]}
+    assert rows == {("100000", "2", "tcp", "111"), ("100000", "2", "udp", "111"),
+                    (str(CORE_PROGRAM), "1", "tcp", str(server.core_port))}
+    for transport in ("tcp", "udp"):
+        ping = subprocess.run(["rpcinfo", "-T", transport, "127.0.0.1", str(PORTMAP), "2"], capture_output=True,
+                              text=True, timeout=30)
+        assert "ready and waiting" in ping.stdout, ping
+    ping = subprocess.run(["rpcinfo", "-T", "tcp", "127.0.0.1", str(CORE_PROGRAM), "1"], capture_output=True,
+                          text=True, timeout=30)
+    assert "ready and waiting" in ping.stdout, ping
+    # rpcbind's own versions get the answer that makes libtirpc (lxi above) fall back to version 2.
+    for version in (3, 4):
+        sock = socket.create_connection(("127.0.0.1", 111), timeout=10)
+        sock.sendall(record(call(version, PORTMAP, version, 3)))
+        body = reply(sock)
+        sock.close()
+        assert accept_status(body) == (version, 0, 2) and struct.unpack(">II", body[24:32]) == (2, 2)
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.settimeout(10)
+        udp.sendto(call(version, PORTMAP, version, 3), ("127.0.0.1", 111))
+        body = udp.recv(100)
+        udp.close()
+        assert accept_status(body) == (version, 0, 2) and struct.unpack(">II", body[24:32]) == (2, 2)
+
+
+@pytest.mark.parametrize("user, says", [
+    (NOBODY, "VXI-11 is off: port 111 needs the capability CAP_NET_BIND_SERVICE"),
+    (NOBODY + BIND_111, "portmapper on 127.0.0.1:111"),
+])
+def test_without_the_bind_capability_vxi11_is_off_in_one_line_and_the_raw_socket_serves(tmp_path, user, says):
+    s = Server(tmp_path, user=user)
+    try:
+        raw = Raw(s.port)
+        assert raw.query("*IDN?") == idn()
+        raw.close()
+        assert s.text().count("VXI-11") == 1 and says in s.text(), s.text()
+    finally:
+        s.stop()
+
+
+def test_the_secret_travels_in_the_same_message_over_vxi11(tmp_path):
+    # The server runs as nobody: the secret is nobody's, in a folder of nobody's.
+    folder = pathlib.Path(tempfile.mkdtemp())
+    os.chown(folder, 65534, 65534)
+    secret = folder / "secret"
+    secret.write_text("a long enough secret\n")
+    secret.chmod(0o600)
+    os.chown(secret, 65534, 65534)
+    try:
+        s = Server(tmp_path, "--secret-file", str(secret))
+    finally:
+        shutil.rmtree(folder)
+    try:
+        board = instr(timeout=500)
+        board.write("*IDN?")
+        with pytest.raises(errors.VisaIOError):
+            board.read()  # refused: no answer
+        assert board.query("SYST:ERR?").startswith("-203,")
+        board.timeout = 5000
+        board.write('SYSTem:PASSword:CENable "a long enough secret"')
+        assert board.query("*IDN?") == idn()
+        board.close()
+        # Three messages that fail before the secret close the link.
+        board = instr(timeout=500)
+        for attempt in range(3):
+            board.write('SYST:PASS "wrong"')
+        # Each wrong secret makes the address wait longer before its next message runs.
+        deadline = time.monotonic() + 20
+        while "too many tries without the secret" not in s.text():
+            assert time.monotonic() < deadline, s.text()
+            time.sleep(0.05)
+        with pytest.raises(errors.VisaIOError):
+            board.query("SYST:ERR?")
+        board.close()
+        log = s.text()
+        assert "too many tries without the secret" in log and "long enough" not in log and '"wrong"' not in log
+    finally:
+        s.stop()
+
+
+def test_one_lock_for_a_vxi11_client_and_a_raw_socket_client_in_turn(server):
+    vxi, raw = instr(), Raw(server.port)
+    try:
+        before = raw.query("REG:VAL? 29")
+        vxi.lock_excl()
+        assert "(VXI-11)" in raw.query("SYST:LOCK:OWN?")
+        raw.send("REG:VAL 29,17")
+        assert raw.query("SYST:ERR?").startswith("-203,")
+        assert raw.query("REG:VAL? 29") == before  # queries still answer; the write did not run
+        vxi.write("REG:VAL 29,34")
+        vxi.unlock()
+        assert raw.query("SYST:LOCK:REQ?") == "1"
+        assert raw.query("REG:VAL? 29") == "34"
+        with pytest.raises(errors.VisaIOError) as e:
+            vxi.lock_excl()
+        assert visa_code(e) == constants.StatusCode.error_resource_locked
+        with pytest.raises(errors.VisaIOError):
+            vxi.write("REG:VAL 29,51")  # refused whole, as pyvisa-py reports any write error
+        assert raw.query("REG:VAL? 29") == "34"
+        raw.send("SYST:LOCK:REL")
+        vxi.write("REG:VAL 29,68")
+        assert raw.query("REG:VAL? 29") == "68"
+    finally:
+        vxi.close()
+        raw.close()
+
+
+def test_a_lock_that_waits_is_taken_when_the_other_client_lets_go_or_ends_in_its_error(server):
+    raw = Raw(server.port)
+    sock = socket.create_connection(("127.0.0.1", server.core_port), timeout=20)
+    try:
+        sock.sendall(record(call(1, CORE_PROGRAM, 1, 10, struct.pack(">IIII", 7, 0, 0, 5) + b"inst0\0\0\0")))
+        body = reply(sock)
+        error, lid = struct.unpack(">ii", body[24:32])
+        assert error == 0
+        assert raw.query("SYST:LOCK:REQ?") == "1"
+        # device_lock with the wait flag and 200 ms: error 11 when the time is over.
+        sock.sendall(record(call(2, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 200))))
+        assert struct.unpack(">i", reply(sock)[24:28])[0] == 11
+        # Ten seconds: taken as soon as the raw client lets go.
+        sock.sendall(record(call(3, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 10000))))
+        sock.settimeout(0.3)
+        with pytest.raises(socket.timeout):
+            sock.recv(1)  # still waiting
+        sock.settimeout(20)
+        raw.send("SYST:LOCK:REL")
+        body = reply(sock)
+        assert struct.unpack(">Ii", body[:4] + body[24:28]) == (3, 0)
+        assert raw.query("SYST:LOCK:REQ?") == "0"
+        # Its device_write without the wait flag is refused with 11 while another holds it.
+        sock.sendall(record(call(4, CORE_PROGRAM, 1, 19, struct.pack(">i", lid))))
+        assert struct.unpack(">i", reply(sock)[24:28])[0] == 0
+        assert raw.query("SYST:LOCK:REQ?") == "1"
+        data = b"REG:VAL 29,85\n"
+        sock.sendall(record(call(5, CORE_PROGRAM, 1, 11, struct.pack(">iIIiI", lid, 1000, 0, 8, len(data)) + data + b"\0\0")))
+        assert struct.unpack(">i", reply(sock)[24:28])[0] == 11
+    finally:
+        sock.close()
+        raw.close()
+
+
+# ONC RPC by hand, for what no client would send.
+def record(payload, last=True):
+    return struct.pack(">I", len(payload) | (0x80000000 if last else 0)) + payload
+
+
+def call(xid, program, version, procedure, arguments=b"", rpc_version=2):
+    return struct.pack(">IIIIII", xid, 0, rpc_version, program, version, procedure) + b"\0" * 16 + arguments
+
+
+def reply(sock):
+    header = b""
+    while len(header) < 4:
+        chunk = sock.recv(4 - len(header))
+        if not chunk:
+            return None
+        header += chunk
+    length = struct.unpack(">I", header)[0] & 0x7FFFFFFF
+    body = b""
+    while len(body) < length:
+        chunk = sock.recv(length - len(body))
+        if not chunk:
+            return None
+        body += chunk
+    return body
+
+
+def accept_status(body):
+    """(xid, reply status, accept status or reject status)."""
+    xid, direction, status = struct.unpack(">III", body[:12])
+    assert direction == 1
+    if status == 0:
+        return xid, 0, struct.unpack(">I", body[20:24])[0]
+    return xid, status, struct.unpack(">I", body[12:16])[0]
+
+
+@pytest.mark.parametrize("message, expect", [
+    (call(1, 0x12345, 1, 0), (1, 0, 1)),                     # another program: PROG_UNAVAIL
+    (call(2, CORE_PROGRAM, 7, 10), (2, 0, 2)),               # another version: PROG_MISMATCH
+    (call(3, CORE_PROGRAM, 1, 99), (3, 0, 3)),               # no such procedure: PROC_UNAVAIL
+    (call(4, CORE_PROGRAM, 1, 10, b"\0\0"), (4, 0, 4)),      # arguments cut short: GARBAGE_ARGS
+    (call(5, CORE_PROGRAM, 1, 11, struct.pack(">IIIII", 1, 0, 0, 8, 0xFFFFFFF0)), (5, 0, 4)),  # data longer than the record
+    (call(6, CORE_PROGRAM, 1, 0, rpc_version=3), (6, 1, 0)),  # another RPC version: RPC_MISMATCH
+])
+def test_malformed_calls_get_the_standard_answers_and_the_connection_serves_on(server, message, expect):
+    sock = socket.create_connection(("127.0.0.1", server.core_port), timeout=10)
+    try:
+        # In two fragments, the first split across sends: the record is whole only at the end.
+        sock.sendall(record(message[:10], last=False)[:7])
+        sock.sendall(record(message[:10], last=False)[7:] + record(message[10:]))
+        assert accept_status(reply(sock)) == expect
+        sock.sendall(record(call(9, CORE_PROGRAM, 1, 0)))
+        assert accept_status(reply(sock)) == (9, 0, 0)
+    finally:
+        sock.close()
+
+
+def test_a_bounded_stream_of_malformed_records_closes_only_its_own_connections(server):
+    rng = random.Random(4183)
+    good = instr()
+    closed = answered = 0
+    for round_ in range(200):
+        sock = socket.create_connection(("127.0.0.1", rng.choice([server.core_port, 111])), timeout=10)
+        kind = rng.randrange(4)
+        if kind == 0:  # a header claiming more than any record may hold
+            data = struct.pack(">I", 0x80000000 | rng.randrange(1 << 24, 1 << 31))
+        elif kind == 1:  # bytes that are no call
+            data = record(bytes(rng.randrange(256) for _ in range(rng.randrange(0, 40))))
+        elif kind == 2:  # a call whose arguments are noise
+            data = record(call(round_, CORE_PROGRAM, 1, rng.randrange(10, 27),
+                               bytes(rng.randrange(256) for _ in range(rng.randrange(0, 64)))))
+        else:  # a whole call cut at a random byte, then the end of the stream
+            whole = record(call(round_, CORE_PROGRAM, 1, 10, struct.pack(">IIII", 1, 0, 0, 5) + b"inst0\0\0\0"))
+            data = whole[:rng.randrange(1, len(whole))]
+        sock.sendall(data)
+        sock.shutdown(socket.SHUT_WR)
+        got = reply(sock)
+        if got is None:
+            closed += 1
+        else:
+            answered += 1
+        sock.close()
+        if round_ % 50 == 0:
+            assert good.query("*IDN?") == idn()
+    assert closed and answered
+    assert good.query("*IDN?") == idn()
+    good.close()
+    raw = Raw(server.port)
+    assert raw.query("*IDN?") == idn()
+    raw.close()
