@@ -103,7 +103,8 @@ std::string InitSource() {
                             option.value == OptionValue::None ? "False" : "None");
     }
   }
-  keywords.insert(keywords.end(), {{"remote", "None"}, {"secret_file", "None"}});
+  keywords.insert(keywords.end(),
+                  {{"remote", "None"}, {"secret_file", "None"}, {"timeout", "None"}});
   std::string parameters, passed;
   for (const auto& [name, default_value] : keywords) {
     parameters += ", " + name + "=" + default_value;

@@ -128,6 +128,7 @@ BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& e
   }
   commands_ = std::make_unique<scpi::CommandSet>(std::move(commands));
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   scheduler_ = std::make_unique<Scheduler>(config_.limits.message_time, config_.board_clock,
                                            [this] { Wake(); });
 }
@@ -135,7 +136,7 @@ BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& e
 BoardServer::~BoardServer() {
   scheduler_.reset();  // its jobs end before the clients and commands they use
   clients_.clear();
-  for (const int fd : {listener_, wake_[0], wake_[1]}) {
+  for (const int fd : {listener_, wake_[0], wake_[1], spare_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -280,7 +281,11 @@ void BoardServer::Accept() {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: try again on the next round
+      if (errno == EMFILE || errno == ENFILE) {
+        RefuseWithoutDescriptor();
+        if (!listener_paused_) continue;
+      }
+      return;  // EAGAIN, or no descriptor even for the spare: wait for a client to go
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
     if (clients_.size() >= config_.limits.clients) {
@@ -301,6 +306,26 @@ void BoardServer::Accept() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one,
                  sizeof one);  // answers are short: no waiting to fill a segment
     clients_.push_back(NewClient(fd, text));
+  }
+}
+
+void BoardServer::RefuseWithoutDescriptor() {
+  // The spare makes room to take the connection and close it at once: the
+  // peer hears so, and the listener does not stay readable, waking poll()
+  // without end. Without even the spare, the listener is left unwatched
+  // until a client goes (or a second has passed).
+  if (spare_ >= 0) ::close(spare_);
+  spare_ = -1;
+  const int refused = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (refused >= 0) ::close(refused);
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (refused >= 0) {
+    LogStranger("refused a connection: no descriptor is free (" + std::to_string(clients_.size()) +
+                " clients)");
+  }
+  if (refused < 0 || spare_ < 0) {
+    listener_paused_ = true;
+    paused_at_ = Clock::now();
   }
 }
 
@@ -374,6 +399,11 @@ void BoardServer::Clear(std::uint64_t id) {
     std::lock_guard lock(client->mutex);
     client->answers.clear();
   }
+}
+
+bool BoardServer::Busy(std::uint64_t id) const {
+  const auto client = Find(id);
+  return client && (scheduler_->Busy(id) || !client->held.empty());
 }
 
 std::uint8_t BoardServer::StatusByte(std::uint64_t id, bool message_available) {
@@ -605,6 +635,7 @@ void BoardServer::Drop(Client& client, const std::string& why) {
   if (client.closed) return;
   client.closed = true;
   client.Close();
+  listener_paused_ = false;  // a descriptor is free again
   LogFor(client, why);
   if (client.hooks.dropped) client.hooks.dropped(why);
   // Nothing it sent runs after it has gone; a running unit ends whole.
@@ -684,7 +715,10 @@ void BoardServer::Run() {
     }
 
     // Sleep until something arrives or the nearest deadline.
-    fds.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
+    if (listener_paused_ && now - paused_at_ >= std::chrono::seconds(1)) listener_paused_ = false;
+    if (listener_paused_) wake_at = std::min(wake_at, paused_at_ + std::chrono::seconds(1));
+    fds.assign(
+        {{wake_[0], POLLIN, 0}, {listener_, listener_paused_ ? short(0) : short(POLLIN), 0}});
     const auto& l = config_.limits;
     for (auto& c : clients_) {
       short events = 0;

@@ -129,6 +129,7 @@ class BoardServer : public UnitPath {
   void Close(std::uint64_t id, const std::string& why) override;
   void Send(std::uint64_t id, std::string_view bytes, bool end) override;
   void Clear(std::uint64_t id) override;
+  bool Busy(std::uint64_t id) const override;
   std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
   void Interrupted(std::uint64_t id) override;
   bool Lock(std::uint64_t id) override;
@@ -140,6 +141,7 @@ class BoardServer : public UnitPath {
   struct Client;
   struct MessageRun;
   void Accept();
+  void RefuseWithoutDescriptor();
   void ReadFrom(const std::shared_ptr<Client>& client);
   void Submit(const std::shared_ptr<Client>& client, scpi::FramedMessage message,
               std::optional<scpi::ErrorEntry> error = std::nullopt);
@@ -172,6 +174,9 @@ class BoardServer : public UnitPath {
   std::function<void(ClientInfo*)> on_message_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
+  int spare_ = -1;  // kept for the day the descriptor table is full
+  bool listener_paused_ = false;
+  std::chrono::steady_clock::time_point paused_at_;
   std::string address_;
   std::vector<std::shared_ptr<Client>> clients_;
   std::vector<Door*> doors_;

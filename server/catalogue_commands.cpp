@@ -84,8 +84,14 @@ std::shared_ptr<const FileContent> FileNumbers(const Call& call, std::size_t fir
       throw Failure{scpi::kParameterNotAllowed,
                     "at most " + std::to_string(kSmemFileLocations) + " SMEM values"};
     }
-    for (const int v : call.Integers(first, "value", -32768, 32767))
-      parse.values.push_back(static_cast<std::int16_t>(v));
+    const std::vector<int> values = call.Integers(first, "value", -32768, 32767);
+    // A block holds its values in one parameter: counted again, whole.
+    if (values.size() > static_cast<std::size_t>(kSmemFileLocations)) {
+      throw Failure{scpi::kTooMuchData, "a block of " + std::to_string(values.size()) +
+                                            " SMEM values: at most " +
+                                            std::to_string(kSmemFileLocations)};
+    }
+    for (const int v : values) parse.values.push_back(static_cast<std::int16_t>(v));
     content->parsed = std::move(parse);
     return content;
   }

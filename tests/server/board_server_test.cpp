@@ -261,6 +261,42 @@ TEST(BoardServer, AnswersLeftUnreadAreDroppedWhenTheNextMessageComes) {
   EXPECT_GT(answers, 0);
 }
 
+TEST(BoardServer, AnSmemLoadTakesAtMost132ValuesInEveryFormAndBeyondThatNothing) {
+  TestServer server;
+  RawClient client(server.Port());
+  struct Case {
+    std::size_t values;
+    bool block;
+    const char* error;  // "" when loaded
+  };
+  const Case cases[] = {
+      {132, false, ""},
+      {133, false, "-108,"},
+      {132, true, ""},
+      {133, true, "-223,\"Too much data; a block of 133 SMEM values: at most 132\""},
+      {300, true, "-223,"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(client.Query("MEM:SMEM:VAL 1,77;VAL 133,77;:MEM:SMEM:VAL? 1"), "77");
+    std::string load = "MEM:SMEM:LOAD? \"f\",";
+    if (c.block) {
+      const std::string bytes(c.values, '\x09');
+      load +=
+          "#" + std::to_string(std::to_string(c.values).size()) + std::to_string(c.values) + bytes;
+    } else {
+      for (std::size_t i = 0; i < c.values; ++i) load += (i ? ",9" : "9");
+    }
+    client.Send(load + "\n");
+    if (*c.error) {
+      EXPECT_EQ(client.Query("SYST:ERR?").rfind(c.error, 0), 0u) << c.values;
+      EXPECT_EQ(client.Query("MEM:SMEM:VAL? 1"), "77") << c.values << ": nothing was written";
+    } else {
+      EXPECT_EQ(client.Line().value_or("").rfind("132", 0), 0u) << c.values;
+      EXPECT_EQ(client.Query("MEM:SMEM:VAL? 1;VAL? 132;VAL? 133"), "9;9;77") << c.values;
+    }
+  }
+}
+
 TEST(BoardServer, AnActionStaysWholeWhenItsClientGoesAway) {
   TestServer server;
   std::string values;
