@@ -1,5 +1,6 @@
 #include "cli/ctl.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -75,9 +76,13 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       continue;
     } else if (arg == "--json") {
       o.json = true;
-    } else if (arg == "-f" || is("--file")) {
+    } else if (arg.rfind("-f", 0) == 0 || is("--file")) {
       std::string path;
-      if (auto e = value(arg == "-f" ? "-f" : "--file", path); !e.empty()) return e;
+      if (arg.size() > 2 && arg[1] == 'f') {
+        path = arg.substr(2);  // -fSCRIPT, as getopt takes it
+      } else if (auto e = value(arg == "-f" ? "-f" : "--file", path); !e.empty()) {
+        return e;
+      }
       if (path.empty()) return "-f needs a file name (or - for standard input)";
       if (o.script)
         return "-f is given twice (" + QuotedLine(*o.script) + ", " + QuotedLine(path) +
@@ -175,8 +180,19 @@ int CheckCommand(BoardRunner& runner, const CtlOptions& o, std::ostream& out) {
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
          PortBackend* backend) {
+  // With --json, a run that fails before its first command still prints
+  // one object: its error. --json counts wherever it stands before "--",
+  // even when the options after it do not parse.
+  const auto dashes = std::find(args.begin(), args.end(), std::string("--"));
+  const bool json = std::find(args.begin(), dashes, std::string("--json")) != dashes;
+  auto failed = [&](const std::string& message, int status) {
+    err << "qv4183ctl: " << message << "\n";
+    if (json) out << JsonObject({{"error", JsonString(message)}}) << "\n" << std::flush;
+    return status;
+  };
   auto usage_error = [&](const std::string& message) {
-    err << "qv4183ctl: " << message << "\nTry 'qv4183ctl --help' for the commands and options.\n";
+    failed(message, 2);
+    err << "Try 'qv4183ctl --help' for the commands and options.\n";
     return 2;
   };
   CtlOptions o;
@@ -206,8 +222,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   if (!parsed.error.empty()) {
     if (parsed.status == 2) return usage_error(parsed.error);
-    err << "qv4183ctl: " << parsed.error << "\n";
-    return parsed.status;
+    return failed(parsed.error, parsed.status);
   }
   if (const auto refused = CheckOutputs(o, parsed.commands)) return usage_error(*refused);
 
@@ -215,10 +230,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (!o.sim_state.empty()) {
     state.emplace(o.sim_state,
                   [&](const std::string& note) { err << "qv4183ctl: " << note << std::endl; });
-    if (!state->Error().empty()) {
-      err << "qv4183ctl: " << state->Error() << "\n";
-      return 1;
-    }
+    if (!state->Error().empty()) return failed(state->Error(), 1);
   }
   // A remote board: the actions run on the server, and this side's session
   // replays what they sent into the trace and waveform.
@@ -226,8 +238,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   try {
     runner = OpenBoardRunner(o.session, o.remote.remote);
   } catch (const std::exception& e) {
-    err << "qv4183ctl: " << e.what() << "\n";
-    return 1;
+    return failed(e.what(), 1);
   }
   PortSession* session = &runner->Session();
   const bool selected = session->Select(o.base);
@@ -241,11 +252,16 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       status = CheckCommand(*runner, o, out);
     } catch (const RunnerError& e) {
       err << "qv4183ctl: check: " << e.what() << "\n";
+      if (o.json) {
+        out << JsonObject({{"command", JsonString("check")},
+                           {"args", "[]"},
+                           {"error", JsonString(e.what())}})
+            << "\n";
+      }
       status = 1;
     }
   } else if (!selected) {
-    err << "qv4183ctl: " << session->Error() << "\n";
-    return 1;
+    return failed(session->Error(), 1);
   } else {
     const ActionIo io{o.base, session->Delay(), session->Describe(),
                       std::string("qv4183ctl ") + QV_VERSION};

@@ -105,7 +105,7 @@ def stub():
     text = ('"""Type stubs of qv4183, written from the module\'s own rows at build time."""\n\n'
             "import os\nfrom typing import Any, Iterable, NamedTuple, Union\n\n"
             f"{PATH} = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]\n\n"
-            "__version__: str\nACTIONS: tuple[dict[str, Any], ...]\n")
+            "__version__: str\nACTIONS: tuple[dict[str, Any], ...]\nREGISTERS: tuple[dict[str, Any], ...]\n")
     text += errors()
     text += named_tuples()
     text += "\nclass Board:\n" + board_init()

@@ -11,6 +11,7 @@
 #include "python/board_options.h"
 #include "python/python_errors.h"
 #include "python/python_log.h"
+#include "python/register_rows.h"
 
 namespace py = pybind11;
 
@@ -227,4 +228,5 @@ dropped. qv4183.ServerError for what the server's error queue holds then.)")
   init.attr("__doc__") = board_doc;
   py::setattr(board, "__init__", init);
   qv::py::BindActions(m, board);
+  qv::py::BindRegisters(m);
 }

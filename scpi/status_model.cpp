@@ -6,9 +6,9 @@ namespace qv::scpi {
 
 void StatusModel::Push(int code, std::string detail) {
   if (const int bit = EventBitFor(code); bit >= 0) events |= static_cast<std::uint8_t>(1 << bit);
-  if (entries_.size() >= kErrorQueueSize) return;  // the overflow entry is already last
-  if (entries_.size() == kErrorQueueSize - 1) {
-    entries_.push_back({kQueueOverflow, {}});
+  if (entries_.size() >= kErrorQueueSize) {
+    // Full: the newest entry gives way to the overflow, the older ones stay.
+    entries_.back() = {kQueueOverflow, {}};
     events |= 1 << EventBitFor(kQueueOverflow);
     return;
   }

@@ -1,9 +1,9 @@
 #pragma once
 // A client's status as IEEE 488.2 models it: the error queue, first in
 // first out, the standard event status register (each error sets its class's
-// bit), its enable mask and the service request enable mask. When the queue
-// is full its last entry becomes -350 Queue overflow and later errors only
-// set their bits.
+// bit), its enable mask and the service request enable mask. The queue
+// holds kErrorQueueSize entries; an error that finds it full turns its
+// newest entry into -350 Queue overflow and only sets its bit.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "backends/port_survey.h"
 #include "scpi/scpi_text.h"
 #include "server/catalogue_commands.h"
+#include "server/identity.h"
 #include "session/board_check.h"
 
 namespace qv::server {
@@ -35,9 +36,7 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
     return report;
   };
   std::vector<CommandDef> commands = {
-      {"*IDN?", 0, 0,
-       [](Call& call) { call.Respond(std::string("QV4183,qv4183-server,0,") + QV_VERSION); }, false,
-       false, true},
+      {"*IDN?", 0, 0, [](Call& call) { call.Respond(Identity().Idn()); }, false, false, true},
       // The board check writes RegMemData (and restores it): not while another holds the lock.
       {"*TST?", 0, 0,
        [check](Call& call) { call.Respond(std::to_string(TestResult(check().verdict))); }, true},

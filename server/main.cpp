@@ -4,13 +4,16 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "remote/net_address.h"
 #include "server/board_commands.h"
 #include "server/board_service.h"
+#include "server/http_door.h"
 #include "server/journal_log.h"
 #include "server/server_options.h"
 #include "server/service_notice.h"
@@ -29,6 +32,11 @@ extern "C" void OnStopSignal(int) {
 int Fail(const std::string& error, int status = 1) {
   std::cerr << (to_journal ? SD_ERR : "") << "qv4183-server: " << error << std::endl;
   return status;
+}
+
+// The port of "127.0.0.1:5025" or "[::1]:5025".
+std::uint16_t ServedPort(const std::string& address) {
+  return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
 }
 
 // The VXI-11 door at the address the raw socket listens on; empty when it serves.
@@ -96,6 +104,32 @@ int main(int argc, char** argv) {
     // Without it the other doors still serve: the line says why.
     if (const std::string off = StartVxi11(options, server, vxi11); !off.empty()) {
       std::cerr << (to_journal ? SD_WARNING : "") << "qv4183-server: " << off << std::endl;
+    }
+  }
+  // Qt's HTTP server needs an application object; its loop runs on the door's thread.
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  std::optional<QCoreApplication> qt;
+  std::unique_ptr<HttpDoor> http;
+  if (options.http) {
+    qt.emplace(qt_argc, qt_argv);
+    qv::HostPort where;
+    qv::ParseHostPort(options.config.listen, std::nullopt, where);
+    SiteFacts facts;
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    facts.hostname = name;
+    facts.board = board->Session().Describe();
+    facts.scpi_port = ServedPort(server.Address());
+    facts.vxi11 = vxi11 != nullptr;
+    facts.secret = options.config.secret.has_value();
+    http = std::make_unique<HttpDoor>(server, std::cerr, facts,
+                                      [&server] { return server.LockOwner(); });
+    if (const std::string off = http->Start(where.host, *options.http); !off.empty()) {
+      std::cerr << (to_journal ? SD_WARNING : "") << "qv4183-server: " << off << std::endl;
+      http.reset();
+    } else {
+      server.AddDoor(*http);
     }
   }
   std::cerr << "qv4183-server: serving " << board->Session().Describe() << std::endl;

@@ -49,6 +49,9 @@ std::string ServerHelp() {
              "                      core channel on a free port, found through port 111 (the\n"
              "                      system's rpcbind, else a portmapper of the server's own,\n"
              "                      which needs CAP_NET_BIND_SERVICE)\n"
+             "  --http PORT         also serve the web pages at the same address: a welcome page\n"
+             "                      at / and the LXI identification at /lxi/identification\n"
+             "                      (port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)\n"
              "  --lpt1, --lpt2      the base to serve, 0x378 (default) or 0x278\n") +
          SessionOptionsHelp() +
          "  --max-clients N     clients at once, 1..1000 (default 16); more are closed at once\n"
@@ -98,6 +101,10 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       continue;
     } else if (arg == "--vxi11") {
       o.vxi11 = true;
+    } else if (takes("--http")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 0, 65535, n)) return "--http \"" + value + "\" must be a port, 0..65535";
+      o.http = static_cast<std::uint16_t>(n);
     } else if (takes("--listen")) {
       if (!error.empty()) return error;
       o.config.listen = value;

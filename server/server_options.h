@@ -18,7 +18,8 @@ struct ServerOptions {
   std::int16_t base = kLPT1;
   ServerConfig config;
   std::string secret_file;
-  bool vxi11 = false;  // the VXI-11 door, beside the raw socket
+  bool vxi11 = false;                 // the VXI-11 door, beside the raw socket
+  std::optional<std::uint16_t> http;  // the web pages' port (0: a free one)
   bool help = false, version = false;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "support/shell.h"
 #include "support/temp_files.h"
 
 namespace qv {
@@ -94,15 +95,10 @@ TEST(PanelProgram, UsageErrorsAndHelpNeedNoDisplay) {
     const std::string command =
         "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " QV_PANEL_BINARY " " + c.args +
         " 2>&1";
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << c.args << " died: " << out;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << ": " << out;
-    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    const test::ShellRun run = test::RunShell(command);
+    ASSERT_LT(run.status, 128) << c.args << " died: " << run.out;
+    EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
   }
 }
 

@@ -32,7 +32,12 @@ struct CtlRun {
   std::string out, err;
 };
 
-CtlRun Ctl(const std::vector<std::string>& args, PortBackend* backend = nullptr) {
+// With --delay 1 unless the case gives its own: the same output sooner.
+CtlRun Ctl(std::vector<std::string> args, PortBackend* backend = nullptr) {
+  if (std::none_of(args.begin(), args.end(), [](const std::string& a) {
+        return a.rfind("--delay", 0) == 0 || a == "--help" || a == "-h";
+      }))
+    args.insert(args.begin(), {"--delay", "1"});
   std::ostringstream out, err;
   const int status = ctl::Main(args, out, err, backend);
   return {status, out.str(), err.str()};
@@ -164,6 +169,11 @@ TEST_F(CtlContract, ExitCodesAndWhetherAnythingWasSent) {
       {{"smem-save", "", "reg-read", "1f"}, 2, false, "smem-save: FILE: an empty name"},
       {{"regs-verify", ""}, 2, false, "regs-verify: FILE: an empty name"},
       {{"-f", script_, "-f", good_}, 2, false, "-f is given twice"},
+      // The attached forms, as getopt takes them.
+      {{"-f" + script_}, 0, true, ""},
+      {{"--file=" + script_}, 0, true, ""},
+      {{"-f" + missing_}, 1, false, "missing.txt"},
+      {{"-f" + script_, "-f", good_}, 2, false, "-f is given twice"},
       {{"--ftdi", "--ftdi-pins", "cs=3,cs=4", "sw-reset"}, 2, false, "cs is given twice"},
       {{"--trace", trace, "smem-save", trace},
        2,
@@ -299,6 +309,45 @@ TEST_F(CtlContract, JsonGivesOneObjectPerCommand) {
   const auto check = Ctl({"--simulate", "--json", "check"});
   EXPECT_EQ(check.status, 0);
   EXPECT_NE(check.out.find(R"("verdict":"answers")"), std::string::npos) << check.out;
+}
+
+// A run that fails before its first command prints one object with only
+// its error under --json, wherever --json stands before "--".
+TEST_F(CtlContract, JsonSaysAnErrorBeforeAnyCommandAsOneObject) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--json", "--bogus", "sw-reset"}, 2, "unknown option --bogus"},
+      {{"--bogus", "--json", "sw-reset"}, 2, "unknown option --bogus"},
+      {{"--json", "--simulate", "reg-read", "20"}, 2, "outside 00..1F"},
+      {{"--json", "--simulate", "reg-write", "1f", "1", "smem-load", missing_}, 1, "missing.txt"},
+      {{"--json", "--simulate", "-f", missing_}, 1, "missing.txt"},
+      {{"--json", "--simulate", "-f" + bad_}, 2, "line 1"},
+      {{"--json", "--device", "/nonexistent/parport4", "sw-reset"}, 1, "/nonexistent/parport4"},
+      {{"--json", "--simulate", "--sim-state", (dir_ / "no-such" / "chip").string(), "sw-reset"},
+       1,
+       "no-such"},
+      // The default delay given, so that Ctl() adds none: a server chooses its own.
+      {{"--json", "--delay", "32767", "--remote", "127.0.0.1:1", "sw-reset"}, 1, "127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    const auto run = Ctl(c.args);
+    EXPECT_EQ(run.status, c.status) << Joined(c.args) << run.err;
+    ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << Joined(c.args) << run.out;
+    nlohmann::json object;
+    ASSERT_NO_THROW(object = nlohmann::json::parse(run.out)) << run.out;
+    ASSERT_TRUE(object.is_object() && object.size() == 1 && object["error"].is_string()) << run.out;
+    const std::string error = object["error"];
+    EXPECT_NE(error.find(c.error), std::string::npos) << Joined(c.args) << error;
+    EXPECT_NE(run.err.find(error), std::string::npos) << "said on standard error too: " << run.err;
+  }
+  // After "--" it is a command word: no JSON.
+  const auto words = Ctl({"--simulate", "--", "--json"});
+  EXPECT_EQ(words.status, 2);
+  EXPECT_EQ(words.out, "");
 }
 
 // Every line --json prints parses as JSON, whatever bytes the arguments
@@ -610,12 +659,11 @@ TEST_F(CtlContract, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
 
 #ifdef QV_CTL_BINARY
 int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test::RunShell(command).status;
 }
 
 TEST_F(CtlContract, LostOutputIsAFailure) {
-  const std::string ctl = QV_CTL_BINARY;
+  const std::string ctl = std::string(QV_CTL_BINARY) + " --delay 1";
   EXPECT_EQ(Shell(ctl + " --simulate reg-read 1f > /dev/full 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate dump > /dev/full 2>/dev/null"), 1);
   EXPECT_EQ(Shell(ctl + " --simulate --trace /dev/full sw-reset 2>/dev/null"), 1);
@@ -695,7 +743,7 @@ TEST_F(CtlContract, ARunWaitingForTheSimulatedStateSaysWhomItWaitsFor) {
 // A save to what standard output writes to, a file or a pipe, puts the
 // content in its place among the other commands' output.
 TEST_F(CtlContract, ASaveToStandardOutputKeepsTheOutputAroundIt) {
-  const std::string ctl = QV_CTL_BINARY;
+  const std::string ctl = std::string(QV_CTL_BINARY) + " --delay 1";
   const auto out = dir_ / "out.txt", reference = dir_ / "reference.txt";
   ASSERT_EQ(Shell(ctl + " --simulate smem-save " + reference.string()), 0);
   for (const char* save : {"regs-save", "smem-save"}) {
@@ -722,7 +770,7 @@ TEST_F(CtlContract, ASaveToStandardOutputKeepsTheOutputAroundIt) {
 // it was. The program's own links there are followed.
 TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
-  const std::string ctl = QV_CTL_BINARY;
+  const std::string ctl = std::string(QV_CTL_BINARY) + " --delay 1";
   for (const char* args : {"smem-save FILE", "regs-save FILE", "--trace FILE sw-reset",
                            "--vcd FILE sw-reset", "--sim-state FILE sw-reset"}) {
     for (const auto& [owner, victim_exists] :
@@ -761,17 +809,14 @@ TEST_F(CtlContract, EveryFileWrittenRefusesAnotherUsersLinkInASharedFolder) {
 
 // A shell line's exit status and what it printed (both streams).
 std::pair<int, std::string> ShellOutput(const std::string& line) {
-  std::FILE* pipe = ::popen(("(" + line + ") 2>&1").c_str(), "r");
-  std::string out;
-  for (char chunk[4096]; pipe && std::fgets(chunk, sizeof chunk, pipe);) out += chunk;
-  const int status = pipe ? ::pclose(pipe) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  const test::ShellRun run = test::RunShell("(" + line + ") 2>&1");
+  return {run.status, run.out};
 }
 
 // "-" is standard output for a save, as it is standard input for a load;
 // standard input is read once in a run.
 TEST_F(CtlContract, StandardInputAndOutputStandForFiles) {
-  const std::string ctl = std::string(QV_CTL_BINARY) + " --simulate";
+  const std::string ctl = std::string(QV_CTL_BINARY) + " --delay 1 --simulate";
   const std::string reference = (dir_ / "reference.txt").string(),
                     out = (dir_ / "out.txt").string();
   ASSERT_EQ(Shell(ctl + " smem-save " + reference), 0);
@@ -827,26 +872,39 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
     test::TempDir dir;
     const auto path = dir / "cal.txt";
     std::ofstream(path) << "old\n";
+    // The save's trace goes into a pipe nobody reads: the save stops once
+    // the pipe is full (its trace is several times the pipe's size), its
+    // temporary file made, until the test reads on.
+    const auto trace = dir / "trace";
+    ASSERT_EQ(::mkfifo(trace.c_str(), 0600), 0);
+    const int reader = ::open(trace.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     const pid_t child = ::fork();
     if (child == 0) {
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDERR_FILENO);
       if (ignored) std::signal(signal, SIG_IGN);
-      ::execl(QV_CTL_BINARY, QV_CTL_BINARY, "--simulate", "smem-save", path.c_str(),
-              static_cast<char*>(nullptr));
+      ::execl(QV_CTL_BINARY, QV_CTL_BINARY, "--simulate", "--delay", "1", "--trace", trace.c_str(),
+              "smem-save", path.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    // The save takes about two seconds; the temporary file appears at once.
     bool temp_seen = false;
-    for (int i = 0; i < 200 && !temp_seen; ++i) {
+    for (int i = 0; i < 2000 && !temp_seen; ++i) {
       ::usleep(5000);
       for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         temp_seen |= e.path().filename().string()[0] == '.';
     }
     EXPECT_TRUE(temp_seen);
     ::kill(child, signal);
+    // Its trace let through: it stops at the next location, or goes on when
+    // it ignores the signal.
+    ::fcntl(reader, F_SETFL, 0);
+    for (char chunk[65536]; ::read(reader, chunk, sizeof chunk) > 0;) {
+    }
+    ::close(reader);
     int status = 0;
     ::waitpid(child, &status, 0);
+    std::filesystem::remove(trace);
     if (ignored) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
           << "ignored signal " << signal << ": " << status;
@@ -857,7 +915,7 @@ TEST_F(CtlContract, AnInterruptedSaveLeavesTheOldFileAndNoTemporary) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
       EXPECT_EQ(test::ReadFile(path), "old\n");
     }
-    int entries = 0;
+    int entries = 0;  // the trace removed, the saved file alone
     for (auto it = std::filesystem::directory_iterator(dir.Path());
          it != std::filesystem::directory_iterator(); ++it) {
       ++entries;

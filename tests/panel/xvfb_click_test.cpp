@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "device/register_map.h"
+#include "support/shell.h"
 #include "support/transactions.h"
 
 namespace qv {
@@ -22,13 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Capture(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
+  return test::RunShell(command).out;
 }
 
 bool Have(const char* tool) {

@@ -54,9 +54,9 @@ SAME = [
 @pytest.mark.parametrize("method,args,kwargs,command,value,printed", SAME, ids=[c[0] + "-" + "-".join(c[3][1:]) for c in SAME])
 def test_every_method_sends_what_its_command_sends(tmp_path, method, args, kwargs, command, value, printed):
     from_module, from_ctl = tmp_path / "module.trace", tmp_path / "ctl.trace"
-    with qv4183.Board(simulate=True, trace=str(from_module)) as board:
+    with qv4183.Board(simulate=True, delay=1, trace=str(from_module)) as board:
         result = getattr(board, method)(*args, **kwargs)
-    run = ctl("--simulate", "--trace", str(from_ctl), *command)
+    run = ctl("--simulate", "--delay", "1", "--trace", str(from_ctl), *command)
     assert run.returncode == 0, run.stderr
     assert trace_ops(from_module) == trace_ops(from_ctl)
     assert trace_ops(from_module), "something was sent"
@@ -126,12 +126,12 @@ def test_every_row_is_a_method_that_sends_what_its_command_sends(tmp_path, row):
 
     words, args, kwargs = call_arguments(row, tmp_path, "module")
     from_module, from_ctl = tmp_path / "module.trace", tmp_path / "ctl.trace"
-    with qv4183.Board(simulate=True, trace=str(from_module)) as board:
+    with qv4183.Board(simulate=True, delay=1, trace=str(from_module)) as board:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             getattr(board, row["method"])(*args, **kwargs)
     ctl_words, _, _ = call_arguments(row, tmp_path, "ctl")
-    run = ctl("--simulate", "--trace", str(from_ctl), *ctl_words)
+    run = ctl("--simulate", "--delay", "1", "--trace", str(from_ctl), *ctl_words)
     assert run.returncode in (0, 1), run.stderr
     assert trace_ops(from_module), "something was sent"
     assert trace_ops(from_module) == trace_ops(from_ctl)
@@ -151,9 +151,9 @@ def test_file_methods_send_what_their_commands_send(tmp_path):
     regs.write_text("0x00 0x01\n0x1F 0x5A\n")
     for method, command in [("smem_load", "smem-load"), ("regs_load", "regs-load"), ("regs_verify", "regs-verify")]:
         path = smem if method == "smem_load" else regs
-        with qv4183.Board(simulate=True, trace=str(tmp_path / "m")) as board:
+        with qv4183.Board(simulate=True, delay=1, trace=str(tmp_path / "m")) as board:
             getattr(board, method)(str(path))
-        ctl("--simulate", "--trace", str(tmp_path / "c"), command, str(path))
+        ctl("--simulate", "--delay", "1", "--trace", str(tmp_path / "c"), command, str(path))
         assert trace_ops(tmp_path / "m") == trace_ops(tmp_path / "c"), method
 
 
@@ -171,18 +171,18 @@ ALL_CLEAR = dict(sdr=False, unsigned=False, inv_dclk_in=False, inv_dclk_out=Fals
 ])
 def test_config_with_every_flag_is_the_whole_setting(tmp_path, flags, command, setup_after):
     from_module, from_ctl = tmp_path / "module.trace", tmp_path / "ctl.trace"
-    with qv4183.Board(simulate=True, trace=str(from_module)) as board:
+    with qv4183.Board(simulate=True, delay=1, trace=str(from_module)) as board:
         board.reg_write(0x00, 0xC0)
         board.config(**flags)
         assert board.reg_read(0x00) == setup_after
-    run = ctl("--simulate", "--trace", str(from_ctl), "reg-write", "00", "c0", *command, "reg-read", "00")
+    run = ctl("--simulate", "--delay", "1", "--trace", str(from_ctl), "reg-write", "00", "c0", *command, "reg-read", "00")
     assert run.returncode == 0, run.stderr
     if command[0] == "config":
         assert trace_ops(from_module) == trace_ops(from_ctl)
 
 
 def test_state_carries_across_calls_and_two_boards_are_independent(tmp_path):
-    with qv4183.Board(simulate=True) as a, qv4183.Board(simulate=True) as b:
+    with qv4183.Board(simulate=True, delay=1) as a, qv4183.Board(simulate=True, delay=1) as b:
         a.reg_write(0x1F, 0x11)
         b.reg_write(0x1F, 0x22)
         assert a.reg_read(0x1F) == 0x11
@@ -197,7 +197,7 @@ def test_state_carries_across_calls_and_two_boards_are_independent(tmp_path):
         # the SMEM write left its location and byte in RegMemAddr and RegMemData
         assert b.regs_verify(str(tmp_path / "a.qvregs")) == [
             ("RegMemAddr", 5, 0), ("RegMemData", 77, 0), ("0x1F", 0x11, 0x22)]
-    with qv4183.Board(simulate=True, port="LPT2") as empty:
+    with qv4183.Board(simulate=True, delay=1, port="LPT2") as empty:
         assert empty.reg_read(0x1F) == 0xFF
 
 
@@ -211,7 +211,7 @@ BAD_ARGUMENTS = [
 @pytest.mark.parametrize("method,args", BAD_ARGUMENTS)
 def test_a_bad_argument_raises_value_error_and_sends_nothing(tmp_path, method, args):
     trace = tmp_path / "t"
-    with qv4183.Board(simulate=True, trace=str(trace)) as board:
+    with qv4183.Board(simulate=True, delay=1, trace=str(trace)) as board:
         with pytest.raises((ValueError, TypeError)) as caught:
             getattr(board, method)(*args)
     if caught.type is TypeError:
@@ -221,27 +221,27 @@ def test_a_bad_argument_raises_value_error_and_sends_nothing(tmp_path, method, a
 
 def test_board_options_are_checked():
     with pytest.raises(ValueError, match="LPT3"):
-        qv4183.Board(simulate=True, port="LPT3")
+        qv4183.Board(simulate=True, delay=1, port="LPT3")
     with pytest.raises(ValueError, match="delay"):
         qv4183.Board(simulate=True, delay=0)
     with pytest.raises(ValueError, match="exclude"):
-        qv4183.Board(simulate=True, device="/dev/parport0")
+        qv4183.Board(simulate=True, delay=1, device="/dev/parport0")
     with pytest.raises(ValueError, match="own"):
         qv4183.Board(ftdi="", ftdi_pins="sclk=0,mosi=0")
     with pytest.raises(ValueError, match="i:0x0403.*none of"):
         qv4183.Board(ftdi="i:0x0403")
     with pytest.raises(ValueError, match="excludes"):
-        qv4183.Board(simulate=True, ftdi="")
+        qv4183.Board(simulate=True, delay=1, ftdi="")
 
 
 def test_board_keywords_are_the_programs_options():
     for keyword in ("simulate", "device", "ftdi", "ftdi_pins", "port", "trace", "vcd", "delay"):
         assert keyword + "=" in qv4183.Board.__doc__, keyword
     with pytest.raises(TypeError, match="bogus"):
-        qv4183.Board(simulate=True, bogus=1)
+        qv4183.Board(simulate=True, delay=1, bogus=1)
     with pytest.raises(ValueError, match="goes with ftdi="):
-        qv4183.Board(simulate=True, ftdi_pins="sclk=4,mosi=5,miso=6,cs=7")
-    with qv4183.Board(simulate=True, device=None, ftdi=None, ftdi_pins=None) as board:
+        qv4183.Board(simulate=True, delay=1, ftdi_pins="sclk=4,mosi=5,miso=6,cs=7")
+    with qv4183.Board(simulate=True, delay=1, device=None, ftdi=None, ftdi_pins=None) as board:
         assert "simulated QV4183" in repr(board), "None leaves an option out"
 
 
@@ -264,7 +264,7 @@ def test_file_errors_name_the_file_and_line_and_send_nothing(tmp_path):
     bad = tmp_path / "bad.txt"
     bad.write_text(" 1 \r\n 2 \r\n x \r\n")
     trace = tmp_path / "t"
-    with qv4183.Board(simulate=True, trace=str(trace)) as board:
+    with qv4183.Board(simulate=True, delay=1, trace=str(trace)) as board:
         with pytest.raises(qv4183.FileContentError, match=r"bad.txt.*line 3"):
             board.smem_load(str(bad))
         bad.write_text("0x00 0x01\n0x40 0x00\n")
@@ -279,20 +279,20 @@ def test_file_errors_name_the_file_and_line_and_send_nothing(tmp_path):
 
 def test_guarded_lines_of_a_configuration_warn(tmp_path):
     dumped = tmp_path / "dump.txt"
-    dumped.write_text(ctl("--simulate", "dump").stdout)
-    with qv4183.Board(simulate=True) as board:
+    dumped.write_text(ctl("--simulate", "--delay", "1", "dump").stdout)
+    with qv4183.Board(simulate=True, delay=1) as board:
         with pytest.warns(UserWarning, match="RegMemCtrl"):
             assert board.regs_load(str(dumped)) == []
 
 
 def test_a_fault_met_while_running_raises_port_fault():
-    with qv4183.Board(simulate=True, trace="/dev/full") as board:
+    with qv4183.Board(simulate=True, delay=1, trace="/dev/full") as board:
         with pytest.raises(qv4183.PortFault, match="trace"):
             board.sw_reset()
 
 
 def test_lost_trace_output_is_raised_when_the_board_closes(tmp_path):
-    board = qv4183.Board(simulate=True, vcd="/dev/full")
+    board = qv4183.Board(simulate=True, delay=1, vcd="/dev/full")
     board.reg_write(1, 2)  # a short run: the waveform is still in the buffer
     with pytest.raises(qv4183.PortFault, match="/dev/full"):
         board.close()
@@ -300,7 +300,7 @@ def test_lost_trace_output_is_raised_when_the_board_closes(tmp_path):
 
 
 def test_a_closed_board_refuses_calls():
-    board = qv4183.Board(simulate=True)
+    board = qv4183.Board(simulate=True, delay=1)
     board.close()
     assert board.closed
     with pytest.raises(RuntimeError, match="closed"):
@@ -375,7 +375,7 @@ REFUSED_CALLS = [
                          ids=[f"{c[0]}-{i}" for i, c in enumerate(REFUSED_CALLS)])
 def test_a_refused_call_raises_what_python_would_and_sends_nothing(tmp_path, method, args, kwargs, expected):
     trace = tmp_path / "t"
-    with qv4183.Board(simulate=True, trace=str(trace)) as board:
+    with qv4183.Board(simulate=True, delay=1, trace=str(trace)) as board:
         with pytest.raises(expected) as caught:
             getattr(board, method)(*args, **kwargs)
     if expected is not TypeError:
@@ -414,7 +414,7 @@ FILE_ERRORS = [
 @pytest.mark.parametrize("method,make,expected", FILE_ERRORS, ids=[f"{c[0]}-{c[2].__name__}" for c in FILE_ERRORS])
 def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, method, make, expected):
     path = make(tmp_path)
-    with qv4183.Board(simulate=True) as board:
+    with qv4183.Board(simulate=True, delay=1) as board:
         with pytest.raises(expected) as caught:
             getattr(board, method)(path)
     import errno
@@ -426,7 +426,7 @@ def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, m
 
 def test_paths_may_be_path_objects_and_files_hold_nothing_to_compare(tmp_path):
     saved, trace = tmp_path / "cal.txt", tmp_path / "t"
-    with qv4183.Board(simulate=True, trace=trace) as board:
+    with qv4183.Board(simulate=True, delay=1, trace=trace) as board:
         assert board.smem_save(saved) == 132
         assert board.smem_load(saved) == 132
         assert board.smem_verify(saved) == []
@@ -447,7 +447,7 @@ def test_paths_may_be_path_objects_and_files_hold_nothing_to_compare(tmp_path):
 def test_the_differences_of_a_verify_are_named_tuples(tmp_path):
     smem, regs = tmp_path / "cal.txt", tmp_path / "setup.qvregs"
     smem.write_text(" 1 \r\n 2 \r\n")
-    with qv4183.Board(simulate=True) as board:
+    with qv4183.Board(simulate=True, delay=1) as board:
         board.smem_load(smem)
         board.smem_write(2, 7)
         (difference,) = board.smem_verify(smem)
@@ -463,19 +463,19 @@ def test_the_differences_of_a_verify_are_named_tuples(tmp_path):
 
 def test_two_boards_never_write_one_file(tmp_path):
     trace = tmp_path / "shared.trace"
-    first = qv4183.Board(simulate=True, trace=str(trace))
+    first = qv4183.Board(simulate=True, delay=1, trace=str(trace))
     first.reg_write(0x1F, 1)
     for options in (dict(trace=str(trace)), dict(vcd=trace), dict(trace=str(tmp_path / "." / "shared.trace"))):
         with pytest.raises(ValueError, match="in use by another board"):
-            qv4183.Board(simulate=True, **options)
+            qv4183.Board(simulate=True, delay=1, **options)
     with pytest.raises(ValueError, match="in use by"):
         first.smem_save(trace)
     first.close()
     assert trace_ops(trace), "the first board's trace is whole"
-    with qv4183.Board(simulate=True, trace=str(trace)) as second:  # free again
+    with qv4183.Board(simulate=True, delay=1, trace=str(trace)) as second:  # free again
         second.sw_reset()
     with pytest.raises(ValueError, match="NUL"):
-        qv4183.Board(simulate=True, trace=str(tmp_path / "t\0x"))
+        qv4183.Board(simulate=True, delay=1, trace=str(tmp_path / "t\0x"))
 
 
 def test_version_type_stubs_and_marker_are_shipped():
@@ -518,13 +518,30 @@ MYPY_CASES = [
 ]
 
 
-@pytest.mark.parametrize("body,ok", MYPY_CASES)
-def test_the_type_stubs_tell_a_type_checker_the_signatures(tmp_path, body, ok):
+@pytest.fixture(scope="module")
+def mypy_verdicts(tmp_path_factory):
+    """Each case's script in a file of its own, all checked by one mypy run:
+    the lines it wrote about each file, by the case's index."""
     mypy = pytest.importorskip("mypy.api")
-    script = tmp_path / "use.py"
-    script.write_text("import pathlib\nimport qv4183\nboard = qv4183.Board(simulate=True)\n" + body)
-    out, err, status = mypy.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(script)])
-    assert (status == 0) == ok, out + err
+    folder = tmp_path_factory.mktemp("mypy")
+    scripts = []
+    for i, (body, _) in enumerate(MYPY_CASES):
+        script = folder / ("use_%d.py" % i)
+        script.write_text("import pathlib\nimport qv4183\nboard = qv4183.Board(simulate=True, delay=1)\n" + body)
+        scripts.append(script)
+    out, err, status = mypy.run(["--strict", "--no-incremental", "--cache-dir", str(folder / "cache"),
+                                 *map(str, scripts)])
+    assert status in (0, 1), out + err  # 2: mypy itself failed
+    said = {i: [line for line in out.splitlines() if line.startswith(str(script) + ":") and ": error:" in line]
+            for i, script in enumerate(scripts)}
+    return said, out + err
+
+
+@pytest.mark.parametrize("index", range(len(MYPY_CASES)), ids=[body for body, _ in MYPY_CASES])
+def test_the_type_stubs_tell_a_type_checker_the_signatures(mypy_verdicts, index):
+    said, everything = mypy_verdicts
+    ok = MYPY_CASES[index][1]
+    assert (not said[index]) == ok, "\n".join(said[index]) or everything
 
 
 INTERRUPTED = [
@@ -558,6 +575,6 @@ def test_ctrl_c_stops_a_long_call_between_two_locations(tmp_path, method, name):
     # Stopped between two locations, well before the end: a whole call
     # sends ten times what this one sent.
     whole = tmp_path / "whole.trace"
-    with qv4183.Board(simulate=True, trace=str(whole)) as other:
+    with qv4183.Board(simulate=True, delay=1, trace=str(whole)) as other:
         getattr(other, method)(tmp_path / name if method != "smem_save" else tmp_path / "other.txt")
     assert len(trace_ops(trace)) * 2 < len(trace_ops(whole))

@@ -25,13 +25,17 @@ def idn():
 
 
 class Server:
-    """A qv4183-server on a simulated board (delay 1: quick actions)."""
+    """A qv4183-server on a simulated board (delay 1: quick actions). Every one
+    started is ended: by stop(), or after its test by ends_every_server."""
+
+    running = []
 
     def __init__(self, tmp_path, *options, listen="127.0.0.1:0"):
         self.log_path = tmp_path / ("server-%d.log" % time.monotonic_ns())
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen([SERVER, "--simulate", "--delay", "1", "--listen", listen, *options],
                                         stderr=self.log, stdin=subprocess.DEVNULL)
+        Server.running.append(self)
         deadline = time.monotonic() + 10
         while True:
             found = re.search(r"listening on 127\.0\.0\.1:(\d+)", self.log_path.read_text())
@@ -44,11 +48,36 @@ class Server:
         self.address = "127.0.0.1:%d" % self.port
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=10) == 0, self.log_path.read_text()
-        self.log.close()
+        """Ends it with TERM (KILL when TERM is not enough): its log."""
+        try:
+            if self.process.poll() is None:
+                self.process.send_signal(signal.SIGTERM)
+                try:
+                    status = self.process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
+                    raise
+                assert status == 0, self.log_path.read_text()
+        finally:
+            if self in Server.running:
+                Server.running.remove(self)
+            self.log.close()
         return self.log_path.read_text()
+
+
+@pytest.fixture(autouse=True)
+def ends_every_server():
+    """After each test, passed or failed, no server it started is left: a
+    test that forgot one fails here, once the server is ended."""
+    yield
+    left = list(Server.running)
+    for s in left:
+        try:
+            s.stop()
+        except (AssertionError, subprocess.TimeoutExpired):
+            pass
+    assert not left, "servers left running: %s" % ", ".join(str(s.process.pid) for s in left)
 
 
 @pytest.fixture

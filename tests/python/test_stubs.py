@@ -14,15 +14,23 @@ import qv4183
 ALLOWLIST = pathlib.Path(__file__).with_name("stubtest_allowlist.txt")
 
 
-def stubtest(package_parent):
+def stubtest(package_parent, scratch):
     env = dict(os.environ, PYTHONPATH=str(package_parent))
-    return subprocess.run([sys.executable, "-m", "mypy.stubtest", "qv4183", "--allowlist", str(ALLOWLIST)],
+    allowlists = ["--allowlist", str(ALLOWLIST)]
+    try:
+        import pymeasure  # noqa: F401
+    except ImportError:
+        # Without pymeasure its instrument cannot be imported to compare.
+        extra = pathlib.Path(scratch) / "no-pymeasure.txt"
+        extra.write_text("qv4183\\.pymeasure(\\..*)?\n")
+        allowlists += ["--allowlist", str(extra)]
+    return subprocess.run([sys.executable, "-m", "mypy.stubtest", "qv4183", *allowlists],
                           capture_output=True, text=True, env=env, cwd=package_parent, check=False, timeout=120)
 
 
-def test_the_stubs_are_the_module():
+def test_the_stubs_are_the_module(tmp_path):
     pytest.importorskip("mypy.stubtest")
-    run = stubtest(pathlib.Path(qv4183.__file__).parent.parent)
+    run = stubtest(pathlib.Path(qv4183.__file__).parent.parent, tmp_path)
     assert run.returncode == 0, run.stdout + run.stderr
 
 
@@ -45,6 +53,6 @@ def test_stubtest_finds_a_stub_that_drifted(tmp_path, pattern, replacement, name
     text, count = re.subn(pattern, replacement, stub.read_text())
     assert count == 1, pattern
     stub.write_text(text)
-    run = stubtest(tmp_path)
+    run = stubtest(tmp_path, tmp_path)
     assert run.returncode != 0
     assert f"error: {named} " in run.stdout, run.stdout

@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "backends/recording_backend.h"
 #include "cli/ctl.h"
+#include "link/lpt_lines.h"
 #include "remote/remote_board.h"
 #include "session/action_catalogue.h"
 #include "support/action_samples.h"
@@ -284,6 +287,44 @@ TEST(RemoteCtlTimeout, IsSecondsAndGoesWithRemote) {
   EXPECT_EQ(AnswerTimeout(options, read), std::chrono::seconds(2));
   const Invocation save{&ActionNamed("smem-save"), {FileValue{"smem.txt", nullptr}}, {}};
   EXPECT_EQ(AnswerTimeout(options, save), std::chrono::seconds(2 * (1 + 132 / 16)));
+}
+
+// The board check's exit status means the same through a server: 0 the
+// board answers, 3 none answers, 1 the port cannot be used.
+TEST(RemoteCtlCheck, EachVerdictIsTheLocalChecksExitStatus) {
+  struct Case {
+    const char* what;
+    std::function<void(RecordingBackend&)> make;  // the port both sides check
+    int status;
+  };
+  const Case cases[] = {
+      {"nothing drives the data line", [](RecordingBackend&) {}, 3},
+      {"the data line held low",
+       [](RecordingBackend& port) {
+         port.SetReadCallback([](std::uint16_t) { return lpt::StatusWithMiso(false); });
+       },
+       3},
+      {"the port fails", [](RecordingBackend& port) { port.SetFault("the adapter went away"); }, 1},
+  };
+  for (const Case& c : cases) {
+    RecordingBackend local_port, served_port;
+    c.make(local_port);
+    c.make(served_port);
+    std::ostringstream local_out, local_err;
+    EXPECT_EQ(ctl::Main({"--delay", "1", "check"}, local_out, local_err, &local_port), c.status)
+        << c.what;
+    SessionOptions session = test::TestServer::SimulatedSession();
+    session.backend = &served_port;
+    test::TestServer server({}, session);
+    std::ostringstream out, err;
+    EXPECT_EQ(ctl::Main({"--remote", server.Address(), "check"}, out, err), c.status)
+        << c.what << ": " << err.str();
+    EXPECT_EQ(out.str(), local_out.str()) << c.what;
+  }
+  test::TestServer answering;
+  std::ostringstream out, err;
+  EXPECT_EQ(ctl::Main({"--remote", answering.Address(), "check"}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("The board answers"), std::string::npos) << out.str();
 }
 
 TEST(RemoteCtlSecret, TheClientsSecretComesFromAFileOnlyItsOwnerReads) {

@@ -130,6 +130,22 @@ TEST_F(InterpreterTest, TheErrorQueueKeepsItsOldestAndEndsInOverflow) {
   EXPECT_EQ(Run("SYST:ERR:ALL?"), "0,\"No error\"\n");
 }
 
+// Its size exactly: that many errors are all kept; one more replaces the
+// last with -350.
+TEST_F(InterpreterTest, TheErrorQueueHoldsItsSizeAndOverflowsAtOneMore) {
+  for (const std::size_t errors : {kErrorQueueSize, kErrorQueueSize + 1}) {
+    for (std::size_t i = 0; i < errors; ++i) Run("NOPE" + std::to_string(i));
+    EXPECT_EQ(Run("SYST:ERR:COUN?"), std::to_string(kErrorQueueSize) + "\n") << errors;
+    std::string last;
+    for (std::size_t i = 0; i < kErrorQueueSize; ++i) last = Run("SYST:ERR?");
+    EXPECT_EQ(last, errors == kErrorQueueSize
+                        ? "-113,\"Undefined header; NOPE" + std::to_string(errors - 1) + "\"\n"
+                        : std::string("-350,\"Queue overflow\"\n"))
+        << errors << " errors";
+    EXPECT_EQ(Run("SYST:ERR?"), "0,\"No error\"\n");
+  }
+}
+
 TEST_F(InterpreterTest, EventStatusAndStatusByte) {
   // Each class of error sets its bit of the event status register.
   Run("NOPE");                                    // command error: bit 5

@@ -56,6 +56,34 @@ TEST(MessageFramer, DropsAMessageOverTheLimitWholeAndKeepsTheNext) {
             (std::vector<std::string>{std::string(64, 'a')}));
 }
 
+// The limit counts the message's bytes without its newline: a message of
+// exactly the limit is whole, one byte more is an overrun, in text and in a
+// block alike, however the bytes arrive.
+TEST(MessageFramer, TheLimitIsAMessagesLengthExactlyAndOneMoreIsTooLong) {
+  const std::size_t limit = 64;
+  auto text = [](std::size_t n) { return std::string(n, 'a'); };
+  auto block = [](std::size_t n) {  // "A #2LL" then data filling the message to n bytes
+    const std::size_t data = n - 6;
+    return "A #2" + std::to_string(data) + std::string(data, '\n');
+  };
+  struct Case {
+    std::string message;
+    bool whole;
+  };
+  const Case cases[] = {
+      {text(limit), true},  {text(limit + 1), false},  {text(limit - 1), true},
+      {block(limit), true}, {block(limit + 1), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.message.size() == limit + 1, !c.whole);
+    for (const std::size_t chunk : {c.message.size() + 3, std::size_t{1}, std::size_t{7}}) {
+      const auto messages = Frame(c.message + "\nB\n", limit, chunk);
+      const std::vector<std::string> expected = {c.whole ? c.message : "<overrun>", "B"};
+      EXPECT_EQ(messages, expected) << c.message.size() << " bytes in pieces of " << chunk;
+    }
+  }
+}
+
 TEST(MessageFramer, TellsWhetherTheBytesWaitingHoldAQuery) {
   MessageFramer framer(1024);
   std::vector<FramedMessage> out;

@@ -221,6 +221,61 @@ TEST(BoardServer, LimitsOnMessagesClientsAndIdleTime) {
   EXPECT_TRUE(server.WaitForLog("closed: idle for 300 ms"));
 }
 
+// A guess is right only when it is the secret byte for byte, its length
+// included.
+TEST(BoardServer, OnlyTheSecretItselfIsAccepted) {
+  const std::string secret = kSecret;
+  struct Guess {
+    const char* what;
+    std::string sent;  // the parameter of SYST:PASS as sent
+    bool accepted;
+  };
+  auto block = [](const std::string& bytes) {
+    const std::string length = std::to_string(bytes.size());
+    return "#" + std::to_string(length.size()) + length + bytes;
+  };
+  const Guess guesses[] = {
+      {"exact", "\"" + secret + "\"", true},
+      {"exact, as a block", block(secret), true},
+      {"one byte more", "\"" + secret + "X\"", false},
+      {"one byte more, a NUL", block(secret + std::string(1, '\0')), false},
+      {"one byte less", "\"" + secret.substr(0, secret.size() - 1) + "\"", false},
+      {"the first byte changed", "\"X" + secret.substr(1) + "\"", false},
+      {"the last byte changed", "\"" + secret.substr(0, secret.size() - 1) + "X\"", false},
+      {"empty", "\"\"", false},
+  };
+  TestServer server(WithSecret());
+  for (const Guess& g : guesses) {
+    RawClient client(server.Port());
+    client.Send("SYST:PASS " + g.sent + "\n");
+    EXPECT_EQ(
+        client.Query("SYST:ERR?"),
+        g.accepted ? "0,\"No error\"" : "-224,\"Illegal parameter value; the secret is wrong\"")
+        << g.what;
+    EXPECT_EQ(client.Query("*OPC?"), g.accepted ? "1" : "<none>") << g.what;
+  }
+}
+
+// Every limit holds at its value and refuses one more.
+TEST(BoardServer, AMessageOfTheLimitRunsAndOneByteMoreIsDropped) {
+  server::ServerConfig config;
+  config.limits.message_bytes = 256;
+  TestServer server(config);
+  RawClient client(server.Port());
+  for (const std::size_t size : {std::size_t{256}, std::size_t{257}}) {
+    const std::string message = "*OPC?;" + std::string(size - 11, ' ') + "*OPC?";
+    ASSERT_EQ(message.size(), size);
+    client.Send(message + "\n");
+    if (size == 256) {
+      EXPECT_EQ(client.Line().value_or("<none>"), "1;1") << size;
+      EXPECT_EQ(client.Query("SYST:ERR?"), "0,\"No error\"");
+    } else {
+      EXPECT_EQ(client.Query("SYST:ERR?"),
+                "-363,\"Input buffer overrun; a message longer than 256 bytes was dropped\"");
+    }
+  }
+}
+
 TEST(BoardServer, AQueryWithoutItsNewlineIsDroppedAsUnterminated) {
   server::ServerConfig config;
   config.limits.terminator = 100ms;

@@ -37,10 +37,10 @@ long Ticks(const std::filesystem::path& stat) {
 TEST(DescriptorLimit, AConnectionBeyondItIsClosedAndTheLoopDoesNotSpin) {
   if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
   test::TempDir dir;
-  test::ServerProcess server("/usr/bin/prlimit",
-                             {"--nofile=16", QV_SERVER_BINARY, "--simulate", "--delay", "1",
-                              "--max-clients", "100"},
-                             dir / "server.log");
+  test::ServerProcess server(
+      "/usr/bin/prlimit",
+      {"--nofile=16", QV_SERVER_BINARY, "--simulate", "--delay", "1", "--max-clients", "100"},
+      dir / "server.log");
   std::vector<std::unique_ptr<test::RawClient>> clients;
   bool refused = false;
   for (int i = 0; i < 20 && !refused; ++i) {

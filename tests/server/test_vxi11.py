@@ -20,6 +20,8 @@ import tempfile
 import subprocess
 import threading
 import time
+import urllib.request
+import xml.etree.ElementTree as ElementTree
 
 import pytest
 import pyvisa
@@ -177,6 +179,27 @@ def test_lxi_scpi_in_its_default_mode_and_rpcinfo_against_the_servers_portmapper
         body = udp.recv(100)
         udp.close()
         assert accept_status(body) == (version, 0, 2) and struct.unpack(">II", body[24:32]) == (2, 2)
+
+
+def test_the_identification_document_gives_the_vxi11_resource_first(tmp_path):
+    s = Server(tmp_path, "--http", "0")
+    try:
+        web = re.search(r"web pages on (http://127\.0\.0\.1:\d+/)", s.text()).group(1)
+        with urllib.request.urlopen(web + "lxi/identification", timeout=30) as response:
+            root = ElementTree.fromstring(response.read())
+        lxi = "{http://www.lxistandard.org/InstrumentIdentification/1.0}"
+        addresses = [a.text for a in root.iter(lxi + "InstrumentAddressString")]
+        assert addresses == ["TCPIP::127.0.0.1::INSTR", "TCPIP::127.0.0.1::%d::SOCKET" % s.port]
+        with urllib.request.urlopen(web, timeout=30) as response:
+            page = response.read().decode()
+        assert "TCPIP::127.0.0.1::INSTR" in page and "lxi scpi -a 127.0.0.1" in page
+        # The address strings work as the page gives them.
+        board = pyvisa.ResourceManager("@py").open_resource(addresses[0], read_termination="\n",
+                                                              write_termination="\n", timeout=5000)
+        assert board.query("*IDN?") == idn()
+        board.close()
+    finally:
+        s.stop()
 
 
 @pytest.mark.parametrize("user, says", [

@@ -11,20 +11,16 @@
 #include "device/register_io.h"
 #include "link/bit_text.h"
 #include "session/port_session.h"
+#include "support/shell.h"
 #include "support/temp_files.h"
 
 namespace qv {
 namespace {
 
 std::string Ctl(const std::string& args, int* status) {
-  std::string out;
-  std::FILE* pipe = ::popen((std::string(QV_CTL_BINARY) + " " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  const int raw = ::pclose(pipe);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
+  const test::ShellRun run = test::RunShell(std::string(QV_CTL_BINARY) + " " + args + " 2>&1");
+  *status = run.status;
+  return run.out;
 }
 
 TEST(SimStateTurns, TheWindowAndQv4183ctlTakeTurnsOnOneSimulatedBoard) {

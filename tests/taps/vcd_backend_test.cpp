@@ -15,6 +15,7 @@
 #include "link/delay.h"
 #include "link/port_io.h"
 #include "link/spi.h"
+#include "support/shell.h"
 #include "support/transactions.h"
 
 namespace qv {
@@ -154,13 +155,7 @@ TEST_F(VcdExport, ASampleOfMisoIsVisible) {
 
 #ifdef QV_SIGROK_CLI
 std::string RunCommand(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 512> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
-  ::pclose(pipe);
-  return out;
+  return test::RunShell(command).out;
 }
 
 TEST_F(VcdExport, SigrokDecodesTheBytesSent) {

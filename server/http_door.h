@@ -1,0 +1,69 @@
+#pragma once
+// The board server's HTTP door (Qt's HTTP server on a thread of its own):
+// the welcome page at / and the LXI identification document at
+// /lxi/identification, for a browser and for instrument software that
+// finds instruments this way. What a page shows of the board now (the
+// board check, the lock) comes from the server's loop as a client's
+// messages, in turn with every other client's; the page waits for it.
+// Nothing it serves changes the chip.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "server/door.h"
+#include "server/web_pages.h"
+
+namespace qv::server {
+
+class HttpDoor : public Door {
+ public:
+  // `lock_owner`: who holds the server's lock now (asked in the server's loop).
+  HttpDoor(UnitPath& path, std::ostream& log, SiteFacts facts,
+           std::function<std::string()> lock_owner);
+  ~HttpDoor() override;
+
+  // Listens at `host`:`port` (0: a free one); empty when it serves, else
+  // the one line saying why the web pages are off.
+  std::string Start(const std::string& host, std::uint16_t port);
+  std::uint16_t Port() const { return port_; }
+
+  void Watch(std::vector<pollfd>& fds) override;
+  void Serve(std::span<const pollfd> fds, DoorClock::time_point now) override;
+  DoorClock::time_point Deadline() const override;
+  void Close() override;
+
+  // From the HTTP thread: what the welcome page shows of now.
+  std::future<BoardNow> Ask();
+  const SiteFacts& Facts() const { return facts_; }
+
+ private:
+  class Site;
+  void Answered(std::string response);
+  void Finish(const std::string& check);
+
+  UnitPath& path_;
+  std::ostream& log_;
+  SiteFacts facts_;
+  std::function<std::string()> lock_owner_;
+  std::unique_ptr<Site> site_;
+  std::uint16_t port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::vector<std::promise<BoardNow>> asked_;  // under mutex_, not yet taken by the loop
+  // In the loop: the asks the board check in flight will answer.
+  std::vector<std::promise<BoardNow>> waiting_;
+  std::optional<std::uint64_t> client_;
+  std::optional<std::string> tested_;  // *TST?'s answer, before SYSTem:ERRor?'s
+  DoorClock::time_point check_started_{};
+};
+
+}  // namespace qv::server
