@@ -71,9 +71,10 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
          CapturedOperations& operations = server.Current().operations;
          if (operations.overflow) {
            operations.Clear();
-           throw scpi::Failure{
-               scpi::kTooMuchData,
-               "more port operations than " + std::to_string(kCaptureLimit) + " bytes hold"};
+           throw scpi::Failure{scpi::kTooMuchData,
+                               "more port operations than " + std::to_string(kCaptureLimit) +
+                                   " bytes for a client, or " + std::to_string(kCaptureTotalLimit) +
+                                   " for all clients together, hold"};
          }
          call.Respond(scpi::DefiniteBlock(operations.text));
          operations.Clear();
