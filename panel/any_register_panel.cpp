@@ -39,6 +39,22 @@ void AnyRegisterPanel::cmdReadAnyReg_Click() {
       QString::fromStdString(HexByte(static_cast<std::uint8_t>(std::get<int>(read->values[0])))));
 }
 
+void AnyRegisterPanel::Show(const Invocation& invocation, const ActionValues& read) {
+  const std::string_view row = invocation.action->name;
+  if ((row != "reg-read" && row != "reg-write") || invocation.args.empty()) return;
+  // Upper-case hex as typed; a value beyond a byte as given (the link saturates it).
+  const auto hex = [](int value) {
+    return QString::number(value, 16).toUpper().rightJustified(2, '0');
+  };
+  txtRegisterAddr->setText(hex(std::get<int>(invocation.args[0])));
+  if (row == "reg-write" && invocation.args.size() >= 2) {
+    txtRegisterData->setText(hex(std::get<int>(invocation.args[1])));
+  } else if (!read.values.empty()) {
+    txtRegisterData->setText(
+        QString::fromStdString(HexByte(static_cast<std::uint8_t>(std::get<int>(read.values[0])))));
+  }
+}
+
 void AnyRegisterPanel::ShowProgress(const QString& text) {
   txtRegisterData->setText(text);
   txtRegisterData->repaint();

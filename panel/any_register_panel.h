@@ -17,6 +17,9 @@ class AnyRegisterPanel : public QObject {
 
   void cmdWriteAnyReg_Click();
   void cmdReadAnyReg_Click();
+  // Shows what a row of this panel read or set, as its own click leaves
+  // the controls (after Run Script); other rows are left alone.
+  void Show(const Invocation& invocation, const ActionValues& values);
   // Sets the data box and repaints it at once, inside a running handler.
   void ShowProgress(const QString& text);
 

@@ -48,22 +48,31 @@ CalibrationPanel::CalibrationPanel(QWidget* window, QWidget* frmCal, PanelContex
 }
 
 void CalibrationPanel::cmdReadCalMem_Click() {
-  const auto read = context_.Perform(cmdReadCalMem->text(), Row("calstat"));
-  if (!read) return;
-  const auto calstat = std::get<FieldValue>(read->values[0]).value;
-  const bool valid = std::get<bool>(read->values[1]);
-  for (auto* shape : {shpUnCal, shpSelfCal, shpFactoryCal, shpUserCal, shpCalFlag}) {
-    shape->SetFill(ShapeIndicator::kClear);
-  }
-  ShapeIndicator* const by_calstat[] = {shpUnCal, shpSelfCal, shpFactoryCal, shpUserCal};
-  if (calstat) by_calstat[*calstat]->SetFill(ShapeIndicator::kMarked);
-  if (valid) shpCalFlag->SetFill(ShapeIndicator::kMarked);
+  const Invocation calstat = Row("calstat");
+  if (const auto read = context_.Perform(cmdReadCalMem->text(), calstat)) Show(calstat, *read);
 }
 
 void CalibrationPanel::cmdGetCalClk_Click() {
-  const auto read = context_.Perform("CALCLK Get", Row("calclk-get"));
-  if (!read) return;
-  txtCalClk->setText(QString::number(std::get<int>(read->values[0])));
+  const Invocation get = Row("calclk-get");
+  if (const auto read = context_.Perform("CALCLK Get", get)) Show(get, *read);
+}
+
+void CalibrationPanel::Show(const Invocation& invocation, const ActionValues& read) {
+  const std::string_view row = invocation.action->name;
+  if (row == "calstat" && read.values.size() >= 2) {
+    const auto calstat = std::get<FieldValue>(read.values[0]).value;
+    const bool valid = std::get<bool>(read.values[1]);
+    for (auto* shape : {shpUnCal, shpSelfCal, shpFactoryCal, shpUserCal, shpCalFlag}) {
+      shape->SetFill(ShapeIndicator::kClear);
+    }
+    ShapeIndicator* const by_calstat[] = {shpUnCal, shpSelfCal, shpFactoryCal, shpUserCal};
+    if (calstat) by_calstat[*calstat]->SetFill(ShapeIndicator::kMarked);
+    if (valid) shpCalFlag->SetFill(ShapeIndicator::kMarked);
+  } else if (row == "calclk-get" && !read.values.empty()) {
+    txtCalClk->setText(QString::number(std::get<int>(read.values[0])));
+  } else if (row == "calclk-set" && !invocation.args.empty()) {
+    txtCalClk->setText(QString::number(std::get<int>(invocation.args[0])));  // as typed
+  }
 }
 
 void CalibrationPanel::cmdSetCalClk_Click() {

@@ -21,6 +21,9 @@ class CalibrationPanel : public QObject {
   void cmdSetCalClk_Click();
   void cmdSelfCal_Click();
   void cmdFuseXfer_Click();
+  // Shows what a row of this panel read or set, as its own click leaves
+  // the controls (after Run Script); other rows are left alone.
+  void Show(const Invocation& invocation, const ActionValues& values);
 
   QGroupBox *Frame2, *Frame3;
   ShapeIndicator *shpCalFlag, *shpUnCal, *shpSelfCal, *shpFactoryCal, *shpUserCal;

@@ -57,4 +57,18 @@ void ConfigPanel::cmdSetRegisters_Click() {
   context_.Perform(cmdSetRegisters->text(), Row("config", {Flags()}));
 }
 
+void ConfigPanel::Show(const Invocation& invocation, const ActionValues&) {
+  if (invocation.action->name != "config" || invocation.args.empty()) return;
+  const auto& flags = std::get<FlagValues>(invocation.args[0]).flags;
+  // In the order of Flags(): two option groups, then the check boxes.
+  if (flags.size() < 8) return;
+  if (flags[0]) (*flags[0] ? optSDR : optDDR)->setChecked(true);
+  if (flags[1]) (*flags[1] ? optUnsigned : opt2sComp)->setChecked(true);
+  QCheckBox* const boxes[] = {chkInvDCLKIn, chkInvDCLKOut, chkDisDCLKOut,
+                              chkDACOutOff, chkFullPwrDwn, chkDisIntRef};
+  for (std::size_t i = 0; i < std::size(boxes); ++i) {
+    if (flags[i + 2]) boxes[i]->setChecked(*flags[i + 2]);
+  }
+}
+
 }  // namespace qv::panel

@@ -18,6 +18,9 @@ class ConfigPanel : public QObject {
   // cannot be chosen; the whole setting clears them.
   FlagValues Flags() const;
   void cmdSetRegisters_Click();
+  // Shows what a row of this panel read or set, as its own click leaves
+  // the controls (after Run Script); other rows are left alone.
+  void Show(const Invocation& invocation, const ActionValues& values);
 
   QGroupBox* frm4183SetUp;
   QRadioButton *opt4Wire, *opt3Wire, *optMSB1st, *optLSB1st;

@@ -98,6 +98,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void mnuRunScript_Click();
   // Runs a qv4183ctl -f script in the window, checked whole first.
   void RunScript(const QString& path);
+  // Shows in the panels what a row read or set, as their clicks would.
+  void ShowRow(const Invocation& invocation, const ActionValues& values);
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }

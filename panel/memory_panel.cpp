@@ -84,4 +84,30 @@ void MemoryPanel::cmdRWMem_Click() {
     txtMemData->setText(QString::number(std::get<int>(done->values[0])));
 }
 
+void MemoryPanel::Show(const Invocation& invocation, const ActionValues& done) {
+  const std::string_view row = invocation.action->name;
+  const auto check = [](QCheckBox* box, bool on) {
+    box->setCheckState(on ? Qt::Checked : Qt::Unchecked);  // the others clear themselves
+  };
+  if (row == "uncal" && !invocation.args.empty()) {
+    // Unchecked with the others clear is how a click writes UNCAL 0.
+    const bool on = std::get<std::optional<bool>>(invocation.args[0]).value_or(false);
+    for (auto* box : {chkReadSMEM, chkWriteSMEM, chkReadFMEM}) check(box, false);
+    check(chkUnCal, on);
+    return;
+  }
+  QCheckBox* const box = row == "smem-read"    ? chkReadSMEM
+                         : row == "fmem-read"  ? chkReadFMEM
+                         : row == "smem-write" ? chkWriteSMEM
+                                               : nullptr;
+  if (!box || invocation.args.empty()) return;
+  check(box, true);
+  txtMemAddr->setText(QString::number(std::get<int>(invocation.args[0])));
+  if (row == "smem-write" && invocation.args.size() >= 2) {
+    txtMemData->setText(QString::number(std::get<int>(invocation.args[1])));
+  } else if (!done.values.empty()) {
+    txtMemData->setText(QString::number(std::get<int>(done.values[0])));
+  }
+}
+
 }  // namespace qv::panel

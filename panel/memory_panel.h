@@ -33,6 +33,9 @@ class MemoryPanel : public QObject {
   void chkReadFMEM_Click();
   void chkUnCal_Click();
   void cmdRWMem_Click();
+  // Shows what a row of this panel read or set, as its own click leaves
+  // the controls (after Run Script); other rows are left alone.
+  void Show(const Invocation& invocation, const ActionValues& values);
 
   QGroupBox* Frame1;
   QLabel *lblMemAddr, *lblMemData;

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -65,10 +66,20 @@ const QString kConfigFilter = "Register configurations (*.qvregs *.txt);;All fil
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> GuardedQuestion(QWidget* parent, const QString& title,
+                                             const QString& text) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text,
+                                           QMessageBox::Yes | QMessageBox::No, parent);
+  // Return (or a stray Enter) must not confirm a write.
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
 RegisterMapPrompts DialogRegisterMapPrompts() {
   RegisterMapPrompts prompts;
   prompts.confirm = [](QWidget* parent, const QString& text) {
-    return QMessageBox::question(parent, "Register Map", text) == QMessageBox::Yes;
+    return GuardedQuestion(parent, "Register Map", text)->exec() == QMessageBox::Yes;
   };
   return prompts;
 }
@@ -99,10 +110,6 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->horizontalHeader()->setStretchLastSection(true);
   table->setMinimumSize(160, 80);
-  table->setColumnWidth(kAddress, 48);
-  table->setColumnWidth(kName, 110);
-  table->setColumnWidth(kValue, 48);
-  table->setColumnWidth(kBinary, 80);
   for (int a = 0; a < reg::kRegisterCount; ++a) {
     for (int c = 0; c < kColumns; ++c) table->setItem(a, c, new QTableWidgetItem);
     table->item(a, kAddress)->setText(Q(HexAddress(a)));
@@ -110,6 +117,24 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
     table->item(a, kName)->setText(name ? Q(*name) : QString());
     RefreshRow(a);
   }
+  // Wide enough for the header and the widest text a cell can hold, in the
+  // table's own font (a larger desktop font widens them).
+  const QFontMetrics metrics(table->font());
+  const int padding =
+      2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) +
+      metrics.averageCharWidth() * 2;
+  const auto fit = [&](int column, const QStringList& samples) {
+    int width = metrics.horizontalAdvance(table->horizontalHeaderItem(column)->text());
+    for (int a = 0; a < reg::kRegisterCount; ++a)
+      width = std::max(width, metrics.horizontalAdvance(table->item(a, column)->text()));
+    for (const QString& sample : samples)
+      width = std::max(width, metrics.horizontalAdvance(sample));
+    table->setColumnWidth(column, width + padding);
+  };
+  fit(kAddress, {});
+  fit(kName, {});
+  fit(kValue, {"FF", "00", "88"});
+  fit(kBinary, {"00000000", "11111111", "0000 0000", "1111 1111"});
 
   detail = new QGroupBox(this);
   valueEdit = new QLineEdit(this);

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -17,6 +18,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +36,10 @@ struct RegisterMapPrompts {
   // outside is loaded into the chip).
   std::function<bool(QWidget* parent, const QString& text)> confirm;
 };
+// A question whose Yes writes to the chip: No is the default, so Return
+// does not confirm it.
+std::unique_ptr<QMessageBox> GuardedQuestion(QWidget* parent, const QString& title,
+                                             const QString& text);
 RegisterMapPrompts DialogRegisterMapPrompts();
 
 class RegisterMapWindow : public SideWindow {

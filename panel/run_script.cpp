@@ -6,21 +6,12 @@
 
 #include "panel/form4183spi.h"
 #include "session/command_script.h"
+#include "session/script_words.h"
 
 namespace qv::panel {
 namespace {
 
 constexpr const char* kTitle = "Run Script";
-constexpr int kShownLines = 40;  // of what the lines printed
-
-QString Lines(const std::vector<std::string>& printed) {
-  QString text;
-  for (std::size_t i = 0; i < printed.size() && i < kShownLines; ++i)
-    text += "\n" + QString::fromStdString(printed[i]);
-  if (printed.size() > kShownLines)
-    text += QString("\n... and %1 more").arg(printed.size() - kShownLines);
-  return text;
-}
 
 }  // namespace
 
@@ -89,10 +80,15 @@ void Form4183SPI::RunScript(const QString& path) {
     } else {
       recorder.Ran(source, {command}, {values}, PortAddr_);
     }
+    if (!cancelled) ShowRow(command, values);
+    // Each result with its line and the line as written (so with its address).
+    const auto words = CanonicalWords(command);
+    const auto written = words ? ScriptLine(*words) : std::nullopt;
+    const std::string said = "line " + std::to_string(line) + ": " + written.value_or(action);
     for (const auto& text : TextLines(*command.action, values))
-      printed.push_back(action + ": " + text);
+      printed.push_back(said + ": " + text);
     for (const auto& text : ErrorLines(*command.action, values))
-      printed.push_back(action + ": " + text);
+      printed.push_back(said + ": " + text);
     if (cancelled) {
       stopped_at = "Cancelled in line " + QString::number(line) + " (" +
                    QString::fromStdString(action) + ").";
@@ -105,17 +101,22 @@ void Form4183SPI::RunScript(const QString& path) {
   }
   --acting_;
   EndLong();
-  if (stopped_at.isEmpty()) {
-    Tell(kTitle, QString("\"%1\": all %2 line(s) ran.").arg(name).arg(count) +
-                     (printed.empty() ? "" : "\n" + Lines(printed)));
-    return;
-  }
-  Warn(kTitle, stopped_at +
-                   QString("\n\n%1 of %2 line(s) of \"%3\" ran; the lines after it were not sent.")
-                       .arg(ran)
-                       .arg(count)
-                       .arg(name) +
-                   (printed.empty() ? "" : "\n" + Lines(printed)));
+  // The results go to the script window, beside the recording, not in a
+  // box to dismiss; the status line says how the run ended.
+  QString summary = stopped_at.isEmpty()
+                        ? QString("\"%1\": all %2 line(s) ran.").arg(name).arg(count)
+                        : stopped_at + QString(
+                                           "\n%1 of %2 line(s) of \"%3\" ran; the lines "
+                                           "after it were not sent.")
+                                           .arg(ran)
+                                           .arg(count)
+                                           .arg(name);
+  QString text = summary;
+  for (const auto& one : printed) text += "\n" + QString::fromStdString(one);
+  ShowScriptWindow();
+  scriptWindow->ShowResults(text);
+  ShowStatus(stopped_at.isEmpty() ? summary
+                                  : QString("\"%1\" stopped: see the script window").arg(name));
 }
 
 }  // namespace qv::panel

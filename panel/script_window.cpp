@@ -58,10 +58,19 @@ ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader(
     buttons->addWidget(w);
   }
   buttons->addStretch();
+  resultsTitle = new QLabel("Last script run:", this);
+  results = new QPlainTextEdit(this);
+  results->setReadOnly(true);
+  results->setLineWrapMode(QPlainTextEdit::NoWrap);
+  results->setFont(lines->font());
+  resultsTitle->hide();
+  results->hide();
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
-  layout->addWidget(lines, 1);
+  layout->addWidget(lines, 2);
   layout->addWidget(note);
+  layout->addWidget(resultsTitle);
+  layout->addWidget(results, 1);
 
   connect(cmdRecord, &QPushButton::clicked, this, [this] { cmdRecord_Click(); });
   connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
@@ -124,6 +133,12 @@ void ScriptWindow::cmdStop_Click() {
 }
 void ScriptWindow::cmdClear_Click() {
   recorder_.Clear();
+}
+
+void ScriptWindow::ShowResults(const QString& text) {
+  resultsTitle->show();
+  results->show();
+  results->setPlainText(text);
 }
 
 void ScriptWindow::cmdCopy_Click() {

@@ -47,6 +47,8 @@ class ScriptWindow : public SideWindow {
   void cmdClear_Click();
   void cmdSaveAs_Click() { SaveAs(); }
   void cmdCopy_Click();
+  // What the last Run Script printed, line by line.
+  void ShowResults(const QString& text);
   // Asks the file and saves the script; true once it is saved.
   bool SaveAs();
   // Before the recording goes (`going`: "quitting"): asks to save it when it
@@ -58,6 +60,8 @@ class ScriptWindow : public SideWindow {
   QPlainTextEdit* lines;
   QPushButton *cmdRecord, *cmdStop, *cmdClear, *cmdSaveAs, *cmdCopy;
   QLabel* note;
+  QLabel* resultsTitle;
+  QPlainTextEdit* results;  // of the last Run Script; hidden until one ran
 
  protected:
   // Closing the window ends the recording, so none goes on unseen.

@@ -53,16 +53,33 @@ void SyncPanel::cmdSyncUpd_Click() {
 }
 
 void SyncPanel::cmdSyncAlrmStat_Click() {
-  const auto read = context_.Perform(cmdSyncAlrmStat->text(), Row("sync-alarm"));
-  if (!read) return;
-  txtSyncAlarm->setText(QString::number(std::get<int>(read->values[0])));
+  const Invocation alarm = Row("sync-alarm");
+  if (const auto read = context_.Perform(cmdSyncAlrmStat->text(), alarm)) Show(alarm, *read);
 }
 
 void SyncPanel::cmdSyncReadQuad_Click() {
-  const auto read = context_.Perform("Quadrant Get", Row("quad-get"));
-  // No option changes when the bits match no quadrant.
-  if (!read || read->values.empty()) return;
-  QuadrantOption(*std::get<FieldValue>(read->values[0]).value)->setChecked(true);
+  const Invocation get = Row("quad-get");
+  if (const auto read = context_.Perform("Quadrant Get", get)) Show(get, *read);
+}
+
+void SyncPanel::Show(const Invocation& invocation, const ActionValues& read) {
+  const std::string_view row = invocation.action->name;
+  const auto set = [](QCheckBox* box, const ArgValue& value) {
+    if (const auto bit = std::get<std::optional<bool>>(value)) box->setChecked(*bit);
+  };
+  if (row == "sync-alarm" && !read.values.empty()) {
+    txtSyncAlarm->setText(QString::number(std::get<int>(read.values[0])));
+  } else if (row == "quad-get" && !read.values.empty()) {
+    // No option changes when the bits match no quadrant.
+    if (const auto quadrant = std::get<FieldValue>(read.values[0]).value)
+      QuadrantOption(*quadrant)->setChecked(true);
+  } else if (row == "quad-set" && invocation.args.size() >= 2) {
+    QuadrantOption(std::get<int>(invocation.args[0]))->setChecked(true);
+    set(chkSyncExt, invocation.args[1]);
+  } else if (row == "sync-mode" && invocation.args.size() >= 2) {
+    set(chkSyncMan, invocation.args[0]);
+    set(chkSyncExt, invocation.args[1]);
+  }
 }
 
 void SyncPanel::cmdSyncSetQuad_Click() {

@@ -26,6 +26,9 @@ class SyncPanel : public QObject {
   void cmdSyncReadQuad_Click();
   void cmdSyncSetQuad_Click();
   void cmdSyncSetMode_Click();
+  // Shows what a row of this panel read or set, as its own click leaves
+  // the controls (after Run Script); other rows are left alone.
+  void Show(const Invocation& invocation, const ActionValues& values);
 
   QGroupBox *frm4183Sync, *frmSyncMode, *frmSyncUpdQuad, *frmSyncState;
   QCheckBox *chkSyncMan, *chkSyncExt;

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QTest>
 #include <fstream>
 
 #include "device/register_map.h"
@@ -275,6 +277,42 @@ TEST_F(RegisterMapTest, ScreenshotAfterReadAll) {
   const QImage shot = map.grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QString::fromStdString(test::OutputPath("register-map-screenshot.png"))));
+}
+
+// A question whose Yes writes: Return takes No, as does Escape.
+TEST(GuardedQuestion, ReturnOrEscapeAnswersNo) {
+  for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    const auto box = panel::GuardedQuestion(nullptr, "Register Map", "Write RegMemCtrl?");
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    box->show();
+    QTest::keyClick(box.get(), key);
+    EXPECT_EQ(box->clickedButton(), box->button(QMessageBox::No)) << key;
+  }
+}
+
+// With a larger desktop font every address, name, value and bit pattern
+// stays whole in its column.
+TEST_F(RegisterMapTest, ColumnsFitTheirTextsInALargerFont) {
+  const QFont before = QApplication::font();
+  for (const int points : {9, 16, 24}) {
+    QFont font = before;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    Open(Board::Simulated);
+    auto& map = Map();
+    map.cmdReadAll->click();
+    const QFontMetrics metrics(map.table->font());
+    for (int a = 0; a < reg::kRegisterCount; ++a) {
+      for (const int column :
+           {panel::RegisterMapWindow::kAddress, panel::RegisterMapWindow::kName,
+            panel::RegisterMapWindow::kValue, panel::RegisterMapWindow::kBinary}) {
+        const QString text = map.table->item(a, column)->text();
+        EXPECT_LT(metrics.horizontalAdvance(text), map.table->columnWidth(column))
+            << points << " pt: \"" << text.toStdString() << "\" in column " << column;
+      }
+    }
+  }
+  QApplication::setFont(before);
 }
 
 }  // namespace

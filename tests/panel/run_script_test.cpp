@@ -2,11 +2,15 @@
 // qv4183ctl sends for it, is checked whole before anything is sent, stops
 // at a line that fails and names it, and stops where Cancel is pressed.
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <fstream>
 #include <sstream>
 
 #include "cli/ctl.h"
 #include "link/hex_text.h"
+#include "panel/shape_indicator.h"
 #include "script_fixture.h"
 
 namespace qv {
@@ -30,6 +34,25 @@ class RunScript : public test::ScriptTest {
   void RunInWindow(const fs::path& script) {
     config_answers = {QString::fromStdString(script.string())};
     window->mnuRunScript->trigger();
+  }
+  // What the last run printed, in the script window.
+  QString Results() const {
+    if (!window->scriptWindow || !window->scriptWindow->results->isVisibleTo(window->scriptWindow))
+      return "<no results shown>";
+    return window->scriptWindow->results->toPlainText();
+  }
+  // Every control of the main window's panels: its text or state.
+  QStringList Controls() const {
+    QStringList shown;
+    for (QWidget* w : window->Client()->findChildren<QWidget*>()) {
+      if (auto* box = qobject_cast<QLineEdit*>(w)) shown << box->text();
+      if (auto* check = qobject_cast<QCheckBox*>(w))
+        shown << check->text() + "=" + QString::number(check->checkState());
+      if (auto* option = qobject_cast<QRadioButton*>(w))
+        shown << option->text() + (option->isChecked() ? " on" : " off");
+      if (auto* shape = dynamic_cast<panel::ShapeIndicator*>(w)) shown << shape->Fill().name();
+    }
+    return shown;
   }
   // qv4183ctl -f on a fresh simulated board, with the window's delay.
   CtlRun Ctl(const fs::path& script) {
@@ -96,9 +119,11 @@ TEST_F(RunScript, AScriptSendsInTheWindowWhatQv4183ctlSendsForIt) {
                                  "dump\n");
   RunInWindow(script);
   ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
-  ASSERT_EQ(told.size(), 1);
-  EXPECT_TRUE(told[0].contains("all 8 line(s) ran")) << told[0].toStdString();
-  EXPECT_TRUE(told[0].contains("reg-read: A5")) << "what the lines print";
+  EXPECT_TRUE(told.isEmpty()) << "no box to dismiss: " << told.join("\n").toStdString();
+  const QString results = Results();
+  EXPECT_TRUE(results.startsWith("\"setup.qvs\": all 8 line(s) ran.")) << results.toStdString();
+  EXPECT_TRUE(results.contains("\nline 5: reg-read 1F: A5\n")) << "with line and address";
+  EXPECT_TRUE(results.contains("\nline 10: dump: 1F A5")) << results.toStdString();
   EXPECT_EQ(Chip().Peek(0x1F), 0xA5);
   // Recorded like any action, named by the script's line.
   const auto& recorded = window->recorder.Actions();
@@ -112,6 +137,52 @@ TEST_F(RunScript, AScriptSendsInTheWindowWhatQv4183ctlSendsForIt) {
   EXPECT_TRUE(in_window == ctl.ops);
 }
 
+// After a script the controls show what its lines read or set, as the same
+// clicks leave them: the CALCLK box, the indicators, the sync boxes, the
+// quadrant, the memory and register boxes, the configuration.
+TEST_F(RunScript, AfterAScriptTheControlsShowWhatItsLinesReadOrSet) {
+  OpenTraced();
+  const QStringList before = Controls();
+  RunInWindow(Script("state.qvs",
+                     "calclk-set 7\nsync-mode on off\nquad-set 10 off\ncalstat\nsmem-write 3 200\n"
+                     "smem-read 5\nreg-write 1d 3c\nreg-read 1f\nconfig sdr,extref\n"));
+  ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  const QStringList scripted = Controls();
+  EXPECT_NE(scripted, before);
+  EXPECT_EQ(window->calibration->txtCalClk->text(), "7");
+  EXPECT_TRUE(window->sync->optSyncSetQuad10->isChecked());
+  EXPECT_TRUE(window->sync->chkSyncMan->isChecked());
+
+  OpenTraced();
+  auto& w = *window;
+  w.calibration->txtCalClk->setText("7");
+  w.calibration->cmdSetCalClk->click();
+  w.sync->chkSyncMan->setChecked(true);
+  w.sync->cmdSyncSetMode->click();
+  w.sync->optSyncSetQuad10->setChecked(true);
+  w.sync->cmdSyncSetQuad->click();
+  w.calibration->cmdReadCalMem->click();
+  w.memory->chkWriteSMEM->setChecked(true);
+  w.memory->txtMemAddr->setText("3");
+  w.memory->txtMemData->setText("200");
+  w.memory->cmdRWMem->click();
+  w.memory->chkReadSMEM->setChecked(true);
+  w.memory->txtMemAddr->setText("5");
+  w.memory->cmdRWMem->click();
+  w.anyRegister->txtRegisterAddr->setText("1D");
+  w.anyRegister->txtRegisterData->setText("3C");
+  w.anyRegister->cmdWriteAnyReg->click();
+  w.anyRegister->txtRegisterAddr->setText("1F");
+  w.anyRegister->cmdReadAnyReg->click();
+  w.setup->optSDR->setChecked(true);
+  w.setup->chkDisIntRef->setChecked(true);
+  w.setup->cmdSetRegisters->click();
+  ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  EXPECT_EQ(Controls(), scripted) << "clicks:\n"
+                                  << Controls().join("\n").toStdString() << "\nscript:\n"
+                                  << scripted.join("\n").toStdString();
+}
+
 // A line that does not end well stops the script there, as qv4183ctl -f stops.
 TEST_F(RunScript, ALineThatFailsStopsThereAndIsNamed) {
   OpenTraced();
@@ -119,10 +190,13 @@ TEST_F(RunScript, ALineThatFailsStopsThereAndIsNamed) {
   const auto script = Script(
       "verify.qvs", "reg-write 1f a5\nsmem-verify " + differs.string() + "\nreg-write 1e 11\n");
   RunInWindow(script);
-  ASSERT_EQ(messages.size(), 1) << told.join("\n").toStdString();
-  EXPECT_TRUE(messages[0].contains("line 2: smem-verify: 3 SMEM location(s) differ"))
-      << messages[0].toStdString();
-  EXPECT_TRUE(messages[0].contains("2 of 3 line(s)")) << messages[0].toStdString();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  const QString results = Results();
+  EXPECT_TRUE(results.contains("line 2: smem-verify: 3 SMEM location(s) differ"))
+      << results.toStdString();
+  EXPECT_TRUE(results.contains("2 of 3 line(s)")) << results.toStdString();
+  EXPECT_TRUE(window->StatusText().contains("\"verify.qvs\" stopped"))
+      << window->StatusText().toStdString();
   EXPECT_EQ(Chip().Peek(0x1E), 0) << "the line after it was not sent";
   const auto in_window = ClickedOps();
   const CtlRun ctl = Ctl(script);
@@ -153,8 +227,8 @@ TEST_F(RunScript, CancelStopsPartWayAndTheRestIsNotSent) {
     session->AddObserver(&cancel);
     RunInWindow(Script("long.qvs", c.text));
     session->RemoveObserver(&cancel);
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(c.says)) << messages[0].toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    EXPECT_TRUE(Results().contains(c.says)) << Results().toStdString();
     EXPECT_EQ(Chip().Peek(0x1E), 0) << "nothing after the cancel was sent";
     EXPECT_FALSE(fs::exists(saved)) << "a cancelled save writes no file";
     // What ran is recorded; its script sends exactly what the window sent.

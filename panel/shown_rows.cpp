@@ -1,0 +1,16 @@
+// What a row ran from outside the panels (a script's line) read or set,
+// shown in the panels' controls as their own clicks would leave them.
+
+#include "panel/form4183spi.h"
+
+namespace qv::panel {
+
+void Form4183SPI::ShowRow(const Invocation& invocation, const ActionValues& values) {
+  setup->Show(invocation, values);
+  calibration->Show(invocation, values);
+  memory->Show(invocation, values);
+  sync->Show(invocation, values);
+  anyRegister->Show(invocation, values);
+}
+
+}  // namespace qv::panel
