@@ -472,6 +472,17 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
   std::vector<scpi::FramedMessage> complete;
   client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
   Take(shared, complete);
+  if (client.framer.BlockTooLong() && !client.closing) {
+    // Said at once rather than waiting for bytes that may never come.
+    Submit(
+        shared, {},
+        scpi::ErrorEntry{scpi::kInputBufferOverrun,
+                         "a block longer than the " + std::to_string(config_.limits.message_bytes) +
+                             " bytes a message may hold: the connection is closed"});
+    LogFor(client, "closing: a block longer than a message may be");
+    client.closing = true;
+    client.closing_since = Clock::now();
+  }
 }
 
 void BoardServer::Take(const std::shared_ptr<Client>& client,

@@ -290,6 +290,16 @@ TEST(BoardServer, AQueryWithoutItsNewlineIsDroppedAsUnterminated) {
   EXPECT_EQ(client.Query(",5;VAL? 3"), "5");
 }
 
+TEST(BoardServer, ABlockAnnouncedLongerThanAMessageMayBeClosesTheConnectionAtOnce) {
+  TestServer server;
+  RawClient client(server.Port());
+  client.Send("MEM:SMEM:LOAD? \"f\",#9999999999");
+  EXPECT_TRUE(client.Closed()) << "said at once, not a wait for a gigabyte";
+  EXPECT_TRUE(server.WaitForLog("closing: a block longer than a message may be"));
+  RawClient next(server.Port());
+  EXPECT_EQ(next.Query("*OPC?"), "1");
+}
+
 TEST(BoardServer, AnswersLeftUnreadAreDroppedWhenTheNextMessageComes) {
   server::ServerConfig config;
   config.limits.output_bytes = 4096;

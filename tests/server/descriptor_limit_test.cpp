@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "support/board_server_fixture.h"
@@ -76,8 +77,21 @@ TEST(DescriptorLimit, AConnectionBeyondItIsClosedAndTheLoopDoesNotSpin) {
   EXPECT_LE(loop, 2 + board / 4) << "loop " << loop << " ticks against the board's " << board;
   for (auto& w : waiting) EXPECT_TRUE(w->Closed()) << "told at once, not left waiting";
 
-  // A client that goes frees its descriptor for the next.
+  // A client that goes frees its descriptor for the next, once the server
+  // has seen it go.
+  auto gone = [&] {
+    const std::string text = test::ReadFile(dir / "server.log");
+    std::size_t count = 0;
+    for (auto at = text.find(": disconnected"); at != std::string::npos;
+         at = text.find(": disconnected", at + 1))
+      ++count;
+    return count;
+  };
+  const std::size_t before = gone();
   clients.pop_back();
+  for (int i = 0; i < 1000 && gone() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(gone(), before);
   test::RawClient next(server.Port());
   EXPECT_EQ(next.Query("*OPC?"), "1");
   EXPECT_EQ(clients.front()->Query("*OPC?"), "1");
