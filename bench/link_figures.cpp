@@ -105,7 +105,7 @@ int main() {
   bench::Report("simulated backend, delay count 0, per port operation (" +
                     std::to_string(counting.ops) + " operations, " + std::to_string(transactions) +
                     " writes + reads)",
-                sim_s / static_cast<double>(counting.ops) * 1e9, " ns", bench::Goal::AtMost, 100);
+                sim_s / static_cast<double>(counting.ops) * 1e9, " ns", bench::Goal::AtMost, 50);
 
   // 4. One register write as a session action (what a command or a Python
   // call costs below its own layer), simulated chip, delay count 1.

@@ -15,6 +15,11 @@ AnyRegisterPanel::AnyRegisterPanel(QWidget* window, PanelContext& context)
   txtRegisterData = MakeCourierBox(frmRWAnyReg, "00", 0, 960, 480, 735, 375);
   cmdWriteAnyReg = MakeButton(frmRWAnyReg, "Set", 120, 960, 735, 375);
   cmdReadAnyReg = MakeButton(frmRWAnyReg, "Get", 960, 960, 735, 375);
+  Explain(txtRegisterAddr, "HexAddr", "Any register's address, hexadecimal (00 to 1F).");
+  Explain(txtRegisterData, "HexData",
+          "The register's value, hexadecimal: what Set writes, what Get shows.");
+  Explain(cmdWriteAnyReg, "Set HexData", RowHelp("reg-write"));
+  Explain(cmdReadAnyReg, "Get HexData", RowHelp("reg-read"));
 
   connect(cmdWriteAnyReg, &QPushButton::clicked, this, [this] { cmdWriteAnyReg_Click(); });
   connect(cmdReadAnyReg, &QPushButton::clicked, this, [this] { cmdReadAnyReg_Click(); });

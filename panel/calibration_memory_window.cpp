@@ -13,6 +13,7 @@
 
 #include "device/atomic_file.h"
 #include "device/smem_file.h"
+#include "panel/controls.h"
 #include "panel/nice_axis.h"
 
 namespace qv::panel {
@@ -46,6 +47,12 @@ QChartView* MakeChart(QWidget* parent, const QString& title,
   view->setRenderHint(QPainter::Antialiasing);
   view->setRubberBand(QChartView::RectangleRubberBand);  // drag to zoom; right click zooms out
   view->setMinimumSize(200, 110);
+  // The mouse zooms it; it is no Tab stop, its values being in the table.
+  view->setFocusPolicy(Qt::NoFocus);
+  view->viewport()->setFocusPolicy(Qt::NoFocus);
+  Explain(
+      view, title,
+      "A plot against location of what the table holds; drag to zoom, right-click to zoom out.");
   return view;
 }
 
@@ -146,6 +153,18 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   auto* files = new QHBoxLayout;
   for (auto* b : {cmdCompareFile, cmdExportCsv, cmdSavePlot}) files->addWidget(b);
   files->addStretch();
+  Explain(fromBox, "First location", "The first memory location the reads cover, 0 to 255.");
+  Explain(toBox, "Last location", "The last memory location the reads cover, 0 to 255.");
+  Explain(cmdReadSmem, "", "Reads SMEM over the locations. " + RowHelp("smem-read"));
+  Explain(cmdReadFmem, "", "Reads FMEM over the locations. " + RowHelp("fmem-read"));
+  Explain(cmdReadBoth, "", "Reads SMEM and FMEM over the locations, location by location.");
+  Explain(cmdCompareFile, "",
+          "Reads an SMEM file and marks where it differs from SMEM; nothing is sent.");
+  Explain(cmdExportCsv, "", "Writes the table as location,smem,fmem,file lines.");
+  Explain(cmdSavePlot, "", "Writes the plots as a PNG or SVG picture.");
+  Explain(
+      table, "Calibration memory",
+      "Location, SMEM, FMEM, their difference and the compared file's value, a row a location.");
   auto* charts = new QVBoxLayout;
   charts->addWidget(valuesView, 3);
   charts->addWidget(differenceView, 2);

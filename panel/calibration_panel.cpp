@@ -40,6 +40,22 @@ CalibrationPanel::CalibrationPanel(QWidget* window, QWidget* frmCal, PanelContex
   cmdSelfCal = MakeButton(window, "Self-Calibrate", 5640, 5520, 2055, 375);
   cmdFuseXfer = MakeButton(window, "Transfer FMEM-SMEM", 5640, 6000, 2055, 375);
 
+  // Each light is named by the label beside it; the two Set/Get pairs by
+  // what they set and get.
+  const QString lit = "Lit when Get CALSTAT last read ";
+  Explain(shpCalFlag, "CAL Is Valid", lit + "a valid calibration.");
+  Explain(shpUnCal, "Un-CAL", lit + "the status Un-CAL.");
+  Explain(shpSelfCal, "Self-CAL", lit + "the status Self-CAL.");
+  Explain(shpFactoryCal, "Factory-CAL", lit + "the status Factory-CAL.");
+  Explain(shpUserCal, "User-CAL", lit + "the status User-CAL.");
+  Explain(cmdReadCalMem, "", RowHelp("calstat"));
+  Explain(txtCalClk, "CALCLK Value",
+          "The CALCLK value, 0 to 7: what Set CALCLK writes, what Get CALCLK shows.");
+  Explain(cmdSetCalClk, "Set CALCLK", RowHelp("calclk-set"));
+  Explain(cmdGetCalClk, "Get CALCLK", RowHelp("calclk-get"));
+  Explain(cmdSelfCal, "", RowHelp("self-cal"));
+  Explain(cmdFuseXfer, "", RowHelp("fuse-xfer"));
+
   connect(cmdReadCalMem, &QPushButton::clicked, this, [this] { cmdReadCalMem_Click(); });
   connect(cmdGetCalClk, &QPushButton::clicked, this, [this] { cmdGetCalClk_Click(); });
   connect(cmdSetCalClk, &QPushButton::clicked, this, [this] { cmdSetCalClk_Click(); });

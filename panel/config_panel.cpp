@@ -32,6 +32,26 @@ ConfigPanel::ConfigPanel(QWidget* window, PanelContext& context)
   chkDisIntRef = MakeCheck(frame4, "Use External Reference (EXTREF)", 240, 2040, 2775, 255);
 
   cmdSetRegisters = MakeButton(frm4183SetUp, "Set Configuration Registers", 120, 5280, 3135, 375);
+  const QString sets = "What Set Configuration Registers writes: ";
+  Explain(opt4Wire, "SPI Mode 4-Wire",
+          sets + "the SPI port in 4-wire mode, as this panel drives it.");
+  Explain(opt3Wire, "SPI Mode 3-Wire",
+          "3-wire SPI, which this panel's wiring cannot drive (not available).");
+  Explain(optMSB1st, "SPI Format MSB 1st",
+          sets + "most significant bit first, as this panel sends.");
+  Explain(optLSB1st, "SPI Format LSB 1st",
+          "Least significant bit first, which this panel does not send (not available).");
+  Explain(optDDR, "DAC Mode DDR", sets + "double data rate (SDR cleared).");
+  Explain(optSDR, "DAC Mode SDR", sets + "single data rate (SDR set).");
+  Explain(opt2sComp, "DAC Format 2's Comp", sets + "two's complement data (Unsigned cleared).");
+  Explain(optUnsigned, "DAC Format Unsigned", sets + "unsigned data (Unsigned set).");
+  Explain(chkInvDCLKIn, "", sets + "the dataclock input inverted.");
+  Explain(chkInvDCLKOut, "", sets + "the dataclock output inverted.");
+  Explain(chkDisDCLKOut, "", sets + "the dataclock output disabled.");
+  Explain(chkDACOutOff, "", sets + "SLEEP, the analog outputs off.");
+  Explain(chkFullPwrDwn, "", sets + "PWRDWN, the chip powered down.");
+  Explain(chkDisIntRef, "", sets + "EXTREF, the external reference instead of the internal one.");
+  Explain(cmdSetRegisters, "", RowHelp("config"));
 
   opt4Wire->setChecked(true);
   opt3Wire->setEnabled(false);

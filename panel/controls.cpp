@@ -9,6 +9,7 @@
 
 #include "panel/fonts.h"
 #include "panel/twips.h"
+#include "session/action_catalogue.h"
 
 namespace qv::panel {
 namespace {
@@ -118,6 +119,18 @@ QLineEdit* MakeCourierBox(QWidget* parent, const QString& text, int typed_limit,
   box->setTextMargins(0, 0, 0, 0);
   if (typed_limit > 0) box->setValidator(new TypedLengthLimit(typed_limit, box));
   return box;
+}
+
+void Explain(QWidget* control, const QString& name, const QString& description) {
+  if (!name.isEmpty()) control->setAccessibleName(name);
+  control->setAccessibleDescription(description);
+  control->setToolTip(description);
+}
+
+QString RowHelp(std::string_view row) {
+  const Action* action = FindAction(row);
+  return action ? QString::fromUtf8(action->help.data(), qsizetype(action->help.size()))
+                : QString();
 }
 
 CheckState StateOf(const QCheckBox* box) {

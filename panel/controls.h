@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <string_view>
 
 #include "panel/check_state.h"
 
@@ -27,6 +28,12 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, in
 // what can be typed; text set by the program is shown whole.
 QLineEdit* MakeCourierBox(QWidget* parent, const QString& text, int typed_limit, int left, int top,
                           int width, int height);
+
+// What a screen reader speaks for `control`, and its tooltip: `name` (empty:
+// the caption stays the name) and `description`.
+void Explain(QWidget* control, const QString& name, const QString& description);
+// The help text of the catalogue's row `row`: what a control that runs it does.
+QString RowHelp(std::string_view row);
 
 // 0 unchecked, 1 checked, 2 grayed.
 CheckState StateOf(const QCheckBox* box);

@@ -103,6 +103,9 @@ Form4183SPI::Form4183SPI(std::unique_ptr<BoardRunner> owned, BoardRunner* runner
   cmdRefresh->setEnabled(false);
   cmdHWReset = MakeButton(w, "HW Reset", 120, 6960, 1455, 375);
   cmdSWReset = MakeButton(w, "SW Reset", 120, 6480, 1455, 375);
+  Explain(cmdRefresh, "", "Not in use: the window repaints by itself.");
+  Explain(cmdHWReset, "", RowHelp("hw-reset"));
+  Explain(cmdSWReset, "", RowHelp("sw-reset"));
   frmCal = MakeFrame(w, "", 3600, 120, 1935, 7215);
   // The calibration panel fills Frame2 inside frmCal and makes Frame3 beside
   // it on the window; Frame3 is raised over frmCal once everything exists.
@@ -211,7 +214,13 @@ void Form4183SPI::BuildMenus() {
   mnuLPT1->setChecked(true);
   connect(mnuLPT1, &QAction::triggered, this, [this] { mnuLPT1_Click(); });
   connect(mnuLPT2, &QAction::triggered, this, [this] { mnuLPT2_Click(); });
-  mnuFile = menuBar()->addMenu("File");
+  // The one port menu: the two bases, then the check of the board on it.
+  mnuPortAddr->addSeparator();
+  mnuCheckConnection = mnuPortAddr->addAction("Check Connection...");
+  connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
+  // The other menus have access keys (Alt+F opens File); PortAddr keeps its
+  // caption as it always was.
+  mnuFile = menuBar()->addMenu("&File");
   mnuOpen = mnuFile->addAction("Open...");
   mnuOpen->setShortcut(QKeySequence::Open);
   connect(mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
@@ -225,8 +234,12 @@ void Form4183SPI::BuildMenus() {
   mnuFile->addSeparator();
   mnuRestoreDefaults = mnuFile->addAction("Restore Default Settings");
   connect(mnuRestoreDefaults, &QAction::triggered, this, [this] { mnuRestoreDefaults_Click(); });
+  mnuFile->addSeparator();
+  mnuQuit = mnuFile->addAction("Quit");
+  mnuQuit->setShortcut(QuitShortcut());  // the platform's own (Ctrl+Q here)
+  connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
   FillRecentFiles();
-  mnuView = menuBar()->addMenu("View");
+  mnuView = menuBar()->addMenu("&View");
   mnuSpiLog = mnuView->addAction("SPI Log...");
   connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
   mnuRegisterMap = mnuView->addAction("Register Map...");
@@ -234,21 +247,15 @@ void Form4183SPI::BuildMenus() {
   mnuCalibrationMemory = mnuView->addAction("Calibration Memory...");
   connect(mnuCalibrationMemory, &QAction::triggered, this,
           [this] { mnuCalibrationMemory_Click(); });
-  mnuPort = menuBar()->addMenu("Port");
-  mnuCheckConnection = mnuPort->addAction("Check Connection...");
-  connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
-  mnuHelp = menuBar()->addMenu("Help");
-  mnuAbout = mnuHelp->addAction("About QV4183 Panel");
-  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
-  mnuQuit = mnuHelp->addAction("Quit");
-  mnuQuit->setShortcut(QuitShortcut());  // the platform's own (Ctrl+Q here)
-  connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
-  mnuTools = menuBar()->addMenu("Tools");
+  mnuTools = menuBar()->addMenu("&Tools");
   mnuRecordScript = mnuTools->addAction("Record Script");
   mnuRecordScript->setCheckable(true);
   connect(mnuRecordScript, &QAction::triggered, this, [this] { mnuRecordScript_Click(); });
   mnuRunScript = mnuTools->addAction("Run Script...");
   connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
+  mnuHelp = menuBar()->addMenu("&Help");
+  mnuAbout = mnuHelp->addAction("About QV4183 Panel");
+  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
   recorder.on_change = [this] {
     mnuRecordScript->setChecked(recorder.Recording());
     recordingNote->setVisible(recorder.Recording());

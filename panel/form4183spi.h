@@ -137,7 +137,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QLabel* recordingNote;  // in the status line while a script is recorded
   QWidget* Client() const { return client_; }
 
-  QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuPort, *mnuHelp, *mnuTools;
+  QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuTools, *mnuHelp;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory,
       *mnuCheckConnection;
   QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit, *mnuRecordScript,

@@ -24,6 +24,15 @@ MemoryPanel::MemoryPanel(QWidget* frmCal, PanelContext& context)
   chkReadFMEM = MakeCheck(Frame1, "Set FMEMRD", 240, 1680, 1335, 315);
   chkUnCal = MakeCheck(Frame1, "Set UNCAL", 240, 2040, 1350, 315);
   cmdRWMem = MakeButton(Frame1, "Set/Get Memory", 120, 2400, 1455, 375);
+  Explain(txtMemAddr, "Memory Addr",
+          "The memory location, decimal: where Set/Get Memory reads or writes.");
+  Explain(txtMemData, "Memory Data",
+          "The memory value, decimal: what Set MEMWR writes; a read shows its value here.");
+  Explain(chkReadSMEM, "", "Set/Get Memory reads SMEM at Addr. " + RowHelp("smem-read"));
+  Explain(chkWriteSMEM, "", "Set/Get Memory writes Data to SMEM at Addr. " + RowHelp("smem-write"));
+  Explain(chkReadFMEM, "", "Set/Get Memory reads FMEM at Addr. " + RowHelp("fmem-read"));
+  Explain(chkUnCal, "", "Set/Get Memory sends UNCAL. " + RowHelp("uncal"));
+  Explain(cmdRWMem, "", "Runs the memory access the boxes above choose, at Addr.");
 
   // Like the toolkit the design was made for, a box's handler runs on every
   // change of its state, also one made by another handler.

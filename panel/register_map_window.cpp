@@ -12,6 +12,7 @@
 #include "device/register_config.h"
 #include "device/register_map.h"
 #include "link/hex_text.h"
+#include "panel/controls.h"
 
 namespace qv::panel {
 namespace {
@@ -169,12 +170,33 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   files->addWidget(cmdLoadConfig);
   files->addWidget(cmdVerifyConfig);
   files->addStretch();
+  Explain(filter, "Filter",
+          "Shows only the registers whose register or field name holds this text.");
+  Explain(
+      table, "Registers",
+      "Every address with its name, value, binary and decoded fields; the selected one is edited "
+      "beside it.");
+  Explain(valueEdit, "Value (hex)", "The selected register's value to write, hexadecimal.");
+  Explain(cmdRead, "", "Reads the selected register. " + RowHelp("reg-read"));
+  Explain(cmdReadAll, "", "Reads every register the filter shows, but RegMemCtrl.");
+  Explain(cmdWrite, "", "Writes the selected register's value. " + RowHelp("reg-write"));
+  Explain(cmdWriteModified, "",
+          "Writes only the registers edited since their last read or write, ascending.");
+  Explain(writeMode, "Write mode",
+          "On demand: edits wait for Write; immediately: each edit is written at once.");
+  Explain(autoRead, "Auto Read",
+          "Reads the registers the filter shows every 1 or 5 s, or not at all.");
+  Explain(cmdSaveConfig, "", RowHelp("regs-save"));
+  Explain(cmdLoadConfig, "", RowHelp("regs-load"));
+  Explain(cmdVerifyConfig, "", RowHelp("regs-verify"));
   // The detail pane scrolls, so that the window fits a small screen.
   auto* detail_scroll = new QScrollArea(this);
   detail_scroll->setWidget(detail);
   detail_scroll->setWidgetResizable(true);
   detail_scroll->setFrameShape(QFrame::NoFrame);
   detail_scroll->setMinimumSize(120, 80);
+  // Tab goes through the editors inside; the scroll area itself says nothing.
+  detail_scroll->setFocusPolicy(Qt::NoFocus);
   auto* body = new QHBoxLayout;
   body->addWidget(table, 3);
   body->addWidget(detail_scroll, 2);
@@ -583,6 +605,8 @@ void RegisterMapWindow::BuildDetail() {
                          (f.access == reg::Access::Strobe
                               ? " - a strobe: written by its own action, never kept as a value"
                               : ""));
+      if (auto* control = qobject_cast<QWidget*>(editor->property("editor").value<QObject*>()))
+        Explain(control, Q(f.name), editor->toolTip());
       layout->addWidget(editor);
       fieldEditors.push_back(editor);
     }

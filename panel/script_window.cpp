@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "device/atomic_file.h"
+#include "panel/controls.h"
 
 namespace qv::panel {
 namespace {
@@ -49,6 +50,15 @@ ScriptWindow::ScriptWindow(ScriptRecorder& recorder, std::function<ScriptHeader(
   cmdClear = new QPushButton("Clear", this);
   cmdSaveAs = new QPushButton("Save As...", this);
   cmdCopy = new QPushButton("Copy", this);
+  Explain(form, "Script form",
+          "Shows and saves the recording as a qv4183ctl -f script or a Python script.");
+  Explain(lines, "Recorded script",
+          "The script recorded so far, a command a line after a comment.");
+  Explain(cmdRecord, "", "Starts recording every action the windows run.");
+  Explain(cmdStop, "", "Stops recording; what was recorded stays.");
+  Explain(cmdClear, "Clear script", "Empties the recorded script.");
+  Explain(cmdSaveAs, "", "Writes the script to a file, made executable.");
+  Explain(cmdCopy, "", "Copies the script to the clipboard.");
   note = new QLabel(this);
   note->setWordWrap(true);
 

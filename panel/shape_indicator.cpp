@@ -1,5 +1,7 @@
 #include "panel/shape_indicator.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace qv::panel {
@@ -7,12 +9,48 @@ namespace qv::panel {
 const QColor ShapeIndicator::kClear{255, 255, 255};
 const QColor ShapeIndicator::kMarked{128, 128, 128};
 
+namespace {
+
+// A screen reader's view of a shape: an indicator, checked while it is lit.
+class AccessibleShape : public QAccessibleWidget {
+ public:
+  explicit AccessibleShape(ShapeIndicator* shape)
+      : QAccessibleWidget(shape, QAccessible::Indicator) {}
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = static_cast<const ShapeIndicator*>(widget())->Lit();
+    return state;
+  }
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Value) return state().checked ? "lit" : "unlit";
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+QAccessibleInterface* AccessibleShapes(const QString&, QObject* object) {
+  auto* shape = dynamic_cast<ShapeIndicator*>(object);
+  return shape ? new AccessibleShape(shape) : nullptr;
+}
+
+}  // namespace
+
 ShapeIndicator::ShapeIndicator(Shape shape, QWidget* parent, QColor border)
-    : QWidget(parent), shape_(shape), border_(border) {}
+    : QWidget(parent), shape_(shape), border_(border) {
+  static const bool installed = (QAccessible::installFactory(AccessibleShapes), true);
+  (void)installed;
+}
 
 void ShapeIndicator::SetFill(const QColor& fill) {
+  const bool was_lit = Lit();
   fill_ = fill;
   update();
+  if (was_lit != Lit() && QAccessible::isActive()) {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void ShapeIndicator::paintEvent(QPaintEvent*) {

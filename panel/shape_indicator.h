@@ -1,5 +1,6 @@
 #pragma once
-// A filled square or circle with a border of width 2, its fill set at run time.
+// A filled square or circle with a border of width 2, its fill set at run time;
+// a screen reader sees an indicator, checked while lit.
 
 #include <QColor>
 #include <QWidget>
@@ -15,6 +16,9 @@ class ShapeIndicator : public QWidget {
   ShapeIndicator(Shape shape, QWidget* parent, QColor border = QColor());
   void SetFill(const QColor& fill);
   QColor Fill() const { return fill_; }
+  // Lit: filled with anything but the clear colour. A screen reader reads it
+  // as the indicator's checked state.
+  bool Lit() const { return fill_ != kClear; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

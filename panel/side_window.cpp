@@ -1,6 +1,8 @@
 #include "panel/side_window.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -38,8 +40,21 @@ void PressOnReturn(QWidget* button) {
   button->installEventFilter(new EnterPresses(button));
 }
 
+namespace {
+
+// A screen reader sees a side window as a window named by its title (a
+// plain widget would be a nameless client area).
+QAccessibleInterface* AccessibleSideWindows(const QString&, QObject* object) {
+  auto* window = dynamic_cast<SideWindow*>(object);
+  return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
+}  // namespace
+
 SideWindow::SideWindow(QWidget* owner, const QString& key, QSize preferred)
     : QWidget(owner, Qt::Window), owner_(owner), key_(key), preferred_(preferred) {
+  static const bool installed = (QAccessible::installFactory(AccessibleSideWindows), true);
+  (void)installed;
   setWindowModality(Qt::NonModal);
   quitAction = new QAction("Quit", this);
   quitAction->setShortcut(QuitShortcut());

@@ -25,6 +25,8 @@ SmemFileButtons::SmemFileButtons(QWidget* window, AnyRegisterPanel& progress, Pa
     : QObject(window), CommonDialog1(chooser), progress_(progress), context_(context) {
   cmdSMEM2FILE = MakeButton(window, "Save SMEM to File", 5640, 6480, 2055, 375);
   cmdFILE2SMEM = MakeButton(window, "Load File into SMEM", 5640, 6960, 2055, 375);
+  Explain(cmdSMEM2FILE, "", RowHelp("smem-save"));
+  Explain(cmdFILE2SMEM, "", RowHelp("smem-load"));
   connect(cmdSMEM2FILE, &QPushButton::clicked, this, [this] { cmdSMEM2FILE_Click(); });
   connect(cmdFILE2SMEM, &QPushButton::clicked, this, [this] { cmdFILE2SMEM_Click(); });
 }

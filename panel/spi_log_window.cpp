@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "device/atomic_file.h"
+#include "panel/controls.h"
 
 namespace qv::panel {
 
@@ -25,6 +26,10 @@ SpiLogWindow::SpiLogWindow(SpiLogModel& model, FileChooser& chooser, QWidget* ow
   view->setColumnWidth(SpiLogModel::kBinary, 80);
   cmdSave = new QPushButton("Save...", this);
   cmdClear = new QPushButton("Clear", this);
+  Explain(view, "SPI transactions",
+          "Every SPI transaction of the session, decoded: number, direction, register, value.");
+  Explain(cmdSave, "Save SPI log", "Writes the log to a text file.");
+  Explain(cmdClear, "Clear SPI log", "Empties the log; nothing is sent.");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(cmdSave);

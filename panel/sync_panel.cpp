@@ -27,6 +27,19 @@ SyncPanel::SyncPanel(QWidget* window, PanelContext& context) : QObject(window), 
   txtSyncAlarm = MakeCourierBox(frmSyncState, "0", 1, 960, 240, 375, 375);
   cmdSyncAlrmStat = MakeButton(frmSyncState, "Get SYNCALRM", 120, 720, 1335, 375);
   cmdSyncUpd = MakeButton(frmSyncMode, "Send SYNCUPD", 120, 4440, 1575, 375);
+  Explain(chkSyncMan, "", "What Set SYNC Mode writes for Manual Mode (RegDataSync).");
+  Explain(chkSyncExt, "",
+          "What Set SYNC Mode and the quadrant's Set write for External Mode (RegSyncCtrl).");
+  Explain(cmdSyncSetMode, "", RowHelp("sync-mode"));
+  for (auto* option : {optSyncSetQuad00, optSyncSetQuad10, optSyncSetQuad01, optSyncSetQuad11}) {
+    Explain(option, "Quadrant " + option->text(),
+            "The quadrant Set Quadrant writes; Get Quadrant selects the one in use.");
+  }
+  Explain(cmdSyncSetQuad, "Set Quadrant", RowHelp("quad-set"));
+  Explain(cmdSyncReadQuad, "Get Quadrant", RowHelp("quad-get"));
+  Explain(txtSyncAlarm, "SYNC Alarm", "The SYNCALRM flag, 0 or 1, as Get SYNCALRM last read it.");
+  Explain(cmdSyncAlrmStat, "", RowHelp("sync-alarm"));
+  Explain(cmdSyncUpd, "", RowHelp("sync-upd"));
 
   connect(cmdSyncUpd, &QPushButton::clicked, this, [this] { cmdSyncUpd_Click(); });
   connect(cmdSyncAlrmStat, &QPushButton::clicked, this, [this] { cmdSyncAlrmStat_Click(); });

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include "python/action_methods.h"
+#include "python/baseline_timing.h"
 #include "python/board.h"
 #include "python/board_options.h"
 #include "python/python_errors.h"
@@ -229,4 +230,5 @@ dropped. qv4183.ServerError for what the server's error queue holds then.)")
   py::setattr(board, "__init__", init);
   qv::py::BindActions(m, board);
   qv::py::BindRegisters(m);
+  qv::py::BindBaselineTiming(m);
 }

@@ -54,8 +54,12 @@ std::string Who(long pid) {
 
 }  // namespace
 
-SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::milliseconds wait)
+SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::milliseconds wait,
+                           LockWaitClock clock)
     : path_(std::move(path)) {
+  if (!clock.now) clock.now = [] { return std::chrono::steady_clock::now(); };
+  if (!clock.sleep)
+    clock.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   const OutputPath state = ResolveOutputPath(path_);
   if (!state.error.empty() || state.stream >= 0) {
     error_ =
@@ -64,7 +68,7 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
                            : state.error);
     return;
   }
-  if (!Lock(state.file.string() + ".lock", notice, wait)) return;
+  if (!Lock(state.file.string() + ".lock", notice, wait, clock)) return;
   if (::access(state.file.c_str(), F_OK) != 0) return;  // a first run starts at power-on
   const TextRead read = ReadTextFile(state.file, 4096);
   if (!read.ok || read.truncated) {
@@ -78,7 +82,7 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
 }
 
 bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
-                        std::chrono::milliseconds wait) {
+                        std::chrono::milliseconds wait, const LockWaitClock& clock) {
   const OutputPath target = ResolveOutputPath(lock);
   std::string problem =
       target.stream >= 0 ? "it is what the program's output goes to" : target.error;
@@ -87,9 +91,8 @@ bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
     error_ = "cannot lock the simulated state: " + lock + ": " + problem;
     return false;
   }
-  using Clock = std::chrono::steady_clock;
   long announced = -1;
-  auto since = Clock::now();
+  auto since = clock.now();
   while (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
@@ -100,16 +103,16 @@ bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
     if (holder != announced) {
       // Another holder: the runs before this one are moving, so the wait starts again.
       announced = holder;
-      since = Clock::now();
+      since = clock.now();
       if (notice)
         notice("waiting for " + Who(holder) + ", which holds " + lock + StoppedNote(holder));
     }
-    if (Clock::now() - since >= wait) {
+    if (clock.now() - since >= wait) {
       error_ = "gave up waiting for the simulated state: " + Who(holder) + " has held " + lock +
                " for " + Seconds(wait) + StoppedNote(holder);
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.sleep(std::chrono::milliseconds(20));
   }
   // Who holds it, for the runs that wait; a lock file that cannot take the
   // number (a full disk) still locks.

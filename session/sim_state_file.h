@@ -17,6 +17,13 @@ namespace qv {
 
 inline constexpr std::chrono::seconds kSimStateLockWait{60};
 
+// The clock a waiting run reads and how it lets time pass between two
+// tries: the steady clock and a sleep unless a test gives its own.
+struct LockWaitClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
 class SimStateFile {
  public:
   // Told what the run waits for, once for each process that holds the lock.
@@ -24,7 +31,8 @@ class SimStateFile {
 
   // Locks, then loads the state when the file exists. Check Error().
   explicit SimStateFile(std::string path, const Notice& notice = nullptr,
-                        std::chrono::milliseconds wait = kSimStateLockWait);
+                        std::chrono::milliseconds wait = kSimStateLockWait,
+                        LockWaitClock clock = {});
   ~SimStateFile();
   SimStateFile(const SimStateFile&) = delete;
   SimStateFile& operator=(const SimStateFile&) = delete;
@@ -36,7 +44,8 @@ class SimStateFile {
   bool Save(const sim::ChipState& state);
 
  private:
-  bool Lock(const std::string& lock, const Notice& notice, std::chrono::milliseconds wait);
+  bool Lock(const std::string& lock, const Notice& notice, std::chrono::milliseconds wait,
+            const LockWaitClock& clock);
 
   std::string path_;
   int lock_fd_ = -1;

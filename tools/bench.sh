@@ -18,7 +18,6 @@ run() {
   [ "$status" -eq 0 ] || failed+=("$name (exit $status)")
 }
 run link_figures build-bench/bin/link_figures
-action_us=$(sed -n 's/^session action.*: \([0-9.]*\) us per call.*/\1/p' "$out/link_figures.txt")
 run startup_figures build-bench/bin/startup_figures
 # The windows offscreen, then in an X server (a real one's painting costs more).
 run panel_figures build-bench/bin/panel_figures
@@ -28,7 +27,7 @@ run script_figures build-bench/bin/script_figures
 run ftdi_figures build-bench/bin/ftdi_figures
 run server_figures build-bench/bin/server_figures
 if [ -e build-bench/python ]; then
-  run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py "$action_us"
+  run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py
 fi
 # The figure lines themselves, not the benchmarks' own summaries of them.
 missed=$(grep -hw missed "$out"/*.txt | grep -Ev ': missed: |every target' || true)

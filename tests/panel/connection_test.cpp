@@ -10,7 +10,8 @@ using test::PanelTest;
 
 TEST_F(PanelTest, CheckConnectionSaysWhetherABoardAnswers) {
   Open(Board::Simulated);
-  EXPECT_EQ(window->mnuPort->title(), "Port");
+  EXPECT_TRUE(window->mnuPortAddr->actions().contains(window->mnuCheckConnection))
+      << "one port menu";
   window->mnuCheckConnection->trigger();
   ASSERT_EQ(told.size(), 1);
   EXPECT_TRUE(told[0].startsWith("LPT1 0x378, simulated QV4183"));

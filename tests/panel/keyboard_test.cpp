@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include "caption_fit.h"
@@ -72,8 +74,36 @@ TEST_F(PanelTest, PastingIntoALimitedBoxKeepsTheFirstCharacters) {
   EXPECT_EQ(box->text(), "300") << "text set by the program is shown whole";
 }
 
-TEST_F(PanelTest, HelpMenuHasAboutAndQuitWithoutMovingTheControls) {
-  EXPECT_EQ(window->mnuHelp->title(), "Help");
+// The menus in the order desktop programs use (the port menu first, as the
+// window always had it), each but PortAddr opened by Alt and its letter.
+TEST_F(PanelTest, MenusComeInOrderAndAltWithALetterOpensEach) {
+  QStringList titles;
+  for (QAction* menu : window->menuBar()->actions()) titles << menu->text();
+  EXPECT_EQ(titles, (QStringList{"PortAddr", "&File", "&View", "&Tools", "&Help"}));
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
+  struct Case {
+    Qt::Key key;
+    QMenu* menu;
+  };
+  for (const Case& c : {Case{Qt::Key_F, window->mnuFile}, Case{Qt::Key_V, window->mnuView},
+                        Case{Qt::Key_T, window->mnuTools}, Case{Qt::Key_H, window->mnuHelp}}) {
+    QTest::keyClick(window.get(), c.key, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.menu->isVisible(); }, 1000))
+        << c.menu->title().toStdString() << " did not open";
+    // Escape closes the menu, a second one leaves the menu bar.
+    QTest::keyClick(c.menu, Qt::Key_Escape);
+    QTest::keyClick(window->menuBar(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.menu->isVisible(); }, 1000));
+  }
+  EXPECT_TRUE(port.Ops().empty());
+}
+
+TEST_F(PanelTest, HelpMenuHasAboutFileHasQuitWithoutMovingTheControls) {
+  EXPECT_EQ(window->mnuHelp->title(), "&Help");
+  EXPECT_TRUE(window->mnuHelp->actions().contains(window->mnuAbout));
+  EXPECT_TRUE(window->mnuFile->actions().contains(window->mnuQuit));
   EXPECT_EQ(window->mnuQuit->shortcut(), panel::QuitShortcut());
   EXPECT_FALSE(window->mnuQuit->shortcut().isEmpty()) << "Ctrl+Q where the platform names none";
   EXPECT_FALSE(window->windowIcon().isNull());

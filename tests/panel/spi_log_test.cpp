@@ -35,7 +35,7 @@ TEST_F(PanelTest, SpiLogOpensBesideThePanelWithoutMovingIt) {
   if (window->frameGeometry().right() + 8 + log.width() <= screen.right()) {
     EXPECT_GE(log.x(), window->frameGeometry().right());
   }
-  EXPECT_EQ(window->mnuView->title(), "View");
+  EXPECT_EQ(window->mnuView->title(), "&View");
   EXPECT_EQ(window->mnuSpiLog->text(), "SPI Log...");
 }
 
