@@ -44,6 +44,8 @@ std::string ServerHelp() {
              "  --secret-file FILE  the secret every client must send first "
              "(SYSTem:PASSword:CENable);\n"
              "                      FILE must be yours and readable by you only (chmod 600)\n"
+             "  --sim-state FILE    with --simulate: the chip loaded from FILE at start and saved\n"
+             "                      back when the server stops, so that a restart keeps it\n"
              "  --vxi11             also serve VXI-11 (TCPIP::HOST::INSTR) at the same address: "
              "its\n"
              "                      core channel on a free port, found through port 111 (the\n"
@@ -108,6 +110,10 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
     } else if (takes("--listen")) {
       if (!error.empty()) return error;
       o.config.listen = value;
+    } else if (takes("--sim-state")) {
+      if (!error.empty()) return error;
+      if (value.empty()) return "--sim-state needs a file name";
+      o.sim_state = value;
     } else if (takes("--secret-file")) {
       if (!error.empty()) return error;
       if (value.empty()) return "--secret-file needs a file name";
@@ -145,6 +151,8 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   if (o.help || o.version) return {};
   o.session.device_base = o.base;
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend)
+    return "--sim-state goes with --simulate";
   return {};
 }
 

@@ -51,6 +51,8 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
       {{"--message-time", "0.5"}, "--message-time \"0.5\" must be seconds from 1 to 86400"},
       {{"--message-time", "86401"}, "--message-time"},
       {{"--simulate", "--device", "/dev/parport9"}, "--simulate excludes --device"},
+      {{"--sim-state", "chip"}, "--sim-state goes with --simulate"},
+      {{"--simulate", "--sim-state="}, "--sim-state needs a file name"},
       {{"--delay", "0"}, "--delay"},
       {{"--secret-file="}, "--secret-file needs a file name"},
       {{"reg-read"}, "unknown option reg-read"},

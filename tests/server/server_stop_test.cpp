@@ -54,5 +54,20 @@ TEST(ServerStop, TermMidMessageAnswersTheRunningUnitAndRefusesWhatIsQueued) {
       << log;
 }
 
+TEST(ServerStop, WithSimStateARestartKeepsTheSimulatedChip) {
+  test::TempDir dir;
+  const std::string chip = (dir / "chip").string();
+  const std::vector<std::string> options{"--simulate", "--delay", "1", "--sim-state", chip};
+  {
+    test::ServerProcess server(QV_SERVER_BINARY, options, dir / "first.log");
+    test::RawClient client(server.Port());
+    ASSERT_EQ(client.Query("MEM:SMEM:VAL 40,123;VAL? 40;:REG:VAL 31,77;VAL? 31"), "123;77");
+    EXPECT_EQ(server.Stop(), 0) << test::ReadFile(dir / "first.log");
+  }
+  test::ServerProcess again(QV_SERVER_BINARY, options, dir / "second.log");
+  test::RawClient client(again.Port());
+  EXPECT_EQ(client.Query("MEM:SMEM:VAL? 40;:REG:VAL? 31"), "123;77");
+}
+
 }  // namespace
 }  // namespace qv
