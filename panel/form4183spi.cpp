@@ -254,6 +254,9 @@ void Form4183SPI::BuildMenus() {
   mnuRunScript = mnuTools->addAction("Run Script...");
   connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
   mnuHelp = menuBar()->addMenu("&Help");
+  mnuManual = mnuHelp->addAction("Manual");
+  mnuManual->setShortcut(QKeySequence::HelpContents);  // F1
+  connect(mnuManual, &QAction::triggered, this, [this] { mnuManual_Click(); });
   mnuAbout = mnuHelp->addAction("About QV4183 Panel");
   connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
   recorder.on_change = [this] {
@@ -287,6 +290,11 @@ void Form4183SPI::OrderTabs() {
     return std::tie(a.column, a.y, a.x) < std::tie(b.column, b.y, b.x);
   });
   for (std::size_t i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1].widget, stops[i].widget);
+}
+
+void Form4183SPI::mnuManual_Click() {
+  if (!manualWindow) manualWindow = new ManualWindow(this);
+  manualWindow->ShowBeside();
 }
 
 void Form4183SPI::mnuSpiLog_Click() {

@@ -18,6 +18,7 @@
 #include "panel/calibration_panel.h"
 #include "panel/config_panel.h"
 #include "panel/file_chooser.h"
+#include "panel/manual_window.h"
 #include "panel/memory_panel.h"
 #include "panel/panel_context.h"
 #include "panel/panel_settings.h"
@@ -88,6 +89,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void mnuCalibrationMemory_Click();
   void mnuCheckConnection_Click();
   void mnuAbout_Click();
+  void mnuManual_Click();
   void mnuOpen_Click();
   void mnuRestoreDefaults_Click();
   // Opens a file named from outside (the command line, Recent Files): an SMEM
@@ -140,8 +142,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuTools, *mnuHelp;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory,
       *mnuCheckConnection;
-  QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuQuit, *mnuRecordScript,
-      *mnuRunScript;
+  QAction *mnuOpen, *mnuClearRecent, *mnuRestoreDefaults, *mnuAbout, *mnuManual, *mnuQuit,
+      *mnuRecordScript, *mnuRunScript;
   QPushButton *cmdRefresh, *cmdHWReset, *cmdSWReset;
   QGroupBox* frmCal;
   QFrame* Line2;
@@ -158,6 +160,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   CalibrationMemoryWindow* calibrationMemoryWindow = nullptr;  // made on first use
   ScriptRecorder recorder;                                     // what "Record Script" keeps
   ScriptWindow* scriptWindow = nullptr;                        // made on first use
+  ManualWindow* manualWindow = nullptr;                        // made on first use
   // Who records and on which port, for the top of a script.
   ScriptHeader Header() const;
 

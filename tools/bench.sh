@@ -26,6 +26,7 @@ run panel_figures_xvfb env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x10
 run script_figures build-bench/bin/script_figures
 run ftdi_figures build-bench/bin/ftdi_figures
 run server_figures build-bench/bin/server_figures
+run vxi11_figures build-bench/bin/vxi11_figures
 if [ -e build-bench/python ]; then
   run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py
 fi

@@ -122,6 +122,9 @@ TEST_F(Accessibility, EveryControlOfEveryWindowHasANameOfItsOwnAndADescription) 
   window->mnuRecordScript->trigger();
   ASSERT_NE(window->scriptWindow, nullptr);
   ExpectSpoken(window->scriptWindow, "script recorder");
+  window->mnuManual->trigger();
+  ASSERT_NE(window->manualWindow, nullptr);
+  ExpectSpoken(window->manualWindow, "manual");
 }
 
 // Each Cal Status light is an indicator whose state says whether it is lit,

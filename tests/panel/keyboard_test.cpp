@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "caption_fit.h"
@@ -97,6 +98,24 @@ TEST_F(PanelTest, MenusComeInOrderAndAltWithALetterOpensEach) {
     QTest::keyClick(window->menuBar(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !c.menu->isVisible(); }, 1000));
   }
+  EXPECT_TRUE(port.Ops().empty());
+}
+
+// F1 shows the panel's manual page as man formats it, from the page this
+// build made.
+TEST_F(PanelTest, F1ShowsTheManualPage) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
+  QTest::keyClick(window.get(), Qt::Key_F1);
+  ASSERT_NE(window->manualWindow, nullptr);
+  EXPECT_TRUE(window->manualWindow->isVisible());
+  const QString text = window->manualWindow->text->toPlainText();
+  EXPECT_TRUE(text.contains("SYNOPSIS")) << text.left(400).toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression(R"(qv4183-panel\s+--remote\s+HOST\[:PORT\])")))
+      << "the page, formatted";
+  EXPECT_FALSE(text.contains("\\fB")) << "no troff left";
+  EXPECT_TRUE(window->mnuHelp->actions().contains(window->mnuManual));
   EXPECT_TRUE(port.Ops().empty());
 }
 
