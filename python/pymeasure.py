@@ -16,9 +16,10 @@ methods (qv4183.Board) pulse them. A field is set by reading its register,
 changing the field's bits and writing it back, like the window's panels.
 The server's error queue is read after every command (check_errors).
 
-The resource is any pyvisa resource of the server (its raw socket:
-TCPIP::HOST::PORT::SOCKET); pyvisa's pure-Python backend (@py) unless
-visa_library says otherwise, with newline termination.
+The resource is any pyvisa resource of the server: its raw socket,
+TCPIP::HOST::PORT::SOCKET, or its VXI-11 door (qv4183-server --vxi11),
+TCPIP::HOST::INSTR; pyvisa's pure-Python backend (@py) unless visa_library
+says otherwise, with newline termination.
 """
 
 import re
