@@ -117,7 +117,8 @@ std::string FtdiOpenMessage(const FtdiDescription& description, int code,
 
 std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::string& text,
                                                const FtdiPins& pins, double ns_per_pass,
-                                               const FtdiFactory& factory) {
+                                               const FtdiFactory& factory,
+                                               unsigned char latency_ms) {
   std::string error;
   const auto d = FtdiDescription::Parse(text, error);
   if (!d) throw PortError(error + ".", 0);
@@ -165,7 +166,7 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
     }
   };
   step(ftdi->Purge(), "empty the FIFOs");
-  step(ftdi->SetLatencyTimer(kLatencyMs), "set the latency timer");
+  step(ftdi->SetLatencyTimer(latency_ms), "set the latency timer");
   step(ftdi->SetBitmode(pins.OutputMask(), BITMODE_SYNCBB), "choose synchronous bit-bang mode");
   step(ftdi->SetBaudrate(kBaudrate), "set the bit-bang rate");
   // Transfers of one packet each: a read returns as soon as a packet of

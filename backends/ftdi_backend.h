@@ -29,7 +29,8 @@ class FtdiBackend : public PortBackend {
   // bytes a tick of that: 50000 gives a byte every microsecond.
   static constexpr int kBaudrate = 50000;
   static constexpr double kByteNs = 1000.0;
-  // The chip sends a short packet of samples this long after the last one.
+  // The chip sends a short packet of samples this long after the last one,
+  // unless the adapter is opened with another latency.
   static constexpr unsigned char kLatencyMs = 1;
 
   // Opens the adapter `description` (see FtdiDescription; "" for the first
@@ -37,7 +38,8 @@ class FtdiBackend : public PortBackend {
   // the cause and the fix.
   static std::unique_ptr<FtdiBackend> Open(std::uint16_t base, const std::string& description,
                                            const FtdiPins& pins, double ns_per_pass,
-                                           const FtdiFactory& factory = NewLibftdi);
+                                           const FtdiFactory& factory = NewLibftdi,
+                                           unsigned char latency_ms = kLatencyMs);
   ~FtdiBackend() override;
   FtdiBackend(const FtdiBackend&) = delete;
   FtdiBackend& operator=(const FtdiBackend&) = delete;

@@ -179,7 +179,7 @@ int CheckCommand(BoardRunner& runner, const CtlOptions& o, std::ostream& out) {
 }  // namespace
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-         PortBackend* backend) {
+         PortBackend* backend, const BackendSystems* systems) {
   // With --json, a run that fails before its first command still prints
   // one object: its error. --json counts wherever it stands before "--",
   // even when the options after it do not parse.
@@ -197,6 +197,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   };
   CtlOptions o;
   o.session.backend = backend;
+  o.session.systems = systems;
   if (const std::string error = ParseOptions(args, o); !error.empty()) return usage_error(error);
   // "help COMMAND", or --help with a command: that command's help.
   const bool help_word = !o.script && !o.words.empty() && o.words[0] == "help";

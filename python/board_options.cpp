@@ -61,11 +61,16 @@ BoardOptions BoardOptionsFrom(const pb::kwargs& keywords) {
       if (option->value == OptionValue::None) {
         if (BoolValue("Board(): " + keyword, value)) options.backend.push_back({kind, option, {}});
       } else if (!value.is_none()) {
-        // A device is a path; other values (an adapter's description) are text.
-        const bool path =
-            option->value == OptionValue::Required && option->into == BackendOption::Into::Device;
-        std::string text = path ? PathValue("Board(): " + keyword, value)
-                                : Cast<std::string>(keyword, value, "a str");
+        // Each as its kind says: a path as open() takes it, a number as an
+        // int of any size in its range, other values as text.
+        std::string text;
+        switch (option->kind) {
+          case OptionKind::Path: text = PathValue("Board(): " + keyword, value); break;
+          case OptionKind::Integer:
+            text = std::to_string(IntValue(keyword.c_str(), value, option->low, option->high));
+            break;
+          default: text = Cast<std::string>(keyword, value, "a str"); break;
+        }
         if (text.find('\0') != std::string::npos) {
           throw std::invalid_argument("Board(): " + keyword + " holds a NUL character");
         }

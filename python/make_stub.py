@@ -10,11 +10,12 @@ import sys
 import qv4183
 
 PATH = "_Path"
-# Board()'s keywords by name; one not known here is typed Any.
+# Board()'s own keywords by name; the backend rows' come typed by their kind.
+BACKEND_KINDS = {"switch": "bool", "text": "str | None", "path": PATH + " | None", "integer": "int | None"}
 BOARD_TYPES = {
-    "simulate": "bool", "port": "str", "device": PATH + " | None", "trace": PATH + " | None",
-    "vcd": PATH + " | None", "delay": "int", "ftdi": "str | None", "ftdi_pins": "str | None",
+    "port": "str", "trace": PATH + " | None", "vcd": PATH + " | None", "delay": "int",
     "remote": "str | None", "secret_file": PATH + " | None", "timeout": "float | None",
+    **{o["keyword"]: BACKEND_KINDS[o["kind"]] for o in qv4183.BACKEND_OPTIONS},
 }
 
 
@@ -105,7 +106,7 @@ def stub():
     text = ('"""Type stubs of qv4183, written from the module\'s own rows at build time."""\n\n'
             "import os\nfrom typing import Any, Iterable, NamedTuple, Union\n\n"
             f"{PATH} = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]\n\n"
-            "__version__: str\nACTIONS: tuple[dict[str, Any], ...]\nREGISTERS: tuple[dict[str, Any], ...]\n")
+            "__version__: str\nACTIONS: tuple[dict[str, Any], ...]\nREGISTERS: tuple[dict[str, Any], ...]\nBACKEND_OPTIONS: tuple[dict[str, Any], ...]\n")
     text += errors()
     text += named_tuples()
     text += "\nclass Board:\n" + board_init()

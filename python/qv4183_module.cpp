@@ -13,6 +13,7 @@
 #include "python/python_errors.h"
 #include "python/python_log.h"
 #include "python/register_rows.h"
+#include "session/backend_table.h"
 
 namespace py = pybind11;
 
@@ -138,6 +139,26 @@ PYBIND11_MODULE(qv4183, m) {
   board_check.attr("__doc__") =
       "What a board check found: verdict, qv4183ctl check's exit status, port, findings.";
   m.attr("BoardCheck") = board_check;
+
+  // The backend rows' options, for tools (the stubs) that type Board()'s keywords.
+  py::list backend_options;
+  for (const auto& kind : qv::BackendKinds()) {
+    for (const auto& option : kind.options) {
+      const char* kinds[] = {"switch", "text", "path", "integer"};
+      py::dict row;
+      row["backend"] = std::string(kind.name);
+      row["keyword"] = std::string(option.keyword);
+      row["flag"] = std::string(option.flag);
+      row["kind"] = kinds[static_cast<int>(option.kind)];
+      if (option.kind == qv::OptionKind::Integer)
+        row["range"] = py::make_tuple(option.low, option.high);
+      row["default"] = option.fallback.empty() ? py::object(py::none())
+                                               : py::object(py::str(std::string(option.fallback)));
+      row["help"] = std::string(option.help);
+      backend_options.append(row);
+    }
+  }
+  m.attr("BACKEND_OPTIONS") = py::tuple(backend_options);
 
   static const std::string board_doc = qv::py::WithBackendKeywords(kBoardDoc);
   py::class_<Board> board(m, "Board", board_doc.c_str());

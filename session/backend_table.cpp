@@ -1,15 +1,17 @@
 #include "session/backend_table.h"
 
 #include "backends/simulated_ports.h"
+#include "device/text_file.h"
 #include "link/delay.h"
 
 namespace qv {
 namespace {
 
 std::unique_ptr<PortBackend> OpenPpdev(const BackendRequest& r) {
-  if (r.device.empty()) return PpdevBackend::OpenBase(r.base);
+  const std::string device = r.Value(kPpdevDevice);
+  if (device.empty()) return PpdevBackend::OpenBase(r.base);
   const PpdevSystem& system = r.systems && r.systems->ppdev ? *r.systems->ppdev : RealPpdevSystem();
-  return PpdevBackend::Open(r.base, r.device, system);
+  return PpdevBackend::Open(r.base, device, system);
 }
 
 std::string DescribePpdev(const PortBackend& backend, std::uint16_t) {
@@ -28,10 +30,16 @@ std::string DescribeSimulated(const PortBackend&, std::uint16_t base) {
 std::unique_ptr<PortBackend> OpenFtdi(const BackendRequest& r) {
   FtdiPins pins;
   std::string error;
-  if (!r.pins.empty() && !FtdiPins::Parse(r.pins, pins, error)) throw PortError(error, 0);
+  const std::string pin_text = r.Value("ftdi_pins");
+  if (!pin_text.empty() && !FtdiPins::Parse(pin_text, pins, error)) throw PortError(error, 0);
+  // Checked against the option's range before the row is opened.
+  const std::string latency = r.Value("ftdi_latency");
+  const auto latency_ms =
+      static_cast<unsigned char>(latency.empty() ? FtdiBackend::kLatencyMs : std::stoi(latency));
   static const FtdiFactory libftdi = NewLibftdi;
   const FtdiFactory& factory = r.systems && r.systems->ftdi ? *r.systems->ftdi : libftdi;
-  return FtdiBackend::Open(r.base, r.device, pins, MeasureDelayPassNs(), factory);
+  return FtdiBackend::Open(r.base, r.Value("ftdi"), pins, MeasureDelayPassNs(), factory,
+                           latency_ms);
 }
 
 std::string DescribeFtdi(const PortBackend& backend, std::uint16_t) {
@@ -59,10 +67,10 @@ bool IsAdapterDescription(const std::string& word) {
 constexpr BackendOption kPpdevOptions[] = {
     {.flag = "--device",
      .metavar = "DEV",
-     .keyword = "device",
+     .keyword = kPpdevDevice,
      .help = "serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card",
      .value = OptionValue::Required,
-     .into = BackendOption::Into::Device},
+     .kind = OptionKind::Path},
 };
 constexpr BackendOption kSimulatedOptions[] = {
     {.flag = "--simulate",
@@ -78,8 +86,8 @@ constexpr BackendOption kFtdiOptions[] = {
              "found, or DESC: i:VID:PID[:INDEX], s:SERIAL, s:VID:PID:SERIAL, d:BUS/DEV;\n"
              ":A or :B after it (or alone) chooses a channel of an FT2232H",
      .value = OptionValue::Optional,
+     .kind = OptionKind::Text,
      .selects = true,
-     .into = BackendOption::Into::Device,
      .check = CheckDescription,
      .takes_next = IsAdapterDescription},
     {.flag = "--ftdi-pins",
@@ -87,8 +95,21 @@ constexpr BackendOption kFtdiOptions[] = {
      .keyword = "ftdi_pins",
      .help = "its pins, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7)",
      .value = OptionValue::Required,
-     .into = BackendOption::Into::Pins,
+     .kind = OptionKind::Text,
+     .fallback = "sclk=0,mosi=1,miso=2,cs=3",
      .check = CheckPins},
+    // libftdi's ftdi_set_latency_timer: how long the chip holds back a
+    // short packet of samples, so how long a register read waits at least.
+    {.flag = "--ftdi-latency",
+     .metavar = "MS",
+     .keyword = "ftdi_latency",
+     .help = "its latency timer, 1..255 ms (default 1): how long the adapter holds\n"
+             "back a short packet of samples",
+     .value = OptionValue::Required,
+     .kind = OptionKind::Integer,
+     .low = 1,
+     .high = 255,
+     .fallback = "1"},
 };
 
 // The adapter is one port whichever base is chosen: opened once, kept.
@@ -156,12 +177,26 @@ std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendC
     others += (others.empty() ? "" : " and ") + std::string(g.option->flag);
   }
   if (!others.empty()) return std::string(Selecting(*chosen)->flag) + " excludes " + others;
-  choice = {std::string(chosen->name), {}, {}};
-  for (const auto& g : given) {
-    if (g.option->into == BackendOption::Into::Device) choice.device = g.value;
-    if (g.option->into == BackendOption::Into::Pins) choice.pins = g.value;
-  }
+  choice = {std::string(chosen->name), {}};
+  // The last value given for an option counts; a switch travels as "".
+  for (const auto& g : given) choice.values[std::string(g.option->keyword)] = g.value;
   return {};
+}
+
+std::string CheckBackendValue(const BackendOption& option, const std::string& value) {
+  const std::string flag(option.flag);
+  if (option.value == OptionValue::Required && value.empty())
+    return flag + " needs a value, not an empty one";
+  if (option.kind == OptionKind::Integer && !value.empty()) {
+    const bool digits =
+        value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
+    const long n = digits ? std::stol(value) : -1;
+    if (n < option.low || n > option.high) {
+      return flag + " " + QuotedLine(value) + " must be a number from " +
+             std::to_string(option.low) + " to " + std::to_string(option.high);
+    }
+  }
+  return option.check ? option.check(value) : std::string();
 }
 
 std::string BackendOptionsHelp() {

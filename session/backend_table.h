@@ -7,6 +7,8 @@
 // and one fake for the contract test.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,26 +29,45 @@ struct BackendSystems {
   const FtdiFactory* ftdi = nullptr;
 };
 
+// The values a row's options were given, by each option's name (its
+// keyword), as the user wrote them: the row that declares an option is the
+// one that reads its value.
+using BackendValues = std::map<std::string, std::string, std::less<>>;
+
 struct BackendRequest {
   std::uint16_t base;
-  std::string
-      device;  // a device node to use instead of looking the base up (an adapter's description)
-  std::string pins;  // an adapter's pin assignment ("" for the usual one)
+  BackendValues values;  // the row's options that apply to this base
   const BackendSystems* systems = nullptr;
+  // The value of the option named `name`; empty when it was not given.
+  std::string Value(std::string_view name) const {
+    const auto at = values.find(name);
+    return at == values.end() ? std::string() : at->second;
+  }
 };
 
 enum class OptionValue { None, Required, Optional };
+// What an option's value is: for its check, Python's type and the stubs.
+enum class OptionKind {
+  Switch,   // no value
+  Text,     // a word the row parses (an adapter's description, a pin list)
+  Path,     // a file or device path
+  Integer,  // a decimal number in [low, high]
+};
 
 // One option of a row: "--device DEV", "--ftdi[=DESC]", "--simulate".
 struct BackendOption {
   std::string_view flag = {};     // "--device"
   std::string_view metavar = {};  // "DEV"; empty for a switch
-  std::string_view keyword = {};  // the Python keyword argument: "device"
-  std::string_view help = {};     // --help's text; '\n' starts another line
+  // The name its value travels under to the row's open(), and the Python
+  // keyword argument: "device".
+  std::string_view keyword = {};
+  std::string_view help = {};  // --help's text; '\n' starts another line
   OptionValue value = OptionValue::None;
-  bool selects = false;  // giving it chooses its row
-  enum class Into { Nothing, Device, Pins } into = Into::Nothing;
-  // The problem with a value, or empty; null takes any value.
+  OptionKind kind = OptionKind::Switch;
+  int low = 0, high = 0;           // Integer
+  std::string_view fallback = {};  // what the row uses when it is not given ("1")
+  bool selects = false;            // giving it chooses its row
+  // The problem with a value beyond its kind's, or empty; null takes any value.
   std::string (*check)(const std::string& value) = nullptr;
   // For an optional value: whether the next word is its value.
   bool (*takes_next)(const std::string& word) = nullptr;
@@ -54,7 +75,8 @@ struct BackendOption {
 
 struct BackendKind {
   std::string_view name;
-  // Opened once and kept when the base changes (it serves every base).
+  // Opened once and kept when the base changes (it serves every base);
+  // otherwise its options' values serve the base they were given for only.
   bool serves_every_base;
   std::span<const BackendOption> options;
   // Throws PortError naming the port, the cause and the fix.
@@ -65,6 +87,8 @@ struct BackendKind {
 
 inline constexpr std::string_view kPpdevBackend = "ppdev";  // the default: no option chooses it
 inline constexpr std::string_view kSimulatedBackend = "simulated";
+// The ppdev row's option naming a device node instead of the /proc lookup.
+inline constexpr std::string_view kPpdevDevice = "device";
 
 std::span<const BackendKind> BackendKinds();
 // The row named `name`, or null.
@@ -85,13 +109,15 @@ const BackendOption* FindBackendKeyword(std::string_view keyword,
 // What the options chose: the row, and the values they set.
 struct BackendChoice {
   std::string name{kPpdevBackend};
-  std::string device;
-  std::string pins;
+  BackendValues values;
 };
 // The row the given options choose, with their values; an error (options
 // of two rows, an option without the one that chooses its row) when they
 // do not go together.
 std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendChoice& choice);
+// The problem with a value given to `option` (empty, out of its range, or
+// refused by its row's check); empty when it is usable.
+std::string CheckBackendValue(const BackendOption& option, const std::string& value);
 // Every row's options for --help, one "  --flag VALUE   text" line each.
 std::string BackendOptionsHelp();
 

@@ -36,8 +36,8 @@ std::string CheckWritable(const std::string& path, const char* what) {
 
 PortSession::PortSession(const SessionOptions& options)
     : kind_(FindBackend(options.backend_name)),
-      device_(options.device),
-      pins_(options.pins),
+      values_(options.backend_values),
+      systems_(options.systems),
       device_base_(options.device_base),
       delay_(options.delay),
       fixed_(options.backend),
@@ -108,7 +108,8 @@ bool PortSession::Select(std::int16_t base) {
   ready_ = false;
   try {
     port_ = kind_->open(
-        {port, kind_->serves_every_base || base == device_base_ ? device_ : std::string(), pins_});
+        {port, kind_->serves_every_base || base == device_base_ ? values_ : BackendValues{},
+         systems_});
     ready_ = true;
   } catch (const PortError& e) {
     error_ = PortName(base) + ": " + e.what();
@@ -142,15 +143,12 @@ SessionOptions PortSession::PortOptions() const {
   options.delay = delay_;
   if (fixed_) return options;
   options.backend_name = std::string(kind_->name);
-  // A device and pins belong to the row they were given for: the simulated
-  // chip taken after the port failed has neither.
-  bool has_device = false, has_pins = false;
+  // Values belong to the row they were given for: the simulated chip taken
+  // after the port failed has none of the port's.
   for (const auto& option : kind_->options) {
-    has_device = has_device || option.into == BackendOption::Into::Device;
-    has_pins = has_pins || option.into == BackendOption::Into::Pins;
+    if (const auto at = values_.find(option.keyword); at != values_.end())
+      options.backend_values.insert(*at);
   }
-  if (has_device) options.device = device_;
-  if (has_pins) options.pins = pins_;
   options.device_base = device_base_;
   return options;
 }

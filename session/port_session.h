@@ -26,12 +26,14 @@ namespace qv {
 struct SessionOptions {
   // The backend table's row that serves the port, by name.
   std::string backend_name{kPpdevBackend};
-  // What the row's options gave: a ppdev device serving `device_base`
-  // instead of the /proc lookup, or an FTDI adapter's description ("" for
-  // the first FT232H/FT2232H); an adapter's pin assignment.
-  std::string device;
-  std::string pins;
+  // What the row's options gave, by name, handed to the row unchanged (a
+  // ppdev device, an FTDI adapter's description, pins, latency). For a row
+  // that does not serve every base they serve `device_base` only.
+  BackendValues backend_values;
   std::int16_t device_base = kLPT1;
+  // The system seams the rows open their backends through (tests); null:
+  // the real system.
+  const BackendSystems* systems = nullptr;
   std::string trace_path;
   std::string vcd_path;
   // The delay count the actions pass; shown in the status line and the
@@ -99,11 +101,12 @@ class PortSession {
   std::int16_t Delay() const { return delay_; }
   // The device named to serve `base`, empty when /proc is asked.
   std::string DeviceFor(std::int16_t base) const {
-    return base == device_base_ ? device_ : std::string();
+    const auto at = values_.find(kPpdevDevice);
+    return base == device_base_ && at != values_.end() ? at->second : std::string();
   }
   // What serves the port now, as options the programs take: the simulated
-  // chip (also when chosen after the port failed), a ppdev device, an FTDI
-  // adapter with its pins, the delay count. No trace, waveform or backend.
+  // chip (also when chosen after the port failed), the row's values (a
+  // ppdev device, an FTDI adapter with its pins), the delay count. No trace, waveform or backend.
   SessionOptions PortOptions() const;
 
   // Finishes the trace and waveform files; empty when every write, flush
@@ -115,8 +118,8 @@ class PortSession {
   PortBackend* Port() const { return fixed_ ? fixed_ : port_.get(); }
 
   const BackendKind* kind_;
-  std::string device_;
-  std::string pins_;
+  BackendValues values_;
+  const BackendSystems* systems_;
   std::int16_t device_base_;
   std::int16_t delay_;
   PortBackend* fixed_;

@@ -67,13 +67,6 @@ OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t&
 
 }  // namespace
 
-std::string CheckBackendValue(const BackendOption& option, const std::string& value) {
-  if (option.value == OptionValue::Required && value.empty()) {
-    return std::string(option.flag) + " needs a value, not an empty one";
-  }
-  return option.check ? option.check(value) : std::string();
-}
-
 OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
                               ProgramOptions& options, std::string& error) {
   if (const OptionTaken taken = TakeBackendOption(args, i, options, error);
@@ -119,8 +112,7 @@ std::string CheckSessionOptions(ProgramOptions& options) {
     return clash;
   SessionOptions& s = options.session;
   s.backend_name = choice.name;
-  s.device = choice.device;
-  s.pins = choice.pins;
+  s.backend_values = choice.values;
   if (!s.trace_path.empty() && !s.vcd_path.empty()) {
     std::error_code ec;
     const bool same =

@@ -27,8 +27,6 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
 // Chooses the backend the options name and checks that the options go
 // together; empty when the set is usable.
 std::string CheckSessionOptions(ProgramOptions& options);
-// Checks a value given to a backend option; empty when it is usable.
-std::string CheckBackendValue(const BackendOption& option, const std::string& value);
 // The shared options' lines for --help.
 std::string SessionOptionsHelp();
 

@@ -76,15 +76,13 @@ std::vector<GivenBackendOption> PortBackendOptions(const SessionOptions& options
   std::vector<GivenBackendOption> given;
   const BackendKind* kind = FindBackend(options.backend_name);
   if (!kind) return given;
-  // A device serves the base it was given for, unless the row serves every
-  // base; qv4183ctl's device serves the base it runs on.
-  const bool device =
-      !options.device.empty() && (kind->serves_every_base || options.device_base == base);
+  // Values serve the base they were given for, unless the row serves every
+  // base; qv4183ctl's values serve the base it runs on.
+  const bool applies = kind->serves_every_base || options.device_base == base;
   for (const auto& option : kind->options) {
-    const std::string value = option.into == BackendOption::Into::Device
-                                  ? (device ? options.device : std::string())
-                              : option.into == BackendOption::Into::Pins ? options.pins
-                                                                         : std::string();
+    const auto at = options.backend_values.find(option.keyword);
+    const std::string value =
+        applies && at != options.backend_values.end() ? at->second : std::string();
     if (option.selects || !value.empty()) given.push_back({kind, &option, value});
   }
   return given;

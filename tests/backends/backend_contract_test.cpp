@@ -163,7 +163,14 @@ TEST_P(BackendTableContract, EveryRowOpensItsBackendThatKeepsTheContract) {
   ASSERT_NE(fake, RowFakes().end()) << kind->name << " has no fake in this test";
   const FtdiFactory emulated = adapter->Factory();
   const BackendSystems systems{&test::kFake, &emulated};
-  auto backend = kind->open({0x378, fake->second.device, "", &systems});
+  // The fake's device under the name of the row's first option with a value.
+  BackendValues values;
+  for (const auto& option : kind->options) {
+    if (option.value == OptionValue::None) continue;
+    if (!fake->second.device.empty()) values[std::string(option.keyword)] = fake->second.device;
+    break;
+  }
+  auto backend = kind->open({0x378, values, &systems});
   ASSERT_NE(backend, nullptr);
   const std::string described = kind->describe(*backend, 0x378);
   EXPECT_TRUE(described.rfind(" on ", 0) == 0 || described.rfind(", ", 0) == 0 ||
@@ -241,9 +248,12 @@ TEST(BackendTable, TheOptionsGivenChooseOneRowOrSayWhyNot) {
     }
     EXPECT_EQ(error, "");
     EXPECT_EQ(choice.name, c.chosen);
+    // Each value under its option's name, unchanged.
+    ASSERT_EQ(choice.values.size(), c.options.size());
     for (const auto& [flag, value] : c.options) {
-      const std::string& into = std::string(flag) == "--ftdi-pins" ? choice.pins : choice.device;
-      EXPECT_EQ(into, value) << flag;
+      const BackendOption* option = FindBackendOption(flag);
+      ASSERT_NE(option, nullptr) << flag;
+      EXPECT_EQ(choice.values.at(std::string(option->keyword)), value) << flag;
     }
   }
 }

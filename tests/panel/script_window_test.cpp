@@ -97,7 +97,7 @@ TEST_F(ScriptWindowTest, SaveAsLeavesAReadOnlyFileAndSaysWhatTheScriptCannotRepe
 // one argument, whatever it holds.
 TEST_F(ScriptWindowTest, TheFirstLineHandsThePortOptionsOnWhole) {
   SessionOptions options;
-  options.device = (dir / "no port 'here' $HOME #1").string();
+  options.backend_values = {{"device", (dir / "no port 'here' $HOME #1").string()}};
   options.delay = 77;
   Open(Board::Real, options);  // the port fails; the window goes on without one
   StartRecording();
@@ -113,8 +113,8 @@ TEST_F(ScriptWindowTest, TheFirstLineHandsThePortOptionsOnWhole) {
   env.insert("PATH", QString::fromStdString(bin.string()) + ":" + env.value("PATH"));
   const auto run = test::RunProgram(QString::fromStdString(script.string()), {}, env);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "--device\n" + options.device + "\n--delay\n77\n-f\n" + script.string() + "\n");
+  EXPECT_EQ(run.out, "--device\n" + options.backend_values.at("device") + "\n--delay\n77\n-f\n" +
+                         script.string() + "\n");
 }
 
 // An action that did not end well keeps its mark: the comment says so, and
@@ -169,8 +169,12 @@ TEST(ScriptText, ThePythonBoardTakesThePortsOptionsAsItsKeywords) {
   for (const auto& c : cases) {
     ScriptHeader header{"test", "test port", {}, c.base, {}, {}};
     header.options.backend_name = c.backend;
-    header.options.device = c.device;
-    header.options.pins = c.pins;
+    // Under the names of the row's options: a device, or an adapter and its pins.
+    if (c.backend == std::string("ftdi")) {
+      header.options.backend_values = {{"ftdi", c.device}, {"ftdi_pins", c.pins}};
+    } else if (!std::string(c.device).empty()) {
+      header.options.backend_values = {{"device", c.device}};
+    }
     header.options.delay = 5;
     const auto script = dir / "board.py";
     std::ofstream(script) << ScriptText(ScriptForm::Python, {}, header);

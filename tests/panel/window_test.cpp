@@ -128,7 +128,7 @@ TEST_F(PanelTest, StatusLineNamesPortAndBackend) {
 
 TEST_F(PanelTest, AnUnusablePortIsSaidOnceAndSendsNothing) {
   SessionOptions options;
-  options.device = "/nonexistent/parport7";
+  options.backend_values = {{"device", "/nonexistent/parport7"}};
   Open(Board::Real, options);
   EXPECT_TRUE(port.Ops().empty());
   EXPECT_TRUE(startup.empty());
@@ -150,7 +150,7 @@ TEST_F(PanelTest, AnUnusablePortIsSaidOnceAndSendsNothing) {
 TEST_F(PanelTest, AcceptingTheOfferContinuesOnTheSimulatedChip) {
   accept_simulation = true;
   SessionOptions options;
-  options.device = "/nonexistent/parport7";
+  options.backend_values = {{"device", "/nonexistent/parport7"}};
   options.trace_path =
       (std::filesystem::temp_directory_path() / ("qv-window-trace-" + std::to_string(::getpid())))
           .string();

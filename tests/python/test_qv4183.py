@@ -499,7 +499,28 @@ def test_version_type_stubs_and_marker_are_shipped():
         assert name in names, name
 
 
+def test_a_backend_option_is_typed_checked_and_goes_with_its_row():
+    (row,) = [o for o in qv4183.BACKEND_OPTIONS if o["keyword"] == "ftdi_latency"]
+    assert (row["backend"], row["flag"], row["kind"], row["range"], row["default"]) == (
+        "ftdi", "--ftdi-latency", "integer", (1, 255), "1")
+    assert "ftdi_latency=None" in qv4183.Board.__doc__ and "(--ftdi-latency)" in qv4183.Board.__doc__
+    stub = (pathlib.Path(qv4183.__file__).parent / "__init__.pyi").read_text()
+    assert "ftdi_latency: int | None = ..." in stub
+    with pytest.raises(TypeError, match="ftdi_latency"):
+        qv4183.Board(ftdi="", ftdi_latency="16")
+    for bad in (0, 256, -1, 2**70):
+        with pytest.raises(ValueError, match="ftdi_latency"):
+            qv4183.Board(ftdi="", ftdi_latency=bad)
+    with pytest.raises(ValueError, match="ftdi_latency= goes with ftdi="):
+        qv4183.Board(simulate=True, ftdi_latency=5)
+    # With its row it reaches the adapter's open, which finds no such adapter here.
+    with pytest.raises(OSError, match="s:NO-SUCH-ADAPTER"):
+        qv4183.Board(ftdi="s:NO-SUCH-ADAPTER", ftdi_latency=16)
+
+
 MYPY_CASES = [
+    ("other = qv4183.Board(ftdi='s:A1', ftdi_latency=16)\n", True),
+    ("other = qv4183.Board(ftdi='s:A1', ftdi_latency='16')\n", False),
     ("board.reg_write(0x1F, board.reg_read(3))\nd = board.smem_verify(pathlib.Path('x'))\nprint(d[0].chip + 1)\n", True),
     ("other = qv4183.Board(remote='127.0.0.1:5025', secret_file=pathlib.Path('secret'))\n", True),
     ("board.reg_read('1f')\n", False),

@@ -92,7 +92,7 @@ TEST(PortSession, DescribesThePortAndBackendInUse) {
 
 TEST(PortSession, AMissingDeviceLeavesThePortUnusableUntilSimulationIsChosen) {
   SessionOptions options;
-  options.device = "/nonexistent/parport5";
+  options.backend_values = {{"device", "/nonexistent/parport5"}};
   PortSession session(options);
   EXPECT_FALSE(session.Select(kLPT1));
   EXPECT_FALSE(session.Ready());
@@ -204,7 +204,7 @@ TEST(PortSession, AnAdapterThatFailsOnTheActionsFinalFlushIsAFault) {
 
 TEST(PortSession, AnUnusablePortRunsNothing) {
   SessionOptions options;
-  options.device = "/nonexistent/parport5";
+  options.backend_values = {{"device", "/nonexistent/parport5"}};
   PortSession session(options);
   EXPECT_FALSE(session.Select(kLPT1));
   bool ran = false;

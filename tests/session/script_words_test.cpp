@@ -137,26 +137,36 @@ SessionOptions ReadBack(const std::vector<std::string>& words, bool& lpt2, std::
   return back.session;
 }
 
+// The values given, switches and empty ones left out.
+BackendValues Given(const BackendValues& values) {
+  BackendValues given;
+  for (const auto& [name, value] : values) {
+    if (!value.empty()) given[name] = value;
+  }
+  return given;
+}
+
 TEST(ScriptWords, PortOptionsAreWordsTheProgramsReadBack) {
   struct Case {
     const char* name;
-    std::string backend, device, pins;
+    std::string backend;
+    BackendValues values;
     std::int16_t delay, base;
-    bool device_given;  // the device serves the base the script runs on
+    bool applies;  // the values serve the base the script runs on
   };
   const Case cases[] = {
-      {"simulated", "simulated", "", "", SPIDelay, kLPT1, false},
-      {"simulated LPT2", "simulated", "", "", SPIDelay, kLPT2, false},
-      {"device", "ppdev", "/dev/parport1", "", SPIDelay, kLPT1, true},
-      {"device of another base", "ppdev", "/dev/parport1", "", SPIDelay, kLPT2, false},
-      {"ftdi, pins, delay", "ftdi", "", "sclk=4,mosi=5,miso=6,cs=7", 100, kLPT1, false},
-      {"ftdi by serial", "ftdi", "s:FT12AB", "", SPIDelay, kLPT2, true},
+      {"simulated", "simulated", {}, SPIDelay, kLPT1, true},
+      {"simulated LPT2", "simulated", {}, SPIDelay, kLPT2, true},
+      {"device", "ppdev", {{"device", "/dev/parport1"}}, SPIDelay, kLPT1, true},
+      {"device of another base", "ppdev", {{"device", "/dev/parport1"}}, SPIDelay, kLPT2, false},
+      {"ftdi, pins, delay", "ftdi", {{"ftdi_pins", "sclk=4,mosi=5,miso=6,cs=7"}}, 100, kLPT1, true},
+      {"ftdi by serial", "ftdi", {{"ftdi", "s:FT12AB"}}, SPIDelay, kLPT2, true},
+      {"ftdi, latency", "ftdi", {{"ftdi", ":B"}, {"ftdi_latency", "16"}}, SPIDelay, kLPT2, true},
   };
   for (const auto& c : cases) {
     SessionOptions options;
     options.backend_name = c.backend;
-    options.device = c.device;
-    options.pins = c.pins;
+    options.backend_values = c.values;
     options.delay = c.delay;
     bool lpt2 = false;
     std::string error;
@@ -164,8 +174,7 @@ TEST(ScriptWords, PortOptionsAreWordsTheProgramsReadBack) {
     EXPECT_EQ(error, "") << c.name;
     EXPECT_EQ(lpt2, c.base == kLPT2) << c.name;
     EXPECT_EQ(back.backend_name, c.backend) << c.name;
-    EXPECT_EQ(back.device, c.device_given ? c.device : "") << c.name;
-    EXPECT_EQ(back.pins, c.pins) << c.name;
+    EXPECT_EQ(Given(back.backend_values), c.applies ? c.values : BackendValues{}) << c.name;
     EXPECT_EQ(back.delay, c.delay) << c.name;
   }
   // Every row of the backend table, as it comes without a device or pins.
@@ -181,14 +190,14 @@ TEST(ScriptWords, PortOptionsAreWordsTheProgramsReadBack) {
 
 TEST(ScriptWords, ASessionThatTurnedToTheSimulationSaysSo) {
   SessionOptions options;
-  options.device = "/nonexistent/parport9";
+  options.backend_values = {{"device", "/nonexistent/parport9"}};
   PortSession session(options);
   ASSERT_FALSE(session.Select(kLPT1));
-  EXPECT_EQ(session.PortOptions().device, "/nonexistent/parport9");
+  EXPECT_EQ(session.PortOptions().backend_values, options.backend_values);
   EXPECT_EQ(session.PortOptions().backend_name, kPpdevBackend);
   session.UseSimulation();
   EXPECT_EQ(session.PortOptions().backend_name, kSimulatedBackend);
-  EXPECT_EQ(session.PortOptions().device, "") << "the simulated chip has no device";
+  EXPECT_TRUE(session.PortOptions().backend_values.empty()) << "the simulated chip has no device";
   EXPECT_EQ(PortOptionWords(session.PortOptions(), kLPT1),
             (std::vector<std::string>{"--simulate"}));
 }
