@@ -197,6 +197,13 @@ void Form4183SPI::showEvent(QShowEvent* event) {
     connect(windowHandle(), &QWindow::screenChanged, this, [this] { FitToScreen(); });
   }
   FitToScreen();
+  // A window as tall as the screen goes where all of it shows.
+  if (QScreen* on = screen()) {
+    adjustSize();
+    const QRect frame(frameGeometry().topLeft(), frameGeometry().size());
+    const QRect kept = SideWindow::KeepWithin(frame, on->availableGeometry());
+    if (kept.topLeft() != frame.topLeft()) move(kept.topLeft());
+  }
   QMainWindow::showEvent(event);
 }
 

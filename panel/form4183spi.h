@@ -138,6 +138,8 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   QPushButton* cmdCancel;
   QLabel* recordingNote;  // in the status line while a script is recorded
   QWidget* Client() const { return client_; }
+  // The client area's view: it scrolls only on a screen smaller than it.
+  QScrollArea* scrollArea() const { return scroll_; }
 
   QMenu *mnuPortAddr, *mnuFile, *mnuRecentFiles, *mnuView, *mnuTools, *mnuHelp;
   QAction *mnuLPT1, *mnuLPT2, *mnuSpiLog, *mnuRegisterMap, *mnuCalibrationMemory,

@@ -4,6 +4,7 @@
 // them); with any other screens it checks those.
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 
 #include "panel/side_window.h"
@@ -95,6 +96,21 @@ TEST_F(PanelPlacement, EveryWindowOpensWithinTheScreenOfTheMainWindow) {
           << w->windowTitle().toStdString() << " squeezed";
       EXPECT_GE(w->height(), w->minimumSizeHint().height())
           << w->windowTitle().toStdString() << " squeezed";
+    }
+    // The main window too: on a screen smaller than it, it scrolls instead.
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << "main window at " << Text(window->frameGeometry()).toStdString() << " on "
+        << Text(available).toStdString() << " at " << factor;
+    const bool fits = window->Client()->visibleRegion().boundingRect() == window->Client()->rect();
+    if (!fits) {
+      // Every control can be scrolled to and then seen whole.
+      for (QPushButton* control : window->Client()->findChildren<QPushButton*>()) {
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        window->scrollArea()->ensureWidgetVisible(control, 0, 0);
+        EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect())
+            << control->text().toStdString() << " cannot be brought into view at " << factor;
+      }
     }
     EXPECT_TRUE(port.Ops().empty()) << "opening windows sends nothing";
   }
