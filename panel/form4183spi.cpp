@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
@@ -14,6 +13,7 @@
 #include <QStyle>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 
 #include "device/register_config.h"
@@ -647,10 +647,16 @@ Form4183SPI::Step Form4183SPI::BeginLong(const QString& caption, int steps, bool
   progress->setRange(0, steps);
   progress->setValue(0);
   pace_ = std::make_shared<ProgressPace>();
-  auto since = std::make_shared<QElapsedTimer>();
-  since->start();
-  return [this, caption, pace = pace_, since](int done, const QString& where) {
-    const ProgressPace::Turn turn = pace->At(since->elapsed());
+  if (!now_ms_) {
+    now_ms_ = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+  const std::int64_t start = now_ms_();
+  return [this, caption, pace = pace_, start](int done, const QString& where) {
+    const ProgressPace::Turn turn = pace->At(now_ms_() - start);
     if (turn.show) ShowProgress();
     if (turn.move) {
       // QProgressBar repaints at once on a new value; held back, the bar

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -121,6 +122,9 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   bool ActLong(const QString& caption, int steps,
                const std::function<void(const Step& step)>& action,
                bool cancellable = true) override;
+  // The clock, in milliseconds, that long actions pace their bar by: the
+  // steady clock, or a test's own.
+  void UseClock(std::function<std::int64_t()> now_ms) { now_ms_ = std::move(now_ms); }
   void Refuse(const QString& box, const QString& text, const std::string& problem) override;
   void Warn(const QString& title, const QString& text, QWidget* over = nullptr) override;
   void Tell(const QString& title, const QString& text, QWidget* over = nullptr) override {
@@ -225,6 +229,7 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   bool refusal_shown_ = false;  // the status line says what a click meanwhile did not run
   bool cancel_requested_ = false;
   std::shared_ptr<ProgressPace> pace_;  // the long action's, while it runs
+  std::function<std::int64_t()> now_ms_;
   bool long_cancellable_ = false;
   QWidget* client_;
   QScrollArea* scroll_;

@@ -212,7 +212,15 @@ this machine, or for an empty message or one of several lines.)")
 As query(), for a message that answers nothing; an answer it gives is
 dropped. qv4183.ServerError for what the server's error queue holds then.)")
       .def_property_readonly("closed", &Board::closed, "True once close() was called.")
-      .def("__repr__", [](const Board& b) { return "<qv4183.Board " + b.describe() + ">"; })
+      .def("__repr__",
+           [](py::handle self) {
+             // A Board whose __init__ raised is still in that frame's locals, and a
+             // traceback prints it: it holds no board to describe.
+             auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+             if (!instance->get_value_and_holder().holder_constructed())
+               return std::string("<qv4183.Board, not opened>");
+             return "<qv4183.Board " + self.cast<const Board&>().describe() + ">";
+           })
       .def(
           "check",
           [](Board& b) {

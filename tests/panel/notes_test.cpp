@@ -190,12 +190,16 @@ TEST_F(Notes, ARefusedClickIsSaidWholeAndHonestly) {
 
 TEST_F(Notes, TheProgressTextStaysOnOneLineBesideTheBar) {
   window->show();
+  std::int64_t now = 0;
+  window->UseClock([&now] { return now; });
   QString shown;
   int bar_height = 0;
   window->ActLong("Read Both", 264, [&](const panel::PanelContext::Step& step) {
     step(0, "SMEM location 1");
+    now = panel::ProgressPace::kShowAfterMs - panel::ProgressPace::kInputMs;
+    step(100, "SMEM location 100");
     EXPECT_FALSE(window->progress->isVisible()) << "a bar shows only once the action takes a while";
-    QTest::qWait(panel::ProgressPace::kShowAfterMs);
+    now = panel::ProgressPace::kShowAfterMs;
     step(200, "FMEM location 132");
     EXPECT_TRUE(window->progress->isVisible());
     shown = window->StatusText();

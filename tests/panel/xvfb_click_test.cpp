@@ -88,25 +88,32 @@ TEST(XvfbPanel, MouseClickOnSWResetReachesTheTrace) {
                          std::to_string(wy + menu_bar + 432 + 12) + " click 1")
                             .c_str()),
             0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  // The window may be gone already; the wait below tells.
-  (void)!std::system((x + "xdotool windowclose " + window + " 2>/dev/null").c_str());
+  // The click's write reaches the trace (or the test gives up after 10 s).
+  auto transactions = [&trace] {
+    std::ifstream in(trace);
+    std::vector<PortOp> ops;
+    for (std::string line; std::getline(in, line);) {
+      if (auto op = ParsePortOp(line)) ops.push_back(*op);
+    }
+    return test::Transactions(ops);
+  };
+  for (int i = 0; i < 1000 && transactions().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Closing the window's X resource does not end a Qt program: TERM does.
+  ::kill(panel, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 50 && ::waitpid(panel, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 500 && ::waitpid(panel, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(panel, SIGKILL);
   ::waitpid(panel, &status, 0);
   ::kill(xvfb, SIGTERM);
   ::waitpid(xvfb, nullptr, 0);
 
-  std::ifstream in(trace);
-  std::vector<PortOp> ops;
-  for (std::string line; std::getline(in, line);) {
-    if (auto op = ParsePortOp(line)) ops.push_back(*op);
-  }
+  const auto sent = transactions();
   fs::remove(trace);
-  EXPECT_EQ(test::Transactions(ops),
+  EXPECT_EQ(sent,
             (std::vector<test::Txn>{test::W(reg::RegSetup, 0), test::W(reg::RegSetup, 0x20)}));
 }
 

@@ -260,6 +260,23 @@ def test_a_port_that_does_not_exist_raises_os_error_with_cause_and_fix():
     assert "modprobe" in str(caught.value)
 
 
+def test_a_board_whose_opening_failed_can_be_printed_as_a_traceback_does():
+    # A traceback with its frames' arguments (pytest's long form) prints the
+    # half-made Board of the __init__ that raised; it must not crash.
+    with pytest.raises(OSError) as caught:
+        qv4183.Board(device="/nonexistent/parport7")
+    frames = [tb.tb_frame for tb in _traceback_entries(caught.tb)]
+    selves = [f.f_locals["self"] for f in frames if isinstance(f.f_locals.get("self"), qv4183.Board)]
+    assert selves, "the __init__ frame holds the Board"
+    assert repr(selves[0]) == "<qv4183.Board, not opened>"
+
+
+def _traceback_entries(tb):
+    while tb is not None:
+        yield tb
+        tb = tb.tb_next
+
+
 def test_file_errors_name_the_file_and_line_and_send_nothing(tmp_path):
     bad = tmp_path / "bad.txt"
     bad.write_text(" 1 \r\n 2 \r\n x \r\n")

@@ -252,7 +252,14 @@ TEST(BoardServer, OnlyTheSecretItselfIsAccepted) {
         client.Query("SYST:ERR?"),
         g.accepted ? "0,\"No error\"" : "-224,\"Illegal parameter value; the secret is wrong\"")
         << g.what;
-    EXPECT_EQ(client.Query("*OPC?"), g.accepted ? "1" : "<none>") << g.what;
+    client.Send("*OPC?\n");  // answered only with the secret
+    if (g.accepted) {
+      EXPECT_EQ(client.Line().value_or("<none>"), "1") << g.what;
+    } else {
+      EXPECT_EQ(client.Query("SYST:ERR?"),
+                "-203,\"Command protected; send the secret first (SYSTem:PASSword:CENable)\"")
+          << g.what;
+    }
   }
 }
 
