@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "session/option_rows.h"
 #include "session/program_options.h"
 
 namespace qv::app {
@@ -57,13 +58,7 @@ std::string PanelHelp() {
          "By default LPT1 (0x378) is driven through Linux ppdev.\n"
          "FILE, a register configuration or an SMEM file, is opened in the register map or the\n"
          "calibration memory window; a configuration is loaded only when you agree.\n\nOptions:\n" +
-         SessionOptionsHelp() + RemoteOptionsHelp() +
-         "  --lpt1, --lpt2      start on 0x378 (the default) or 0x278 (--device then serves the "
-         "one chosen)\n"
-         "  --sim-state FILE    with --simulate: the chip kept in FILE, loaded before and saved "
-         "after\n"
-         "                      each action, so that qv4183ctl --sim-state FILE shares the board\n"
-         "  -h, --help          this text\n  -V, --version       the version\n";
+         OptionsHelp(ProgramOptionRows(kPanelProgram));
 }
 
 std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions& o) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "link/hex_text.h"
-#include "remote/remote_options.h"
 #include "session/action_catalogue.h"
 #include "session/command_chain.h"
 #include "session/help_text.h"
+#include "session/option_rows.h"
 #include "session/program_options.h"
 
 namespace qv::ctl {
@@ -78,7 +78,30 @@ std::string ExitNote(const Action& action) {
   return note;
 }
 
+constexpr OptionRow kOwnOptions[] = {
+    {.flag = "--json",
+     .help = "one JSON object per command on standard output",
+     .programs = kCtlProgram},
+    {.flag = "--sim-state",
+     .metavar = "FILE",
+     .value = OptionValue::Required,
+     .arg = OptionArg::File,
+     .help = "with --simulate: load the chip from FILE, save it back at the end",
+     .programs = kCtlProgram},
+    {.flag = "--file",
+     .alias = "-f",
+     .metavar = "SCRIPT",
+     .value = OptionValue::Required,
+     .arg = OptionArg::File,
+     .help = "read the commands from SCRIPT",
+     .programs = kCtlProgram},
+};
+
 }  // namespace
+
+std::span<const OptionRow> CtlOwnOptions() {
+  return kOwnOptions;
+}
 
 const char* const kUsage =
     "usage: qv4183ctl [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
@@ -96,12 +119,7 @@ std::string Help() {
          "the commands run in order on one port. Default: LPT1 (0x378) through ppdev.\n"
          "Options may stand anywhere before \"--\", which ends them; --opt=VALUE works too.\n\n"
          "Options:\n" +
-         SessionOptionsHelp() + RemoteOptionsHelp() +
-         "  --lpt1, --lpt2      base 0x378 or 0x278 (--device then serves the one chosen)\n"
-         "  --json              one JSON object per command on standard output\n"
-         "  --sim-state FILE    with --simulate: load the chip from FILE, save it back at the end\n"
-         "  -f, --file SCRIPT   read the commands from SCRIPT\n"
-         "  -h, --help          this text;  -V, --version  the version\n"
+         OptionsHelp(ProgramOptionRows(kCtlProgram, CtlOwnOptions())) +
          "  help COMMAND        one command's arguments and results (also COMMAND --help)\n\n"
          "Commands (numbers decimal unless marked hex; 0x-prefixed numbers are hex anywhere):\n" +
          commands +

@@ -2,9 +2,15 @@
 // qv4183ctl's help: the whole of it (--help), and one command's
 // (help COMMAND, COMMAND --help), both from the action catalogue.
 
+#include <span>
 #include <string>
 
+#include "session/option_rows.h"
+
 namespace qv::ctl {
+
+// The options qv4183ctl takes besides the shared ones.
+std::span<const OptionRow> CtlOwnOptions();
 
 extern const char* const kUsage;
 

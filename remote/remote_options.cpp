@@ -80,16 +80,4 @@ std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& optio
   return {};
 }
 
-std::string RemoteOptionsHelp() {
-  return "  --remote HOST[:PORT] the board of a qv4183-server (port 5025 unless given); the "
-         "trace,\n"
-         "                      waveform and SPI log show the wire as the server drove it;\n"
-         "                      also [IPV6]:PORT, ::1, tcp://HOST:PORT, "
-         "TCPIP::HOST::PORT::SOCKET\n"
-         "  --secret-file FILE  the server's secret, for a server that asks for one (FILE yours "
-         "only)\n"
-         "  --timeout S         seconds to wait for the server (default 10); an action on many\n"
-         "                      memory locations waits S for every 16 of them\n";
-}
-
 }  // namespace qv

@@ -31,6 +31,5 @@ OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& 
 // --lpt1 or --lpt2 was given.
 std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options,
                                bool base_given);
-std::string RemoteOptionsHelp();
 
 }  // namespace qv

@@ -30,6 +30,82 @@ bool Seconds(const std::string& text, double low, double high, std::chrono::mill
 
 }  // namespace
 
+std::span<const OptionRow> ServerOwnOptions() {
+  static constexpr OptionRow kOwn[] = {
+      {.flag = "--listen",
+       .metavar = "ADDR:PORT",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Host,
+       .help = "where to listen (default 127.0.0.1:5025; port 0: any free one).\n"
+               "An address other than loopback needs --secret-file",
+       .programs = kServerProgram},
+      {.flag = "--secret-file",
+       .metavar = "FILE",
+       .value = OptionValue::Required,
+       .arg = OptionArg::File,
+       .help = "the secret every client must send first (SYSTem:PASSword:CENable);\n"
+               "FILE must be yours and readable by you only (chmod 600)",
+       .programs = kServerProgram},
+      {.flag = "--vxi11",
+       .help = "also serve VXI-11 (TCPIP::HOST::INSTR) at the same address: its\n"
+               "core channel on a free port, found through port 111 (the\n"
+               "system's rpcbind, else a portmapper of the server's own,\n"
+               "which needs CAP_NET_BIND_SERVICE)",
+       .programs = kServerProgram},
+      {.flag = "--http",
+       .metavar = "PORT",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "also serve the web pages at the same address: a welcome page\n"
+               "at / and the LXI identification at /lxi/identification\n"
+               "(port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)",
+       .programs = kServerProgram},
+      {.flag = "--lpt1", .help = "serve base 0x378, the default", .programs = kServerProgram},
+      {.flag = "--lpt2", .help = "serve base 0x278", .programs = kServerProgram},
+      {.flag = "--max-clients",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "clients at once, 1..1000 (default 16); more are closed at once",
+       .programs = kServerProgram},
+      {.flag = "--max-message",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "bytes in one program message, 256..16777216 (default 65536);\n"
+               "a longer one is dropped whole (-363 Input buffer overrun)",
+       .programs = kServerProgram},
+      {.flag = "--idle-timeout",
+       .metavar = "S",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "a client silent for S seconds is closed, 1..86400 (default 600)",
+       .programs = kServerProgram},
+      {.flag = "--terminator-timeout",
+       .metavar = "S",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "a query left without its newline for S seconds is dropped\n"
+               "(-420 Query UNTERMINATED), 0.05..3600 (default 5)",
+       .programs = kServerProgram},
+      {.flag = "--message-time",
+       .metavar = "S",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "a message may hold the board S seconds, 1..86400 (default 60);\n"
+               "its units left then do not run (-200)",
+       .programs = kServerProgram},
+      {.flag = "--sim-state",
+       .metavar = "FILE",
+       .value = OptionValue::Required,
+       .arg = OptionArg::File,
+       .help = "with --simulate: the chip loaded from FILE at start and saved\n"
+               "back when the server stops, so that a restart keeps it",
+       .programs = kServerProgram},
+  };
+  return kOwn;
+}
+
 std::string ServerHelp() {
   return std::string(
              "usage: qv4183-server [OPTIONS]\n\n"
@@ -37,36 +113,9 @@ std::string ServerHelp() {
              "pyvisa's TCPIP::HOST::5025::SOCKET, lxi scpi --raw, qv4183ctl --remote, the panel's\n"
              "--remote and qv4183.Board(remote=...). One unit runs at a time on the board, each\n"
              "whole, the clients' units in turn.\n\n"
-             "Options:\n"
-             "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5025; port 0: any free "
-             "one).\n"
-             "                      An address other than loopback needs --secret-file\n"
-             "  --secret-file FILE  the secret every client must send first "
-             "(SYSTem:PASSword:CENable);\n"
-             "                      FILE must be yours and readable by you only (chmod 600)\n"
-             "  --sim-state FILE    with --simulate: the chip loaded from FILE at start and saved\n"
-             "                      back when the server stops, so that a restart keeps it\n"
-             "  --vxi11             also serve VXI-11 (TCPIP::HOST::INSTR) at the same address: "
-             "its\n"
-             "                      core channel on a free port, found through port 111 (the\n"
-             "                      system's rpcbind, else a portmapper of the server's own,\n"
-             "                      which needs CAP_NET_BIND_SERVICE)\n"
-             "  --http PORT         also serve the web pages at the same address: a welcome page\n"
-             "                      at / and the LXI identification at /lxi/identification\n"
-             "                      (port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)\n"
-             "  --lpt1, --lpt2      the base to serve, 0x378 (default) or 0x278\n") +
-         SessionOptionsHelp() +
-         "  --max-clients N     clients at once, 1..1000 (default 16); more are closed at once\n"
-         "  --max-message N     bytes in one program message, 256..16777216 (default 65536);\n"
-         "                      a longer one is dropped whole (-363 Input buffer overrun)\n"
-         "  --idle-timeout S    a client silent for S seconds is closed, 1..86400 (default 600)\n"
-         "  --terminator-timeout S\n"
-         "                      a query left without its newline for S seconds is dropped\n"
-         "                      (-420 Query UNTERMINATED), 0.05..3600 (default 5)\n"
-         "  --message-time S    a message may hold the board S seconds, 1..86400 (default 60);\n"
-         "                      its units left then do not run (-200)\n"
-         "  -h, --help          this text;  -V, --version  the version\n\n"
-         "Log lines go to standard error with the client's address: connections, refusals,\n"
+             "Options:\n") +
+         OptionsHelp(ProgramOptionRows(kServerProgram, ServerOwnOptions())) +
+         "\nLog lines go to standard error with the client's address: connections, refusals,\n"
          "the lock, faults. The secret is never logged. Stop with INT, TERM or HUP: the\n"
          "running unit ends and is answered, queued units that need the board are refused\n"
          "(-310), and the server exits within 5 s of that unit's end.\n";

@@ -3,10 +3,12 @@
 // take, where to listen, the secret, and the limits.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "server/board_server.h"
+#include "session/option_rows.h"
 #include "session/port_session.h"
 #include "session/program_options.h"
 
@@ -33,6 +35,9 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
 // as for any file the server cannot use).
 std::string ReadServerSecret(ServerOptions& options);
 
+// The options the server takes besides the shared ones (its own
+// --secret-file and --lpt1/--lpt2 in place of the clients').
+std::span<const OptionRow> ServerOwnOptions();
 std::string ServerHelp();
 
 }  // namespace qv::server

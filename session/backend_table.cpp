@@ -199,21 +199,4 @@ std::string CheckBackendValue(const BackendOption& option, const std::string& va
   return option.check ? option.check(value) : std::string();
 }
 
-std::string BackendOptionsHelp() {
-  std::string help;
-  for (const auto& kind : kKinds) {
-    for (const auto& option : kind.options) {
-      std::string left = std::string(option.flag);
-      if (option.value == OptionValue::Required) left += " " + std::string(option.metavar);
-      if (option.value == OptionValue::Optional) left += "[=" + std::string(option.metavar) + "]";
-      left.resize(std::max<std::size_t>(left.size() + 1, 18), ' ');
-      std::string text = "  " + left + "  ";
-      for (const char c : option.help)
-        text += c == '\n' ? std::string("\n") + std::string(22, ' ') : std::string(1, c);
-      help += text + "\n";
-    }
-  }
-  return help;
-}
-
 }  // namespace qv

@@ -1,8 +1,8 @@
 #pragma once
 // The backends a session can serve a port with, by name. Each row opens its
 // backend for a port base, says how the status line names it, and owns the
-// options that choose it and set it up: both programs parse their options
-// and print their help from these rows, and the Python module takes its
+// options that choose it and set it up: the three programs parse their
+// options and print their help from these rows, and the Python module takes its
 // keyword arguments from them. A new backend is one folder entry, one row
 // and one fake for the contract test.
 
@@ -118,7 +118,5 @@ std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendC
 // The problem with a value given to `option` (empty, out of its range, or
 // refused by its row's check); empty when it is usable.
 std::string CheckBackendValue(const BackendOption& option, const std::string& value);
-// Every row's options for --help, one "  --flag VALUE   text" line each.
-std::string BackendOptionsHelp();
 
 }  // namespace qv

@@ -122,15 +122,6 @@ std::string CheckSessionOptions(ProgramOptions& options) {
   return {};
 }
 
-std::string SessionOptionsHelp() {
-  return BackendOptionsHelp() +
-         "  --trace FILE        write every port operation to FILE\n"
-         "  --vcd FILE          write a waveform of the SPI lines to FILE (VCD; real time to a "
-         "tenth\n"
-         "                      of a delay, or 1 ns per delay pass with QV4183_VCD_TIME=passes)\n"
-         "  --delay N           busy-wait passes after each port write, 1..32767 (default 32767)\n";
-}
-
 bool TakeCommonFlag(const std::string& arg, bool& help, bool& version, std::int16_t& base,
                     bool* base_given) {
   if (arg == "-h" || arg == "--help") {

@@ -1,5 +1,5 @@
 #pragma once
-// The options both programs share, parsed one way: every backend row's own
+// The options the three programs share, parsed one way: every backend row's own
 // options (--simulate, --device DEV, --ftdi[=DESC], ...), and --trace FILE,
 // --vcd FILE, --delay N (each value also as --opt=VALUE).
 
@@ -27,8 +27,6 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
 // Chooses the backend the options name and checks that the options go
 // together; empty when the set is usable.
 std::string CheckSessionOptions(ProgramOptions& options);
-// The shared options' lines for --help.
-std::string SessionOptionsHelp();
 
 // Takes -h/--help, -V/--version or --lpt1/--lpt2, which every program takes
 // alike; false when `arg` is none of them. `base_given` (when asked) notes

@@ -3,18 +3,19 @@
 # Layers from the bottom: link, device, sim, backends|taps, session, scpi
 # (message syntax, error queue, status model and framing, knowing no
 # instrument), remote (the board's protocol and client both sides of the
-# board server share), panel|cli|python|server, app.
+# board server share), panel|cli|python|server, app|dist (dist: what is
+# generated from the rows for an installation).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     link) echo 0 ;; device) echo 1 ;; sim) echo 2 ;; backends|taps) echo 3 ;;
-    session) echo 4 ;; scpi) echo 5 ;; remote) echo 6 ;; panel|cli|python|server) echo 7 ;; app) echo 8 ;;
+    session) echo 4 ;; scpi) echo 5 ;; remote) echo 6 ;; panel|cli|python|server) echo 7 ;; app|dist) echo 8 ;;
     *) echo -1 ;;
   esac
 }
 bad=0
-for file in $(git ls-files 'link/*' 'device/*' 'sim/*' 'backends/*' 'taps/*' 'session/*' 'scpi/*' 'remote/*' 'panel/*' 'cli/*' 'python/*' 'server/*' 'app/*' | grep -E '\.(h|cpp)$'); do
+for file in $(git ls-files 'link/*' 'device/*' 'sim/*' 'backends/*' 'taps/*' 'session/*' 'scpi/*' 'remote/*' 'panel/*' 'cli/*' 'python/*' 'server/*' 'app/*' 'dist/*' | grep -E '\.(h|cpp)$'); do
   layer=${file%%/*}
   own=$(rank "$layer")
   while IFS= read -r included; do

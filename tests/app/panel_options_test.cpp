@@ -88,7 +88,7 @@ TEST(PanelProgram, UsageErrorsAndHelpNeedNoDisplay) {
       {"--delay=0", 2, "--delay \"0\" must be a number from 1 to 32767"},
       {"--sim-state x", 2, "--sim-state goes with --simulate"},
       {"/nonexistent/setup.qvregs", 2, "does not exist"},
-      {"--help", 0, "--lpt1, --lpt2"},
+      {"--help", 0, "  --lpt2 "},
       {"--version", 0, "qv4183-panel " QV_VERSION},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-// The manual page, the bash completion and the per-command help against the
-// action catalogue: every row documented, completed and helped, and no
-// command documented that the catalogue does not have.
+// The manual page and the per-command help against the action catalogue:
+// every row documented and helped, and no command documented that the
+// catalogue does not have. (The completion: completion_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -80,118 +80,6 @@ TEST(CtlDocs, TheManualPageHasEveryRowWithItsArgumentsAndNothingElse) {
     const auto entry = entries.find(std::string(action->name));
     if (entry == entries.end()) continue;
     EXPECT_EQ(entry->second, ArgumentWords(*action)) << action->name;
-  }
-}
-
-// The words between the quotes of `name="..."`, which may span lines.
-std::set<std::string> CompletionList(const std::string& script, const std::string& name) {
-  const auto start = script.find(name + "=\"");
-  if (start == std::string::npos) return {};
-  const auto from = start + name.size() + 2;
-  std::istringstream words(script.substr(from, script.find('"', from) - from));
-  std::set<std::string> list;
-  for (std::string word; words >> word;) list.insert(word);
-  return list;
-}
-
-TEST(CtlDocs, TheBashCompletionOffersEveryRowAndItsWords) {
-  const std::string script = test::ReadFile(QV_SOURCE_DIR "/dist/qv4183ctl.bash-completion");
-  ASSERT_FALSE(script.empty());
-  std::set<std::string> commands = RowNames();
-  commands.insert({"check", "help"});
-  EXPECT_EQ(CompletionList(script, "commands"), commands);
-
-  // The case that completes file names lists exactly the rows taking a file.
-  const auto case_at = script.find("--trace|");
-  ASSERT_NE(case_at, std::string::npos);
-  const auto case_end = script.find(')', case_at);
-  ASSERT_EQ(script.find("_filedir", case_end), script.find_first_not_of(" \n", case_end + 1))
-      << "the case of file names is followed by _filedir";
-  std::set<std::string> with_files, expected_files;
-  std::istringstream alternatives(script.substr(case_at, case_end - case_at));
-  for (std::string word; std::getline(alternatives, word, '|');) {
-    if (word.rfind("-", 0) != 0) with_files.insert(word);
-  }
-  for (const Action* action : Actions()) {
-    if (ReadsFile(*action) || WritesFile(*action)) expected_files.insert(std::string(action->name));
-  }
-  EXPECT_EQ(with_files, expected_files);
-
-  for (const Action* action : Actions()) {
-    const std::string name(action->name);
-    for (std::size_t k = 0; k < action->arguments.size(); ++k) {
-      const Argument& argument = action->arguments[k];
-      std::set<std::string> choices;
-      for (const auto c : argument.choices) choices.insert(std::string(c));
-      if (argument.kind == ArgKind::Flags) {
-        choices.insert("none");
-        EXPECT_EQ(CompletionList(script, "flags"), choices) << name;
-        EXPECT_NE(script.find("    " + name + ")"), std::string::npos)
-            << name << " completes no flags";
-      } else if (argument.kind == ArgKind::Choice) {
-        std::string words;
-        for (const auto c : argument.choices) words += (words.empty() ? "" : " ") + std::string(c);
-        EXPECT_NE(script.find(name + ") COMPREPLY=($(compgen -W \"" + words + "\""),
-                  std::string::npos)
-            << name;
-      } else if (argument.kind == ArgKind::OnOff) {
-        const bool offered =
-            k == 0
-                ? script.find(name + ") COMPREPLY=($(compgen -W \"on off\"") != std::string::npos ||
-                      script.find("\"$prev\" = \"" + name + "\"") != std::string::npos
-                : script.find("\"${words[cword-2]}\" = \"" + name + "\"") != std::string::npos;
-        EXPECT_TRUE(offered) << name << " argument " << k + 1
-                             << " is not completed with on and off";
-      }
-    }
-  }
-}
-
-// What the completion offers at each place, run as bash runs it: words
-// split where bash splits them (an "=" is a word of its own).
-TEST(CtlDocs, TheBashCompletionOffersWhatEachPlaceTakes) {
-  const std::string library = "/usr/share/bash-completion/bash_completion";
-  if (!std::filesystem::exists(library)) GTEST_SKIP() << "bash-completion is not installed";
-  test::TempDir dir;
-  std::ofstream(dir / "trace.txt") << "";
-  std::ofstream(dir / "tune.qvregs") << "";
-  struct Case {
-    std::vector<std::string> words;  // the last one is being completed
-    std::string offered;             // COMPREPLY, sorted, one blank between
-  };
-  const Case cases[] = {
-      {{"--ftdi-pins", ""}, "sclk=0,mosi=1,miso=2,cs=3"},
-      {{"check", ""}, ""},
-      {{"--trace", "=", "t"}, "trace.txt tune.qvregs"},
-      {{"--trace", "=", "tr"}, "trace.txt"},
-      {{"--vcd", "=", ""}, "trace.txt tune.qvregs"},
-      {{"--trace", "tu"}, "tune.qvregs"},
-      {{"regs-load", "tu"}, "tune.qvregs"},
-      {{"--ftdi", "=", "i"}, ""},
-      {{"--ftdi", "reg-r"}, "reg-read"},
-      {{"--ftdi-pins", "sclk=4", "reg-w"}, "reg-write"},
-      {{"calstat", "calclk-"}, "calclk-get calclk-set"},
-      {{"--del"}, "--delay"},
-      {{"uncal", ""}, "off on"},
-  };
-  for (const auto& c : cases) {
-    std::string words = "qv4183ctl", line = "qv4183ctl";
-    for (const auto& w : c.words) {
-      words += " " + test::ShellQuoted(w);
-      line += (w == "=" || (&w != &c.words.front() && *(&w - 1) == "=") ? "" : " ") + w;
-    }
-    const auto run = test::RunShell(
-        "cd " + test::ShellQuoted(dir.Path().string()) + " && source " + library +
-        " && source " QV_SOURCE_DIR "/dist/qv4183ctl.bash-completion && COMP_WORDS=(" + words +
-        ") && COMP_CWORD=" + std::to_string(c.words.size()) +
-        " && COMP_LINE=" + test::ShellQuoted(line) +
-        " && COMP_POINT=${#COMP_LINE} && _qv4183ctl && printf '%s\\n' \"${COMPREPLY[@]}\" | sort");
-    std::istringstream out(run.out);
-    std::string offered;
-    for (std::string word; std::getline(out, word);) {
-      if (!word.empty()) offered += (offered.empty() ? "" : " ") + word;
-    }
-    EXPECT_EQ(offered, c.offered) << line;
   }
 }
 

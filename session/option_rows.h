@@ -1,0 +1,50 @@
+#pragma once
+// The three programs' command-line options as rows: each with its flag,
+// the word for its value, what kind of value it takes (for completion),
+// its help and which programs take it. Every backend row's options come
+// first, from the backend table; then the options the programs share;
+// then a program's own. --help, the man pages' option lists and the bash
+// completion are written from these rows; the parsers are tested against
+// them.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session/backend_table.h"
+
+namespace qv {
+
+enum Program : unsigned { kCtlProgram = 1, kPanelProgram = 2, kServerProgram = 4 };
+
+// What an option's value is, so that completion offers the right words.
+enum class OptionArg {
+  None,    // a switch
+  File,    // a path
+  Device,  // a device node (/dev/parportN)
+  Host,    // a host name or address, with an optional :PORT
+  Word,    // anything else; `offer` lists the usual values
+};
+
+struct OptionRow {
+  std::string_view flag = {};     // "--trace"
+  std::string_view alias = {};    // "-f"; may be empty
+  std::string_view metavar = {};  // "FILE"; empty for a switch
+  OptionValue value = OptionValue::None;
+  OptionArg arg = OptionArg::None;
+  std::string_view help = {};   // one line of --help each '\n'
+  unsigned programs = 0;        // Program bits
+  std::string_view offer = {};  // values completion offers, blank-separated
+};
+
+// The rows `program` takes: the backend rows', the shared ones, then `own`.
+std::vector<OptionRow> ProgramOptionRows(Program program, std::span<const OptionRow> own = {});
+
+// --help's lines: "  --flag VALUE        help", continued lines indented.
+std::string OptionsHelp(const std::vector<OptionRow>& rows);
+
+// The man page's entries (.TP, the flag in bold, the value in italics).
+std::string OptionsManual(const std::vector<OptionRow>& rows);
+
+}  // namespace qv
