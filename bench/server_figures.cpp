@@ -1,16 +1,34 @@
-// The board server's cost: per query on loopback, what the server adds
-// above the action itself; and a whole SMEM save run remotely against the
-// same save run locally. Each figure with its target and met or missed.
+// The board server's figures, each over runs that alternate the action with
+// its yardstick in this process, as min/median/max with the yardstick timed
+// twice as the noise floor, the target judged on the median:
+//  1. another client's *IDN? while a client's 20-unit message runs, against
+//     one unit's time (target: one unit + 5 ms);
+//  2. 16 clients each reading SMEM, against the same reads from one client
+//     (target: at most 1.05x);
+//  3. the server's own cost per query: the query's round trip less a
+//     loopback echo's round trip less the action run locally (target:
+//     below 100 us);
+//  4. a reg-read through the front ends' remote client, less the echo and
+//     the action (below 100 us);
+//  5. a whole SMEM save at the usual delay, remote against local (at most
+//     1.02x).
+// Exits 1 when a target is missed.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "bench/figure_report.h"
 #include "remote/remote_board.h"
 #include "remote/scpi_connection.h"
 #include "server/board_commands.h"
@@ -20,18 +38,37 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace qv;
+using bench::Time;
+const auto kTimeout = std::chrono::seconds(120);
 
-template <typename F>
-double Seconds(F f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// Min, median and max of one figure's runs.
+struct Spread {
+  std::vector<double> runs;
+  double Median() const {
+    std::vector<double> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  std::string Text(double scale, const char* unit) const {
+    char text[128];
+    std::snprintf(text, sizeof text, "min %.2f%s, median %.2f%s, max %.2f%s",
+                  *std::min_element(runs.begin(), runs.end()) * scale, unit, Median() * scale, unit,
+                  *std::max_element(runs.begin(), runs.end()) * scale, unit);
+    return text;
+  }
+};
 
-const char* Verdict(bool met) {
-  return met ? "met" : "missed";
+// The yardstick timed twice a run: how far two timings of the same thing
+// differ, the figure's noise floor.
+void PrintNoise(const std::string& what, const Spread& first, const Spread& second, double scale,
+                const char* unit) {
+  Spread noise;
+  for (std::size_t i = 0; i < first.runs.size(); ++i) {
+    noise.runs.push_back(std::abs(first.runs[i] - second.runs[i]));
+  }
+  std::printf("  noise floor (%s timed twice): %s\n", what.c_str(),
+              noise.Text(scale, unit).c_str());
 }
 
 // A server on a simulated board in this process, on 127.0.0.1.
@@ -45,6 +82,7 @@ class Served {
     board_->Open();
     server::ServerConfig config;
     config.listen = "127.0.0.1:0";
+    config.limits.clients = 64;
     server_ = std::make_unique<server::BoardServer>(
         config, log_, [this](server::BoardServer& s) { return server::BoardCommands(s, *board_); });
     server_->OnMessage([this](server::ClientInfo* c) {
@@ -61,8 +99,6 @@ class Served {
     const std::string& a = server_->Address();
     return {"127.0.0.1", static_cast<std::uint16_t>(std::stoi(a.substr(a.rfind(':') + 1)))};
   }
-  // A client as the front ends have it: the board, and a session of its
-  // own that replays the board's actions.
   std::pair<std::unique_ptr<RemoteBoard>, std::unique_ptr<PortSession>> Connect() const {
     RemoteOptions options;
     options.server = Where();
@@ -81,6 +117,43 @@ class Served {
   std::thread thread_;
 };
 
+// A loopback echo of lines: the kernel's and the sockets' share of a round
+// trip, with nothing of the server's.
+class Echo {
+ public:
+  Echo() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+      ::close(fd);
+    });
+  }
+  ~Echo() {
+    thread_.join();
+    ::close(listener_);
+  }
+  HostPort Where() const { return {"127.0.0.1", port_}; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
 Invocation Parsed(const std::vector<std::string>& words) {
   ParsedChain chain = ParseCommands(words, 0);
   if (!chain.error.empty() || chain.commands.size() != 1) {
@@ -90,84 +163,159 @@ Invocation Parsed(const std::vector<std::string>& words) {
   return chain.commands[0];
 }
 
+std::string Units(const std::string& unit, int count) {
+  std::string message = unit;
+  for (int i = 1; i < count; ++i) message += ";:" + unit;
+  return message;
+}
+
+// 1. *IDN? from another client while a 20-unit message runs.
+void IdnDuringALongMessage() {
+  constexpr std::int16_t kDelay = 400;  // one SMEM range of 132 takes some tens of ms
+  constexpr int kUnits = 20, kRuns = 7;
+  const std::string unit = "MEM:SMEM:DATA? 1,132";
+  Served served(kDelay);
+  ScpiConnection a(served.Where(), kTimeout), b(served.Where(), kTimeout);
+  a.Query(unit, kTimeout);  // warm up
+  Spread alone, again, idn;
+  for (int run = 0; run < kRuns; ++run) {
+    alone.runs.push_back(Time([&] { a.Query(unit, kTimeout); }));
+    // A quarter of the way into the long message, b asks.
+    a.Send(Units(unit, kUnits), kTimeout);
+    std::this_thread::sleep_for(std::chrono::duration<double>(alone.runs.back() * kUnits / 4));
+    idn.runs.push_back(Time([&] { b.Query("*IDN?", kTimeout); }));
+    a.Receive(kTimeout);
+    again.runs.push_back(Time([&] { a.Query(unit, kTimeout); }));
+  }
+  std::printf("one unit (%s, delay count %d) alone: %s\n", unit.c_str(), kDelay,
+              alone.Text(1e3, " ms").c_str());
+  PrintNoise("one unit", alone, again, 1e3, " ms");
+  std::printf("*IDN? of another client during a %d-unit message: %s\n", kUnits,
+              idn.Text(1e3, " ms").c_str());
+  bench::Report("*IDN? during a 20-unit message (median)", idn.Median() * 1e3, " ms",
+                bench::Goal::AtMost, alone.Median() * 1e3 + 5);
+}
+
+// 2. 16 clients each reading SMEM, against one client doing all of it.
+void SixteenClients() {
+  constexpr int kClients = 16, kMessages = 8, kRuns = 5;
+  const std::string message = Units("MEM:SMEM:DATA? 1,132", 4);
+  Served served(50);
+  std::vector<std::unique_ptr<ScpiConnection>> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.push_back(std::make_unique<ScpiConnection>(served.Where(), kTimeout));
+  auto one = [&] {
+    for (int m = 0; m < kClients * kMessages; ++m) clients[0]->Query(message, kTimeout);
+  };
+  auto all = [&] {
+    std::vector<std::thread> threads;
+    for (auto& c : clients) {
+      threads.emplace_back([&c, &message] {
+        for (int m = 0; m < kMessages; ++m) c->Query(message, kTimeout);
+      });
+    }
+    for (auto& t : threads) t.join();
+  };
+  one();  // warm up
+  Spread single, single_again, sixteen, ratio;
+  for (int run = 0; run < kRuns; ++run) {
+    single.runs.push_back(Time(one));
+    sixteen.runs.push_back(Time(all));
+    single_again.runs.push_back(Time(one));
+    ratio.runs.push_back(sixteen.runs.back() /
+                         ((single.runs.back() + single_again.runs.back()) / 2));
+  }
+  std::printf("%d messages of 4 SMEM ranges from one client: %s\n", kClients * kMessages,
+              single.Text(1, " s").c_str());
+  PrintNoise("one client", single, single_again, 1, " s");
+  std::printf("the same from %d clients at once: %s\n", kClients, sixteen.Text(1, " s").c_str());
+  bench::Report("16 clients' SMEM reads against one client's (median ratio)", ratio.Median(), "x",
+                bench::Goal::AtMost, 1.05);
+}
+
+// 3 and 4. What the server adds to a query, and the remote client to a reg-read.
+void CostPerQuery() {
+  constexpr int kBatch = 2000, kRuns = 9;
+  Served served(1);
+  Echo echo_server;
+  ScpiConnection echo(echo_server.Where(), kTimeout), server(served.Where(), kTimeout);
+  SessionOptions options;
+  options.backend_name = kSimulatedBackend;
+  options.delay = 1;
+  PortSession local(options);
+  local.Select(kLPT1);
+  const Invocation read = Parsed({"reg-read", "1f"});
+  const ActionIo io{kLPT1, 1, local.Describe(), "bench"};
+  auto [remote, session] = served.Connect();
+  auto batch = [&](auto f) {
+    return Time([&] {
+             for (int i = 0; i < kBatch; ++i) f();
+           }) /
+           kBatch;
+  };
+  for (int i = 0; i < 1000; ++i) server.Query("REG:VAL? 31", kTimeout);  // warm up
+  Spread echoes, echoes_again, actions, cost, client_cost;
+  for (int run = 0; run < kRuns; ++run) {
+    echoes.runs.push_back(batch([&] { echo.Query("REG:VAL? 31", kTimeout); }));
+    actions.runs.push_back(batch([&] { RunAction(local, read, io); }));
+    const double query = batch([&] { server.Query("REG:VAL? 31", kTimeout); });
+    const double through = batch([&] { remote->Run(*session, read, io); });
+    echoes_again.runs.push_back(batch([&] { echo.Query("REG:VAL? 31", kTimeout); }));
+    const double yardstick = (echoes.runs.back() + echoes_again.runs.back()) / 2;
+    cost.runs.push_back(query - yardstick - actions.runs.back());
+    client_cost.runs.push_back(through - yardstick - actions.runs.back());
+  }
+  std::printf("loopback echo round trip: %s\n", echoes.Text(1e6, " us").c_str());
+  PrintNoise("the echo", echoes, echoes_again, 1e6, " us");
+  std::printf("reg-read action alone (simulated, delay count 1): %s\n",
+              actions.Text(1e6, " us").c_str());
+  std::printf("REG:VAL? 31, the server's own share: %s\n", cost.Text(1e6, " us").c_str());
+  bench::Report("the server's own cost per query (median)", cost.Median() * 1e6, " us",
+                bench::Goal::Below, 100);
+  std::printf(
+      "reg-read through the remote client (ops returned and replayed), beyond the echo: %s\n",
+      client_cost.Text(1e6, " us").c_str());
+  bench::Report("the remote client's and server's cost per reg-read (median)",
+                client_cost.Median() * 1e6, " us", bench::Goal::Below, 100);
+}
+
+// 5. A whole SMEM save at the usual delay count, remote against local.
+void RemoteSave() {
+  constexpr int kRuns = 3;
+  Served served(SPIDelay);
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qv-server-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const Invocation save = Parsed({"smem-save", (dir / "smem.txt").string()});
+  SessionOptions options;
+  options.backend_name = kSimulatedBackend;
+  PortSession local(options);
+  local.Select(kLPT1);
+  const ActionIo io{kLPT1, SPIDelay, local.Describe(), "bench"};
+  auto [remote, session] = served.Connect();
+  Spread locals, locals_again, ratio;
+  for (int run = 0; run < kRuns; ++run) {
+    locals.runs.push_back(Time([&] { RunAction(local, save, io); }));
+    const double remote_s = Time([&] { remote->Run(*session, save, io); });
+    locals_again.runs.push_back(Time([&] { RunAction(local, save, io); }));
+    ratio.runs.push_back(remote_s / ((locals.runs.back() + locals_again.runs.back()) / 2));
+  }
+  std::filesystem::remove_all(dir);
+  std::printf("SMEM save (132 locations, delay count %d) locally: %s\n", SPIDelay,
+              locals.Text(1, " s").c_str());
+  PrintNoise("the local save", locals, locals_again, 1, " s");
+  std::printf("remote against local: %s\n", ratio.Text(1, "x").c_str());
+  bench::Report("remote SMEM save against local (median ratio)", ratio.Median(), "x",
+                bench::Goal::AtMost, 1.02);
+}
+
 }  // namespace
 
 int main() {
   std::printf("server figures (%ld cores)\n", ::sysconf(_SC_NPROCESSORS_ONLN));
-  const auto timeout = std::chrono::seconds(60);
-
-  // 1. Per query, delay count 1: the action alone, then the same action as
-  // a query over loopback.
-  {
-    Served served(1);
-    SessionOptions options;
-    options.backend_name = kSimulatedBackend;
-    options.delay = 1;
-    PortSession local(options);
-    local.Select(kLPT1);
-    const Invocation read = Parsed({"reg-read", "1f"});
-    const ActionIo io{kLPT1, 1, local.Describe(), "bench"};
-    const int n = 20000;
-    const double action = Seconds([&] {
-                            for (int i = 0; i < n; ++i) RunAction(local, read, io);
-                          }) /
-                          n;
-    ScpiConnection connection(served.Where(), timeout);
-    for (int i = 0; i < 1000; ++i) connection.Query("REG:VAL? 31", timeout);  // warm up
-    const double empty = Seconds([&] {
-                           for (int i = 0; i < n; ++i) connection.Query("*OPC?", timeout);
-                         }) /
-                         n;
-    const double query = Seconds([&] {
-                           for (int i = 0; i < n; ++i) connection.Query("REG:VAL? 31", timeout);
-                         }) /
-                         n;
-    const double above = (query - action) * 1e6;
-    std::printf("reg-read action alone (simulated, delay count 1): %.2f us\n", action * 1e6);
-    std::printf("*OPC? round trip on loopback (no action): %.2f us\n", empty * 1e6);
-    std::printf(
-        "REG:VAL? 31 round trip on loopback: %.2f us; above the action: %.2f us (target < 100 us): "
-        "%s\n",
-        query * 1e6, above, Verdict(above < 100));
-    // The front ends' client: the query with its outcome, errors and port
-    // operations, replayed into a session of its own.
-    auto [remote, session] = served.Connect();
-    const int m = 5000;
-    const double through = Seconds([&] {
-                             for (int i = 0; i < m; ++i) remote->Run(*session, read, io);
-                           }) /
-                           m;
-    std::printf(
-        "reg-read through the remote client (ops returned and replayed): %.2f us; above the "
-        "action: "
-        "%.2f us (target < 100 us): %s\n",
-        through * 1e6, (through - action) * 1e6, Verdict((through - action) * 1e6 < 100));
-  }
-
-  // 2. A whole SMEM save at the usual delay count, remote against local.
-  {
-    Served served(SPIDelay);
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qv-server-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const Invocation save = Parsed({"smem-save", (dir / "smem.txt").string()});
-    SessionOptions options;
-    options.backend_name = kSimulatedBackend;
-    PortSession local(options);
-    local.Select(kLPT1);
-    const ActionIo io{kLPT1, SPIDelay, local.Describe(), "bench"};
-    auto [remote, session] = served.Connect();
-    double local_s = 1e9, remote_s = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      local_s = std::min(local_s, Seconds([&] { RunAction(local, save, io); }));
-      remote_s = std::min(remote_s, Seconds([&] { remote->Run(*session, save, io); }));
-    }
-    const double ratio = remote_s / local_s;
-    std::printf(
-        "SMEM save (132 locations, delay count %d): local %.3f s, remote %.3f s; ratio %.4f "
-        "(target <= 1.02): %s\n",
-        SPIDelay, local_s, remote_s, ratio, Verdict(ratio <= 1.02));
-    std::filesystem::remove_all(dir);
-  }
-  return 0;
+  IdnDuringALongMessage();
+  SixteenClients();
+  CostPerQuery();
+  RemoteSave();
+  return bench::Verdict("server_figures");
 }

@@ -1,6 +1,7 @@
 #include "python/board.h"
 
 #include <cctype>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,14 @@ Board::Board(const BoardOptions& o, bool require_port) {
     }
   }
   remote.secret_file = o.secret_file.value_or("");
+  if (o.timeout) {
+    std::chrono::milliseconds timeout{};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", *o.timeout);
+    if (!(*o.timeout >= 0.1 && *o.timeout <= 86400) || !ParseTimeout(text, timeout).empty())
+      throw std::invalid_argument("Board(): timeout must be seconds from 0.1 to 86400");
+    remote.timeout = timeout;
+  }
   if (std::string clash = CheckRemoteOptions(remote, options, o.port != "LPT1"); !clash.empty()) {
     // Python's names for the options.
     if (clash.rfind("--remote", 0) == 0) {
@@ -85,6 +94,7 @@ Board::Board(const BoardOptions& o, bool require_port) {
           "chooses its port";
     }
     if (clash.rfind("--secret-file", 0) == 0) clash = "secret_file= goes with remote=";
+    if (clash.rfind("--timeout", 0) == 0) clash = "timeout= goes with remote=";
     throw std::invalid_argument(clash);
   }
   // The paths are taken for this board just before its session makes the

@@ -52,6 +52,7 @@ struct BoardOptions {
   std::vector<GivenBackendOption> backend;  // the backend rows' keywords given
   std::optional<std::string> remote;        // a qv4183-server, as ParseResource takes it
   std::optional<std::string> secret_file;
+  std::optional<double> timeout;  // seconds
 };
 
 // The board server could not be reached, lost the connection, or refused.

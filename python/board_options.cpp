@@ -40,6 +40,12 @@ BoardOptions BoardOptionsFrom(const pb::kwargs& keywords) {
             PathValue("Board(): " + keyword, value);
     } else if (keyword == "delay") {
       options.delay = static_cast<int>(IntValue("delay", value, 1, SPIDelay));
+    } else if (keyword == "timeout") {
+      if (!value.is_none()) {
+        if (!pb::isinstance<pb::int_>(value) && !pb::isinstance<pb::float_>(value))
+          throw pb::type_error("Board(): timeout must be seconds, an int or a float");
+        options.timeout = value.cast<double>();
+      }
     } else if (keyword == "remote" || keyword == "secret_file") {
       if (value.is_none()) {
       } else if (keyword == "remote") {
@@ -102,7 +108,8 @@ std::string InitSource() {
                             option.value == OptionValue::None ? "False" : "None");
     }
   }
-  keywords.insert(keywords.end(), {{"remote", "None"}, {"secret_file", "None"}});
+  keywords.insert(keywords.end(),
+                  {{"remote", "None"}, {"secret_file", "None"}, {"timeout", "None"}});
   std::string parameters, passed;
   for (const auto& [name, default_value] : keywords) {
     parameters += ", " + name + "=" + default_value;

@@ -14,7 +14,7 @@ PATH = "_Path"
 BACKEND_KINDS = {"switch": "bool", "text": "str | None", "path": PATH + " | None", "integer": "int | None"}
 BOARD_TYPES = {
     "port": "str", "trace": PATH + " | None", "vcd": PATH + " | None", "delay": "int",
-    "remote": "str | None", "secret_file": PATH + " | None",
+    "remote": "str | None", "secret_file": PATH + " | None", "timeout": "float | None",
     **{o["keyword"]: BACKEND_KINDS[o["kind"]] for o in qv4183.BACKEND_OPTIONS},
 }
 

@@ -94,6 +94,7 @@ std::string InPythonTerms(std::string message) {
                                                             {"--delay", "delay="},
                                                             {"--remote", "remote="},
                                                             {"--secret-file", "secret_file="},
+                                                            {"--timeout", "timeout="},
                                                             {"--lpt1", "port=\"LPT1\""},
                                                             {"--lpt2", "port=\"LPT2\""}};
   for (const auto& kind : BackendKinds()) {

@@ -58,7 +58,7 @@ configuration load left out (WARNING, also given as a UserWarning).
 constexpr const char* kBoardDoc = R"(One evaluation board on one port, or the simulated chip.
 
 Board(port="LPT1", trace=None, vcd=None, delay=32767, BACKEND, remote=None,
-      secret_file=None)
+      secret_file=None, timeout=None)
 
 port:     "LPT1" (0x378) or "LPT2" (0x278).
 trace:    a file for every port operation; vcd: a waveform file (paths:
@@ -76,6 +76,10 @@ remote:   a qv4183-server, "HOST[:PORT]", "[IPV6][:PORT]", "::1",
           reached, the connection is lost, or the server refuses a call; the
           next call connects again, and no call is sent twice.
 secret_file: for a server that asks for its secret: a file only you may read.
+timeout:  seconds to wait for the server (default 10); a call on many memory
+          locations waits that long for every 16 of them. When a call's
+          answer does not come, or the connection drops after it was sent,
+          RemoteError says it may have run; nothing of it runs later.
 
 The port is opened as the programs open it, with the same messages; close()
 or the end of a with-block lets it go. Two boards in one process each reach

@@ -91,10 +91,32 @@ void RemoteBoard::Connect() {
   connection_ = std::move(connection);
 }
 
-RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query) {
+std::chrono::milliseconds AnswerTimeout(const RemoteOptions& options,
+                                        const Invocation& invocation) {
+  const Action& action = *invocation.action;
+  std::size_t locations = 0;
+  for (std::size_t i = 0; i < action.arguments.size(); ++i) {
+    const Argument& argument = action.arguments[i];
+    // A file saved: as long as a whole SMEM file (a configuration takes less).
+    if (argument.kind == ArgKind::FileToWrite) locations += kSmemFileLocations;
+    const auto* file =
+        i < invocation.args.size() ? std::get_if<FileValue>(&invocation.args[i]) : nullptr;
+    if (argument.kind != ArgKind::FileToRead || !file || !file->content) continue;
+    if (const auto* smem = std::get_if<SmemParse>(&file->content->parsed)) {
+      locations += smem->values.size();
+    } else if (const auto* config = std::get_if<RegisterFile>(&file->content->parsed)) {
+      locations += config->settings.size() / 4;
+    }
+  }
+  return options.answer_timeout * static_cast<long>(1 + locations / 16);
+}
+
+RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query,
+                                        std::chrono::milliseconds timeout,
+                                        const std::string& name) {
   if (!connection_) Connect();
-  const auto timeout = options_.answer_timeout;
   Exchange exchange;
+  bool sent = false;
   auto tail = [&](const std::vector<std::vector<std::string>>& units, std::size_t at) {
     exchange.errors = Errors(units.at(at));
     exchange.actions = ParseCapture(scpi::ParseBlock(units.at(at + 1).at(0)));
@@ -103,6 +125,7 @@ RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query) {
     // *OPC? follows as a marker: when the unit fails, the rest of its
     // message does not run, and the marker's "1" comes first.
     connection_->Send(unit + ";:SYSTem:OUTCome?;:SYSTem:ERRor:ALL?;:SYSTem:TRACe:DATA?", timeout);
+    sent = true;
     connection_->Send("*OPC?", timeout);
     const std::string line = connection_->Receive(timeout);
     if (line == "1") {
@@ -123,8 +146,24 @@ RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query) {
   } catch (const std::out_of_range&) {
     connection_.reset();
     throw ResponseError("the board server " + Server() + " answered fewer items than asked");
-  } catch (const RemoteError&) {
+  } catch (const ConnectionLost& lost) {
     connection_.reset();  // the next action connects again
+    if (!sent) throw;
+    // It reached the server: whether it ran is not known. The connection
+    // was reset, and the server runs nothing more of what it queued.
+    const std::string after = " after " + name + " was sent: it may have run";
+    switch (lost.cause) {
+      case ConnectionLost::Cause::Closed:
+        throw RemoteError("the board server " + Server() + " closed the connection" + after);
+      case ConnectionLost::Cause::Silent:
+        throw RemoteError("the board server " + Server() + " gave " + lost.why + after +
+                          " (a longer --timeout or timeout= waits longer)");
+      case ConnectionLost::Cause::Failed: break;
+    }
+    throw RemoteError("the connection to the board server " + Server() + " failed (" + lost.why +
+                      ")" + after);
+  } catch (const RemoteError&) {
+    connection_.reset();
     throw;
   }
   return exchange;
@@ -165,7 +204,8 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
   // The server's answer: nullopt when it ended in an error, which is then
   // in `result` (a fault, nothing read) or thrown (a refusal).
   auto exchange_with_server = [&]() -> std::optional<Exchange> {
-    Exchange exchange = Send(wire::ProgramUnit(invocation), wire::IsQuery(action));
+    Exchange exchange = Send(wire::ProgramUnit(invocation), wire::IsQuery(action),
+                             AnswerTimeout(options_, invocation), name);
     result.run = Replay(local, exchange.actions, shown, !label.empty());
     for (const auto& [code, text] : exchange.errors) {
       if (code == wire::kNothingReadError) {
@@ -224,7 +264,7 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
 }
 
 CheckReport RemoteBoard::Check(PortSession& local) {
-  const Exchange exchange = Send("SYSTem:CHECk?", true);
+  const Exchange exchange = Send("SYSTem:CHECk?", true, options_.answer_timeout, "check");
   const ActionResult run = Replay(local, exchange.actions, "Check Connection", false);
   CheckReport report;
   for (const auto& [code, text] : exchange.errors) {

@@ -30,9 +30,14 @@ struct RemoteOptions {
   HostPort server;
   std::string secret_file;  // empty: the server asks for none
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
-  // The longest an action may take on the server (an SMEM load on a slow port).
-  std::chrono::milliseconds answer_timeout{std::chrono::seconds(120)};
+  // How long a short action's answer may take (--timeout, timeout=); an
+  // action that touches more memory locations waits as much again for every
+  // 16 (an SMEM load of 132 about nine times as long).
+  std::chrono::milliseconds answer_timeout{std::chrono::seconds(10)};
 };
+
+// The wait for `invocation`'s answer under `options`.
+std::chrono::milliseconds AnswerTimeout(const RemoteOptions& options, const Invocation& invocation);
 
 // The server refused the action: the lock of another client, no secret,
 // a command it does not know. Nothing was run.
@@ -97,7 +102,9 @@ class RemoteBoard {
     std::vector<std::pair<int, std::string>> errors;  // code, text, as SYSTem:ERRor:ALL? gave them
     std::vector<ReplayedAction> actions;
   };
-  Exchange Send(const std::string& unit, bool query);
+  // `name` says in an error what was sent.
+  Exchange Send(const std::string& unit, bool query, std::chrono::milliseconds timeout,
+                const std::string& name);
   // `label` for an action the server did not run; `relabel`: for each one.
   ActionResult Replay(PortSession& local, const std::vector<ReplayedAction>& actions,
                       const std::string& label, bool relabel);

@@ -14,6 +14,17 @@ class RemoteError : public RunnerError {
   using RunnerError::RunnerError;
 };
 
+// The connection ended or stayed silent: why, for a caller that knows what
+// it had sent.
+class ConnectionLost : public RemoteError {
+ public:
+  enum class Cause { Closed, Silent, Failed };
+  ConnectionLost(Cause cause, const std::string& why, const std::string& what)
+      : RemoteError(what), cause(cause), why(why) {}
+  Cause cause;
+  std::string why;  // "no answer within 10 s"
+};
+
 namespace scpi {
 // The server's answer is not what the protocol says.
 class ResponseError : public RemoteError {

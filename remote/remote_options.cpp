@@ -1,11 +1,25 @@
 #include "remote/remote_options.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace qv {
+
+std::string ParseTimeout(const std::string& text, std::chrono::milliseconds& into) {
+  char* end = nullptr;
+  const double s = text.empty() || text.size() > 12 ? -1 : std::strtod(text.c_str(), &end);
+  if (text.empty() || *end || !(s >= 0.1 && s <= 86400) ||
+      text.find_first_not_of("0123456789.") != std::string::npos) {
+    return "\"" + text + "\" must be seconds from 0.1 to 86400";
+  }
+  into = std::chrono::milliseconds(std::llround(s * 1000));
+  return {};
+}
 
 OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i,
                              RemoteChoice& choice, std::string& error) {
   const std::string& arg = args[i];
-  for (const std::string name : {"--remote", "--secret-file"}) {
+  for (const std::string name : {"--remote", "--secret-file", "--timeout"}) {
     std::string value;
     if (arg == name) {
       if (i + 1 >= args.size()) {
@@ -26,6 +40,15 @@ OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& 
       choice.secret_file = value;
       return OptionTaken::Yes;
     }
+    if (name == "--timeout") {
+      std::chrono::milliseconds timeout{};
+      if (const std::string e = ParseTimeout(value, timeout); !e.empty()) {
+        error = "--timeout " + e;
+        return OptionTaken::Bad;
+      }
+      choice.timeout = timeout;
+      return OptionTaken::Yes;
+    }
     RemoteOptions remote;
     if (const std::string e = ParseRemote(value, remote); !e.empty()) {
       error = "--remote " + e;
@@ -39,8 +62,10 @@ OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& 
 
 std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options,
                                bool base_given) {
-  if (!choice.remote)
+  if (!choice.remote) {
+    if (choice.timeout) return "--timeout goes with --remote";
     return choice.secret_file.empty() ? std::string() : "--secret-file goes with --remote";
+  }
   if (!options.backend.empty() || options.session.delay != SPIDelay || base_given) {
     std::string flags;
     for (const auto& kind : BackendKinds()) {
@@ -50,6 +75,8 @@ std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& optio
            "--delay, --lpt1 and --lpt2: the server's own options choose its port";
   }
   choice.remote->secret_file = choice.secret_file;
+  if (choice.timeout)
+    choice.remote->connect_timeout = choice.remote->answer_timeout = *choice.timeout;
   return {};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// --remote HOST[:PORT] and --secret-file FILE, as qv4183ctl and the panel
-// take them. The secret comes from a file only, never from the command
+// --remote HOST[:PORT], --secret-file FILE and --timeout S, as qv4183ctl
+// and the panel take them. The secret comes from a file only, never from the command
 // line, where other users could read it.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -16,13 +17,17 @@ namespace qv {
 struct RemoteChoice {
   std::optional<RemoteOptions> remote;
   std::string secret_file;
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
-// Takes --remote or --secret-file at args[i] (and its value).
+// Seconds for --timeout and timeout=, 0.1 to 86400; empty when all is well.
+std::string ParseTimeout(const std::string& text, std::chrono::milliseconds& into);
+
+// Takes --remote, --secret-file or --timeout at args[i] (and its value).
 OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i,
                              RemoteChoice& choice, std::string& error);
 // What clashes: a backend option with --remote (the server's own options
-// choose its port), --secret-file without it. Empty when usable. `base_given`:
+// choose its port), --secret-file or --timeout without it. Empty when usable. `base_given`:
 // --lpt1 or --lpt2 was given.
 std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options,
                                bool base_given);

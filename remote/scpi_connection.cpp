@@ -83,10 +83,15 @@ ScpiConnection::~ScpiConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void ScpiConnection::Lost(const std::string& why) {
-  if (fd_ >= 0) ::close(fd_);
+void ScpiConnection::Lost(ConnectionLost::Cause cause, const std::string& why) {
+  if (fd_ >= 0) {
+    const linger reset{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd_);
+  }
   fd_ = -1;
-  throw RemoteError("the connection to the board server " + server_ + " was lost: " + why);
+  throw ConnectionLost(cause, why,
+                       "the connection to the board server " + server_ + " was lost: " + why);
 }
 
 void ScpiConnection::Send(std::string_view message, std::chrono::milliseconds timeout) {
@@ -101,9 +106,11 @@ void ScpiConnection::Send(std::string_view message, std::chrono::milliseconds ti
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) Lost(std::strerror(errno));
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      Lost(ConnectionLost::Cause::Failed, std::strerror(errno));
     pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, Remaining(deadline)) == 0) Lost("it took nothing for " + Seconds(timeout));
+    if (::poll(&p, 1, Remaining(deadline)) == 0)
+      Lost(ConnectionLost::Cause::Silent, "it took nothing for " + Seconds(timeout));
   }
 }
 
@@ -116,16 +123,19 @@ std::string ScpiConnection::Receive(std::chrono::milliseconds timeout) {
     pollfd p{fd_, POLLIN, 0};
     const int rc = ::poll(&p, 1, Remaining(deadline));
     if (rc < 0 && errno == EINTR) continue;
-    if (rc == 0) Lost("no answer within " + Seconds(timeout));
+    if (rc == 0) Lost(ConnectionLost::Cause::Silent, "no answer within " + Seconds(timeout));
     char buffer[64 * 1024];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n < 0) Lost(std::strerror(errno));
-    if (n == 0) Lost("the server closed it");
+    if (n < 0) Lost(ConnectionLost::Cause::Failed, std::strerror(errno));
+    if (n == 0) Lost(ConnectionLost::Cause::Closed, "the server closed it");
     framer_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), ready_);
   }
   scpi::FramedMessage& message = ready_[next_++];
-  if (message.overrun) Lost("an answer longer than " + std::to_string(kResponseLimit) + " bytes");
+  if (message.overrun) {
+    Lost(ConnectionLost::Cause::Failed,
+         "an answer longer than " + std::to_string(kResponseLimit) + " bytes");
+  }
   return std::move(message.text);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "remote/net_address.h"
+#include "remote/remote_error.h"
 #include "scpi/message_framer.h"
 
 namespace qv {
@@ -36,7 +37,9 @@ class ScpiConnection {
   const std::string& Server() const { return server_; }
 
  private:
-  [[noreturn]] void Lost(const std::string& why);
+  // Closes with a reset, so that the server cancels what it has queued of
+  // ours, and throws ConnectionLost.
+  [[noreturn]] void Lost(ConnectionLost::Cause cause, const std::string& why);
   int fd_ = -1;
   std::string server_;
   scpi::MessageFramer framer_{kResponseLimit};

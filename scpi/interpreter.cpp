@@ -141,7 +141,7 @@ std::string HeaderList(const std::vector<std::string>& headers) {
 
 std::vector<CommandDef> StatusCommands() {
   auto mask = [](Call& call) { return static_cast<std::uint8_t>(call.Integer(0, "mask", 0, 255)); };
-  return {
+  std::vector<CommandDef> commands = {
       {"*CLS", 0, 0, [](Call& call) { call.Status().Clear(); }},
       {"*ESE", 1, 1, [mask](Call& call) { call.Status().event_enable = mask(call); }},
       {"*ESE?", 0, 0, [](Call& call) { call.Respond(std::to_string(call.Status().event_enable)); }},
@@ -176,70 +176,80 @@ std::vector<CommandDef> StatusCommands() {
        false, true},
       {"SYSTem:VERSion?", 0, 0, [](Call& call) { call.Respond("1999.0"); }},
   };
+  for (auto& c : commands) c.instant = true;  // each reads or sets the client's own status
+  return commands;
 }
 
 Outcome Interpreter::Execute(std::string_view message, const Gate& gate) {
-  // Read the whole message first.
+  MessageRun run;
+  Prepare(message, run);
+  while (Step(run, gate)) {
+  }
+  return run.Result();
+}
+
+void Interpreter::Prepare(std::string_view message, MessageRun& run) {
+  run = {};
   ProgramMessage reader(message);
-  std::vector<std::pair<const CommandDef*, ProgramUnit>> units;
   std::vector<std::string> path;
   ProgramUnit unit;
+  auto fail = [&run](StatusModel& status, int code, std::string detail) {
+    status.Push(code, std::move(detail));
+    run.units_.clear();
+    run.failed_ = true;
+  };
   while (reader.Next(unit)) {
     const auto found = commands_.Find(unit.header, path);
     if (!found) {
-      status_.Push(kUndefinedHeader, quote_headers_ ? unit.header.Text() : std::string());
-      return {{}, true};
+      fail(status_, kUndefinedHeader, quote_headers_ ? unit.header.Text() : std::string());
+      return;
     }
     const CommandDef& def = commands_.Commands()[*found];
     if (unit.parameters.size() < def.min_parameters) {
-      status_.Push(kMissingParameter,
-                   def.header + " takes " +
-                       (def.min_parameters == def.max_parameters ? "" : "at least ") +
-                       std::to_string(def.min_parameters) + " parameter(s)");
-      return {{}, true};
+      fail(status_, kMissingParameter,
+           def.header + " takes " + (def.min_parameters == def.max_parameters ? "" : "at least ") +
+               std::to_string(def.min_parameters) + " parameter(s)");
+      return;
     }
     if (unit.parameters.size() > def.max_parameters) {
-      status_.Push(kParameterNotAllowed, def.header + " takes at most " +
-                                             std::to_string(def.max_parameters) + " parameter(s)");
-      return {{}, true};
+      fail(status_, kParameterNotAllowed,
+           def.header + " takes at most " + std::to_string(def.max_parameters) + " parameter(s)");
+      return;
     }
-    units.emplace_back(&def, std::move(unit));
+    run.units_.emplace_back(&def, std::move(unit));
     unit = {};
   }
-  if (reader.Error().code != kNoError) {
-    status_.Push(reader.Error().code, reader.Error().detail);
-    return {{}, true};
-  }
-  // Then run it.
-  std::string response;
-  bool answered = false, failed = false;
-  for (const auto& [def, u] : units) {
-    if (gate) {
-      if (const auto refused = gate(*def)) {
-        status_.Push(refused->code, refused->detail);
-        failed = true;
-        break;
-      }
-    }
-    Call call(u, status_, answered);
-    try {
-      def->run(call);
-    } catch (const Failure& failure) {
-      status_.Push(failure.code, failure.detail);
-      failed = true;
-      break;
-    } catch (const std::exception& e) {
-      status_.Push(kExecutionError, e.what());
-      failed = true;
-      break;
-    }
-    if (call.Response()) {
-      if (answered) response += ';';
-      response += *call.Response();
-      answered = true;
+  if (reader.Error().code != kNoError) fail(status_, reader.Error().code, reader.Error().detail);
+}
+
+bool Interpreter::Step(MessageRun& run, const Gate& gate) {
+  if (run.Done()) return false;
+  const auto& [def, unit] = run.units_[run.next_++];
+  if (gate) {
+    if (const auto refused = gate(*def)) {
+      status_.Push(refused->code, refused->detail);
+      run.Fail();
+      return false;
     }
   }
-  return {answered ? response + "\n" : std::string(), failed};
+  Call call(unit, status_, run.answered_);
+  try {
+    def->run(call);
+  } catch (const Failure& failure) {
+    status_.Push(failure.code, failure.detail);
+    run.Fail();
+    return false;
+  } catch (const std::exception& e) {
+    status_.Push(kExecutionError, e.what());
+    run.Fail();
+    return false;
+  }
+  if (call.Response()) {
+    if (run.answered_) run.response_ += ';';
+    run.response_ += *call.Response();
+    run.answered_ = true;
+  }
+  return !run.Done();
 }
 
 }  // namespace qv::scpi

@@ -69,6 +69,9 @@ struct CommandDef {
   std::function<void(Call&)> run;
   bool changes_chip = false;  // refused while another client holds the lock
   bool open = false;          // allowed before the client has given the secret
+  // Answers from the server's own state and never reaches the board: still
+  // served while the server stops.
+  bool instant = false;
 };
 
 class CommandSet {
@@ -105,12 +108,41 @@ struct Outcome {
   bool failed = false;   // an error was queued
 };
 
+// One program message read whole, its units waiting to run one at a time.
+class MessageRun {
+ public:
+  // Whether the message has ended: every unit ran, or one failed.
+  bool Done() const { return next_ >= units_.size(); }
+  // Units that have not run (and will not, once the message is cut short).
+  std::size_t Remaining() const { return units_.size() - next_; }
+  // The answers of the queries that ran, as the response message.
+  Outcome Result() const { return {answered_ ? response_ + "\n" : std::string(), failed_}; }
+  // Ends the message before its remaining units.
+  void Fail() {
+    failed_ = true;
+    next_ = units_.size();
+  }
+
+ private:
+  friend class Interpreter;
+  std::vector<std::pair<const CommandDef*, ProgramUnit>> units_;
+  std::size_t next_ = 0;
+  std::string response_;
+  bool answered_ = false;
+  bool failed_ = false;
+};
+
 class Interpreter {
  public:
   explicit Interpreter(const CommandSet& commands) : commands_(commands) {}
 
   // Runs one program message (its terminator removed).
   Outcome Execute(std::string_view message, const Gate& gate = {});
+  // The same in steps, for a scheduler: reads `message` whole into `run`
+  // (an error in it is queued and the run is Done with nothing run), then
+  // each Step() runs one unit; false once the message has ended.
+  void Prepare(std::string_view message, MessageRun& run);
+  bool Step(MessageRun& run, const Gate& gate = {});
   StatusModel& Status() { return status_; }
   // Whether error texts may quote a header the client sent (not before it
   // has given the secret: a secret sent as a header is never echoed).

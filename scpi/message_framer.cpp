@@ -53,7 +53,10 @@ void MessageFramer::Feed(std::string_view bytes, std::vector<FramedMessage>& out
           // than a message may be makes an overrun, and its bytes are still
           // skipped as its length says.
           block_left_ = block_left_ * 10 + static_cast<std::size_t>(c - '0');
-          if (--digits_left_ == 0) state_ = block_left_ ? State::BlockBytes : State::Text;
+          if (--digits_left_ == 0) {
+            state_ = block_left_ ? State::BlockBytes : State::Text;
+            block_too_long_ = block_left_ > limit_;
+          }
           continue;
         }
         state_ = State::Text;  // a malformed block: the parser says so

@@ -30,6 +30,11 @@ class MessageFramer {
   bool PendingQuery() const { return !overrun_ && query_; }
   // Drops the waiting bytes (a message given up on).
   void DropPending();
+  // A block was announced longer than a message may be. Its bytes are
+  // skipped as its length says (they cannot be told from the next
+  // messages' otherwise); a caller that will not wait for them all, maybe
+  // a gigabyte, gives the stream up instead.
+  bool BlockTooLong() const { return block_too_long_; }
 
  private:
   enum class State { Text, String, Hash, BlockDigits, BlockBytes, Indefinite };
@@ -44,6 +49,7 @@ class MessageFramer {
   std::size_t block_left_ = 0;
   bool overrun_ = false;
   bool query_ = false;
+  bool block_too_long_ = false;
 };
 
 }  // namespace qv::scpi

@@ -28,6 +28,7 @@ const char* ErrorText(int code) {
     case kDataOutOfRange: return "Data out of range";
     case kTooMuchData: return "Too much data";
     case kDeviceError: return "Device-specific error";
+    case kSystemError: return "System error";
     case kQueueOverflow: return "Queue overflow";
     case kInputBufferOverrun: return "Input buffer overrun";
     case kQueryError: return "Query error";

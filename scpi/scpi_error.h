@@ -31,6 +31,7 @@ enum Error : int {
   kDataOutOfRange = -222,
   kTooMuchData = -223,
   kDeviceError = -300,
+  kSystemError = -310,
   kQueueOverflow = -350,
   kInputBufferOverrun = -363,
   kQueryError = -400,

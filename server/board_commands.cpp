@@ -36,7 +36,7 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
     return report;
   };
   std::vector<CommandDef> commands = {
-      {"*IDN?", 0, 0, [](Call& call) { call.Respond(Identity().Idn()); }},
+      {"*IDN?", 0, 0, [](Call& call) { call.Respond(Identity().Idn()); }, false, false, true},
       // The board check writes RegMemData (and restores it): not while another holds the lock.
       {"*TST?", 0, 0,
        [check](Call& call) { call.Respond(std::to_string(TestResult(check().verdict))); }, true},
@@ -50,36 +50,43 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
        },
        true},
       {"SYSTem:PORT?", 0, 0,
-       [&board](Call& call) { call.Respond(scpi::QuotedString(board.Session().Describe())); }},
+       [&board](Call& call) { call.Respond(scpi::QuotedString(board.Session().Describe())); },
+       false, false, true},
       {"SYSTem:DELay?", 0, 0,
-       [&board](Call& call) { call.Respond(std::to_string(board.Session().Delay())); }},
+       [&board](Call& call) { call.Respond(std::to_string(board.Session().Delay())); }, false,
+       false, true},
       {"SYSTem:TRACe[:STATe]", 1, 1,
        [&server, &board](Call& call) {
          ClientInfo& client = server.Current();
          client.capture = call.Boolean(0, "state");
          if (!client.capture) client.operations.Clear();
          board.CaptureInto(client.capture ? &client.operations : nullptr);
-       }},
+       },
+       false, false, true},
       {"SYSTem:TRACe[:STATe]?", 0, 0,
-       [&server](Call& call) { call.Respond(server.Current().capture ? "1" : "0"); }},
+       [&server](Call& call) { call.Respond(server.Current().capture ? "1" : "0"); }, false, false,
+       true},
       {"SYSTem:TRACe:DATA?", 0, 0,
        [&server](Call& call) {
          CapturedOperations& operations = server.Current().operations;
          if (operations.overflow) {
            operations.Clear();
-           throw scpi::Failure{
-               scpi::kTooMuchData,
-               "more port operations than " + std::to_string(kCaptureLimit) + " bytes hold"};
+           throw scpi::Failure{scpi::kTooMuchData,
+                               "more port operations than " + std::to_string(kCaptureLimit) +
+                                   " bytes for a client, or " + std::to_string(kCaptureTotalLimit) +
+                                   " for all clients together, hold"};
          }
          call.Respond(scpi::DefiniteBlock(operations.text));
          operations.Clear();
-       }},
+       },
+       false, false, true},
       {"SYSTem:OUTCome?", 0, 0,
        [&server](Call& call) {
          const ClientInfo& client = server.Current();
          call.Respond(std::to_string(client.outcome) + "," +
                       scpi::QuotedString(client.outcome_message));
-       }},
+       },
+       false, false, true},
   };
   for (auto& c : CatalogueCommands(server, board)) commands.push_back(std::move(c));
   return commands;

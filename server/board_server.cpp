@@ -36,30 +36,57 @@ std::string Seconds(std::chrono::milliseconds d) {
 
 }  // namespace
 
+// A client's state. The event loop's: the connection, its input and
+// output and timers. The board's thread's: the interpreter (error queue,
+// status), the info the commands see, the failed tries. Between the two:
+// `answers` and `close_asked` under `mutex`, and the atomics.
 struct BoardServer::Client {
   Client(int fd, std::string peer, const scpi::CommandSet& commands, std::size_t limit)
       : fd(fd), source(SourceOf(peer)), framer(limit), interpreter(commands) {
     info.peer = std::move(peer);
   }
-  ~Client() {
+  ~Client() { Close(); }
+  void Close() {
     if (fd >= 0) ::close(fd);
+    fd = -1;
   }
   int fd;
   std::string source;  // the peer's address without its port
   ClientInfo info;
   scpi::MessageFramer framer;
   scpi::Interpreter interpreter;
-  std::deque<scpi::FramedMessage> messages;  // complete, waiting their turn
+  std::deque<scpi::FramedMessage> held;  // read while its address waits after a wrong secret
+  std::size_t held_bytes = 0;
   std::deque<std::string> output;
   std::size_t output_bytes = 0;  // in `output`, less what of its front was sent
   std::size_t front_sent = 0;
-  bool authenticated = false;
+  std::atomic<bool> authenticated{false};
+  std::atomic<std::size_t> queued_bytes{0};  // of its messages not yet ended
   int failed_tries = 0;
   bool peer_done = false;  // the client sent its last byte
   bool closing = false;    // no more input; closed once the output is out
   bool closed = false;
   UnitPath::Hooks hooks;  // set for another door's client, which has no socket
+  // Its status byte as the board's thread last left it, without and with
+  // a message available, for a door to read at any time.
+  std::atomic<std::uint8_t> status_byte{0}, status_byte_available{0};
+  void PublishStatus() {
+    status_byte = interpreter.Status().StatusByte(false);
+    status_byte_available = interpreter.Status().StatusByte(true);
+  }
   Clock::time_point connected, last_input, last_byte, closing_since;
+  std::mutex mutex;
+  std::deque<std::string> answers;  // ended messages' responses, for the loop to send
+  bool close_asked = false;         // too many tries without the secret
+};
+
+// A program message as the scheduler runs it.
+struct BoardServer::MessageRun {
+  scpi::FramedMessage message;
+  bool interrupted = false;               // answers left unread were dropped before it
+  std::optional<scpi::ErrorEntry> error;  // found by the event loop, queued in turn
+  bool started = false;
+  scpi::MessageRun run;
 };
 
 BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& extras)
@@ -82,26 +109,34 @@ BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& e
                         if (first) LogFor(client, "secret accepted");
                         client.interpreter.QuoteHeaders(true);
                       },
-                      false, true});
+                      false, true, true});
   commands.push_back({"SYSTem:LOCK:REQuest?", 0, 0,
-                      [this](scpi::Call& call) { call.Respond(RequestLock() ? "1" : "0"); }});
-  commands.push_back({"SYSTem:LOCK:RELease", 0, 0, [this](scpi::Call&) {
+                      [this](scpi::Call& call) { call.Respond(RequestLock() ? "1" : "0"); }, false,
+                      false, true});
+  commands.push_back({"SYSTem:LOCK:RELease", 0, 0,
+                      [this](scpi::Call&) {
                         if (const std::string why = ReleaseLock(); !why.empty()) {
                           throw scpi::Failure{scpi::kExecutionError, why};
                         }
-                      }});
+                      },
+                      false, false, true});
   commands.push_back({"SYSTem:LOCK:OWNer?", 0, 0,
-                      [this](scpi::Call& call) { call.Respond("\"" + LockOwner() + "\""); }});
+                      [this](scpi::Call& call) { call.Respond("\"" + LockOwner() + "\""); }, false,
+                      false, true});
   if (extras) {
     for (auto& c : extras(*this)) commands.push_back(std::move(c));
   }
   commands_ = std::make_unique<scpi::CommandSet>(std::move(commands));
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  scheduler_ = std::make_unique<Scheduler>(config_.limits.message_time, config_.board_clock,
+                                           [this] { Wake(); });
 }
 
 BoardServer::~BoardServer() {
+  scheduler_.reset();  // its jobs end before the clients and commands they use
   clients_.clear();
-  for (const int fd : {listener_, wake_[0], wake_[1]}) {
+  for (const int fd : {listener_, wake_[0], wake_[1], spare_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -149,6 +184,10 @@ std::string BoardServer::Listen() {
 
 void BoardServer::Stop() {
   stopping_ = true;
+  Wake();
+}
+
+void BoardServer::Wake() {
   const char byte = 1;
   if (wake_[1] >= 0) [[maybe_unused]]
     const auto n = ::write(wake_[1], &byte, 1);
@@ -159,31 +198,37 @@ ClientInfo& BoardServer::Current() {
 }
 
 bool BoardServer::RequestLock() {
+  std::unique_lock lock(lock_mutex_);
   if (lock_owner_ != 0 && lock_owner_ != current_->info.id) return false;
-  if (lock_owner_ == 0) LogFor(*current_, "took the lock");
+  const bool taken = lock_owner_ == 0;
   lock_owner_ = current_->info.id;
+  lock_peer_ = current_->info.peer;
+  lock.unlock();
+  if (taken) LogFor(*current_, "took the lock");
   return true;
 }
 
 std::string BoardServer::ReleaseLock() {
-  if (lock_owner_ != current_->info.id) return "this client does not hold the lock";
-  lock_owner_ = 0;
+  {
+    std::lock_guard lock(lock_mutex_);
+    if (lock_owner_ != current_->info.id) return "this client does not hold the lock";
+    lock_owner_ = 0;
+    lock_peer_.clear();
+  }
   LogFor(*current_, "released the lock");
   return {};
 }
 
 std::string BoardServer::LockOwner() const {
-  for (const auto& c : clients_) {
-    if (c->info.id == lock_owner_) return c->info.peer;
-  }
-  return {};
+  std::lock_guard lock(lock_mutex_);
+  return lock_peer_;
 }
 
 void BoardServer::Log(const std::string& text) {
   if (current_) {
     LogFor(*current_, text);
   } else {
-    log_ << "qv4183-server: " << text << std::endl;
+    LogLine("qv4183-server: " + text);
   }
 }
 
@@ -192,11 +237,18 @@ void BoardServer::LogFor(const Client& client, const std::string& text) {
     LogStranger(client.info.peer + ": " + text);
     return;
   }
-  log_ << "qv4183-server: " << client.info.peer << ": " << text << std::endl;
+  LogLine("qv4183-server: " + client.info.peer + ": " + text);
+}
+
+void BoardServer::LogLine(const std::string& line) {
+  // Both threads log: one line at a time.
+  std::lock_guard lock(log_mutex_);
+  log_ << line << std::endl;
 }
 
 void BoardServer::LogStranger(const std::string& text) {
   const auto now = Clock::now();
+  std::lock_guard lock(log_mutex_);
   if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
     log_ << "qv4183-server: " << note << std::endl;
   }
@@ -204,14 +256,21 @@ void BoardServer::LogStranger(const std::string& text) {
 }
 
 void BoardServer::WrongSecret(Client& client) {
+  std::unique_lock lock(backoff_mutex_);
   const auto wait = backoff_.Failed(client.source, Clock::now());
+  lock.unlock();
   if (wait.count() > 0) {
     LogFor(client, "wrong secret: " + client.source + " waits " + Seconds(wait));
   }
 }
 
+Clock::time_point BoardServer::AllowedAt(const std::string& source, Clock::time_point now) const {
+  std::lock_guard lock(backoff_mutex_);
+  return backoff_.AllowedAt(source, now);
+}
+
 bool BoardServer::MayRun(const Client& client, Clock::time_point now) const {
-  return client.authenticated || backoff_.AllowedAt(client.source, now) <= now;
+  return client.authenticated || AllowedAt(client.source, now) <= now;
 }
 
 void BoardServer::Accept() {
@@ -222,7 +281,11 @@ void BoardServer::Accept() {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: try again on the next round
+      if (errno == EMFILE || errno == ENFILE) {
+        RefuseWithoutDescriptor();
+        if (!listener_paused_) continue;
+      }
+      return;  // EAGAIN, or no descriptor even for the spare: wait for a client to go
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
     if (clients_.size() >= config_.limits.clients) {
@@ -232,7 +295,7 @@ void BoardServer::Accept() {
       continue;
     }
     const auto now = Clock::now();
-    if (const auto at = backoff_.AllowedAt(SourceOf(text), now); config_.secret && at > now) {
+    if (const auto at = AllowedAt(SourceOf(text), now); config_.secret && at > now) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
       LogStranger(text + ": refused: a wrong secret came from this address; it may try again in " +
                   Seconds(left));
@@ -246,31 +309,56 @@ void BoardServer::Accept() {
   }
 }
 
-std::unique_ptr<BoardServer::Client> BoardServer::NewClient(int fd, const std::string& peer) {
-  auto client = std::make_unique<Client>(fd, peer, *commands_, config_.limits.message_bytes);
+void BoardServer::RefuseWithoutDescriptor() {
+  // The spare makes room to take the connection and close it at once: the
+  // peer hears so, and the listener does not stay readable, waking poll()
+  // without end. Without even the spare, the listener is left unwatched
+  // until a client goes (or a second has passed).
+  if (spare_ >= 0) ::close(spare_);
+  spare_ = -1;
+  const int refused = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (refused >= 0) ::close(refused);
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (refused >= 0) {
+    LogStranger("refused a connection: no descriptor is free (" + std::to_string(clients_.size()) +
+                " clients)");
+  }
+  if (refused < 0 || spare_ < 0) {
+    listener_paused_ = true;
+    paused_at_ = Clock::now();
+  }
+}
+
+std::shared_ptr<BoardServer::Client> BoardServer::NewClient(int fd, const std::string& peer) {
+  auto client = std::make_shared<Client>(fd, peer, *commands_, config_.limits.message_bytes);
   client->info.id = next_id_++;
   client->authenticated = !config_.secret;
   client->interpreter.QuoteHeaders(client->authenticated);
+  client->PublishStatus();
   client->connected = client->last_input = client->last_byte = Clock::now();
   LogFor(*client, "connected");
   return client;
 }
 
-BoardServer::Client* BoardServer::Find(std::uint64_t id) const {
+std::shared_ptr<BoardServer::Client> BoardServer::Find(std::uint64_t id) const {
   for (const auto& c : clients_) {
-    if (c->info.id == id && !c->closed) return c.get();
+    if (c->info.id == id && !c->closed) return c;
   }
   return nullptr;
 }
 
 std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks hooks) {
+  if (stopping_) {
+    LogLine("qv4183-server: " + peer + ": refused: the server stops");
+    return std::nullopt;
+  }
   if (clients_.size() >= config_.limits.clients) {
     LogStranger(peer + ": refused: " + std::to_string(config_.limits.clients) +
                 " clients are connected already");
     return std::nullopt;
   }
   const auto now = Clock::now();
-  if (const auto at = backoff_.AllowedAt(SourceOf(peer), now); config_.secret && at > now) {
+  if (const auto at = AllowedAt(SourceOf(peer), now); config_.secret && at > now) {
     LogStranger(peer + ": refused: a wrong secret came from this address; it may try again in " +
                 Seconds(std::chrono::ceil<std::chrono::milliseconds>(at - now)));
     return std::nullopt;
@@ -281,14 +369,14 @@ std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks ho
 }
 
 void BoardServer::Close(std::uint64_t id, const std::string& why) {
-  if (Client* client = Find(id)) {
+  if (const auto client = Find(id)) {
     client->hooks = {};  // the door knows
     Drop(*client, why);
   }
 }
 
 void BoardServer::Send(std::uint64_t id, std::string_view bytes, bool end) {
-  Client* client = Find(id);
+  const auto client = Find(id);
   if (!client || client->closing) return;
   client->last_input = client->last_byte = Clock::now();
   std::vector<scpi::FramedMessage> complete;
@@ -297,52 +385,76 @@ void BoardServer::Send(std::uint64_t id, std::string_view bytes, bool end) {
   if (end && ((!bytes.empty() && bytes.back() != '\n') || client->framer.Pending() > 0)) {
     client->framer.Feed("\n", complete);
   }
-  for (auto& m : complete) client->messages.push_back(std::move(m));
+  Take(client, complete);
 }
 
 void BoardServer::Clear(std::uint64_t id) {
-  if (Client* client = Find(id)) {
-    client->messages.clear();
+  if (const auto client = Find(id)) {
+    // Its queued units end unrun (a running one ends whole); what it had
+    // sent and not ended, and answers not yet taken, go too.
+    scheduler_->Cancel(id);
     client->framer.DropPending();
+    client->held.clear();
+    client->held_bytes = 0;
+    std::lock_guard lock(client->mutex);
+    client->answers.clear();
   }
 }
 
+bool BoardServer::Busy(std::uint64_t id) const {
+  const auto client = Find(id);
+  return client && (scheduler_->Busy(id) || !client->held.empty());
+}
+
 std::uint8_t BoardServer::StatusByte(std::uint64_t id, bool message_available) {
-  Client* client = Find(id);
-  return client ? client->interpreter.Status().StatusByte(message_available) : 0;
+  const auto client = Find(id);
+  if (!client) return 0;
+  return (message_available ? client->status_byte_available : client->status_byte).load();
 }
 
 void BoardServer::Interrupted(std::uint64_t id) {
-  if (Client* client = Find(id)) {
-    client->interpreter.Status().Push(scpi::kQueryInterrupted, "answers left unread were dropped");
+  // Queued in its turn, as the client's own errors are.
+  if (const auto client = Find(id)) {
+    Submit(client, {},
+           scpi::ErrorEntry{scpi::kQueryInterrupted, "answers left unread were dropped"});
   }
 }
 
 bool BoardServer::Lock(std::uint64_t id) {
-  Client* client = Find(id);
+  const auto client = Find(id);
   if (!client || !client->authenticated) return false;
+  std::unique_lock lock(lock_mutex_);
   if (lock_owner_ != 0 && lock_owner_ != id) return false;
-  if (lock_owner_ == 0) LogFor(*client, "took the lock");
+  const bool taken = lock_owner_ == 0;
   lock_owner_ = id;
+  lock_peer_ = client->info.peer;
+  lock.unlock();
+  if (taken) LogFor(*client, "took the lock");
   return true;
 }
 
 bool BoardServer::Unlock(std::uint64_t id) {
-  if (lock_owner_ != id || id == 0) return false;
-  lock_owner_ = 0;
-  if (Client* client = Find(id)) LogFor(*client, "released the lock");
+  {
+    std::lock_guard lock(lock_mutex_);
+    if (lock_owner_ != id || id == 0) return false;
+    lock_owner_ = 0;
+    lock_peer_.clear();
+  }
+  if (const auto client = Find(id)) LogFor(*client, "released the lock");
   return true;
 }
 
 bool BoardServer::LockedByOther(std::uint64_t id) const {
+  std::lock_guard lock(lock_mutex_);
   return lock_owner_ != 0 && lock_owner_ != id;
 }
 
 void BoardServer::Log(std::uint64_t id, const std::string& text) {
-  if (Client* client = Find(id)) LogFor(*client, text);
+  if (const auto client = Find(id)) LogFor(*client, text);
 }
 
-void BoardServer::ReadFrom(Client& client) {
+void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
+  Client& client = *shared;
   char buffer[kReadChunk];
   const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
   if (n < 0) {
@@ -359,7 +471,37 @@ void BoardServer::ReadFrom(Client& client) {
   client.last_input = client.last_byte = Clock::now();
   std::vector<scpi::FramedMessage> complete;
   client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
-  for (auto& m : complete) client.messages.push_back(std::move(m));
+  Take(shared, complete);
+  if (client.framer.BlockTooLong() && !client.closing) {
+    // Said at once rather than waiting for bytes that may never come.
+    Submit(
+        shared, {},
+        scpi::ErrorEntry{scpi::kInputBufferOverrun,
+                         "a block longer than the " + std::to_string(config_.limits.message_bytes) +
+                             " bytes a message may hold: the connection is closed"});
+    LogFor(client, "closing: a block longer than a message may be");
+    client.closing = true;
+    client.closing_since = Clock::now();
+  }
+}
+
+void BoardServer::Take(const std::shared_ptr<Client>& client,
+                       std::vector<scpi::FramedMessage>& complete) {
+  for (auto& m : complete) {
+    // A stranger from an address that gave a wrong secret waits its turn here.
+    if (!client->held.empty() || !MayRun(*client, client->last_input)) {
+      client->held_bytes += m.text.size() + 1;
+      client->held.push_back(std::move(m));
+    } else {
+      Submit(client, std::move(m));
+    }
+  }
+}
+
+void BoardServer::SubmitHeld(const std::shared_ptr<Client>& client) {
+  for (auto& m : client->held) Submit(client, std::move(m));
+  client->held.clear();
+  client->held_bytes = 0;
 }
 
 std::optional<scpi::Failure> BoardServer::Gate(Client& client, const scpi::CommandDef& def) {
@@ -367,55 +509,118 @@ std::optional<scpi::Failure> BoardServer::Gate(Client& client, const scpi::Comma
     return scpi::Failure{scpi::kCommandProtected,
                          "send the secret first (SYSTem:PASSword:CENable)"};
   }
-  if (def.changes_chip && lock_owner_ != 0 && lock_owner_ != client.info.id) {
-    return scpi::Failure{scpi::kCommandProtected,
-                         "the board is locked by " + LockOwner() + "; queries still answer"};
+  if (refusing_ && !def.instant) {
+    ++refused_;
+    return scpi::Failure{scpi::kSystemError, "the server stops: this unit did not run"};
+  }
+  if (def.changes_chip) {
+    std::lock_guard lock(lock_mutex_);
+    if (lock_owner_ != 0 && lock_owner_ != client.info.id) {
+      return scpi::Failure{scpi::kCommandProtected,
+                           "the board is locked by " + lock_peer_ + "; queries still answer"};
+    }
   }
   return std::nullopt;
 }
 
-void BoardServer::ExecuteNext(Client& client) {
-  scpi::FramedMessage message = std::move(client.messages.front());
-  client.messages.pop_front();
-  auto& status = client.interpreter.Status();
+void BoardServer::Submit(const std::shared_ptr<Client>& shared, scpi::FramedMessage message,
+                         std::optional<scpi::ErrorEntry> error) {
+  Client& client = *shared;
+  auto run = std::make_shared<MessageRun>();
+  run->error = std::move(error);
+  TakeAnswers(client);
   // Answers the client has let pile up unread: 488.2's interrupted query.
   if (client.output_bytes > config_.limits.output_bytes) {
     while (client.output.size() > (client.front_sent ? 1u : 0u)) {
       client.output_bytes -= client.output.back().size();
       client.output.pop_back();
     }
-    status.Push(scpi::kQueryInterrupted, "answers left unread were dropped");
+    run->interrupted = true;
   }
-  scpi::Outcome outcome;
-  if (message.overrun) {
-    status.Push(scpi::kInputBufferOverrun, "a message longer than " +
-                                               std::to_string(config_.limits.message_bytes) +
-                                               " bytes was dropped");
-    outcome.failed = true;
-  } else {
-    current_ = &client;
-    if (on_message_) on_message_(&client.info);
-    outcome = client.interpreter.Execute(
-        message.text, [&](const scpi::CommandDef& def) { return Gate(client, def); });
-    if (on_message_) on_message_(nullptr);
-    current_ = nullptr;
+  client.queued_bytes += message.text.size() + 1;
+  run->message = std::move(message);
+  Job job;
+  job.step = [this, shared, run] { return Step(*shared, *run); };
+  job.finish = [this, shared, run](JobEnd end) { Finish(*shared, *run, end); };
+  scheduler_->Submit(client.info.id, std::move(job));
+}
+
+bool BoardServer::Step(Client& client, MessageRun& run) {
+  auto& status = client.interpreter.Status();
+  if (!run.started) {
+    run.started = true;
+    if (run.interrupted) status.Push(scpi::kQueryInterrupted, "answers left unread were dropped");
+    if (run.error) status.Push(run.error->code, run.error->detail);
+    if (run.message.overrun) {
+      status.Push(scpi::kInputBufferOverrun, "a message longer than " +
+                                                 std::to_string(config_.limits.message_bytes) +
+                                                 " bytes was dropped");
+      run.run.Fail();
+      return false;
+    }
+    client.interpreter.Prepare(run.message.text, run.run);
+    if (run.run.Done()) return false;
   }
-  if (!outcome.response.empty() && client.hooks.deliver) {
-    client.hooks.deliver(std::move(outcome.response));
-  } else if (!outcome.response.empty()) {
-    client.output_bytes += outcome.response.size();
-    client.output.push_back(std::move(outcome.response));
+  current_ = &client;
+  if (on_message_) on_message_(&client.info);
+  const bool more = client.interpreter.Step(
+      run.run, [&](const scpi::CommandDef& def) { return Gate(client, def); });
+  if (on_message_) on_message_(nullptr);
+  current_ = nullptr;
+  client.PublishStatus();
+  return more;
+}
+
+void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
+  client.queued_bytes -= run.message.text.size() + 1;
+  // The scheduler wakes the loop once the job has ended.
+  if (end == JobEnd::Cancelled) return;  // nobody waits for its answer
+  if (end == JobEnd::OverTime) {
+    client.interpreter.Status().Push(
+        scpi::kExecutionError, "the message held the board for " +
+                                   Seconds(config_.limits.message_time) + ": its last " +
+                                   std::to_string(run.run.Remaining()) + " unit(s) did not run");
+    run.run.Fail();
   }
+  client.PublishStatus();
+  scpi::Outcome outcome = run.run.Result();
+  bool close = false;
   if (!client.authenticated && outcome.failed) {
     ++client.failed_tries;
     LogFor(client, "refused: no or a wrong secret (" + std::to_string(client.failed_tries) +
                        " of " + std::to_string(config_.limits.secret_tries) + ")");
     if (client.failed_tries >= config_.limits.secret_tries) {
       LogFor(client, "closing: too many tries without the secret");
-      client.closing = true;
-      client.closing_since = Clock::now();
-      client.messages.clear();
+      close = true;
     }
+  }
+  {
+    std::lock_guard lock(client.mutex);
+    if (!outcome.response.empty()) client.answers.push_back(std::move(outcome.response));
+    client.close_asked = client.close_asked || close;
+  }
+}
+
+void BoardServer::TakeAnswers(Client& client) {
+  bool close = false;
+  std::deque<std::string> answers;
+  {
+    std::lock_guard lock(client.mutex);
+    answers.swap(client.answers);
+    std::swap(close, client.close_asked);
+  }
+  for (auto& answer : answers) {
+    if (client.hooks.deliver) {
+      client.hooks.deliver(std::move(answer));  // another door's client: its door sends it
+    } else {
+      client.output_bytes += answer.size();
+      client.output.push_back(std::move(answer));
+    }
+  }
+  if (close && !client.closing) {
+    client.closing = true;
+    client.closing_since = Clock::now();
+    scheduler_->Cancel(client.info.id);
   }
 }
 
@@ -440,21 +645,40 @@ void BoardServer::WriteTo(Client& client) {
 void BoardServer::Drop(Client& client, const std::string& why) {
   if (client.closed) return;
   client.closed = true;
+  client.Close();
+  listener_paused_ = false;  // a descriptor is free again
   LogFor(client, why);
   if (client.hooks.dropped) client.hooks.dropped(why);
-  if (lock_owner_ == client.info.id) {
-    lock_owner_ = 0;
-    LogFor(client, "lock released with the connection");
+  // Nothing it sent runs after it has gone; a running unit ends whole.
+  if (const std::size_t cancelled = scheduler_->Cancel(client.info.id)) {
+    LogFor(client, "cancelled " + std::to_string(cancelled) + " message(s) it had sent");
   }
+  bool released = false;
+  {
+    std::lock_guard lock(lock_mutex_);
+    if (lock_owner_ == client.info.id) {
+      lock_owner_ = 0;
+      lock_peer_.clear();
+      released = true;
+    }
+  }
+  if (released) LogFor(client, "lock released with the connection");
 }
 
-void BoardServer::CheckDeadlines(Client& client, Clock::time_point now) {
+void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::time_point now,
+                                 bool busy) {
+  Client& client = *shared;
   const auto& limits = config_.limits;
   if (client.closing) {
     if (client.output.empty() || now - client.closing_since >= kCloseGrace) Drop(client, "closed");
     return;
   }
-  if (client.peer_done && client.messages.empty()) {
+  if (busy) {
+    // Its work waits for or holds the board: the idle and newline timers stand still.
+    client.last_input = client.last_byte = now;
+  }
+  if (client.peer_done) {
+    if (busy) return;
     if (client.output.empty()) {
       Drop(client, "disconnected");
     } else if (now - client.last_input >= limits.idle) {
@@ -473,9 +697,11 @@ void BoardServer::CheckDeadlines(Client& client, Clock::time_point now) {
   if (client.framer.PendingQuery() && now - client.last_byte >= limits.terminator) {
     // The client waits for an answer to a query it has not ended.
     client.framer.DropPending();
-    client.interpreter.Status().Push(
-        scpi::kQueryUnterminated,
-        "a query without its newline for " + Seconds(limits.terminator) + " was dropped");
+    // Queued in its turn, after the errors of the messages before it.
+    Submit(shared, {},
+           scpi::ErrorEntry{
+               scpi::kQueryUnterminated,
+               "a query without its newline for " + Seconds(limits.terminator) + " was dropped"});
     LogFor(client, "dropped a query left without its newline");
   }
 }
@@ -484,29 +710,41 @@ void BoardServer::Run() {
   std::vector<pollfd> fds;
   while (!stopping_) {
     const auto now = Clock::now();
-    for (auto& c : clients_) CheckDeadlines(*c, now);
+    for (auto& c : clients_) {
+      const bool busy = scheduler_->Busy(c->info.id);
+      TakeAnswers(*c);  // after Busy: what a job posted before it ended is taken
+      CheckDeadlines(c, now, busy);
+    }
     std::erase_if(clients_, [](const auto& c) { return c->closed; });
-    if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
-      log_ << "qv4183-server: " << note << std::endl;
+    auto wake_at = now + std::chrono::hours(1);
+    {
+      std::lock_guard lock(log_mutex_);
+      if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
+        log_ << "qv4183-server: " << note << std::endl;
+      }
+      wake_at = std::min(wake_at, stranger_log_.NoteDueAt());
     }
 
     // Sleep until something arrives or the nearest deadline.
-    bool runnable = false;
-    auto wake_at = std::min(now + std::chrono::hours(1), stranger_log_.NoteDueAt());
-    fds.assign({{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}});
+    if (listener_paused_ && now - paused_at_ >= std::chrono::seconds(1)) listener_paused_ = false;
+    if (listener_paused_) wake_at = std::min(wake_at, paused_at_ + std::chrono::seconds(1));
+    fds.assign(
+        {{wake_[0], POLLIN, 0}, {listener_, listener_paused_ ? short(0) : short(POLLIN), 0}});
+    const auto& l = config_.limits;
     for (auto& c : clients_) {
       short events = 0;
-      if (!c->closing && !c->peer_done && c->messages.empty()) events |= POLLIN;
+      // A client with a message's worth waiting is read again as its work ends.
+      if (!c->closing && !c->peer_done && c->queued_bytes + c->held_bytes < l.message_bytes)
+        events |= POLLIN;
       if (!c->output.empty()) events |= POLLOUT;
-      if (!c->messages.empty() && !c->closing) {
+      if (!c->held.empty() && !c->closing) {
         if (MayRun(*c, now)) {
-          runnable = true;
+          SubmitHeld(c);
         } else {
-          wake_at = std::min(wake_at, backoff_.AllowedAt(c->source, now));
+          wake_at = std::min(wake_at, AllowedAt(c->source, now));
         }
       }
       fds.push_back({c->fd, events, 0});
-      const auto& l = config_.limits;
       wake_at =
           std::min(wake_at, c->closing ? c->closing_since + kCloseGrace : c->last_input + l.idle);
       if (!c->authenticated) wake_at = std::min(wake_at, c->connected + l.secret);
@@ -522,7 +760,7 @@ void BoardServer::Run() {
     door_first.push_back(fds.size());
     const std::size_t client_fds = door_first.front() - 2;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
-    const int timeout = runnable ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
+    const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
       char drain[64];
@@ -533,15 +771,21 @@ void BoardServer::Run() {
     if (fds[1].revents & POLLIN) Accept();
     // Clients accepted just now have no entry in fds yet: they wait a round.
     for (std::size_t i = 0; i < client_fds; ++i) {
-      Client& c = *clients_[i];
-      if (c.closed) continue;
+      const auto& c = clients_[i];
+      if (c->closed || c->fd < 0) continue;
+      const short got = fds[i + 2].revents;
       const bool reading = fds[i + 2].events & POLLIN;
-      if (reading && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) ReadFrom(c);
-      // One message per client a round: each client in turn.
-      if (!c.closed && !c.closing && !c.messages.empty() && MayRun(c, Clock::now())) {
-        ExecuteNext(c);
+      if (reading && (got & (POLLIN | POLLHUP | POLLERR))) {
+        ReadFrom(c);
+      } else if (got & (POLLHUP | POLLERR)) {
+        // Reset while its input waited: found without reading.
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        Drop(*c, std::string("connection failed: ") +
+                     (error ? std::strerror(error) : "the peer went away"));
       }
-      if (!c.closed && !c.output.empty()) WriteTo(c);
+      if (!c->closed && !c->output.empty()) WriteTo(*c);
     }
     const auto served = Clock::now();
     for (std::size_t d = 0; d < doors_.size(); ++d) {
@@ -550,7 +794,69 @@ void BoardServer::Run() {
           served);
     }
   }
+  FinishStopping();
+}
+
+void BoardServer::FinishStopping() {
+  refusing_ = true;
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+  // What was read still runs as far as it reaches no board; the running
+  // unit ends and is answered.
+  const auto deadline = Clock::now() + config_.limits.stop_grace;
+  std::vector<pollfd> fds;
+  for (;;) {
+    bool writing = false;
+    fds.assign({{wake_[0], POLLIN, 0}});
+    const bool idle = scheduler_->Idle();
+    for (auto& c : clients_) {
+      TakeAnswers(*c);
+      if (!c->closed && !c->output.empty()) writing = true;
+      fds.push_back({c->closed ? -1 : c->fd, c->output.empty() ? short(0) : short(POLLOUT), 0});
+    }
+    const auto now = Clock::now();
+    if ((idle && !writing) || now >= deadline) break;
+    // The other doors still send what their clients were answered.
+    auto wake_at = deadline;
+    std::vector<std::size_t> door_first;
+    for (Door* door : doors_) {
+      door_first.push_back(fds.size());
+      door->Watch(fds);
+      wake_at = std::min(wake_at, door->Deadline());
+    }
+    door_first.push_back(fds.size());
+    const std::size_t client_fds = door_first.front() - 1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left + 1, 0))) < 0 &&
+        errno != EINTR)
+      break;
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    for (std::size_t i = 0; i < client_fds; ++i) {
+      if (fds[i + 1].revents) WriteTo(*clients_[i]);
+    }
+    for (std::size_t d = 0; d < doors_.size(); ++d) {
+      doors_[d]->Serve(
+          std::span<const pollfd>(fds).subspan(door_first[d], door_first[d + 1] - door_first[d]),
+          Clock::now());
+    }
+  }
+  if (const std::size_t refused = refused_) {
+    LogLine("qv4183-server: stopping: refused " + std::to_string(refused) +
+            " unit(s) that were waiting for the board");
+  }
+  // Past the grace nothing more starts; a unit still running ends first.
   for (auto& c : clients_) Drop(*c, "closed: the server stops");
+  while (!scheduler_->Idle()) {
+    pollfd wake{wake_[0], POLLIN, 0};
+    ::poll(&wake, 1, 100);
+    char drain[64];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+  }
   clients_.clear();
   for (Door* door : doors_) door->Close();
 }

@@ -1,8 +1,18 @@
 #pragma once
-// The board server's network side: one listening socket, its clients in one
-// poll() loop, each client's program messages run one at a time and whole,
-// in turn with the other clients. The secret, the lock and the limits are
+// The board server's network side: one listening socket and its clients in
+// one poll() loop that never waits for the board. Each complete program
+// message goes to the scheduler, which runs it on the board's thread one
+// unit at a time, in turn with the other clients' units; its answer comes
+// back when its last unit has run. The secret, the lock and the limits are
 // kept here; the commands come from the caller.
+//
+// A client that resets its connection (or whose connection fails) has its
+// queued units cancelled; one that ends it in order (shutdown, close) still
+// has what it sent run and answered. On Stop() the server takes no new
+// connection and reads nothing more; the running unit ends and is
+// answered, units queued that reach the board are refused (-310 "the
+// server stops"), those answered from the server's own state still answer,
+// and Run() returns once the answers are out, or after `stop_grace`.
 //
 // Limits (ServerLimits): a program message of at most message_bytes (longer
 // ones are dropped with -363), at most `clients` connections (more are
@@ -11,7 +21,10 @@
 // that has not given the secret within `secret` is closed, as is one after
 // secret_tries messages that failed before it, and responses waiting
 // unread beyond output_bytes are dropped with -410 when the client sends
-// its next message without having read them.
+// its next message without having read them. The idle and newline timers
+// stand still while the client's work waits for or holds the board. A
+// message that has held the board for `message_time` runs no further unit
+// (-200, the count of units left out).
 //
 // A wrong secret makes its source address wait (SecretBackoff, `backoff`):
 // that address's clients without the secret have their messages held and
@@ -25,15 +38,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "scpi/interpreter.h"
+#include "scpi/message_framer.h"
 #include "server/door.h"
 #include "server/log_limiter.h"
 #include "server/operation_capture.h"
+#include "server/scheduler.h"
 #include "server/secret_backoff.h"
 
 namespace qv::server {
@@ -46,6 +62,8 @@ struct ServerLimits {
   std::chrono::milliseconds secret{std::chrono::seconds(10)};
   std::size_t output_bytes = 1024 * 1024;
   int secret_tries = 3;
+  std::chrono::milliseconds message_time{std::chrono::seconds(60)};
+  std::chrono::milliseconds stop_grace{std::chrono::seconds(5)};
   BackoffRules backoff;
 };
 
@@ -53,6 +71,9 @@ struct ServerConfig {
   std::string listen = "127.0.0.1:5025";
   std::optional<std::string> secret;  // required of every client when set
   ServerLimits limits;
+  // What times the units against message_time; tests give one of their own.
+  std::function<std::chrono::steady_clock::time_point()> board_clock =
+      std::chrono::steady_clock::now;
 };
 
 // What the commands may know of the client they run for.
@@ -84,10 +105,12 @@ class BoardServer : public UnitPath {
   void Run();
   // Safe from another thread and from a signal handler.
   void Stop();
-  // Told of the client before each of its messages runs, and null after.
+  // Told of the client before each of its units runs, and null after, on
+  // the board's thread.
   void OnMessage(std::function<void(ClientInfo*)> hook) { on_message_ = std::move(hook); }
 
-  // The client whose message is running (valid inside a command).
+  // The client whose unit is running (valid inside a command, which runs
+  // on the board's thread).
   ClientInfo& Current();
   // Takes the lock for the current client: whether it holds it now.
   bool RequestLock();
@@ -106,6 +129,7 @@ class BoardServer : public UnitPath {
   void Close(std::uint64_t id, const std::string& why) override;
   void Send(std::uint64_t id, std::string_view bytes, bool end) override;
   void Clear(std::uint64_t id) override;
+  bool Busy(std::uint64_t id) const override;
   std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
   void Interrupted(std::uint64_t id) override;
   bool Lock(std::uint64_t id) override;
@@ -115,35 +139,60 @@ class BoardServer : public UnitPath {
 
  private:
   struct Client;
+  struct MessageRun;
   void Accept();
-  void ReadFrom(Client& client);
-  void ExecuteNext(Client& client);
+  void RefuseWithoutDescriptor();
+  void ReadFrom(const std::shared_ptr<Client>& client);
+  void Submit(const std::shared_ptr<Client>& client, scpi::FramedMessage message,
+              std::optional<scpi::ErrorEntry> error = std::nullopt);
+  bool Step(Client& client, MessageRun& run);
+  void Finish(Client& client, MessageRun& run, JobEnd end);
+  void TakeAnswers(Client& client);
   void WriteTo(Client& client);
-  void CheckDeadlines(Client& client, std::chrono::steady_clock::time_point now);
+  void CheckDeadlines(const std::shared_ptr<Client>& client,
+                      std::chrono::steady_clock::time_point now, bool busy);
   void Drop(Client& client, const std::string& why);
+  void FinishStopping();
+  void Wake();
   std::optional<scpi::Failure> Gate(Client& client, const scpi::CommandDef& def);
   void LogFor(const Client& client, const std::string& text);
-  Client* Find(std::uint64_t id) const;
-  std::unique_ptr<Client> NewClient(int fd, const std::string& peer);
+  void LogLine(const std::string& line);
+  std::shared_ptr<Client> Find(std::uint64_t id) const;
+  std::shared_ptr<Client> NewClient(int fd, const std::string& peer);
+  void Take(const std::shared_ptr<Client>& client, std::vector<scpi::FramedMessage>& complete);
   void LogStranger(const std::string& text);
   void WrongSecret(Client& client);
+  std::chrono::steady_clock::time_point AllowedAt(const std::string& source,
+                                                  std::chrono::steady_clock::time_point now) const;
   bool MayRun(const Client& client, std::chrono::steady_clock::time_point now) const;
+  void SubmitHeld(const std::shared_ptr<Client>& client);
 
   ServerConfig config_;
   std::ostream& log_;
+  std::mutex log_mutex_;
   std::unique_ptr<scpi::CommandSet> commands_;
   std::function<void(ClientInfo*)> on_message_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
+  int spare_ = -1;  // kept for the day the descriptor table is full
+  bool listener_paused_ = false;
+  std::chrono::steady_clock::time_point paused_at_;
   std::string address_;
-  std::vector<std::unique_ptr<Client>> clients_;
+  std::vector<std::shared_ptr<Client>> clients_;
   std::vector<Door*> doors_;
-  Client* current_ = nullptr;
+  Client* current_ = nullptr;  // the board's thread's
   std::uint64_t next_id_ = 1;
+  mutable std::mutex lock_mutex_;  // the lock is asked for on the board's thread, freed on both
   std::uint64_t lock_owner_ = 0;
+  std::string lock_peer_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> refusing_{false};  // the server stops: units that reach the board are refused
+  std::atomic<std::size_t> refused_{0};
+  mutable std::mutex backoff_mutex_;  // a wrong secret is met on the board's thread
   SecretBackoff backoff_;
-  LogLimiter stranger_log_;
+  LogLimiter stranger_log_;  // under log_mutex_
+  // Last, so that it stops (and ends its jobs) before what they use goes.
+  std::unique_ptr<Scheduler> scheduler_;
 };
 
 }  // namespace qv::server

@@ -84,8 +84,14 @@ std::shared_ptr<const FileContent> FileNumbers(const Call& call, std::size_t fir
       throw Failure{scpi::kParameterNotAllowed,
                     "at most " + std::to_string(kSmemFileLocations) + " SMEM values"};
     }
-    for (const int v : call.Integers(first, "value", -32768, 32767))
-      parse.values.push_back(static_cast<std::int16_t>(v));
+    const std::vector<int> values = call.Integers(first, "value", -32768, 32767);
+    // A block holds its values in one parameter: counted again, whole.
+    if (values.size() > static_cast<std::size_t>(kSmemFileLocations)) {
+      throw Failure{scpi::kTooMuchData, "a block of " + std::to_string(values.size()) +
+                                            " SMEM values: at most " +
+                                            std::to_string(kSmemFileLocations)};
+    }
+    for (const int v : values) parse.values.push_back(static_cast<std::int16_t>(v));
     content->parsed = std::move(parse);
     return content;
   }
@@ -163,6 +169,7 @@ scpi::CommandDef SaveCommand(BoardServer& server, BoardService& board, const Act
   const bool smem = action.name == "smem-save";
   scpi::CommandDef def;
   def.header = wire::HeaderOf(action);
+  def.changes_chip = action.changes_chip;
   def.max_parameters = smem ? 2 : 0;
   def.run = [&server, &board, &action, smem](Call& call) {
     const auto io = IoOf(board);

@@ -19,6 +19,7 @@
 #include "server/server_options.h"
 #include "server/service_notice.h"
 #include "server/vxi11_door.h"
+#include "session/sim_state_file.h"
 
 namespace {
 
@@ -117,6 +118,16 @@ int main(int argc, char** argv) {
     return Fail(e.what());
   }
   if (const std::string error = board->Open(); !error.empty()) return Fail(error);
+  // The simulated chip kept across runs: its file stays locked while the server runs.
+  std::optional<qv::SimStateFile> state;
+  if (!options.sim_state.empty()) {
+    state.emplace(options.sim_state, [](const std::string& note) {
+      std::cerr << "qv4183-server: " << note << std::endl;
+    });
+    if (!state->Error().empty()) return Fail(state->Error());
+    if (state->Loaded() && board->Session().Simulation())
+      board->Session().Simulation()->Chip().Restore(*state->Loaded());
+  }
   BoardServer server(options.config, std::cerr,
                      [&board](BoardServer& s) { return BoardCommands(s, *board); });
   server.OnMessage([&board](ClientInfo* client) {
@@ -182,6 +193,9 @@ int main(int argc, char** argv) {
   server.Run();
   NoticeStopping();
   running = nullptr;
+  if (state && board->Session().Simulation() &&
+      !state->Save(board->Session().Simulation()->Chip().State()))
+    return Fail(state->Error());
   std::cerr << "qv4183-server: stopped" << std::endl;
   if (const std::string closing = board->Close(); !closing.empty()) return Fail(closing);
   return 0;

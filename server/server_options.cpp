@@ -103,6 +103,20 @@ std::span<const OptionRow> ServerOwnOptions() {
        .help = "a query left without its newline for S seconds is dropped\n"
                "(-420 Query UNTERMINATED), 0.05..3600 (default 5)",
        .programs = kServerProgram},
+      {.flag = "--message-time",
+       .metavar = "S",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "a message may hold the board S seconds, 1..86400 (default 60);\n"
+               "its units left then do not run (-200)",
+       .programs = kServerProgram},
+      {.flag = "--sim-state",
+       .metavar = "FILE",
+       .value = OptionValue::Required,
+       .arg = OptionArg::File,
+       .help = "with --simulate: the chip loaded from FILE at start and saved\n"
+               "back when the server stops, so that a restart keeps it",
+       .programs = kServerProgram},
   };
   return kOwn;
 }
@@ -112,12 +126,14 @@ std::string ServerHelp() {
              "usage: qv4183-server [OPTIONS]\n\n"
              "Serves one QV4183 board to SCPI clients over TCP (IEEE 488.2 messages, one a line):\n"
              "pyvisa's TCPIP::HOST::5025::SOCKET, lxi scpi --raw, qv4183ctl --remote, the panel's\n"
-             "--remote and qv4183.Board(remote=...). One action runs at a time, each to its "
-             "end.\n\n"
+             "--remote and qv4183.Board(remote=...). One unit runs at a time on the board, each\n"
+             "whole, the clients' units in turn.\n\n"
              "Options:\n") +
          OptionsHelp(ProgramOptionRows(kServerProgram, ServerOwnOptions())) +
          "\nLog lines go to standard error with the client's address: connections, refusals,\n"
-         "the lock, faults. The secret is never logged. Stop with INT or TERM.\n";
+         "the lock, faults. The secret is never logged. Stop with INT, TERM or HUP: the\n"
+         "running unit ends and is answered, queued units that need the board are refused\n"
+         "(-310), and the server exits within 5 s of that unit's end.\n";
 }
 
 std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptions& o) {
@@ -164,6 +180,10 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
     } else if (takes("--listen")) {
       if (!error.empty()) return error;
       o.config.listen = value;
+    } else if (takes("--sim-state")) {
+      if (!error.empty()) return error;
+      if (value.empty()) return "--sim-state needs a file name";
+      o.sim_state = value;
     } else if (takes("--secret-file")) {
       if (!error.empty()) return error;
       if (value.empty()) return "--secret-file needs a file name";
@@ -189,6 +209,11 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!Seconds(value, 0.05, 3600, o.config.limits.terminator)) {
         return "--terminator-timeout \"" + value + "\" must be seconds from 0.05 to 3600";
       }
+    } else if (takes("--message-time")) {
+      if (!error.empty()) return error;
+      if (!Seconds(value, 1, 86400, o.config.limits.message_time)) {
+        return "--message-time \"" + value + "\" must be seconds from 1 to 86400";
+      }
     } else {
       return "unknown option " + arg;
     }
@@ -196,6 +221,8 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   if (o.help || o.version) return {};
   o.session.device_base = o.base;
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend)
+    return "--sim-state goes with --simulate";
   return {};
 }
 

@@ -20,6 +20,7 @@ struct ServerOptions {
   std::int16_t base = kLPT1;
   ServerConfig config;
   std::string secret_file;
+  std::string sim_state;              // --sim-state FILE: the simulated chip kept across runs
   bool vxi11 = false;                 // the VXI-11 door, beside the raw socket
   std::optional<std::uint16_t> http;  // the web pages' port (0: a free one)
   // DNS-SD: nullopt advertises unless the server listens on loopback only.

@@ -145,6 +145,9 @@ std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
         if (!(p.value.flags & kWaitLock)) return ErrorFor(call, kLocked);
         return Park(c, call, lid, now, before, p.value.lock_timeout, kLocked);
       }
+      // The status byte as the messages it wrote before leave it: after they ran.
+      if (call.procedure == device_readstb && path_.Busy(link->client))
+        return Park(c, call, lid, now, before, p.value.io_timeout, kIoTimeout);
       return Generic(*link, call);
     }
     case device_lock: {

@@ -186,6 +186,8 @@ struct Action {
   std::span<const ResultField> results = {};
   std::string_view note = {};  // the --help line's parenthesis ("prints 0..7"), may be empty
   std::string_view help = {};  // what it does, for per-command help and docstrings
+  // Writes any register, the memory address registers a memory read sets included:
+  // refused to the other clients of a board server while one holds the lock.
   bool changes_chip = false;
   bool may_find_nothing = false;  // Outcome::NothingRead is possible (Python then returns None)
   // Runs on the port bound to the calling thread (inside PortSession::Run).

@@ -43,6 +43,13 @@ constexpr OptionRow kShared[] = {
      .arg = OptionArg::File,
      .help = "the server's secret, for a server that asks for one (FILE yours only)",
      .programs = kClients},
+    {.flag = "--timeout",
+     .metavar = "S",
+     .value = OptionValue::Required,
+     .arg = OptionArg::Word,
+     .help = "with --remote: seconds to wait for the server (default 10); an action\n"
+             "on many memory locations waits S for every 16 of them",
+     .programs = kClients},
     {.flag = "--lpt1",
      .help = "base 0x378, the default (--device then serves the one chosen)",
      .programs = kAll},

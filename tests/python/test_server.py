@@ -199,3 +199,45 @@ def test_the_server_refuses_a_secret_file_others_may_read_and_a_non_loopback_add
         qv4183.Board(remote=s.address)
     log = s.stop()
     assert "secret accepted" in log and "long enough" not in log
+
+
+def test_timeout_is_seconds_for_a_remote_board_and_a_call_left_unanswered_may_have_run(tmp_path, server):
+    import socket
+    import threading
+    for wrong, error in ((0, ValueError), (1e6, ValueError), ("5", TypeError)):
+        with pytest.raises(error, match="timeout"):
+            qv4183.Board(remote=server.address, timeout=wrong)
+    with pytest.raises(ValueError, match="timeout= goes with remote="):
+        qv4183.Board(simulate=True, timeout=5)
+    with qv4183.Board(remote=server.address, timeout=2.5) as board:
+        board.reg_write(0x1F, 7)
+        assert board.reg_read(0x1F) == 7
+    # A server that takes the call and never answers it.
+    listener = socket.create_server(("127.0.0.1", 0))
+    seen = []
+
+    def silent():
+        connection, _ = listener.accept()
+        reader = connection.makefile("rb")
+        reader.readline(), reader.readline()
+        connection.sendall(b'"LPT1 0x378, simulated QV4183";1\n0,"No error"\n')
+        reader.readline()
+        try:
+            while reader.readline():
+                pass
+            seen.append("closed")
+        except ConnectionResetError:
+            seen.append("reset")
+        connection.close()
+
+    thread = threading.Thread(target=silent)
+    thread.start()
+    try:
+        board = qv4183.Board(remote="127.0.0.1:%d" % listener.getsockname()[1], timeout=0.2)
+        with pytest.raises(qv4183.RemoteError, match="after reg-write was sent: it may have run"):
+            board.reg_write(0x1F, 1)
+        board.close()
+    finally:
+        thread.join(timeout=10)
+        listener.close()
+    assert seen == ["reset"], "a client that gives up resets the connection"

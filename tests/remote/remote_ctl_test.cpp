@@ -4,16 +4,24 @@
 // The server's board keeps its state from command to command, so the local
 // runs keep theirs in a --sim-state file.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "backends/recording_backend.h"
 #include "cli/ctl.h"
 #include "link/lpt_lines.h"
+#include "remote/remote_board.h"
 #include "session/action_catalogue.h"
 #include "support/action_samples.h"
 #include "support/board_server_fixture.h"
@@ -161,6 +169,124 @@ TEST(RemoteCtlServerGone, IsExitOneNamingTheServer) {
   EXPECT_NE(err.str().find("cannot reach the board server 127.0.0.1:" + std::to_string(port)),
             std::string::npos)
       << err.str();
+}
+
+// A server that answers the client's greeting as qv4183-server does, then
+// takes the next message and either closes at once or says nothing: how the
+// client ended the connection is kept (a reset, or an orderly close).
+class VanishingServer {
+ public:
+  explicit VanishingServer(bool close) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, close] { Serve(close); });
+  }
+  ~VanishingServer() {
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // After the thread has ended: how the client's side ended.
+  std::string Ending() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return ending_;
+  }
+
+ private:
+  void Serve(bool close) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string input;
+    auto line = [&]() -> bool {
+      char c;
+      input.clear();
+      for (;;) {
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n <= 0) {
+          ending_ = n == 0 ? "closed" : errno == ECONNRESET ? "reset" : std::strerror(errno);
+          return false;
+        }
+        if (c == '\n') return true;
+        input += c;
+      }
+    };
+    // The greeting: its port and delay, then no errors.
+    if (line() && line()) {
+      const std::string answer = "\"LPT1 0x378, simulated QV4183\";1\n0,\"No error\"\n";
+      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      // The action and the marker after it, read before closing (a close
+      // with input unread would be a reset).
+      if (line() && line() && close) ending_ = "sent";
+      while (!close && line()) {
+      }
+    }
+    ::close(fd);
+  }
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::string ending_;
+};
+
+TEST(RemoteCtlServerGone, AfterACommandWasSentTheClientSaysItMayHaveRun) {
+  struct Case {
+    bool close;  // the server closes, or stays silent past --timeout
+    const char* says;
+    const char* ending;  // how the server saw the client go
+  };
+  const Case cases[] = {
+      {true, "closed the connection after reg-write was sent: it may have run", "sent"},
+      {false,
+       "gave no answer within 300 ms after reg-write was sent: it may have run (a longer "
+       "--timeout or timeout= waits longer)",
+       "reset"},
+  };
+  for (const auto& c : cases) {
+    VanishingServer server(c.close);
+    std::ostringstream out, err;
+    EXPECT_EQ(ctl::Main({"--remote", server.Address(), "--timeout", "0.3", "reg-write", "1f", "5"},
+                        out, err),
+              1);
+    EXPECT_NE(err.str().find("the board server " + server.Address() + " " + c.says),
+              std::string::npos)
+        << err.str();
+    // A client that gives up resets the connection: the server then
+    // cancels what it had queued of it.
+    EXPECT_EQ(server.Ending(), c.ending);
+  }
+}
+
+TEST(RemoteCtlTimeout, IsSecondsAndGoesWithRemote) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--timeout", "5", "reg-read", "1f"}, "--timeout goes with --remote"},
+      {{"--remote", "127.0.0.1", "--timeout", "0.05", "reg-read", "1f"},
+       "--timeout \"0.05\" must be seconds from 0.1 to 86400"},
+      {{"--remote", "127.0.0.1", "--timeout=1e3", "reg-read", "1f"}, "--timeout \"1e3\""},
+      {{"--remote", "127.0.0.1", "--timeout", "", "reg-read", "1f"}, "--timeout needs a value"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(ctl::Main(c.args, out, err), 2) << c.args[1];
+    EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+  }
+  // A short action waits the timeout; one on many memory locations more.
+  RemoteOptions options;
+  options.answer_timeout = std::chrono::seconds(2);
+  const Invocation read{&ActionNamed("reg-read"), {0x1f}, {}};
+  EXPECT_EQ(AnswerTimeout(options, read), std::chrono::seconds(2));
+  const Invocation save{&ActionNamed("smem-save"), {FileValue{"smem.txt", nullptr}}, {}};
+  EXPECT_EQ(AnswerTimeout(options, save), std::chrono::seconds(2 * (1 + 132 / 16)));
 }
 
 // The board check's exit status means the same through a server: 0 the

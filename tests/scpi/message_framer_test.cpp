@@ -84,6 +84,22 @@ TEST(MessageFramer, TheLimitIsAMessagesLengthExactlyAndOneMoreIsTooLong) {
   }
 }
 
+TEST(MessageFramer, ABlockAnnouncedLongerThanTheLimitIsKnownAtItsHeader) {
+  const std::size_t limit = 64;
+  struct Case {
+    std::string header;  // the block's announced length: the limit, one more, far more
+    bool too_long;
+  };
+  const Case cases[] = {{"#264", false}, {"#265", true}, {"#9999999999", true}};
+  for (const Case& c : cases) {
+    MessageFramer framer(limit);
+    std::vector<FramedMessage> out;
+    framer.Feed("A " + c.header, out);
+    EXPECT_EQ(framer.BlockTooLong(), c.too_long) << c.header << ": known before its bytes come";
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 TEST(MessageFramer, TellsWhetherTheBytesWaitingHoldAQuery) {
   MessageFramer framer(1024);
   std::vector<FramedMessage> out;

@@ -161,10 +161,17 @@ TEST(BoardServer, TheLockKeepsOtherClientsFromChangingTheChipButNotFromAsking) {
     const char* answer;  // "<none>" when refused
   };
   const Case cases[] = {
-      {"REG:VAL 31,99;VAL? 31", "<none>"},  {"REG:VAL? 31", "17"},
-      {"MEM:SMEM:VAL? 3", "<none>"},  // it writes RegMemAddr and RegMemCtrl
-      {"*RST;REG:VAL? 31", "<none>"},       {"*TST?", "<none>"},
-      {"CAL:STAT?", "\"Factory-CAL\",2,1"}, {"SYST:LOCK:REL;*OPC?", "<none>"},
+      {"REG:VAL 31,99;VAL? 31", "<none>"},
+      {"REG:VAL? 31", "17"},
+      // Memory reads set the memory address registers: changes too.
+      {"MEM:SMEM:VAL? 3", "<none>"},
+      {"MEM:FMEM:VAL? 3", "<none>"},
+      {"MEM:SMEM:DATA? 1,4", "<none>"},
+      {"MEM:SMEM:VER? \"cal.txt\",1,2", "<none>"},
+      {"*RST;REG:VAL? 31", "<none>"},
+      {"*TST?", "<none>"},
+      {"CAL:STAT?", "\"Factory-CAL\",2,1"},
+      {"SYST:LOCK:REL;*OPC?", "<none>"},
   };
   for (const auto& c : cases) {
     b.Send(std::string(c.message) + "\n");
@@ -290,6 +297,16 @@ TEST(BoardServer, AQueryWithoutItsNewlineIsDroppedAsUnterminated) {
   EXPECT_EQ(client.Query(",5;VAL? 3"), "5");
 }
 
+TEST(BoardServer, ABlockAnnouncedLongerThanAMessageMayBeClosesTheConnectionAtOnce) {
+  TestServer server;
+  RawClient client(server.Port());
+  client.Send("MEM:SMEM:LOAD? \"f\",#9999999999");
+  EXPECT_TRUE(client.Closed()) << "said at once, not a wait for a gigabyte";
+  EXPECT_TRUE(server.WaitForLog("closing: a block longer than a message may be"));
+  RawClient next(server.Port());
+  EXPECT_EQ(next.Query("*OPC?"), "1");
+}
+
 TEST(BoardServer, AnswersLeftUnreadAreDroppedWhenTheNextMessageComes) {
   server::ServerConfig config;
   config.limits.output_bytes = 4096;
@@ -316,6 +333,42 @@ TEST(BoardServer, AnswersLeftUnreadAreDroppedWhenTheNextMessageComes) {
   EXPECT_GT(answers, 0);
 }
 
+TEST(BoardServer, AnSmemLoadTakesAtMost132ValuesInEveryFormAndBeyondThatNothing) {
+  TestServer server;
+  RawClient client(server.Port());
+  struct Case {
+    std::size_t values;
+    bool block;
+    const char* error;  // "" when loaded
+  };
+  const Case cases[] = {
+      {132, false, ""},
+      {133, false, "-108,"},
+      {132, true, ""},
+      {133, true, "-223,\"Too much data; a block of 133 SMEM values: at most 132\""},
+      {300, true, "-223,"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(client.Query("MEM:SMEM:VAL 1,77;VAL 133,77;:MEM:SMEM:VAL? 1"), "77");
+    std::string load = "MEM:SMEM:LOAD? \"f\",";
+    if (c.block) {
+      const std::string bytes(c.values, '\x09');
+      load +=
+          "#" + std::to_string(std::to_string(c.values).size()) + std::to_string(c.values) + bytes;
+    } else {
+      for (std::size_t i = 0; i < c.values; ++i) load += (i ? ",9" : "9");
+    }
+    client.Send(load + "\n");
+    if (*c.error) {
+      EXPECT_EQ(client.Query("SYST:ERR?").rfind(c.error, 0), 0u) << c.values;
+      EXPECT_EQ(client.Query("MEM:SMEM:VAL? 1"), "77") << c.values << ": nothing was written";
+    } else {
+      EXPECT_EQ(client.Line().value_or("").rfind("132", 0), 0u) << c.values;
+      EXPECT_EQ(client.Query("MEM:SMEM:VAL? 1;VAL? 132;VAL? 133"), "9;9;77") << c.values;
+    }
+  }
+}
+
 TEST(BoardServer, AnActionStaysWholeWhenItsClientGoesAway) {
   TestServer server;
   std::string values;
@@ -326,6 +379,107 @@ TEST(BoardServer, AnActionStaysWholeWhenItsClientGoesAway) {
   }  // closed at once, before the load has run
   RawClient other(server.Port());
   EXPECT_EQ(other.Query("MEM:SMEM:DATA? 1,132"), values.substr(1));
+}
+
+// A message of `units` SMEM reads between two writes of register 31: 1
+// before them, 2 after. Register 31 then tells how far it has run.
+std::string LongMessage(int units) {
+  std::string message = "REG:VAL 31,1";
+  for (int i = 0; i < units; ++i) message += ";:MEM:SMEM:DATA? 1,132";
+  return message + ";:REG:VAL 31,2;VAL? 31\n";
+}
+
+// Asks register 31 until it is no longer 0: what it holds then.
+std::string FirstChange(RawClient& client) {
+  std::string seen = "0";
+  for (int tries = 0; seen == "0" && tries < 100000; ++tries) seen = client.Query("REG:VAL? 31");
+  return seen;
+}
+
+TEST(BoardServer, AnotherClientIsAnsweredBetweenTheUnitsOfALongMessage) {
+  TestServer server;
+  RawClient a(server.Port()), b(server.Port());
+  ASSERT_EQ(b.Query("REG:VAL 31,0;VAL? 31"), "0");
+  const int units = 400;
+  a.Send(LongMessage(units));
+  EXPECT_EQ(FirstChange(b), "1") << "b waits for one unit of a's, not for its whole message";
+  EXPECT_EQ(b.Query("*IDN?").rfind("QV4183,", 0), 0u);
+  RawClient c(server.Port());  // connections are taken meanwhile
+  EXPECT_EQ(c.Query("SYST:ERR?"), "0,\"No error\"");
+  // a's message ran whole, each unit once, its answer in one piece.
+  const std::string answer = a.Line(std::chrono::seconds(60)).value_or("");
+  EXPECT_EQ(std::count(answer.begin(), answer.end(), ';'), units);
+  EXPECT_EQ(answer.substr(answer.size() - 2), ";2");
+  EXPECT_EQ(a.Query("SYST:ERR?"), "0,\"No error\"");
+}
+
+TEST(BoardServer, ALockHoldersMemoryWriteInSeveralMessagesIsNotInterleaved) {
+  TestServer server;
+  RawClient holder(server.Port()), other(server.Port());
+  const std::string before = other.Query("MEM:SMEM:VAL? 3");
+  ASSERT_EQ(holder.Query("SYST:LOCK:REQ?"), "1");
+  // SMEM 40 := 123 step by step: RegMemData, RegMemCtrl MEMWR, RegMemAddr, RegMemCtrl none.
+  const char* steps[] = {"REG:VAL 17,123", "REG:VAL 15,8", "REG:VAL 16,40", "REG:VAL 15,0"};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    ASSERT_EQ(holder.Query(std::string(steps[i]) + ";*OPC?"), "1") << steps[i];
+    if (i == 1) {
+      // Between them another client's memory read would set RegMemAddr.
+      other.Send("MEM:SMEM:VAL? 3\n");
+      EXPECT_EQ(other.Query("SYST:ERR?").rfind("-203,", 0), 0u);
+      other.Send("MEM:FMEM:VAL? 3\n");
+      EXPECT_EQ(other.Query("SYST:ERR?").rfind("-203,", 0), 0u);
+    }
+  }
+  EXPECT_EQ(holder.Query("MEM:SMEM:VAL? 40"), "123");
+  EXPECT_EQ(holder.Query("MEM:SMEM:VAL? 3"), before);
+}
+
+TEST(BoardServer, AResetConnectionCancelsWhatItQueuedAndARunningUnitEndsWhole) {
+  TestServer server;
+  RawClient b(server.Port());
+  ASSERT_EQ(b.Query("REG:VAL 31,0;VAL? 31"), "0");
+  RawClient a(server.Port());
+  a.Send(LongMessage(2000));
+  ASSERT_EQ(FirstChange(b), "1");
+  a.Reset();
+  ASSERT_TRUE(server.WaitForLog("cancelled 1 message(s) it had sent"));
+  EXPECT_EQ(b.Query("REG:VAL? 31"), "1") << "the rest of a's message never runs";
+  EXPECT_EQ(b.Query("REG:VAL? 15"), "0")
+      << "the unit running at the reset ended whole: RegMemCtrl is back to none";
+}
+
+TEST(BoardServer, TheIdleTimerStandsStillWhileAClientsWorkWaitsItsTurn) {
+  server::ServerConfig config;
+  config.limits.idle = 300ms;
+  TestServer server(config);
+  RawClient a(server.Port()), b(server.Port());
+  // Each message runs for far longer than the idle limit, in turn with the other.
+  const int units = 2000;
+  a.Send(LongMessage(units));
+  b.Send(LongMessage(units));
+  for (RawClient* client : {&a, &b}) {
+    const std::string answer = client->Line(std::chrono::seconds(60)).value_or("<closed>");
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), ';'), units) << answer.substr(0, 80);
+  }
+  EXPECT_EQ(server.Log().find("idle"), std::string::npos) << server.Log();
+  EXPECT_TRUE(a.Closed(5s)) << "idle once its work is done";
+}
+
+TEST(BoardServer, AMessageThatHoldsTheBoardTooLongRunsNoFurtherUnit) {
+  // Each unit takes a second of the board's clock: the clock moves a second each time it is read.
+  auto seconds = std::make_shared<std::atomic<long>>(0);
+  server::ServerConfig config;
+  config.limits.message_time = 2500ms;
+  config.board_clock = [seconds] {
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(++*seconds));
+  };
+  TestServer server(config);
+  RawClient client(server.Port());
+  client.Send("REG:VAL 31,0;VAL 31,1;VAL 31,2;VAL 31,3;VAL 31,4;VAL? 31\n");
+  EXPECT_EQ(client.Query("SYST:ERR?"),
+            "-200,\"Execution error; the message held the board for 2500 ms: its last 3 unit(s) "
+            "did not run\"");
+  EXPECT_EQ(client.Query("REG:VAL? 31"), "2") << "the next message has its own time";
 }
 
 TEST(BoardServer, EveryCatalogueRowHasACommandAndTheSetBuilds) {

@@ -24,7 +24,8 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
     const char* error;  // part of the message; "" when accepted
   };
   const Case cases[] = {
-      {{"--simulate", "--max-clients=3", "--idle-timeout", "2.5", "--lpt2", "--listen", "[::1]:0"},
+      {{"--simulate", "--max-clients=3", "--idle-timeout", "2.5", "--lpt2", "--listen", "[::1]:0",
+        "--message-time", "90"},
        ""},
       {{"--secret-file", own.string(), "--listen", "0.0.0.0:5025"}, ""},
       {{"--listen"}, "--listen needs a value"},
@@ -47,7 +48,11 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
       {{"--idle-timeout", "-1"}, "--idle-timeout"},
       {{"--terminator-timeout", "0.01"}, "from 0.05 to 3600"},
       {{"--terminator-timeout", "1e3"}, "--terminator-timeout"},
+      {{"--message-time", "0.5"}, "--message-time \"0.5\" must be seconds from 1 to 86400"},
+      {{"--message-time", "86401"}, "--message-time"},
       {{"--simulate", "--device", "/dev/parport9"}, "--simulate excludes --device"},
+      {{"--sim-state", "chip"}, "--sim-state goes with --simulate"},
+      {{"--simulate", "--sim-state="}, "--sim-state needs a file name"},
       {{"--delay", "0"}, "--delay"},
       {{"--secret-file="}, "--secret-file needs a file name"},
       {{"reg-read"}, "unknown option reg-read"},
@@ -70,6 +75,7 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
   ASSERT_EQ(ParseServerOptions(cases[0].args, options), "");
   EXPECT_EQ(options.config.limits.clients, 3u);
   EXPECT_EQ(options.config.limits.idle, std::chrono::milliseconds(2500));
+  EXPECT_EQ(options.config.limits.message_time, std::chrono::seconds(90));
   EXPECT_EQ(options.base, kLPT2);
   EXPECT_EQ(options.config.listen, "[::1]:0");
   EXPECT_FALSE(options.config.secret);

@@ -283,7 +283,7 @@ def test_one_lock_for_a_vxi11_client_and_a_raw_socket_client_in_turn(server):
         with pytest.raises(errors.VisaIOError):
             vxi.write("REG:VAL 29,51")  # refused whole, as pyvisa-py reports any write error
         assert raw.query("REG:VAL? 29") == "34"
-        raw.send("SYST:LOCK:REL")
+        assert raw.query("SYST:LOCK:REL;*OPC?") == "1"  # released before the next write comes
         vxi.write("REG:VAL 29,68")
         assert raw.query("REG:VAL? 29") == "68"
     finally:

@@ -96,7 +96,15 @@ RawClient::RawClient(std::uint16_t port, const char* source) {
 }
 
 RawClient::~RawClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RawClient::Reset() {
+  const linger now{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
   ::close(fd_);
+  fd_ = -1;
+  eof_ = true;
 }
 
 bool RawClient::Send(std::string_view bytes) {

@@ -60,6 +60,8 @@ class RawClient {
   // Whether the server closes the connection within `timeout`.
   bool Closed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void ShutdownWrite();
+  // Closes at once with a reset (SO_LINGER 0), as a client that gives up does.
+  void Reset();
 
  private:
   int fd_ = -1;
