@@ -37,6 +37,12 @@ long Ticks(const std::filesystem::path& stat) {
 
 TEST(DescriptorLimit, AConnectionBeyondItIsClosedAndTheLoopDoesNotSpin) {
   if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers test memory through a pipe of their own (UBSan's check of
+  // each virtual call's object among them): with every descriptor taken, as
+  // here on purpose, that check fails and reports a sound call as invalid.
+  GTEST_SKIP() << "the sanitizers need descriptors this test takes away";
+#endif
   test::TempDir dir;
   test::ServerProcess server(
       "/usr/bin/prlimit",
