@@ -457,11 +457,15 @@ TEST(BoardServer, TheIdleTimerStandsStillWhileAClientsWorkWaitsItsTurn) {
   const int units = 2000;
   a.Send(LongMessage(units));
   b.Send(LongMessage(units));
+  std::string log_when_a_was_answered;
   for (RawClient* client : {&a, &b}) {
     const std::string answer = client->Line(std::chrono::seconds(60)).value_or("<closed>");
     EXPECT_EQ(std::count(answer.begin(), answer.end(), ';'), units) << answer.substr(0, 80);
+    // Once a's work is done its idle time runs again, while b's last unit may
+    // still run: the log is read as a's answer arrives.
+    if (client == &a) log_when_a_was_answered = server.Log();
   }
-  EXPECT_EQ(server.Log().find("idle"), std::string::npos) << server.Log();
+  EXPECT_EQ(log_when_a_was_answered.find("idle"), std::string::npos) << log_when_a_was_answered;
   EXPECT_TRUE(a.Closed(5s)) << "idle once its work is done";
 }
 
