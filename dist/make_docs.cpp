@@ -30,21 +30,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[2];
-  CompletionSpec ctl{
+  CompletionSource ctl{
       "qv4183ctl",
       ProgramOptionRows(kCtlProgram, ctl::CtlOwnOptions()),
       true,
       {{"check", ExtraCommand::Takes::Nothing}, {"help", ExtraCommand::Takes::Command}},
       false};
-  CompletionSpec panel{"qv4183-panel", ProgramOptionRows(kPanelProgram), false, {}, true};
-  CompletionSpec server{"qv4183-server",
-                        ProgramOptionRows(kServerProgram, server::ServerOwnOptions()),
-                        false,
-                        {},
-                        false};
+  CompletionSource panel{"qv4183-panel", ProgramOptionRows(kPanelProgram), false, {}, true};
+  CompletionSource server{"qv4183-server",
+                          ProgramOptionRows(kServerProgram, server::ServerOwnOptions()),
+                          false,
+                          {},
+                          false};
   bool ok = true;
-  for (const auto* spec : {&ctl, &panel, &server}) {
-    ok = Write(dir + "/" + spec->program, BashCompletion(*spec)) && ok;
+  for (const auto* source : {&ctl, &panel, &server}) {
+    ok = Write(dir + "/" + source->program, BashCompletion(*source)) && ok;
   }
   return ok ? 0 : 1;
 }

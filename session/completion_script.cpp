@@ -36,14 +36,14 @@ std::vector<std::string> Flags(const OptionRow& row) {
 
 }  // namespace
 
-std::string BashCompletion(const CompletionSpec& spec) {
-  std::string function = "_" + spec.program;
+std::string BashCompletion(const CompletionSource& source) {
+  std::string function = "_" + source.program;
   for (char& c : function) c = c == '-' ? '_' : c;
 
   std::vector<std::string> all_flags, file_flags, device_flags, host_flags, silent_flags,
       optional_flags, valued_flags;
   std::string offers;
-  for (const auto& row : spec.options) {
+  for (const auto& row : source.options) {
     const auto flags = Flags(row);
     all_flags.insert(all_flags.end(), flags.begin(), flags.end());
     if (row.value == OptionValue::Optional) {
@@ -71,10 +71,10 @@ std::string BashCompletion(const CompletionSpec& spec) {
     }
   }
 
-  std::string s = "# shellcheck shell=bash\n# bash completion for " + spec.program +
+  std::string s = "# shellcheck shell=bash\n# bash completion for " + source.program +
                   ", written from its option rows at build time\n";
   s += function + "() {\n";
-  if (!spec.commands)
+  if (!source.commands)
     s += "  # shellcheck disable=SC2034 # words and cword: _init_completion sets them\n";
   s += "  local cur prev words cword split\n";
   s += "  # -s: \"--trace=FILE\" is completed as \"--trace FILE\".\n";
@@ -105,9 +105,9 @@ std::string BashCompletion(const CompletionSpec& spec) {
   s += "  # an option's value given with \"=\" that is not one of the above\n";
   s += "  $split && return\n";
 
-  if (spec.commands) {
+  if (source.commands) {
     std::vector<std::string> names, entries;
-    for (const auto& extra : spec.extra) {
+    for (const auto& extra : source.extra) {
       names.push_back(extra.name);
       entries.push_back("[" + extra.name + "]=\"" +
                         (extra.takes == ExtraCommand::Takes::Command ? "command" : "alone") + "\"");
@@ -163,16 +163,16 @@ std::string BashCompletion(const CompletionSpec& spec) {
   }
   s += "  if [[ \"$cur\" == -* ]]; then\n";
   s += "    mapfile -t COMPREPLY < <(compgen -W \"$options\" -- \"$cur\")\n";
-  if (spec.commands) {
+  if (source.commands) {
     s += "  else\n    mapfile -t COMPREPLY < <(compgen -W \"$commands\" -- \"$cur\")\n";
-  } else if (spec.file_operand) {
+  } else if (source.file_operand) {
     s += "  else\n    _filedir\n";
   } else {
     s += "  else\n    COMPREPLY=()\n";
   }
   s += "  fi\n";
   s += "}\n";
-  s += "complete -F " + function + " " + spec.program + "\n";
+  s += "complete -F " + function + " " + source.program + "\n";
   return s;
 }
 

@@ -18,7 +18,7 @@ struct ExtraCommand {
   enum class Takes { Nothing, Command } takes = Takes::Nothing;
 };
 
-struct CompletionSpec {
+struct CompletionSource {
   std::string program;  // "qv4183ctl"
   std::vector<OptionRow> options;
   bool commands = false;            // the catalogue's rows are its commands
@@ -28,6 +28,6 @@ struct CompletionSpec {
 
 // The script for bash-completion's completions folder, named after the
 // program.
-std::string BashCompletion(const CompletionSpec& spec);
+std::string BashCompletion(const CompletionSource& source);
 
 }  // namespace qv
