@@ -26,14 +26,11 @@ bool CarriesSecret(const scpi::Header& header) {
 std::string ParameterText(const scpi::Parameter& p) {
   using Kind = scpi::Parameter::Kind;
   switch (p.kind) {
-    case Kind::String:
-      return scpi::QuotedString(p.text);
-    case Kind::Block:
-      return scpi::DefiniteBlock(p.text);
+    case Kind::String: return scpi::QuotedString(p.text);
+    case Kind::Block: return scpi::DefiniteBlock(p.text);
     case Kind::Decimal:
     case Kind::NonDecimal:
-    case Kind::Character:
-      break;
+    case Kind::Character: break;
   }
   return p.text;
 }
@@ -91,17 +88,10 @@ std::string EscapeField(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
     }
   }
   return out;

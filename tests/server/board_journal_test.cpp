@@ -86,10 +86,11 @@ TEST(BoardJournal, FieldsEscapeTabNewlineAndBackslashAndComeBackWhole) {
 TEST(BoardJournal, TheRingKeepsTheNewestAndCountsWhatWasLost) {
   BoardJournal journal(3);
   std::vector<std::uint64_t> told;
-  const auto token = journal.Subscribe([&](const server::JournalEntry& e) { told.push_back(e.seq); });
+  const auto token =
+      journal.Subscribe([&](const server::JournalEntry& e) { told.push_back(e.seq); });
   for (int i = 1; i <= 5; ++i) {
-    journal.Add(i % 2 ? 7 : 8, "127.0.0.1:" + std::to_string(1000 + i), "REG:VAL? " + std::to_string(i),
-                std::to_string(i * 10));
+    journal.Add(i % 2 ? 7 : 8, "127.0.0.1:" + std::to_string(1000 + i),
+                "REG:VAL? " + std::to_string(i), std::to_string(i * 10));
   }
   EXPECT_EQ(told, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(journal.Next(), 6u);
