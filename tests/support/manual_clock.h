@@ -20,8 +20,8 @@ class ManualClock {
 
  private:
   // Far from zero, so that "now - a limit" never reaches before the epoch.
-  std::shared_ptr<std::atomic<long long>> now_ =
-      std::make_shared<std::atomic<long long>>(std::chrono::nanoseconds(std::chrono::hours(24)).count());
+  std::shared_ptr<std::atomic<long long>> now_ = std::make_shared<std::atomic<long long>>(
+      std::chrono::nanoseconds(std::chrono::hours(24)).count());
 };
 
 }  // namespace qv::test
