@@ -1,9 +1,9 @@
 #include "bench/served_board.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <unistd.h>
 
 #include "server/board_commands.h"
 
