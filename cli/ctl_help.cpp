@@ -134,6 +134,14 @@ std::string Help() {
          "found no board answering.\n";
 }
 
+CompletionSource Completion() {
+  return {"qv4183ctl",
+          ProgramOptionRows(kCtlProgram, CtlOwnOptions()),
+          true,
+          {{"check", ExtraCommand::Takes::Nothing}, {"help", ExtraCommand::Takes::Command}},
+          false};
+}
+
 std::string CommandHelp(const std::string& name) {
   if (name == "check") return "usage: qv4183ctl [OPTIONS] check\n\n" + std::string(kCheckHelp);
   const Action* action = FindAction(name);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "session/completion_script.h"
 #include "session/option_rows.h"
 
 namespace qv::ctl {
@@ -13,6 +14,10 @@ namespace qv::ctl {
 std::span<const OptionRow> CtlOwnOptions();
 
 extern const char* const kUsage;
+
+// What qv4183ctl's bash completion is written from: its options, the rows,
+// check and help.
+CompletionSource Completion();
 
 std::string Help();
 // One command's help; empty when `name` names no command.

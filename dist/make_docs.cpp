@@ -30,12 +30,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[2];
-  CompletionSource ctl{
-      "qv4183ctl",
-      ProgramOptionRows(kCtlProgram, ctl::CtlOwnOptions()),
-      true,
-      {{"check", ExtraCommand::Takes::Nothing}, {"help", ExtraCommand::Takes::Command}},
-      false};
+  CompletionSource ctl = ctl::Completion();
   CompletionSource panel{"qv4183-panel", ProgramOptionRows(kPanelProgram), false, {}, true};
   CompletionSource server{"qv4183-server",
                           ProgramOptionRows(kServerProgram, server::ServerOwnOptions()),
