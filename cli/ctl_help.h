@@ -20,6 +20,9 @@ extern const char* const kUsage;
 CompletionSource Completion();
 
 std::string Help();
+// qv4183ctl(1)'s OPTIONS and COMMANDS entries, in troff.
+std::string ManualOptions();
+std::string ManualCommands();
 // One command's help; empty when `name` names no command.
 std::string CommandHelp(const std::string& name);
 

@@ -13,6 +13,7 @@
 #include "cli/ctl.h"
 #include "cli/ctl_help.h"
 #include "device/register_io.h"
+#include "server/catalogue_commands.h"
 #include "session/action_rows.h"
 #include "session/script_text.h"
 #include "support/board_server_fixture.h"
@@ -103,6 +104,19 @@ TEST(AddedRow, HelpAndPerCommandHelpDescribeIt) {
   EXPECT_EQ(Ctl({"reg-peek", "--help"}).out, one.out);
 }
 
+TEST(AddedRow, BothManualPagesDescribeIt) {
+  const std::string commands = ctl::ManualCommands();
+  EXPECT_NE(commands.find("\n.BI reg\\-peek \" ADDR\"\nReads register ADDR once, as only a test "
+                          "build can. It leaves the chip's state as it was. ADDR: the register to "
+                          "look at; hexadecimal 00..1F.\n"),
+            std::string::npos)
+      << commands;
+  const std::string headers = server::CommandsManual();
+  EXPECT_NE(headers.find("\n.B TESTing:PEEK? \\fIADDR (0..31)\\fR\nAs qv4183ctl reg\\-peek: "),
+            std::string::npos)
+      << headers;
+}
+
 TEST(AddedRow, CompletionOffersIt) {
   const std::string library = "/usr/share/bash-completion/bash_completion";
   if (!std::filesystem::exists(library)) GTEST_SKIP() << "bash-completion is not installed";
@@ -141,7 +155,8 @@ TEST(AddedRow, TheServerServesItAndListsItsHeader) {
   EXPECT_NE(answer.find("\n:TESTing:PEEK?/qonly/\n"), std::string::npos) << answer;
 
   // qv4183ctl --remote runs it on that board and prints it as a local run does.
-  const auto remote = Ctl({"--remote", server.Address(), "reg-write", "1f", "5a", "reg-peek", "1f"});
+  const auto remote =
+      Ctl({"--remote", server.Address(), "reg-write", "1f", "5a", "reg-peek", "1f"});
   EXPECT_EQ(remote.status, 0) << remote.err;
   EXPECT_EQ(remote.out, "5A\n");
 }
