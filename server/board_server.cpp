@@ -17,6 +17,7 @@
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
 #include "scpi/message_framer.h"
+#include "scpi/scpi_text.h"
 
 namespace qv::server {
 namespace {
@@ -120,6 +121,13 @@ BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& e
                         }
                       },
                       false, false, true});
+  commands.push_back({"SYSTem:JOURnal?", 1, 1,
+                      [this](scpi::Call& call) {
+                        const int since = call.Integer(0, "since", 0, 2147483647);
+                        call.Respond(scpi::DefiniteBlock(
+                            journal_.Text(static_cast<std::uint64_t>(since), current_->info.id)));
+                      },
+                      false, false, true});
   commands.push_back({"SYSTem:LOCK:OWNer?", 0, 0,
                       [this](scpi::Call& call) { call.Respond("\"" + LockOwner() + "\""); }, false,
                       false, true});
@@ -204,7 +212,10 @@ bool BoardServer::RequestLock() {
   lock_owner_ = current_->info.id;
   lock_peer_ = current_->info.peer;
   lock.unlock();
-  if (taken) LogFor(*current_, "took the lock");
+  if (taken) {
+    LogFor(*current_, "took the lock");
+    LockChanged(current_->info.peer);
+  }
   return true;
 }
 
@@ -216,6 +227,7 @@ std::string BoardServer::ReleaseLock() {
     lock_peer_.clear();
   }
   LogFor(*current_, "released the lock");
+  LockChanged({});
   return {};
 }
 
@@ -429,7 +441,10 @@ bool BoardServer::Lock(std::uint64_t id) {
   lock_owner_ = id;
   lock_peer_ = client->info.peer;
   lock.unlock();
-  if (taken) LogFor(*client, "took the lock");
+  if (taken) {
+    LogFor(*client, "took the lock");
+    LockChanged(client->info.peer);
+  }
   return true;
 }
 
@@ -441,6 +456,7 @@ bool BoardServer::Unlock(std::uint64_t id) {
     lock_peer_.clear();
   }
   if (const auto client = Find(id)) LogFor(*client, "released the lock");
+  LockChanged({});
   return true;
 }
 
@@ -564,11 +580,25 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
   current_ = &client;
   if (on_message_) on_message_(&client.info);
   const bool more = client.interpreter.Step(
-      run.run, [&](const scpi::CommandDef& def) { return Gate(client, def); });
+      run.run, [&](const scpi::CommandDef& def) { return Gate(client, def); },
+      [&](const scpi::UnitReport& report) { Journaled(client, report); });
   if (on_message_) on_message_(nullptr);
   current_ = nullptr;
   client.PublishStatus();
   return more;
+}
+
+void BoardServer::Journaled(const Client& client, const scpi::UnitReport& report) {
+  // What the server answers from its own state (the error queue, the
+  // lock, the journal itself, the secret) is the client's own business;
+  // a stranger's refused units are nobody's.
+  if (report.def.instant || !client.authenticated) return;
+  journal_.Add(client.info.id, client.info.peer, UnitText(report.unit),
+               report.error ? scpi::FormatError(*report.error) : report.response.value_or(""));
+}
+
+void BoardServer::LockChanged(const std::string& holder) {
+  if (on_lock_change_) on_lock_change_(holder);
 }
 
 void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
@@ -662,7 +692,10 @@ void BoardServer::Drop(Client& client, const std::string& why) {
       released = true;
     }
   }
-  if (released) LogFor(client, "lock released with the connection");
+  if (released) {
+    LogFor(client, "lock released with the connection");
+    LockChanged({});
+  }
 }
 
 void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::time_point now,

@@ -46,6 +46,7 @@
 
 #include "scpi/interpreter.h"
 #include "scpi/message_framer.h"
+#include "server/board_journal.h"
 #include "server/door.h"
 #include "server/log_limiter.h"
 #include "server/operation_capture.h"
@@ -121,6 +122,14 @@ class BoardServer : public UnitPath {
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
 
+  // What ran on the board, from every door.
+  BoardJournal& Journal() { return journal_; }
+  // Told of the lock's holder ("" for none) each time it changes, on the
+  // thread that changed it; set before Run(), must not wait.
+  void OnLockChange(std::function<void(const std::string& holder)> hook) {
+    on_lock_change_ = std::move(hook);
+  }
+
   // Another door's sockets join the loop; it must outlive Run().
   void AddDoor(Door& door) { doors_.push_back(&door); }
   // The clients of other doors (UnitPath): no socket, the same turns,
@@ -166,12 +175,16 @@ class BoardServer : public UnitPath {
                                                   std::chrono::steady_clock::time_point now) const;
   bool MayRun(const Client& client, std::chrono::steady_clock::time_point now) const;
   void SubmitHeld(const std::shared_ptr<Client>& client);
+  void Journaled(const Client& client, const scpi::UnitReport& report);
+  void LockChanged(const std::string& holder);
 
   ServerConfig config_;
   std::ostream& log_;
   std::mutex log_mutex_;
   std::unique_ptr<scpi::CommandSet> commands_;
   std::function<void(ClientInfo*)> on_message_;
+  std::function<void(const std::string&)> on_lock_change_;
+  BoardJournal journal_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int spare_ = -1;  // kept for the day the descriptor table is full
