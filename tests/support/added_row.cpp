@@ -47,4 +47,3 @@ std::span<const Action> AddedActions() {
 }
 
 }  // namespace qv::rows
-
