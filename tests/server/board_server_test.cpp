@@ -61,11 +61,13 @@ void SendWrongSecret(TestServer& server, RawClient& guesser) {
   ASSERT_TRUE(server.WaitForLog("wrong secret: 127.0.0.1 waits 60 s")) << server.Log();
 }
 
-TEST(BoardServer, ASecretIsNeededBeforeAnythingElseAndNeverEchoedOrLogged) {
+TEST(BoardServer, ASecretIsNeededBeforeAnythingButIdentificationAndNeverEchoedOrLogged) {
   TestServer server(WithSecret());
   {
     RawClient client(server.Port());
-    client.Send("*IDN?;SYST:ERR?\n");  // nothing of it runs: no answer (try 1)
+    // Identification answers before the secret, and is no try.
+    EXPECT_EQ(client.Query("*IDN?"), std::string("QV4183,qv4183-server,0,") + QV_VERSION);
+    client.Send("REG:VAL? 31;SYST:ERR?\n");  // nothing of it runs: no answer (try 1)
     EXPECT_EQ(client.Query("SYST:ERR?"),
               "-203,\"Command protected; send the secret first (SYSTem:PASSword:CENable)\"");
     client.Send(std::string(kSecret) + "\n");  // the secret alone, as a header: not echoed (try 2)
