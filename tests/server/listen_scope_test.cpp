@@ -22,9 +22,10 @@ bool Held(int family, const char* text) {
   bool found = false;
   for (const ifaddrs* i = list; i && !found; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != family) continue;
-    const void* have = family == AF_INET
-                           ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr)
-                           : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr);
+    const void* have =
+        family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr);
     found = std::memcmp(have, want, family == AF_INET ? 4 : 16) == 0;
   }
   ::freeifaddrs(list);
@@ -41,11 +42,11 @@ TEST(ListenScope, ASpecificAddressIsItsInterfaceAndFamilyAWildcardEveryInterface
     int family;
   };
   std::vector<Case> cases = {
-      {"0.0.0.0", 0, "", AF_INET},      // every interface, IPv4 only
-      {"::", 0, "", AF_UNSPEC},         // every interface, both families
+      {"0.0.0.0", 0, "", AF_INET},  // every interface, IPv4 only
+      {"::", 0, "", AF_UNSPEC},     // every interface, both families
       {"127.0.0.1", lo, "lo", AF_INET},
       {"localhost", lo, "lo", AF_INET},
-      {"192.0.2.1", 0, "", AF_INET},    // held by no interface: not narrowed
+      {"192.0.2.1", 0, "", AF_INET},  // held by no interface: not narrowed
       {"not an address", 0, "", AF_UNSPEC},
   };
   if (Held(AF_INET6, "::1")) cases.push_back({"::1", lo, "lo", AF_INET6});
