@@ -77,7 +77,8 @@ class RequestWatch : public QObject {
       }
       const std::size_t length = head.find("\r\ncontent-length:");
       if (length != std::string::npos) {
-        const std::string value = head.substr(length + 17, head.find("\r\n", length + 2) - length - 17);
+        const std::string value =
+            head.substr(length + 17, head.find("\r\n", length + 2) - length - 17);
         std::size_t n = 0;
         bool digits = false;
         for (const char c : value) {

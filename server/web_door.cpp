@@ -122,15 +122,12 @@ void WebDoor::Handle(Request& r) {
       path_.Send(*page->client, r.text, true);
       break;
     }
-    case Request::Kind::Cancel:
-      path_.Clear(*page->client);
-      break;
+    case Request::Kind::Cancel: path_.Clear(*page->client); break;
     case Request::Kind::Gone:
       pages_by_socket_.erase(found);
       path_.Close(*page->client, "disconnected");
       break;
-    case Request::Kind::Open:
-      break;
+    case Request::Kind::Open: break;
   }
 }
 

@@ -70,7 +70,7 @@ class WebDoor : public Door {
   WebPages& pages_;
   int wake_[2] = {-1, -1};
   std::mutex mutex_;
-  std::vector<Request> asked_;  // under mutex_
+  std::vector<Request> asked_;                                      // under mutex_
   std::map<std::uint64_t, std::shared_ptr<Page>> pages_by_socket_;  // the loop's
 };
 

@@ -35,8 +35,8 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-WebHub::WebHub(WebDoor& door, const WebSettings& settings, WebSessions& sessions,
-               std::ostream& log, std::function<std::string()> lock_owner, bool tls)
+WebHub::WebHub(WebDoor& door, const WebSettings& settings, WebSessions& sessions, std::ostream& log,
+               std::function<std::string()> lock_owner, bool tls)
     : door_(door),
       settings_(settings),
       sessions_(sessions),
@@ -44,8 +44,7 @@ WebHub::WebHub(WebDoor& door, const WebSettings& settings, WebSessions& sessions
       lock_owner_(std::move(lock_owner)),
       tls_(tls) {
   if (settings_.journal) {
-    journal_token_ =
-        settings_.journal->Subscribe([this](const JournalEntry& e) { Journaled(e); });
+    journal_token_ = settings_.journal->Subscribe([this](const JournalEntry& e) { Journaled(e); });
   }
   ops_timer_.setInterval(kOpsEvery);
   QObject::connect(&ops_timer_, &QTimer::timeout, this, [this] { FlushOps(); });
@@ -84,12 +83,10 @@ std::string WebHub::Refusal(const SocketAsk& ask) {
 
 void WebHub::Take(std::unique_ptr<QWebSocket> socket) {
   const QNetworkRequest& request = socket->request();
-  SocketAsk ask{socket->requestUrl().path().toStdString(),
-                request.rawHeader("Host").toStdString(), socket->origin().toStdString(),
-                request.rawHeader("Cookie").toStdString()};
-  const std::string peer =
-      "web " + socket->peerAddress().toString().toStdString() + ":" +
-      std::to_string(socket->peerPort());
+  SocketAsk ask{socket->requestUrl().path().toStdString(), request.rawHeader("Host").toStdString(),
+                socket->origin().toStdString(), request.rawHeader("Cookie").toStdString()};
+  const std::string peer = "web " + socket->peerAddress().toString().toStdString() + ":" +
+                           std::to_string(socket->peerPort());
   if (const std::string why = Refusal(ask); !why.empty()) {
     // The HTTP side has answered 403 already; the socket goes unused,
     // closed once that answer is out.
@@ -151,18 +148,18 @@ void WebHub::Frame(std::uint64_t key, const QString& text) {
   if (found == pages_.end()) return;
   Page& page = found->second;
   if (settings_.secret && !sessions_.Use(page.session, std::chrono::steady_clock::now())) {
-    page.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "the session ended: log in again");
+    page.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                       "the session ended: log in again");
     Drop(key, "closed: its session ended", true);
     return;
   }
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) {
-    Send(key, ErrorFrame(QJsonValue::Null,
-                         error.error != QJsonParseError::NoError
-                             ? "not JSON: " + error.errorString().toStdString() + " at offset " +
-                                   std::to_string(error.offset)
-                             : "a frame is a JSON object"));
+    Send(key, ErrorFrame(QJsonValue::Null, error.error != QJsonParseError::NoError
+                                               ? "not JSON: " + error.errorString().toStdString() +
+                                                     " at offset " + std::to_string(error.offset)
+                                               : "a frame is a JSON object"));
     return;
   }
   const QJsonObject frame = document.object();
@@ -233,9 +230,9 @@ void WebHub::Reply(std::uint64_t socket, std::int64_t id, std::string response, 
 
 void WebHub::Progress(std::uint64_t socket, std::int64_t id, std::size_t done, std::size_t total) {
   Post([this, socket, id, done, total] {
-    Send(socket, Json({{"id", static_cast<double>(id)},
-                       {"progress", QJsonArray{static_cast<double>(done),
-                                               static_cast<double>(total)}}}));
+    Send(socket,
+         Json({{"id", static_cast<double>(id)},
+               {"progress", QJsonArray{static_cast<double>(done), static_cast<double>(total)}}}));
   });
 }
 
@@ -250,8 +247,8 @@ void WebHub::Dropped(std::uint64_t socket, const std::string& why) {
 
 void WebHub::LockChanged(const std::string& holder) {
   Post([this, holder] {
-    SendAll(Json({{"event", "lock"},
-                  {"holder", holder.empty() ? QJsonValue() : QJsonValue(Text(holder))}}));
+    SendAll(Json(
+        {{"event", "lock"}, {"holder", holder.empty() ? QJsonValue() : QJsonValue(Text(holder))}}));
   });
 }
 

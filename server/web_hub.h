@@ -47,7 +47,8 @@ class WebHub : public QObject, public WebPages {
   void Opened(std::uint64_t socket, std::optional<std::uint64_t> client,
               const std::string& why) override;
   void Reply(std::uint64_t socket, std::int64_t id, std::string response, bool cancelled) override;
-  void Progress(std::uint64_t socket, std::int64_t id, std::size_t done, std::size_t total) override;
+  void Progress(std::uint64_t socket, std::int64_t id, std::size_t done,
+                std::size_t total) override;
   void Dropped(std::uint64_t socket, const std::string& why) override;
   // From any thread.
   void LockChanged(const std::string& holder);

@@ -16,10 +16,10 @@ class BoardJournal;
 class OpsFeed;
 
 struct WebLimits {
-  std::size_t connections = 64;          // HTTP connections open at once
-  std::size_t header_bytes = 16 * 1024;  // a request's line and headers
-  std::size_t body_bytes = 16 * 1024;    // a request's body (the login form)
-  std::size_t sockets = 16;              // panel WebSockets open at once
+  std::size_t connections = 64;                  // HTTP connections open at once
+  std::size_t header_bytes = 16 * 1024;          // a request's line and headers
+  std::size_t body_bytes = 16 * 1024;            // a request's body (the login form)
+  std::size_t sockets = 16;                      // panel WebSockets open at once
   std::size_t frame_bytes = 1024 * 1024 + 4096;  // a file of 1 MiB, and the frame around it
   std::size_t frames_waiting = 256;              // a socket's messages not yet answered
   std::size_t unsent_bytes = 32 * 1024 * 1024;   // a socket that reads nothing is closed
@@ -29,8 +29,8 @@ struct WebLimits {
 };
 
 struct WebSettings {
-  std::optional<std::string> secret;  // a login is needed when set
-  std::string cert_file, key_file;    // TLS when both are given
+  std::optional<std::string> secret;      // a login is needed when set
+  std::string cert_file, key_file;        // TLS when both are given
   std::size_t message_bytes = 64 * 1024;  // the server's limit on a program message
   WebLimits limits;
   BoardJournal* journal = nullptr;
