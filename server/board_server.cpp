@@ -207,6 +207,14 @@ void BoardServer::Stop() {
   Wake();
 }
 
+void BoardServer::TimeMoved() {
+  std::unique_lock lock(round_mutex_);
+  // The next round reads the clock after this call.
+  const std::uint64_t round = rounds_begun_ + 1;
+  Wake();
+  round_checked_.wait(lock, [&] { return round_checked_at_ >= round; });
+}
+
 void BoardServer::Wake() {
   const char byte = 1;
   if (wake_[1] >= 0) [[maybe_unused]]
@@ -271,7 +279,7 @@ void BoardServer::LogLine(const std::string& line) {
 }
 
 void BoardServer::LogStranger(const std::string& text) {
-  const auto now = Clock::now();
+  const auto now = config_.clock();
   std::lock_guard lock(log_mutex_);
   if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
     log_ << "qv4183-server: " << note << std::endl;
@@ -281,7 +289,7 @@ void BoardServer::LogStranger(const std::string& text) {
 
 void BoardServer::WrongSecret(Client& client) {
   std::unique_lock lock(backoff_mutex_);
-  const auto wait = backoff_.Failed(client.source, Clock::now());
+  const auto wait = backoff_.Failed(client.source, config_.clock());
   lock.unlock();
   if (wait.count() > 0) {
     LogFor(client, "wrong secret: " + client.source + " waits " + Seconds(wait));
@@ -327,7 +335,7 @@ void BoardServer::Accept() {
       ::close(fd);
       continue;
     }
-    const auto now = Clock::now();
+    const auto now = config_.clock();
     if (const auto at = AllowedAt(SourceOf(text), now); config_.secret && at > now) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
       LogStranger(text + ": refused: a wrong secret came from this address; it may try again in " +
@@ -358,7 +366,7 @@ void BoardServer::RefuseWithoutDescriptor() {
   }
   if (refused < 0 || spare_ < 0) {
     listener_paused_ = true;
-    paused_at_ = Clock::now();
+    paused_at_ = config_.clock();
   }
 }
 
@@ -368,7 +376,7 @@ std::shared_ptr<BoardServer::Client> BoardServer::NewClient(int fd, const std::s
   client->authenticated = !config_.secret;
   client->interpreter.QuoteHeaders(client->authenticated);
   client->PublishStatus();
-  client->connected = client->last_input = client->last_byte = Clock::now();
+  client->connected = client->last_input = client->last_byte = config_.clock();
   LogFor(*client, "connected");
   return client;
 }
@@ -390,7 +398,7 @@ std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks ho
                 " clients are connected already");
     return std::nullopt;
   }
-  const auto now = Clock::now();
+  const auto now = config_.clock();
   if (const auto at = AllowedAt(SourceOf(peer), now); config_.secret && at > now) {
     LogStranger(peer + ": refused: a wrong secret came from this address; it may try again in " +
                 Seconds(std::chrono::ceil<std::chrono::milliseconds>(at - now)));
@@ -419,7 +427,7 @@ void BoardServer::Close(std::uint64_t id, const std::string& why) {
 void BoardServer::Send(std::uint64_t id, std::string_view bytes, bool end) {
   const auto client = Find(id);
   if (!client || client->closing) return;
-  client->last_input = client->last_byte = Clock::now();
+  client->last_input = client->last_byte = config_.clock();
   std::vector<scpi::FramedMessage> complete;
   client->framer.Feed(bytes, complete);
   // The END that came with the last byte is the message's terminator.
@@ -441,6 +449,10 @@ void BoardServer::Clear(std::uint64_t id) {
     // A door told of every message hears of those that ended all the same.
     client->answers.clear();
   }
+}
+
+void BoardServer::Collect(std::uint64_t id) {
+  if (const auto client = Find(id)) TakeAnswers(*client);
 }
 
 bool BoardServer::Busy(std::uint64_t id) const {
@@ -514,7 +526,7 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
     client.framer.DropPending();
     return;
   }
-  client.last_input = client.last_byte = Clock::now();
+  client.last_input = client.last_byte = config_.clock();
   std::vector<scpi::FramedMessage> complete;
   client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
   Take(shared, complete);
@@ -527,7 +539,7 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
                              " bytes a message may hold: the connection is closed"});
     LogFor(client, "closing: a block longer than a message may be");
     client.closing = true;
-    client.closing_since = Clock::now();
+    client.closing_since = config_.clock();
   }
 }
 
@@ -700,7 +712,7 @@ void BoardServer::TakeAnswers(Client& client) {
   }
   if (close && !client.closing) {
     client.closing = true;
-    client.closing_since = Clock::now();
+    client.closing_since = config_.clock();
     scheduler_->Cancel(client.info.id);
   }
 }
@@ -793,12 +805,22 @@ void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::t
 void BoardServer::Run() {
   std::vector<pollfd> fds;
   while (!stopping_) {
-    const auto now = Clock::now();
+    std::uint64_t round = 0;
+    {
+      std::lock_guard lock(round_mutex_);
+      round = ++rounds_begun_;
+    }
+    const auto now = config_.clock();
     for (auto& c : clients_) {
       const bool busy = scheduler_->Busy(c->info.id);
       TakeAnswers(*c);  // after Busy: what a job posted before it ended is taken
       CheckDeadlines(c, now, busy);
     }
+    {
+      std::lock_guard lock(round_mutex_);
+      round_checked_at_ = round;
+    }
+    round_checked_.notify_all();
     std::erase_if(clients_, [](const auto& c) { return c->closed; });
     auto wake_at = now + std::chrono::hours(1);
     {
@@ -878,6 +900,11 @@ void BoardServer::Run() {
           served);
     }
   }
+  {
+    std::lock_guard lock(round_mutex_);
+    round_checked_at_ = UINT64_MAX;  // no round comes any more
+  }
+  round_checked_.notify_all();
   FinishStopping();
 }
 

@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,11 @@ struct ServerConfig {
   // What times the units against message_time; tests give one of their own.
   std::function<std::chrono::steady_clock::time_point()> board_clock =
       std::chrono::steady_clock::now;
+  // What times the socket clients' limits (idle, newline, secret, the
+  // back-off, the log's rate and the pause when descriptors run out); tests
+  // give one of their own and call TimeMoved(). The other doors keep time
+  // by steady_clock.
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // What the commands may know of the client they run for.
@@ -106,6 +112,10 @@ class BoardServer : public UnitPath {
   void Run();
   // Safe from another thread and from a signal handler.
   void Stop();
+  // For a clock that moves only when told (a test's): returns once the loop
+  // has looked at every client's limits with the clock's present time.
+  // From another thread than Run()'s.
+  void TimeMoved();
   // Told of the client before each of its units runs, and null after, on
   // the board's thread.
   void OnMessage(std::function<void(ClientInfo*)> hook) { on_message_ = std::move(hook); }
@@ -143,6 +153,7 @@ class BoardServer : public UnitPath {
   void Close(std::uint64_t id, const std::string& why) override;
   void Send(std::uint64_t id, std::string_view bytes, bool end) override;
   void Clear(std::uint64_t id) override;
+  void Collect(std::uint64_t id) override;
   bool Busy(std::uint64_t id) const override;
   std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
   void Interrupted(std::uint64_t id) override;
@@ -209,6 +220,11 @@ class BoardServer : public UnitPath {
   mutable std::mutex backoff_mutex_;  // a wrong secret is met on the board's thread
   SecretBackoff backoff_;
   LogLimiter stranger_log_;  // under log_mutex_
+  // Rounds of the loop begun, and the last whose limits were looked at.
+  std::mutex round_mutex_;
+  std::condition_variable round_checked_;
+  std::uint64_t rounds_begun_ = 0;
+  std::uint64_t round_checked_at_ = 0;
   // Last, so that it stops (and ends its jobs) before what they use goes.
   std::unique_ptr<Scheduler> scheduler_;
 };

@@ -1,6 +1,13 @@
-# The web pages' files, relative to server/web/: compiled into
-# qv4183-server and served under /panel/ (nothing else is).
+# The files served under /panel/, compiled in as Qt resources.
 set(QV_WEB_FILES
+  index.html
+  panel.css
+  app.js
+  board.js
+  wire.js
+  register_map.js
+  main_panel.js
+  register_view.js
+  memory_view.js
   login.css
-  login.html
-)
+  login.html)
