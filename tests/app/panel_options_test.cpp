@@ -119,7 +119,7 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST(PanelDocuments, TheManualNamesEveryOptionAndTheDesktopEntryOpensConfigurations) {
-  const std::string manual = ReadText(QV_SOURCE_DIR "/dist/qv4183-panel.1");
+  const std::string manual = ReadText(QV_MANUALS_DIR "/qv4183-panel.1");
   ASSERT_FALSE(manual.empty());
   const std::string help = app::PanelHelp();
   for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {

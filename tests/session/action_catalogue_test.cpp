@@ -160,7 +160,8 @@ TEST(ActionCatalogue, NoFrontEndNamesARow) {
   for (const char* folder : {"cli", "server", "remote", "python", "scpi", "app", "dist"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const auto ext = entry.path().extension();
-      if (ext == ".cpp" || ext == ".h" || ext == ".js" || ext == ".py") files.push_back(entry.path());
+      if (ext == ".cpp" || ext == ".h" || ext == ".js" || ext == ".py")
+        files.push_back(entry.path());
     }
   }
   // A benchmark's yardstick: a bare session action labelled as the row it
