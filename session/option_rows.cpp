@@ -35,7 +35,8 @@ constexpr OptionRow kShared[] = {
      .arg = OptionArg::Host,
      .help = "the board of a qv4183-server (port 5025 unless given); the trace,\n"
              "waveform and SPI log show the wire as the server drove it;\n"
-             "also [IPV6]:PORT, ::1, tcp://HOST:PORT, TCPIP::HOST::PORT::SOCKET",
+             "also [IPV6]:PORT, ::1, tcp://HOST:PORT, TCPIP::HOST::PORT::SOCKET\n"
+             "and, on a server's VXI-11 door, TCPIP::HOST[::inst0]::INSTR",
      .programs = kClients},
     {.flag = "--secret-file",
      .metavar = "FILE",
