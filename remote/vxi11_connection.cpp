@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <rpc/pmap_prot.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 
 #include "remote/tcp_connect.h"
 #include "vxi11.h"  // made by rpcgen; <rpc/rpc.h> first
-
-#include <rpc/pmap_prot.h>
 
 namespace qv {
 namespace {
@@ -162,7 +161,8 @@ Vxi11Connection::Vxi11Connection(const HostPort& host, const std::string& device
   ::freeaddrinfo(found);
   if (!rpc_->client) throw RemoteError("cannot reach the board server " + server_ + ": " + error);
 
-  Create_LinkParms parms{static_cast<long>(::getpid()), false, 0, const_cast<char*>(device.c_str())};
+  Create_LinkParms parms{static_cast<long>(::getpid()), false, 0,
+                         const_cast<char*>(device.c_str())};
   Create_LinkResp link{};
   if (const clnt_stat rc = rpc_->Call(create_link, (xdrproc_t)xdr_Create_LinkParms, &parms,
                                       (xdrproc_t)xdr_Create_LinkResp, &link, timeout);
@@ -210,8 +210,8 @@ void Vxi11Connection::Send(std::string_view message, std::chrono::milliseconds t
     if (status.error == 15)
       Lost(ConnectionLost::Cause::Silent, "no answer within " + Seconds(timeout));
     if (status.error != 0)
-      throw RemoteError("the board server " + server_ + " gave no status byte: " +
-                        ErrorName(status.error) + " (VXI-11 error " +
+      throw RemoteError("the board server " + server_ +
+                        " gave no status byte: " + ErrorName(status.error) + " (VXI-11 error " +
                         std::to_string(status.error) + ")");
     if (status.stb & kMessageAvailable) read_ahead_.push_back(ReadMessage(timeout));
     unread_ = false;
@@ -219,7 +219,10 @@ void Vxi11Connection::Send(std::string_view message, std::chrono::milliseconds t
   for (std::size_t sent = 0; sent < message.size() || sent == 0;) {
     const std::size_t n = std::min(message.size() - sent, max_write_);
     const bool last = sent + n == message.size();
-    Device_WriteParms parms{link_, Milliseconds(timeout), 0, last ? kWriteEnd : 0,
+    Device_WriteParms parms{link_,
+                            Milliseconds(timeout),
+                            0,
+                            last ? kWriteEnd : 0,
                             {static_cast<u_int>(n), const_cast<char*>(message.data() + sent)}};
     Device_WriteResp written{};
     const clnt_stat rc = rpc_->Call(device_write, (xdrproc_t)xdr_Device_WriteParms, &parms,
@@ -228,8 +231,9 @@ void Vxi11Connection::Send(std::string_view message, std::chrono::milliseconds t
       Lost(ConnectionLost::Cause::Silent, "it took nothing for " + Seconds(timeout));
     if (rc != RPC_SUCCESS) Lost(ConnectionLost::Cause::Failed, clnt_sperrno(rc));
     if (written.error == 11 && sent == 0)
-      throw RemoteError("the board server " + server_ + " refused the message, nothing of it run: " +
-                        ErrorName(written.error) + " (VXI-11 error 11)");
+      throw RemoteError("the board server " + server_ +
+                        " refused the message, nothing of it run: " + ErrorName(written.error) +
+                        " (VXI-11 error 11)");
     if (written.error != 0)
       Lost(ConnectionLost::Cause::Failed, "device_write: " + ErrorName(written.error) +
                                               " (VXI-11 error " + std::to_string(written.error) +
@@ -257,9 +261,9 @@ std::string Vxi11Connection::ReadMessage(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   std::string message;
   for (;;) {
-    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   deadline - Clock::now()),
-                               std::chrono::milliseconds(0));
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                 std::chrono::milliseconds(0));
     Device_ReadParms parms{link_, kReadChunk, Milliseconds(left), 0, 0, 0};
     Device_ReadResp read{};
     const clnt_stat rc = rpc_->Call(device_read, (xdrproc_t)xdr_Device_ReadParms, &parms,
@@ -273,8 +277,8 @@ std::string Vxi11Connection::ReadMessage(std::chrono::milliseconds timeout) {
     xdr_free((xdrproc_t)xdr_Device_ReadResp, reinterpret_cast<char*>(&read));
     if (error == 15) Lost(ConnectionLost::Cause::Silent, "no answer within " + Seconds(timeout));
     if (error != 0)
-      Lost(ConnectionLost::Cause::Failed, "device_read: " + ErrorName(error) + " (VXI-11 error " +
-                                              std::to_string(error) + ")");
+      Lost(ConnectionLost::Cause::Failed,
+           "device_read: " + ErrorName(error) + " (VXI-11 error " + std::to_string(error) + ")");
     if (message.size() > kResponseLimit)
       Lost(ConnectionLost::Cause::Failed,
            "an answer longer than " + std::to_string(kResponseLimit) + " bytes");
