@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <rpc/pmap_prot.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +11,10 @@
 #include <cstring>
 
 #include "remote/tcp_connect.h"
-#include "vxi11.h"  // made by rpcgen; <rpc/rpc.h> first
+// clang-format off
+#include "vxi11.h"  // made by rpcgen; <rpc/rpc.h> first, which the portmapper's needs
+#include <rpc/pmap_prot.h>
+// clang-format on
 
 namespace qv {
 namespace {
