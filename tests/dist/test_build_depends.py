@@ -17,8 +17,6 @@ PACKAGE_TOOLS = {"build-essential", "debhelper", "dh-python", "fakeroot", "dpkg-
 PROVIDED_BY = {"debhelper-compat": "debhelper", "dh-sequence-python3": "dh-python"}
 # Only the tests use these, and the package builds with the tests off.
 TEST_ONLY = {"libgtest-dev", "libgmock-dev"}
-TEST_ONLY_CACHE = {"GTest_DIR", "Qt6Test_DIR", "QV_APPSTREAMCLI", "QV_SYSTEMD_ANALYZE",
-                   "QV_XVFB_RUN", "SIGROK_CLI"}
 # CMake's FindOpenGL (through Qt) records every GL library it finds; Qt
 # needs only GL and GLX, and the others are taken only when present.
 OPTIONAL_CACHE = {"OPENGL_egl_LIBRARY", "OPENGL_glu_LIBRARY"}
@@ -126,18 +124,28 @@ def depends_closure(names):
     return seen
 
 
-def test_every_package_the_configure_step_used_is_a_build_dependency():
-    cache = BUILD / "CMakeCache.txt"
-    if not cache.exists():
-        pytest.skip("no configured build tree")
+def package_configure_flags():
+    """The cmake options debian/rules configures the package build with."""
+    rules = (SOURCE / "debian/rules").read_text().replace("\\\n", " ")
+    return re.search(r"dh_auto_configure -- (.*)", rules).group(1).split()
+
+
+def test_every_package_the_package_builds_configure_step_uses_is_a_build_dependency(tmp_path):
+    # Configured as debian/rules does (the tests off), the files CMake
+    # found are each from a package Build-Depends pulls in.
+    subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(tmp_path), *package_configure_flags()],
+                   capture_output=True, text=True, check=True)
     depends = {PROVIDED_BY.get(n, n) for n in build_depends((SOURCE / "debian/control").read_text())}
     closure = depends_closure(depends | PACKAGE_TOOLS)
-    missing = []
-    for line in cache.read_text().splitlines():
-        match = re.match(r"^(\w+):(FILEPATH|PATH)=(/usr/\S+)$", line)
-        if not match or match.group(1).startswith("CMAKE_") or match.group(1) in TEST_ONLY_CACHE | OPTIONAL_CACHE:
+    missing, found = [], 0
+    for line in (tmp_path / "CMakeCache.txt").read_text().splitlines():
+        match = re.match(r"^([\w-]+):(FILEPATH|PATH)=(/usr/\S+)$", line)
+        if not match or match.group(1).startswith("CMAKE_") or match.group(1).endswith("_INCLUDE_DIR") \
+                or match.group(1) in OPTIONAL_CACHE:
             continue
         package = owner(match.group(3))
+        found += 1
         if package and package not in closure:
             missing.append(f"{match.group(1)}={match.group(3)} is from {package}")
+    assert found > 10, "the configure step found almost nothing"
     assert missing == [], "debian/control's Build-Depends lacks: " + "; ".join(missing)
