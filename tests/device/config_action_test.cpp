@@ -49,10 +49,10 @@ TEST_F(ConfigActionTest, EachFlagChangesItsBitAndOnlyItsRegister) {
       settings.flags[ConfigFlagIndex(flag.name)] = set;
       SetConfigurationRegisters(888, settings, 1);
       const std::uint8_t held = flag.address == reg::RegSetup ? setup : data;
-      const auto wanted =
-          static_cast<std::uint8_t>(set ? held | flag.mask : held & ~flag.mask);
+      const auto wanted = static_cast<std::uint8_t>(set ? held | flag.mask : held & ~flag.mask);
       std::vector<test::Txn> expected = {R(reg::RegSetup, setup)};
-      if (flag.address == reg::RegSetup && wanted != held) expected.push_back(W(reg::RegSetup, wanted));
+      if (flag.address == reg::RegSetup && wanted != held)
+        expected.push_back(W(reg::RegSetup, wanted));
       expected.push_back(R(reg::RegDataSync, data));
       if (flag.address == reg::RegDataSync && wanted != held)
         expected.push_back(W(reg::RegDataSync, wanted));
