@@ -133,6 +133,11 @@ class BoardServer : public UnitPath {
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
 
+  // The back-off after wrong secrets, for a door that checks the secret
+  // itself (any thread): when `source` may try again, and a wrong secret
+  // from it (how long it waits).
+  std::chrono::steady_clock::time_point SecretAllowedAt(const std::string& source) const;
+  std::chrono::milliseconds SecretFailed(const std::string& source);
   // What ran on the board, from every door.
   BoardJournal& Journal() { return journal_; }
   // Told of the lock's holder ("" for none) each time it changes, on the
