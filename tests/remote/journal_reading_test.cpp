@@ -28,7 +28,8 @@ TEST(JournalReading, LinesAndTheirEscapes) {
   EXPECT_TRUE(page.lines[1].self);
   EXPECT_EQ(page.lines[1].peer, "panel\tone");
   EXPECT_EQ(page.lines[2].unit, "SYST:COMM \"a\nb\\c\"");
-  EXPECT_EQ(UnescapeJournalField("\\q\\"), "q\\") << "any other escaped character stands for itself";
+  EXPECT_EQ(UnescapeJournalField("\\q\\"), "q\\")
+      << "any other escaped character stands for itself";
   EXPECT_EQ(ParseJournal("1\t0\n").lines.size(), 0u) << "nothing yet";
 
   struct Bad {
