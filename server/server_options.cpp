@@ -83,6 +83,19 @@ std::span<const OptionRow> ServerOwnOptions() {
        .arg = OptionArg::Word,
        .help = "clients at once, 1..1000 (default 16); more are closed at once",
        .programs = kServerProgram},
+      {.flag = "--max-unauthenticated",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "with --secret-file: clients without the secret at once, 1..1000\n"
+               "(default 10); a new one takes the place of one that waited longest",
+       .programs = kServerProgram},
+      {.flag = "--max-unauthenticated-per-address",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "the same from one address, 1..1000 (default 4)",
+       .programs = kServerProgram},
       {.flag = "--max-message",
        .metavar = "N",
        .value = OptionValue::Required,
@@ -193,6 +206,18 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!Whole(value, 1, 1000, n))
         return "--max-clients \"" + value + "\" must be a number from 1 to 1000";
       o.config.limits.clients = static_cast<std::size_t>(n);
+    } else if (takes("--max-unauthenticated")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 1, 1000, n))
+        return "--max-unauthenticated \"" + value + "\" must be a number from 1 to 1000";
+      o.config.limits.strangers = static_cast<std::size_t>(n);
+    } else if (takes("--max-unauthenticated-per-address")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 1, 1000, n)) {
+        return "--max-unauthenticated-per-address \"" + value +
+               "\" must be a number from 1 to 1000";
+      }
+      o.config.limits.strangers_per_source = static_cast<std::size_t>(n);
     } else if (takes("--max-message")) {
       if (!error.empty()) return error;
       if (!Whole(value, 256, 16 * 1024 * 1024, n)) {
