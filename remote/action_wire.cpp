@@ -109,7 +109,9 @@ std::string ProgramUnit(const Invocation& invocation) {
     }
   }
   std::string unit = HeaderOf(action);
-  if (action.name == "smem-save") data = {"1", std::to_string(kSmemFileLocations)};
+  // A save that reads a range of memory asks for the range it saves.
+  if (action.save && action.save->high)
+    data = {std::to_string(action.save->first), std::to_string(action.save->last)};
   if (!data.empty()) unit += " " + scpi::Joined(data);
   return unit;
 }

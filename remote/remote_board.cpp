@@ -1,6 +1,5 @@
 #include "remote/remote_board.h"
 
-#include "device/chip_save.h"
 #include "device/register_config.h"
 #include "device/smem_file.h"
 #include "remote/action_wire.h"
@@ -223,27 +222,19 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
       throw ResponseError("the board server gave no answer to " + name);
     return exchange;
   };
-  if (WritesFile(action)) {
-    // The same save as a local one: the target checked before anything is
-    // sent, the content from the server's answer, the file written here.
-    const bool smem = name == "smem-save";
-    const ChipSave save = SaveFromChip(
-        file->path, smem ? "SMEM" : "the configuration", [&]() -> std::optional<std::string> {
+  if (action.save) {
+    // The row's own file part, as a local save runs it: the target checked
+    // before anything is sent, the numbers from the server's answer, the
+    // file written here.
+    const bool started = SaveRowFile(
+        action, file->path, io,
+        [&]() -> std::optional<std::vector<int>> {
           const auto exchange = exchange_with_server();
           if (!exchange) return std::nullopt;
-          const std::vector<int> numbers = wire::DecodeNumbers(*exchange->answer);
-          if (smem) {
-            result.values.values = {static_cast<int>(numbers.size())};
-            return FormatSmemFile(std::vector<std::int16_t>(numbers.begin(), numbers.end()));
-          }
-          std::vector<RegisterSetting> settings;
-          for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
-            settings.push_back({numbers[i], static_cast<std::uint8_t>(numbers[i + 1]), 0});
-          }
-          return FormatRegisterFile(settings, {io.program, io.port});
-        });
-    if (!save.started) result.run = local.Run(shown, [] {});
-    if (!save.ok && !save.message.empty()) result.values = {{}, Outcome::FileError, save.message};
+          return wire::DecodeNumbers(*exchange->answer);
+        },
+        result.values);
+    if (!started) result.run = local.Run(shown, [] {});
     return result;
   }
   const auto answered = exchange_with_server();

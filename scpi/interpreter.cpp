@@ -222,28 +222,27 @@ void Interpreter::Prepare(std::string_view message, MessageRun& run) {
   if (reader.Error().code != kNoError) fail(status_, reader.Error().code, reader.Error().detail);
 }
 
-bool Interpreter::Step(MessageRun& run, const Gate& gate) {
+bool Interpreter::Step(MessageRun& run, const Gate& gate, const UnitObserver& observer) {
   if (run.Done()) return false;
   const auto& [def, unit] = run.units_[run.next_++];
-  if (gate) {
-    if (const auto refused = gate(*def)) {
-      status_.Push(refused->code, refused->detail);
-      run.Fail();
-      return false;
-    }
-  }
   Call call(unit, status_, run.answered_);
+  auto failed = [&](ErrorEntry error) {
+    if (observer) observer({*def, unit, call.Response(), &error});
+    status_.Push(error.code, std::move(error.detail));
+    run.Fail();
+    return false;
+  };
+  if (gate) {
+    if (auto refused = gate(*def)) return failed({refused->code, std::move(refused->detail)});
+  }
   try {
     def->run(call);
   } catch (const Failure& failure) {
-    status_.Push(failure.code, failure.detail);
-    run.Fail();
-    return false;
+    return failed({failure.code, failure.detail});
   } catch (const std::exception& e) {
-    status_.Push(kExecutionError, e.what());
-    run.Fail();
-    return false;
+    return failed({kExecutionError, e.what()});
   }
+  if (observer) observer({*def, unit, call.Response()});
   if (call.Response()) {
     if (run.answered_) run.response_ += ';';
     run.response_ += *call.Response();

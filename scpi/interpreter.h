@@ -103,6 +103,16 @@ std::vector<CommandDef> StatusCommands();
 // Says whether a command may run for this client now; a Failure when not.
 using Gate = std::function<std::optional<Failure>(const CommandDef&)>;
 
+// What became of one unit: its answer when it was a query that answered,
+// or the error it raised (refused by the gate, or failed as it ran).
+struct UnitReport {
+  const CommandDef& def;
+  const ProgramUnit& unit;
+  const std::optional<std::string>& response;
+  const ErrorEntry* error = nullptr;
+};
+using UnitObserver = std::function<void(const UnitReport&)>;
+
 struct Outcome {
   std::string response;  // the response message with its newline, "" when no query answered
   bool failed = false;   // an error was queued
@@ -142,7 +152,8 @@ class Interpreter {
   // (an error in it is queued and the run is Done with nothing run), then
   // each Step() runs one unit; false once the message has ended.
   void Prepare(std::string_view message, MessageRun& run);
-  bool Step(MessageRun& run, const Gate& gate = {});
+  // `observer` is told of each unit as it ends.
+  bool Step(MessageRun& run, const Gate& gate = {}, const UnitObserver& observer = {});
   StatusModel& Status() { return status_; }
   // Whether error texts may quote a header the client sent (not before it
   // has given the secret: a secret sent as a header is never echoed).

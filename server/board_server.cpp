@@ -18,6 +18,7 @@
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
 #include "scpi/message_framer.h"
+#include "scpi/scpi_text.h"
 
 namespace qv::server {
 namespace {
@@ -121,6 +122,13 @@ BoardServer::BoardServer(ServerConfig config, std::ostream& log, const Extras& e
                         }
                       },
                       false, false, true});
+  commands.push_back({"SYSTem:JOURnal?", 1, 1,
+                      [this](scpi::Call& call) {
+                        const int since = call.Integer(0, "since", 0, 2147483647);
+                        call.Respond(scpi::DefiniteBlock(
+                            journal_.Text(static_cast<std::uint64_t>(since), current_->info.id)));
+                      },
+                      false, false, true});
   commands.push_back({"SYSTem:LOCK:OWNer?", 0, 0,
                       [this](scpi::Call& call) { call.Respond("\"" + LockOwner() + "\""); }, false,
                       false, true});
@@ -188,6 +196,14 @@ void BoardServer::Stop() {
   Wake();
 }
 
+void BoardServer::TimeMoved() {
+  std::unique_lock lock(round_mutex_);
+  // The next round reads the clock after this call.
+  const std::uint64_t round = rounds_begun_ + 1;
+  Wake();
+  round_checked_.wait(lock, [&] { return round_checked_at_ >= round; });
+}
+
 void BoardServer::Wake() {
   const char byte = 1;
   if (wake_[1] >= 0) [[maybe_unused]]
@@ -205,7 +221,10 @@ bool BoardServer::RequestLock() {
   lock_owner_ = current_->info.id;
   lock_peer_ = current_->info.peer;
   lock.unlock();
-  if (taken) LogFor(*current_, "took the lock");
+  if (taken) {
+    LogFor(*current_, "took the lock");
+    LockChanged(current_->info.peer);
+  }
   return true;
 }
 
@@ -217,6 +236,7 @@ std::string BoardServer::ReleaseLock() {
     lock_peer_.clear();
   }
   LogFor(*current_, "released the lock");
+  LockChanged({});
   return {};
 }
 
@@ -248,7 +268,7 @@ void BoardServer::LogLine(const std::string& line) {
 }
 
 void BoardServer::LogStranger(const std::string& text) {
-  const auto now = Clock::now();
+  const auto now = config_.clock();
   std::lock_guard lock(log_mutex_);
   if (const std::string note = stranger_log_.DroppedNote(now); !note.empty()) {
     log_ << "qv4183-server: " << note << std::endl;
@@ -258,7 +278,7 @@ void BoardServer::LogStranger(const std::string& text) {
 
 void BoardServer::WrongSecret(Client& client) {
   std::unique_lock lock(backoff_mutex_);
-  const auto wait = backoff_.Failed(client.source, Clock::now());
+  const auto wait = backoff_.Failed(client.source, config_.clock());
   lock.unlock();
   if (wait.count() > 0) {
     LogFor(client, "wrong secret: " + client.source + " waits " + Seconds(wait));
@@ -289,7 +309,7 @@ void BoardServer::Accept() {
       return;  // EAGAIN, or no descriptor even for the spare: wait for a client to go
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
-    const auto now = Clock::now();
+    const auto now = config_.clock();
     if (const auto at = AllowedAt(SourceOf(text), now); config_.secret && at > now) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
       LogStranger(text + ": refused: a wrong secret came from this address; it may try again in " +
@@ -369,7 +389,7 @@ void BoardServer::RefuseWithoutDescriptor() {
   }
   if (refused < 0 || spare_ < 0) {
     listener_paused_ = true;
-    paused_at_ = Clock::now();
+    paused_at_ = config_.clock();
   }
 }
 
@@ -379,7 +399,7 @@ std::shared_ptr<BoardServer::Client> BoardServer::NewClient(int fd, const std::s
   client->authenticated = !config_.secret;
   client->interpreter.QuoteHeaders(client->authenticated);
   client->PublishStatus();
-  client->connected = client->last_input = client->last_byte = Clock::now();
+  client->connected = client->last_input = client->last_byte = config_.clock();
   LogFor(*client, "connected");
   return client;
 }
@@ -396,7 +416,7 @@ std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks ho
     LogLine("qv4183-server: " + peer + ": refused: the server stops");
     return std::nullopt;
   }
-  const auto now = Clock::now();
+  const auto now = config_.clock();
   if (const auto at = AllowedAt(SourceOf(peer), now); config_.secret && at > now) {
     LogStranger(peer + ": refused: a wrong secret came from this address; it may try again in " +
                 Seconds(std::chrono::ceil<std::chrono::milliseconds>(at - now)));
@@ -421,7 +441,7 @@ void BoardServer::Close(std::uint64_t id, const std::string& why) {
 void BoardServer::Send(std::uint64_t id, std::string_view bytes, bool end) {
   const auto client = Find(id);
   if (!client || client->closing) return;
-  client->last_input = client->last_byte = Clock::now();
+  client->last_input = client->last_byte = config_.clock();
   std::vector<scpi::FramedMessage> complete;
   client->framer.Feed(bytes, complete);
   // The END that came with the last byte is the message's terminator.
@@ -472,7 +492,10 @@ bool BoardServer::Lock(std::uint64_t id) {
   lock_owner_ = id;
   lock_peer_ = client->info.peer;
   lock.unlock();
-  if (taken) LogFor(*client, "took the lock");
+  if (taken) {
+    LogFor(*client, "took the lock");
+    LockChanged(client->info.peer);
+  }
   return true;
 }
 
@@ -484,6 +507,7 @@ bool BoardServer::Unlock(std::uint64_t id) {
     lock_peer_.clear();
   }
   if (const auto client = Find(id)) LogFor(*client, "released the lock");
+  LockChanged({});
   return true;
 }
 
@@ -511,7 +535,7 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
     client.framer.DropPending();
     return;
   }
-  client.last_input = client.last_byte = Clock::now();
+  client.last_input = client.last_byte = config_.clock();
   std::vector<scpi::FramedMessage> complete;
   client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
   Take(shared, complete);
@@ -524,7 +548,7 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
                              " bytes a message may hold: the connection is closed"});
     LogFor(client, "closing: a block longer than a message may be");
     client.closing = true;
-    client.closing_since = Clock::now();
+    client.closing_since = config_.clock();
   }
 }
 
@@ -607,11 +631,25 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
   current_ = &client;
   if (on_message_) on_message_(&client.info);
   const bool more = client.interpreter.Step(
-      run.run, [&](const scpi::CommandDef& def) { return Gate(client, def); });
+      run.run, [&](const scpi::CommandDef& def) { return Gate(client, def); },
+      [&](const scpi::UnitReport& report) { Journaled(client, report); });
   if (on_message_) on_message_(nullptr);
   current_ = nullptr;
   client.PublishStatus();
   return more;
+}
+
+void BoardServer::Journaled(const Client& client, const scpi::UnitReport& report) {
+  // What the server answers from its own state (the error queue, the
+  // lock, the journal itself, the secret) is the client's own business;
+  // a stranger's refused units are nobody's.
+  if (report.def.instant || !client.authenticated) return;
+  journal_.Add(client.info.id, client.info.peer, UnitText(report.unit),
+               report.error ? scpi::FormatError(*report.error) : report.response.value_or(""));
+}
+
+void BoardServer::LockChanged(const std::string& holder) {
+  if (on_lock_change_) on_lock_change_(holder);
 }
 
 void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
@@ -662,7 +700,7 @@ void BoardServer::TakeAnswers(Client& client) {
   }
   if (close && !client.closing) {
     client.closing = true;
-    client.closing_since = Clock::now();
+    client.closing_since = config_.clock();
     scheduler_->Cancel(client.info.id);
   }
 }
@@ -705,7 +743,10 @@ void BoardServer::Drop(Client& client, const std::string& why) {
       released = true;
     }
   }
-  if (released) LogFor(client, "lock released with the connection");
+  if (released) {
+    LogFor(client, "lock released with the connection");
+    LockChanged({});
+  }
 }
 
 void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::time_point now,
@@ -752,12 +793,22 @@ void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::t
 void BoardServer::Run() {
   std::vector<pollfd> fds;
   while (!stopping_) {
-    const auto now = Clock::now();
+    std::uint64_t round = 0;
+    {
+      std::lock_guard lock(round_mutex_);
+      round = ++rounds_begun_;
+    }
+    const auto now = config_.clock();
     for (auto& c : clients_) {
       const bool busy = scheduler_->Busy(c->info.id);
       TakeAnswers(*c);  // after Busy: what a job posted before it ended is taken
       CheckDeadlines(c, now, busy);
     }
+    {
+      std::lock_guard lock(round_mutex_);
+      round_checked_at_ = round;
+    }
+    round_checked_.notify_all();
     std::erase_if(clients_, [](const auto& c) { return c->closed; });
     auto wake_at = now + std::chrono::hours(1);
     {
@@ -839,6 +890,11 @@ void BoardServer::Run() {
           served);
     }
   }
+  {
+    std::lock_guard lock(round_mutex_);
+    round_checked_at_ = UINT64_MAX;  // no round comes any more
+  }
+  round_checked_.notify_all();
   FinishStopping();
 }
 

@@ -43,6 +43,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,7 @@
 
 #include "scpi/interpreter.h"
 #include "scpi/message_framer.h"
+#include "server/board_journal.h"
 #include "server/door.h"
 #include "server/log_limiter.h"
 #include "server/operation_capture.h"
@@ -85,6 +87,11 @@ struct ServerConfig {
   // What times the units against message_time; tests give one of their own.
   std::function<std::chrono::steady_clock::time_point()> board_clock =
       std::chrono::steady_clock::now;
+  // What times the socket clients' limits (idle, newline, secret, the
+  // back-off, the log's rate and the pause when descriptors run out); tests
+  // give one of their own and call TimeMoved(). The other doors keep time
+  // by steady_clock.
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // What the commands may know of the client they run for.
@@ -116,6 +123,10 @@ class BoardServer : public UnitPath {
   void Run();
   // Safe from another thread and from a signal handler.
   void Stop();
+  // For a clock that moves only when told (a test's): returns once the loop
+  // has looked at every client's limits with the clock's present time.
+  // From another thread than Run()'s.
+  void TimeMoved();
   // Told of the client before each of its units runs, and null after, on
   // the board's thread.
   void OnMessage(std::function<void(ClientInfo*)> hook) { on_message_ = std::move(hook); }
@@ -131,6 +142,14 @@ class BoardServer : public UnitPath {
   std::string LockOwner() const;
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
+
+  // What ran on the board, from every door.
+  BoardJournal& Journal() { return journal_; }
+  // Told of the lock's holder ("" for none) each time it changes, on the
+  // thread that changed it; set before Run(), must not wait.
+  void OnLockChange(std::function<void(const std::string& holder)> hook) {
+    on_lock_change_ = std::move(hook);
+  }
 
   // Another door's sockets join the loop; it must outlive Run().
   void AddDoor(Door& door) { doors_.push_back(&door); }
@@ -178,12 +197,16 @@ class BoardServer : public UnitPath {
                                                   std::chrono::steady_clock::time_point now) const;
   bool MayRun(const Client& client, std::chrono::steady_clock::time_point now) const;
   void SubmitHeld(const std::shared_ptr<Client>& client);
+  void Journaled(const Client& client, const scpi::UnitReport& report);
+  void LockChanged(const std::string& holder);
 
   ServerConfig config_;
   std::ostream& log_;
   std::mutex log_mutex_;
   std::unique_ptr<scpi::CommandSet> commands_;
   std::function<void(ClientInfo*)> on_message_;
+  std::function<void(const std::string&)> on_lock_change_;
+  BoardJournal journal_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int spare_ = -1;  // kept for the day the descriptor table is full
@@ -203,6 +226,11 @@ class BoardServer : public UnitPath {
   mutable std::mutex backoff_mutex_;  // a wrong secret is met on the board's thread
   SecretBackoff backoff_;
   LogLimiter stranger_log_;  // under log_mutex_
+  // Rounds of the loop begun, and the last whose limits were looked at.
+  std::mutex round_mutex_;
+  std::condition_variable round_checked_;
+  std::uint64_t rounds_begun_ = 0;
+  std::uint64_t round_checked_at_ = 0;
   // Last, so that it stops (and ends its jobs) before what they use goes.
   std::unique_ptr<Scheduler> scheduler_;
 };

@@ -1,6 +1,5 @@
 #include "server/catalogue_commands.h"
 
-#include "device/memory_access.h"
 #include "device/register_config.h"
 #include "device/smem_file.h"
 #include "remote/action_wire.h"
@@ -163,41 +162,26 @@ scpi::CommandDef RowCommand(BoardServer& server, BoardService& board, const Acti
   return def;
 }
 
-// The chip's half of a row that writes a file: the content is the answer,
-// and the client writes the file.
-scpi::CommandDef SaveCommand(BoardServer& server, BoardService& board, const Action& action) {
-  const bool smem = action.name == "smem-save";
+// A save row's chip part: the numbers its file is made of are the answer,
+// and the client runs the file part. One that reads memory takes the
+// locations as FIRST[,LAST].
+scpi::CommandDef ChipPartCommand(BoardServer& server, BoardService& board, const Action& action) {
+  const FileSave& save = *action.save;
   scpi::CommandDef def;
   def.header = wire::HeaderOf(action);
   def.changes_chip = action.changes_chip;
-  def.max_parameters = smem ? 2 : 0;
-  def.run = [&server, &board, &action, smem](Call& call) {
+  def.max_parameters = save.high ? 2 : 0;
+  def.run = [&server, &board, &action, &save](Call& call) {
     const auto io = IoOf(board);
-    std::vector<int> numbers;
-    auto log = [&server](const std::string& text) { server.Log(text); };
-    if (smem) {
-      // SMEM FIRST..LAST; a save reads 1..132.
-      const int first = call.Count() > 0 ? call.Integer(0, "FIRST", 0, 255) : 1;
-      const int last = call.Count() > 1 ? call.Integer(1, "LAST", first, 255)
-                                        : (call.Count() ? first : kSmemFileLocations);
-      board.Run(
-          std::string(action.name),
-          [&] {
-            for (int l = first; l <= last; ++l)
-              numbers.push_back(SMEMRead(io.base, static_cast<std::int16_t>(l), io.delay));
-          },
-          log);
-    } else {
-      board.Run(
-          std::string(action.name),
-          [&] {
-            for (const auto& s : ReadConfiguration(io.base, nullptr, io.delay)) {
-              numbers.push_back(s.address);
-              numbers.push_back(s.value);
-            }
-          },
-          log);
+    int first = save.first, last = save.last;
+    if (call.Count() > 0) {
+      first = call.Integer(0, "FIRST", save.low, save.high);
+      last = call.Count() > 1 ? call.Integer(1, "LAST", first, save.high) : first;
     }
+    std::vector<int> numbers;
+    board.Run(
+        std::string(action.name), [&] { numbers = save.read(first, last, io); },
+        [&server](const std::string& text) { server.Log(text); });
     ClientInfo& client = server.Current();
     client.outcome = 0;
     client.outcome_message.clear();
@@ -231,15 +215,19 @@ ActionValues RunRow(BoardServer& server, BoardService& board, const Invocation& 
 std::vector<scpi::CommandDef> CatalogueCommands(BoardServer& server, BoardService& board) {
   std::vector<scpi::CommandDef> commands;
   for (const Action* action : Actions()) {
-    commands.push_back(WritesFile(*action) ? SaveCommand(server, board, *action)
-                                           : RowCommand(server, board, *action));
+    commands.push_back(action->save ? ChipPartCommand(server, board, *action)
+                                    : RowCommand(server, board, *action));
   }
-  // *RST: the chip's software reset.
-  commands.push_back({"*RST", 0, 0,
-                      [&server, &board](Call&) {
-                        RunRow(server, board, {&ActionNamed("sw-reset"), {}, {}});
-                      },
-                      true});
+  // A row that is also a common command ("*RST"), which takes no parameters.
+  for (const Action* action : Actions()) {
+    if (!action->common_header.empty() && action->arguments.empty()) {
+      commands.push_back({std::string(action->common_header), 0, 0,
+                          [&server, &board, action](Call&) {
+                            RunRow(server, board, {action, {}, {}});
+                          },
+                          action->changes_chip});
+    }
+  }
   return commands;
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "device/atomic_file.h"
+#include "device/chip_save.h"
 #include "session/action_rows.h"
 
 namespace qv {
@@ -58,7 +60,58 @@ std::string Usage(const Action& action) {
   return usage;
 }
 
+bool SaveRowFile(const Action& action, const std::string& path, const ActionIo& io,
+                 const std::function<std::optional<std::vector<int>>()>& read,
+                 ActionValues& values) {
+  const FileSave& save = *action.save;
+  std::vector<int> numbers;
+  const ChipSave saved = SaveFromChip(path, save.what, [&]() -> std::optional<std::string> {
+    auto read_now = read();
+    if (!read_now) return std::nullopt;
+    numbers = std::move(*read_now);
+    return save.text(numbers, io);
+  });
+  if (saved.ok) {
+    values = {save.values ? save.values(numbers) : std::vector<ResultValue>{}, Outcome::Done, {}};
+  } else if (!saved.message.empty()) {
+    values = {{}, Outcome::FileError, saved.message, saved.error_number};
+  }
+  return saved.started;
+}
+
+namespace {
+
+// A save row run here: its chip part on this port, then its file part.
+ActionValues SaveHere(const Invocation& invocation, const ActionIo& io) {
+  const Action& action = *invocation.action;
+  const FileSave& save = *action.save;
+  std::string path;
+  for (const auto& value : invocation.args) {
+    if (const auto* file = std::get_if<FileValue>(&value)) path = file->path;
+  }
+  ActionValues values;
+  SaveRowFile(
+      action, path, io,
+      [&]() -> std::optional<std::vector<int>> {
+        std::vector<int> numbers = save.read(save.first, save.last, io);
+        const int asked = save.last - save.first + 1;
+        const int done = static_cast<int>(numbers.size());
+        if (save.high == 0 || done >= asked) return numbers;
+        values = {{},
+                  Outcome::Stopped,
+                  "Saving " + std::string(save.what) + " to " + Quoted(path) +
+                      " was cancelled after " + std::to_string(done) + " of " +
+                      std::to_string(asked) + " locations; the file was left as it was."};
+        return std::nullopt;
+      },
+      values);
+  return values;
+}
+
+}  // namespace
+
 ActionValues Execute(const Invocation& invocation, const ActionIo& io) {
+  if (invocation.action->save) return SaveHere(invocation, io);
   return invocation.action->execute(invocation.args, io);
 }
 

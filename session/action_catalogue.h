@@ -176,6 +176,43 @@ struct ActionIo {
   std::function<bool(int step)> step = {};
 };
 
+// A row that saves a file is split in two: its chip part reads what the
+// file is to hold, as numbers (SMEM values; address,value pairs), and its
+// file part makes the file's text of them. A local run does both in turn; a
+// board server runs the chip part and answers the numbers, and its client
+// runs the file part, so the file is written where the command was given.
+struct FileSave {
+  std::string_view what = {};  // the content in messages: "SMEM", "the configuration"
+  // A chip part that reads memory location by location, each location a
+  // step that may stop it: the locations a save reads, [first, last], and
+  // the range a server's query may ask for instead (FIRST[,LAST]). All 0:
+  // it reads one whole set and takes no range.
+  int first = 0, last = 0, low = 0, high = 0;
+  // The chip part: the numbers read; fewer than asked when a step stopped it.
+  std::vector<int> (*read)(int first, int last, const ActionIo& io) = nullptr;
+  // The file part: the file's text for the numbers.
+  std::string (*text)(const std::vector<int>& numbers, const ActionIo& io) = nullptr;
+  // The row's values for the numbers of a whole save; null: none.
+  std::vector<ResultValue> (*values)(const std::vector<int>& numbers) = nullptr;
+};
+
+// When the window stops a row part way (ActionIo::step said stop), what was
+// sent is said with another row, one invocation a step.
+struct StoppedAs {
+  std::string_view row = {};  // "smem-read"; empty: the row has no steps
+  // Each step's arguments: the step (an SMEM location), and with
+  // `file_value` the value the row's SMEM file gives it.
+  bool file_value = false;
+};
+
+// A number beyond its argument's range that the window may hand the row,
+// said with another row: CALCLK above 7 is the whole RegCal byte, so a
+// register write of `address`.
+struct BeyondRange {
+  std::string_view row = {};  // empty: the field saturates at the range's end
+  int address = 0;
+};
+
 struct Action {
   std::string_view name = {};  // the qv4183ctl command; Python's method with '-' as '_'
   // The server's header in SCPI's keyword form, short form in capitals,
@@ -190,8 +227,14 @@ struct Action {
   // refused to the other clients of a board server while one holds the lock.
   bool changes_chip = false;
   bool may_find_nothing = false;  // Outcome::NothingRead is possible (Python then returns None)
-  // Runs on the port bound to the calling thread (inside PortSession::Run).
+  // Runs on the port bound to the calling thread (inside PortSession::Run);
+  // null for a row that saves a file, which runs its `save` parts.
   ActionValues (*execute)(const std::vector<ArgValue>& args, const ActionIo& io) = nullptr;
+  const FileSave* save = nullptr;
+  StoppedAs stopped_as = {};
+  BeyondRange beyond = {};
+  // A common command of SCPI's that is also this row ("*RST"); may be empty.
+  std::string_view common_header = {};
 };
 
 // An action with checked arguments. `words` are the argument words it was
@@ -242,6 +285,16 @@ std::optional<std::string> FormatArgument(const Argument& argument, const ArgVal
 std::optional<std::vector<std::string>> CanonicalWords(const Invocation& invocation);
 
 // ---- Running ----
+
+// The file part of a save row, around its chip part: checks `path` before
+// anything is read, runs `read` (the chip part, here or on a board server;
+// nullopt when it stopped or failed, the file then left as it was and
+// `values` set by `read`), and replaces the file whole with the text.
+// `values` gets the row's values, or why the file could not be written.
+// True when the target could take the file, so `read` ran.
+bool SaveRowFile(const Action& action, const std::string& path, const ActionIo& io,
+                 const std::function<std::optional<std::vector<int>>()>& read,
+                 ActionValues& values);
 
 // Runs on the port bound to the calling thread; for a front end that runs
 // its own PortSession::Run (the window, with its captions).

@@ -2,6 +2,7 @@
 // FMEM to SMEM transfer).
 
 #include "device/calibration_action.h"
+#include "device/register_map.h"
 #include "session/action_rows.h"
 
 namespace qv::rows {
@@ -69,7 +70,8 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>& a, const ActionIo& io) {
            SetCalClk(io.base, Int16(a, 0), io.delay);
            return ActionValues{};
-         }},
+         },
+     .beyond = {.row = "reg-write", .address = reg::RegCal}},
     {.name = "self-cal",
      .header = "CALibration:SELF",
      .help = "Starts a self-calibration; its end is not awaited.",

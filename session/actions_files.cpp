@@ -2,6 +2,7 @@
 // loaded into it and compared with it.
 
 #include "device/atomic_file.h"
+#include "device/memory_access.h"
 #include "device/register_config.h"
 #include "device/smem_file.h"
 #include "session/action_rows.h"
@@ -120,11 +121,32 @@ ActionValues Failed(const SmemFileResult& result) {
           result.error_number};
 }
 
-ActionValues SaveSmem(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const SmemFileResult result = SaveSmemToFile(io.base, File(a, 0).path, io.step, io.delay);
-  if (!result.ok) return Failed(result);
-  return Values({result.locations});
+// SMEM's chip part: locations first..last, until a step says stop.
+std::vector<int> ReadSmem(int first, int last, const ActionIo& io) {
+  std::vector<int> values;
+  for (int location = first; location <= last; ++location) {
+    if (io.step && !io.step(location)) break;
+    values.push_back(SMEMRead(io.base, static_cast<std::int16_t>(location), io.delay));
+  }
+  return values;
 }
+
+std::string SmemText(const std::vector<int>& numbers, const ActionIo&) {
+  return FormatSmemFile(std::vector<std::int16_t>(numbers.begin(), numbers.end()));
+}
+
+std::vector<ResultValue> SmemSaved(const std::vector<int>& numbers) {
+  return {static_cast<int>(numbers.size())};
+}
+
+constexpr FileSave kSmemSave{.what = "SMEM",
+                             .first = 1,
+                             .last = kSmemFileLocations,
+                             .low = 0,
+                             .high = 255,
+                             .read = ReadSmem,
+                             .text = SmemText,
+                             .values = SmemSaved};
 
 ActionValues LoadSmem(const std::vector<ArgValue>& a, const ActionIo& io) {
   SmemParse parse;
@@ -164,12 +186,24 @@ RegisterProgress Registers(const ActionIo& io) {
   return [&io](int address) { io.step(address); };
 }
 
-ActionValues SaveConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
-  const auto result =
-      SaveConfiguration(io.base, File(a, 0).path, {io.program, io.port}, Registers(io), io.delay);
-  if (!result.ok) return {{}, Outcome::FileError, result.message, result.error_number};
-  return {};
+// The configuration's chip part: address,value pairs, ascending.
+std::vector<int> ReadConfig(int, int, const ActionIo& io) {
+  std::vector<int> pairs;
+  for (const auto& s : ReadConfiguration(io.base, Registers(io), io.delay)) {
+    pairs.push_back(s.address);
+    pairs.push_back(s.value);
+  }
+  return pairs;
 }
+
+std::string ConfigText(const std::vector<int>& pairs, const ActionIo& io) {
+  std::vector<RegisterSetting> settings;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2)
+    settings.push_back({pairs[i], static_cast<std::uint8_t>(pairs[i + 1]), 0});
+  return FormatRegisterFile(settings, {io.program, io.port});
+}
+
+constexpr FileSave kConfigSave{.what = "the configuration", .read = ReadConfig, .text = ConfigText};
 
 ActionValues LoadConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
   RegisterFile file;
@@ -204,7 +238,8 @@ constexpr Action kSmemActions[] = {
      .help = "Reads SMEM 1..132 and replaces FILE with them, one value a line. RegMemAddr and "
              "RegMemCtrl keep what the last read wrote.",
      .changes_chip = true,
-     .execute = SaveSmem},
+     .save = &kSmemSave,
+     .stopped_as = {.row = "smem-read"}},
     {.name = "smem-load",
      .header = "MEMory:SMEM:LOAD",
      .arguments = kSmemToRead,
@@ -212,7 +247,8 @@ constexpr Action kSmemActions[] = {
      .note = "checked whole first; then SMEM from location 1",
      .help = "Checks the whole of FILE, then writes its values to SMEM from location 1.",
      .changes_chip = true,
-     .execute = LoadSmem},
+     .execute = LoadSmem,
+     .stopped_as = {.row = "smem-write", .file_value = true}},
     {.name = "smem-verify",
      .header = "MEMory:SMEM:VERify",
      .arguments = kSmemToRead,
@@ -222,7 +258,8 @@ constexpr Action kSmemActions[] = {
              "a load "
              "of FILE would have stored. RegMemAddr and RegMemCtrl keep what the last read wrote.",
      .changes_chip = true,
-     .execute = VerifySmem},
+     .execute = VerifySmem,
+     .stopped_as = {.row = "smem-read"}},
 };
 
 constexpr Action kConfigActions[] = {
@@ -234,7 +271,7 @@ constexpr Action kConfigActions[] = {
              "replaces "
              "FILE with them.",
      .changes_chip = false,
-     .execute = SaveConfig},
+     .save = &kConfigSave},
     {.name = "regs-load",
      .header = "CONFig:LOAD",
      .arguments = kConfigToRead,

@@ -96,7 +96,8 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>&, const ActionIo& io) {
            SoftwareReset(io.base, io.delay);
            return ActionValues{};
-         }},
+         },
+     .common_header = "*RST"},
     {.name = "hw-reset",
      .header = "RESet:HARDware",
      .help = "The reset pulse on the port's lines; no register is written.",

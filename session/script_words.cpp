@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "device/register_map.h"
 #include "device/smem_file.h"
 
 namespace qv {
 namespace {
 
-Invocation Made(std::string_view row, std::vector<ArgValue> args) {
-  return {&ActionNamed(row), std::move(args), {}};
+Invocation Made(const Action& row, std::vector<ArgValue> args) {
+  return {&row, std::move(args), {}};
 }
 
 // The values of an SMEM file argument, read now when the chain did not.
@@ -29,11 +28,15 @@ std::optional<std::vector<std::int16_t>> SmemValues(const FileValue& file) {
 std::vector<Invocation> InRange(const Invocation& invocation) {
   const Action& action = *invocation.action;
   if (invocation.args.size() != action.arguments.size()) return {};
-  // CALCLK is written as the whole of RegCal: above 7 it is a register write.
-  if (action.name == "calclk-set") {
+  // A value the row's field cannot hold that another row sends whole (CALCLK
+  // above 7 is the whole RegCal byte): that row's write of the register, the
+  // value saturated to its data's range.
+  if (!action.beyond.row.empty() && action.arguments.size() == 1) {
     const int value = std::get<int>(invocation.args[0]);
-    if (value > action.arguments[0].high)
-      return {Made("reg-write", {int{reg::RegCal}, std::min(value, 0xFF)})};
+    if (value > action.arguments[0].high) {
+      const Action& wider = ActionNamed(action.beyond.row);
+      return {Made(wider, {action.beyond.address, std::min(value, wider.arguments.back().high)})};
+    }
   }
   Invocation in_range{&action, invocation.args, {}};
   for (std::size_t i = 0; i < action.arguments.size(); ++i) {
@@ -50,25 +53,26 @@ std::vector<Invocation> InRange(const Invocation& invocation) {
 }
 
 std::optional<std::vector<Invocation>> SentBeforeStop(const Invocation& invocation, int done) {
-  const std::string_view name = invocation.action->name;
+  const StoppedAs& as = invocation.action->stopped_as;
+  if (as.row.empty()) return std::nullopt;
+  const Action& step = ActionNamed(as.row);
   std::vector<Invocation> sent;
-  if (name == "smem-save" || name == "smem-verify") {
+  if (!as.file_value) {
     // The locations read; a save left its file as it was.
-    for (int location = 1; location <= done; ++location)
-      sent.push_back(Made("smem-read", {location}));
+    for (int location = 1; location <= done; ++location) sent.push_back(Made(step, {location}));
     return sent;
   }
-  if (name == "smem-load") {
-    const auto values = SmemValues(std::get<FileValue>(invocation.args[0]));
-    if (!values) return std::nullopt;
-    const int written = std::min<int>(done, static_cast<int>(values->size()));
-    for (int location = 1; location <= written; ++location) {
-      sent.push_back(
-          Made("smem-write", {location, int{(*values)[static_cast<std::size_t>(location - 1)]}}));
-    }
-    return sent;
+  const FileValue* file = nullptr;
+  for (const auto& value : invocation.args) {
+    if (const auto* f = std::get_if<FileValue>(&value)) file = f;
   }
-  return std::nullopt;
+  const auto values = file ? SmemValues(*file) : std::nullopt;
+  if (!values) return std::nullopt;
+  const int written = std::min<int>(done, static_cast<int>(values->size()));
+  for (int location = 1; location <= written; ++location) {
+    sent.push_back(Made(step, {location, int{(*values)[static_cast<std::size_t>(location - 1)]}}));
+  }
+  return sent;
 }
 
 std::vector<GivenBackendOption> PortBackendOptions(const SessionOptions& options,

@@ -1,11 +1,14 @@
 """The qv4183 module against the simulated chip and qv4183ctl."""
 
+import fcntl
+import faulthandler
 import inspect
 import os
 import pathlib
+import select
+import signal
 import subprocess
 import threading
-import time
 import warnings
 
 import pytest
@@ -18,6 +21,45 @@ CTL = os.environ.get("QV4183CTL", "qv4183ctl")
 def trace_ops(path):
     """The port operations of a trace file, comments left out."""
     return [line for line in pathlib.Path(path).read_text().splitlines() if line and not line.startswith("#")]
+
+
+class PipeTrace:
+    """A trace that the board writes into a pipe of one page, read by this
+    side: a call runs ahead of the reader by that page (and stdio's buffer)
+    at the most, so how far it gets is the reader's doing, not the clock's."""
+
+    PAGE = 4096
+
+    def __init__(self, path):
+        self.path = str(path)
+        os.mkfifo(self.path)
+        self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, self.PAGE)
+        self.data = bytearray()
+        self.ended = False
+
+    def pump(self):
+        """Waits for what the board writes next and takes it; False at its end."""
+        select.select([self.fd], [], [])
+        try:
+            chunk = os.read(self.fd, 1 << 16)
+        except BlockingIOError:
+            return True
+        self.data += chunk
+        self.ended = not chunk
+        return not self.ended
+
+    def read_until(self, size):
+        while len(self.data) < size and self.pump():
+            pass
+
+    def drain_in_background(self):
+        thread = threading.Thread(target=lambda: self.read_until(float("inf")), daemon=True)
+        thread.start()
+        return thread
+
+    def ops(self):
+        return [line for line in self.data.decode().splitlines() if line and not line.startswith("#")]
 
 
 def ctl(*args):
@@ -324,9 +366,12 @@ def test_a_closed_board_refuses_calls():
         board.reg_read(0)
 
 
-def test_calls_release_the_interpreter_and_one_board_serves_one_thread_at_a_time():
-    board = qv4183.Board(simulate=True)
-    ticks = []
+def test_calls_release_the_interpreter_and_one_board_serves_one_thread_at_a_time(tmp_path):
+    # The worker's calls can end only while this thread reads their trace:
+    # a call that kept the interpreter's lock would stop both (the guard then
+    # ends the run with every thread's stack instead of hanging).
+    trace = PipeTrace(tmp_path / "t")
+    board = qv4183.Board(simulate=True, delay=1, trace=trace.path)
     done = threading.Event()
 
     def reader():
@@ -335,12 +380,16 @@ def test_calls_release_the_interpreter_and_one_board_serves_one_thread_at_a_time
         done.set()
 
     worker = threading.Thread(target=reader)
-    worker.start()
-    while not done.is_set():
-        ticks.append(time.monotonic())
-        time.sleep(0.001)
-    worker.join()
-    assert len(ticks) > 10, "the main thread ran while the board was busy"
+    faulthandler.dump_traceback_later(120, exit=True)
+    try:
+        worker.start()
+        while not done.is_set():
+            trace.pump()
+        worker.join()
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+    assert len(trace.data) > 8 * PipeTrace.PAGE, "the calls wrote far more than the pipe holds"
+    trace.drain_in_background()
 
     def writer(value):
         for _ in range(20):
@@ -591,28 +640,38 @@ INTERRUPTED = [
 
 @pytest.mark.parametrize("method,name", INTERRUPTED)
 def test_ctrl_c_stops_a_long_call_between_two_locations(tmp_path, method, name):
-    import signal
     (tmp_path / "old.txt").write_text("old\n")
     (tmp_path / "cal.txt").write_text("".join(f" {i} \r\n" for i in range(132)))
-    trace = tmp_path / "t"
-    board = qv4183.Board(simulate=True, trace=str(trace))
-    started = threading.Event()
-    # Ctrl-C once the call has sent something: the trace has grown.
+    trace = PipeTrace(tmp_path / "t")
+    board = qv4183.Board(simulate=True, delay=1, trace=trace.path)
+    sent_at_ctrl_c = []
+
+    # Ctrl-C once the call has sent something; the call waits for the trace's
+    # reader, so it cannot be far past that point when the signal comes. A
+    # write into the full pipe goes on after the handler, as it would with
+    # a terminal's Ctrl-C on a program that restarts its system calls.
     def interrupt():
-        while trace.stat().st_size < 20000:
-            time.sleep(0.005)
-        started.set()
+        trace.read_until(20000)
+        sent_at_ctrl_c.append(len(trace.data))
         signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
-    threading.Thread(target=interrupt, daemon=True).start()
-    with pytest.raises(KeyboardInterrupt):
-        getattr(board, method)(tmp_path / name)
-    assert started.is_set()
+        trace.read_until(float("inf"))
+
+    reading = threading.Thread(target=interrupt)
+    signal.siginterrupt(signal.SIGINT, False)
+    try:
+        reading.start()
+        with pytest.raises(KeyboardInterrupt):
+            getattr(board, method)(tmp_path / name)
+    finally:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
     board.close()
+    reading.join()
+    assert sent_at_ctrl_c
     assert (tmp_path / "old.txt").read_text() == "old\n", "the old file is as it was"
     assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".")] == [], "no temporary left"
     # Stopped between two locations, well before the end: a whole call
-    # sends ten times what this one sent.
+    # sends several times what this one sent.
     whole = tmp_path / "whole.trace"
     with qv4183.Board(simulate=True, delay=1, trace=str(whole)) as other:
         getattr(other, method)(tmp_path / name if method != "smem_save" else tmp_path / "other.txt")
-    assert len(trace_ops(trace)) * 2 < len(trace_ops(whole))
+    assert len(trace.ops()) * 2 < len(trace_ops(whole))

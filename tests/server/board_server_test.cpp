@@ -6,22 +6,41 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "remote/action_wire.h"
 #include "session/action_catalogue.h"
 #include "support/board_server_fixture.h"
+#include "support/manual_clock.h"
 
 namespace qv {
 namespace {
 
+using test::ManualClock;
 using test::RawClient;
 using test::TestServer;
 using namespace std::chrono_literals;
 
 constexpr const char* kSecret = "correct horse battery staple";
+
+// Moves the server's clock once it has read what its clients (each answered
+// once, so accepted) sent before: a round that looks at the limits begins
+// before the round that reads, so two of them. The log then shows what the
+// move closed.
+void Advance(TestServer& server, ManualClock& clock, std::chrono::milliseconds by) {
+  server.TimeMoved();
+  server.TimeMoved();
+  clock.Advance(by);
+  server.TimeMoved();
+}
+
+bool Logged(const TestServer& server, const std::string& text) {
+  return server.Log().find(text) != std::string::npos;
+}
 
 server::ServerConfig WithSecret() {
   server::ServerConfig config;
@@ -122,12 +141,18 @@ TEST(BoardServer, AFloodOfStrangersIsLoggedInBriefWithACountOfWhatWasLeftOut) {
 }
 
 TEST(BoardServer, AClientThatNeverGivesTheSecretIsClosed) {
+  ManualClock clock;
   server::ServerConfig config = WithSecret();
   config.limits.secret = 200ms;
+  config.clock = clock.Function();
   TestServer server(config);
   RawClient client(server.Port());
+  EXPECT_EQ(client.Query("SYST:ERR?"), "0,\"No error\"") << "asking the errors is no try";
+  Advance(server, clock, 199ms);
+  EXPECT_FALSE(Logged(server, "no secret")) << server.Log();
+  Advance(server, clock, 1ms);
+  EXPECT_TRUE(Logged(server, "no secret within 200 ms")) << server.Log();
   EXPECT_TRUE(client.Closed());
-  EXPECT_TRUE(server.WaitForLog("no secret within 200 ms"));
 }
 
 TEST(BoardServer, AnAddressOtherThanLoopbackWantsASecret) {
@@ -206,6 +231,8 @@ TEST(BoardServer, LimitsOnMessagesClientsAndIdleTime) {
   config.limits.message_bytes = 256;
   config.limits.clients = 2;
   config.limits.idle = 300ms;
+  ManualClock clock;
+  config.clock = clock.Function();
   TestServer server(config);
   RawClient a(server.Port());
   a.Send("REG:VAL? " + std::string(300, '1') + "\n");
@@ -217,8 +244,11 @@ TEST(BoardServer, LimitsOnMessagesClientsAndIdleTime) {
   RawClient c(server.Port());
   EXPECT_TRUE(c.Closed(2s)) << "a third client is one too many";
   EXPECT_TRUE(server.WaitForLog("refused: 2 clients are connected already"));
-  EXPECT_TRUE(a.Closed(5s)) << "idle for 300 ms";
-  EXPECT_TRUE(server.WaitForLog("closed: idle for 300 ms"));
+  Advance(server, clock, 299ms);
+  EXPECT_FALSE(Logged(server, "idle")) << server.Log();
+  Advance(server, clock, 1ms);
+  EXPECT_TRUE(Logged(server, "closed: idle for 300 ms")) << server.Log();
+  EXPECT_TRUE(a.Closed()) << "idle for 300 ms";
 }
 
 // A guess is right only when it is the secret byte for byte, its length
@@ -286,14 +316,20 @@ TEST(BoardServer, AMessageOfTheLimitRunsAndOneByteMoreIsDropped) {
 TEST(BoardServer, AQueryWithoutItsNewlineIsDroppedAsUnterminated) {
   server::ServerConfig config;
   config.limits.terminator = 100ms;
+  ManualClock clock;
+  config.clock = clock.Function();
   TestServer server(config);
   RawClient client(server.Port());
+  EXPECT_EQ(client.Query("*OPC?"), "1");
   client.Send("REG:VAL? 3");
-  ASSERT_TRUE(server.WaitForLog("dropped a query left without its newline"));
+  Advance(server, clock, 99ms);
+  EXPECT_FALSE(Logged(server, "dropped a query")) << server.Log();
+  Advance(server, clock, 1ms);
+  EXPECT_TRUE(Logged(server, "dropped a query left without its newline")) << server.Log();
   EXPECT_EQ(client.Query("SYST:ERR?"),
             "-420,\"Query UNTERMINATED; a query without its newline for 100 ms was dropped\"");
   client.Send("REG:VAL 3");  // no query: kept, however long
-  std::this_thread::sleep_for(300ms);
+  Advance(server, clock, 5min);
   EXPECT_EQ(client.Query(",5;VAL? 3"), "5");
 }
 
@@ -448,25 +484,63 @@ TEST(BoardServer, AResetConnectionCancelsWhatItQueuedAndARunningUnitEndsWhole) {
       << "the unit running at the reset ended whole: RegMemCtrl is back to none";
 }
 
+// The board's clock as a gate: a unit that reads it waits until the test
+// opens the gate, so the test knows the board is held while it moves the
+// server's clock.
+struct BoardGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = true;
+  int waiting = 0;  // reads while it was shut
+};
+
 TEST(BoardServer, TheIdleTimerStandsStillWhileAClientsWorkWaitsItsTurn) {
+  ManualClock clock;
+  auto gate = std::make_shared<BoardGate>();
   server::ServerConfig config;
   config.limits.idle = 300ms;
+  config.clock = clock.Function();
+  config.board_clock = [gate] {
+    std::unique_lock lock(gate->mutex);
+    if (!gate->open) ++gate->waiting;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->open; });
+    return std::chrono::steady_clock::now();
+  };
   TestServer server(config);
   RawClient a(server.Port()), b(server.Port());
-  // Each message runs for far longer than the idle limit, in turn with the other.
-  const int units = 2000;
+  EXPECT_EQ(a.Query("*OPC?"), "1");
+  EXPECT_EQ(b.Query("*OPC?"), "1");
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = false;
+  }
+  const int units = 20;
   a.Send(LongMessage(units));
   b.Send(LongMessage(units));
-  std::string log_when_a_was_answered;
-  for (RawClient* client : {&a, &b}) {
-    const std::string answer = client->Line(std::chrono::seconds(60)).value_or("<closed>");
-    EXPECT_EQ(std::count(answer.begin(), answer.end(), ';'), units) << answer.substr(0, 80);
-    // Once a's work is done its idle time runs again, while b's last unit may
-    // still run: the log is read as a's answer arrives.
-    if (client == &a) log_when_a_was_answered = server.Log();
+  {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->waiting > 0; });
   }
-  EXPECT_EQ(log_when_a_was_answered.find("idle"), std::string::npos) << log_when_a_was_answered;
-  EXPECT_TRUE(a.Closed(5s)) << "idle once its work is done";
+  // A unit of a's holds the board and b's work waits its turn, for an hour.
+  Advance(server, clock, 1h);
+  EXPECT_FALSE(Logged(server, "idle")) << server.Log();
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  for (RawClient* client : {&a, &b}) {
+    const std::string answer = client->Line().value_or("<closed>");
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), ';'), units) << answer.substr(0, 80);
+  }
+  // Once the work is done the idle time runs again, from where it stood.
+  Advance(server, clock, 299ms);
+  EXPECT_FALSE(Logged(server, "idle")) << server.Log();
+  Advance(server, clock, 1ms);
+  EXPECT_TRUE(Logged(server, "closed: idle for 300 ms")) << server.Log();
+  EXPECT_TRUE(a.Closed()) << "idle once its work is done";
+  EXPECT_TRUE(b.Closed());
 }
 
 TEST(BoardServer, AMessageThatHoldsTheBoardTooLongRunsNoFurtherUnit) {

@@ -67,7 +67,27 @@ TEST(ActionCatalogue, EveryRowIsCompleteAndNamedOnce) {
     EXPECT_TRUE(names.insert(action->name).second) << name << " twice";
     EXPECT_EQ(FindAction(name), action) << name;
     EXPECT_FALSE(action->help.empty()) << name << " has no help";
-    EXPECT_NE(action->execute, nullptr) << name;
+    // A row that saves a file runs as its chip part and its file part, and
+    // only such a row has them.
+    EXPECT_NE(action->execute == nullptr, action->save == nullptr) << name;
+    EXPECT_EQ(action->save != nullptr, WritesFile(*action)) << name;
+    if (action->save) {
+      EXPECT_TRUE(action->save->read && action->save->text && !action->save->what.empty()) << name;
+      EXPECT_LE(action->save->low, action->save->first) << name;
+      EXPECT_LE(action->save->last, action->save->high) << name;
+    }
+    // The rows a stopped or widened run is said with are rows, taking the
+    // arguments given to them.
+    if (!action->stopped_as.row.empty()) {
+      const Action* step = FindAction(action->stopped_as.row);
+      ASSERT_NE(step, nullptr) << name;
+      EXPECT_EQ(step->arguments.size(), action->stopped_as.file_value ? 2u : 1u) << name;
+    }
+    if (!action->beyond.row.empty()) {
+      const Action* wider = FindAction(action->beyond.row);
+      ASSERT_NE(wider, nullptr) << name;
+      EXPECT_EQ(wider->arguments.size(), 2u) << name;
+    }
     std::set<std::string> keywords, keys;
     for (const auto& argument : action->arguments) {
       EXPECT_FALSE(argument.usage.empty()) << name;

@@ -30,6 +30,8 @@ class TestServer {
   bool WaitForLog(const std::string& text,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   static SessionOptions SimulatedSession();
+  // After the test's clock (ServerConfig::clock) moved.
+  void TimeMoved() { server_->TimeMoved(); }
 
  private:
   class Sink;
