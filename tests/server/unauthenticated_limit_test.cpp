@@ -141,7 +141,8 @@ TEST(UnauthenticatedLimit, AFloodOfStrangersKeepsNoClientWithTheSecretOut) {
     RawClient comes(server.Port());
     comes.Send(std::string("SYST:PASS \"") + kSecret + "\";*IDN?\n");
     EXPECT_EQ(comes.Line().value_or("<closed>").rfind("QV4183,", 0), 0u) << round;
-    EXPECT_EQ(stays.Query("REG:VAL 31," + std::to_string(round) + ";VAL? 31"), std::to_string(round));
+    EXPECT_EQ(stays.Query("REG:VAL 31," + std::to_string(round) + ";VAL? 31"),
+              std::to_string(round));
   }
   done = true;
   flood.join();
