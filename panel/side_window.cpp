@@ -107,6 +107,7 @@ void SideWindow::ShowBeside() {
     QScreen* screen = owner_ ? owner_->window()->screen() : this->screen();
     const QRect available = screen->availableGeometry();
     const QMargins margins = FrameMargins();
+    FitInto(available.size().shrunkBy(margins));
     // Inside the screen a rectangle is on now (that of the main window when none).
     const auto within_its_screen = [&](QRect frame) {
       QScreen* there = QGuiApplication::screenAt(frame.center());

@@ -27,6 +27,9 @@ class SideWindow : public QWidget {
   void ShowBeside();
   // Stores the window's place and size (when it has been shown).
   void Remember();
+  // Told, before the window is placed, the room the screen leaves for it
+  // (frame taken off): a window may arrange its controls to fit.
+  virtual void FitInto(QSize room) { (void)room; }
   // Forgets the place: the next show places it beside the owner anew.
   void ForgetPlace() { placed_ = false; }
 

@@ -464,6 +464,10 @@ void BoardServer::Clear(std::uint64_t id) {
   }
 }
 
+void BoardServer::Collect(std::uint64_t id) {
+  if (const auto client = Find(id)) TakeAnswers(*client);
+}
+
 bool BoardServer::Busy(std::uint64_t id) const {
   const auto client = Find(id);
   return client && (scheduler_->Busy(id) || !client->held.empty());

@@ -159,6 +159,7 @@ class BoardServer : public UnitPath {
   void Close(std::uint64_t id, const std::string& why) override;
   void Send(std::uint64_t id, std::string_view bytes, bool end) override;
   void Clear(std::uint64_t id) override;
+  void Collect(std::uint64_t id) override;
   bool Busy(std::uint64_t id) const override;
   std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
   void Interrupted(std::uint64_t id) override;

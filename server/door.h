@@ -49,6 +49,9 @@ class UnitPath {
   virtual void Send(std::uint64_t id, std::string_view bytes, bool end) = 0;
   // Drops its queued messages and its unfinished input (a device clear).
   virtual void Clear(std::uint64_t id) = 0;
+  // Hands the door the answers it has ready now (through its deliver hook),
+  // so that a call waiting for one is answered in this round, not the next.
+  virtual void Collect(std::uint64_t id) = 0;
   // Whether what it sent is still queued or running on the board.
   virtual bool Busy(std::uint64_t id) const = 0;
   // Its status byte; `message_available` from what the door holds unread.

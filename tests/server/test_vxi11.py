@@ -401,6 +401,30 @@ def accept_status(body):
     return xid, status, struct.unpack(">I", body[12:16])[0]
 
 
+def test_a_read_sent_with_its_write_is_answered_when_the_response_comes(server):
+    # Write and read in one send, as a fast client pipelines them: the read
+    # waits in the server until the board has answered, then gets the answer
+    # (not error 15 at the end of its 30 s io timeout).
+    sock = socket.create_connection(("127.0.0.1", server.core_port), timeout=60)
+    try:
+        sock.sendall(record(call(1, CORE_PROGRAM, 1, 10, struct.pack(">IIII", 7, 0, 0, 5) + b"inst0\0\0\0")))
+        lid = struct.unpack(">ii", reply(sock)[24:32])[1]
+        expected = local_smem()
+        for xid in range(2, 12, 2):
+            data = b"MEM:SMEM:DATA? 1,132\n"
+            write = call(xid, CORE_PROGRAM, 1, 11, struct.pack(">iIIiI", lid, 30000, 0, 8, len(data)) + data + b"\0\0\0")
+            read = call(xid + 1, CORE_PROGRAM, 1, 12, struct.pack(">iIIIii", lid, 1 << 20, 30000, 0, 0, 0))
+            sock.sendall(record(write) + record(read))
+            body = reply(sock)
+            assert struct.unpack(">Ii", body[:4] + body[24:28]) == (xid, 0)
+            body = reply(sock)
+            xid_, error, reason, length = struct.unpack(">IiiI", body[:4] + body[24:36])
+            assert (xid_, error, reason) == (xid + 1, 0, 4)
+            assert [int(v) for v in body[36:36 + length].decode().split(",")] == expected
+    finally:
+        sock.close()
+
+
 @pytest.mark.parametrize("message, expect", [
     (call(1, 0x12345, 1, 0), (1, 0, 1)),                     # another program: PROG_UNAVAIL
     (call(2, CORE_PROGRAM, 7, 10), (2, 0, 2)),               # another version: PROG_MISMATCH

@@ -1,0 +1,11 @@
+# The files served under /panel/, compiled in as Qt resources.
+set(QV_WEB_FILES
+  index.html
+  panel.css
+  app.js
+  board.js
+  wire.js
+  register_map.js
+  main_panel.js
+  register_view.js
+  memory_view.js)
