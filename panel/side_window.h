@@ -6,6 +6,7 @@
 // standard quit shortcut closing the program as in the main window.
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -57,6 +58,9 @@ class SideWindow : public QWidget {
   PanelSettings* settings_ = nullptr;
   bool placed_ = false;
 };
+
+// The room a side window's button leaves each side of its caption.
+int ButtonPadding(const QFontMetrics& metrics);
 
 // The platform's quit shortcut, or Ctrl+Q where it names none (offscreen).
 QKeySequence QuitShortcut();

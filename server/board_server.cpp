@@ -808,11 +808,6 @@ void BoardServer::Run() {
       TakeAnswers(*c);  // after Busy: what a job posted before it ended is taken
       CheckDeadlines(c, now, busy);
     }
-    {
-      std::lock_guard lock(round_mutex_);
-      round_checked_at_ = round;
-    }
-    round_checked_.notify_all();
     std::erase_if(clients_, [](const auto& c) { return c->closed; });
     auto wake_at = now + std::chrono::hours(1);
     {
@@ -822,6 +817,11 @@ void BoardServer::Run() {
       }
       wake_at = std::min(wake_at, stranger_log_.NoteDueAt());
     }
+    {
+      std::lock_guard lock(round_mutex_);
+      round_checked_at_ = round;
+    }
+    round_checked_.notify_all();
 
     // Sleep until something arrives or the nearest deadline.
     if (listener_paused_ && now - paused_at_ >= std::chrono::seconds(1)) listener_paused_ = false;

@@ -124,7 +124,8 @@ class BoardServer : public UnitPath {
   // Safe from another thread and from a signal handler.
   void Stop();
   // For a clock that moves only when told (a test's): returns once the loop
-  // has looked at every client's limits with the clock's present time.
+  // has looked at every client's limits, and the log's, with the clock's
+  // present time.
   // From another thread than Run()'s.
   void TimeMoved();
   // Told of the client before each of its units runs, and null after, on

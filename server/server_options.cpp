@@ -51,8 +51,9 @@ An address other than loopback is refused without \fB\-\-secret\-file\fR.)"},
                "FILE must be yours and readable by you only (chmod 600)",
        .programs = kServerProgram,
        .manual = R"(Every client must first send the secret this file holds (one line), with
-\fBSYSTem:PASSword:CENable "SECRET"\fR or as a block; until then only that
-and \fBSYSTem:ERRor?\fR are answered, and three messages that fail close the
+\fBSYSTem:PASSword:CENable "SECRET"\fR or as a block; until then only that,
+\fBSYSTem:ERRor?\fR and the identification \fB*IDN?\fR (published by DNS-SD and
+the identification page anyway) are answered, and three messages that fail close the
 connection, as does giving nothing for 10 seconds. The file must be a regular
 file of this user that nobody else may read or write (chmod 600), and the
 secret at least 16 bytes long; make one with

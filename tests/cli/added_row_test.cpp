@@ -1,7 +1,8 @@
-// A row that only this test binary has, added with no other edit: a
-// harmless read of one register. The command line, its help and
-// completion, the board server's command tree and header list, the remote
-// client and the recorder's words all serve it from the row alone.
+// A row that only this test binary has (support/added_row.cpp), added with
+// no other edit: a harmless read of one register. The command line, its
+// help and completion, both man pages, the board server's command tree and
+// header list, the remote client and the recorder's words all serve it from
+// the row alone.
 
 #include <gtest/gtest.h>
 
@@ -12,55 +13,12 @@
 #include "backends/simulated_ports.h"
 #include "cli/ctl.h"
 #include "cli/ctl_help.h"
-#include "device/register_io.h"
 #include "server/catalogue_commands.h"
-#include "session/action_rows.h"
+#include "session/action_catalogue.h"
 #include "session/script_text.h"
 #include "support/board_server_fixture.h"
 #include "support/shell.h"
 #include "support/temp_files.h"
-
-namespace qv::rows {
-namespace {
-
-constexpr Argument kAddress[] = {
-    {.usage = "ADDR",
-     .label = "ADDR",
-     .keyword = "address",
-     .kind = ArgKind::Hex,
-     .low = 0,
-     .high = 0x1F,
-     .help = "the register to look at"},
-};
-constexpr ResultField kByte[] = {
-    {.key = "value",
-     .kind = ValueKind::Number,
-     .shown = kShownText | kShownJson | kShownPython,
-     .help = "the register's value",
-     .hex = true},
-};
-
-constexpr Action kAdded[] = {
-    {.name = "reg-peek",
-     .header = "TESTing:PEEK",
-     .arguments = kAddress,
-     .results = kByte,
-     .note = "hex 00..1F; prints two hex digits",
-     .help = "Reads register ADDR once, as only a test build can.",
-     .changes_chip = false,
-     .execute =
-         [](const std::vector<ArgValue>& a, const ActionIo& io) {
-           return Values({int{ReadByte(io.base, Int16(a, 0), io.delay)}});
-         }},
-};
-
-}  // namespace
-
-std::span<const Action> AddedActions() {
-  return kAdded;
-}
-
-}  // namespace qv::rows
 
 namespace qv {
 namespace {

@@ -53,7 +53,7 @@ TEST_F(CalibrationMemoryTest, OpensBesideThePanelAndSendsNothing) {
 }
 
 TEST_F(CalibrationMemoryTest, ReadBothShowsBothMemoriesAndMarksEveryDifference) {
-  Open(Board::Simulated);
+  Open(Board::Simulated, test::QuickSession());
   Chip().SetSmem(5, 7);  // SMEM starts as the factory table; make it depart at one place
   Chip().SetSmem(100, 1);
   auto& view = View();
@@ -86,7 +86,7 @@ TEST_F(CalibrationMemoryTest, EachLocationIsReadThroughTheMemorySequence) {
 }
 
 TEST_F(CalibrationMemoryTest, AfterALoadTheSmemCurveIsTheFile) {
-  Open(Board::Simulated);
+  Open(Board::Simulated, test::QuickSession());
   test::TempDir dir;
   const auto path = dir / "cal.txt";
   std::string content;
@@ -243,6 +243,11 @@ TEST_F(CalibrationMemoryTest, CancellingALoadSaysWhichLocationsWereWritten) {
 }
 
 TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongAction) {
+  Open(Board::Recording, test::QuickSession());
+  // The window's clock moves 5 ms each time the action asks it, however
+  // fast the machine runs the steps.
+  std::int64_t now = 0;
+  window->UseClock([&now] { return now += 5; });
   auto& view = View();
   view.show();
   int progress_updates = 0, last = 0;
@@ -261,7 +266,7 @@ TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongActio
   });
   view.cmdReadBoth->click();
   // The bar moves ten times a second once it shows, and the 264 locations
-  // take seconds.
+  // take seconds of that clock.
   EXPECT_GE(progress_updates, 3);
   EXPECT_TRUE(rising);
   EXPECT_TRUE(refused_meanwhile);
@@ -269,7 +274,7 @@ TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongActio
 }
 
 TEST_F(CalibrationMemoryTest, ScreenshotAfterReadBoth) {
-  Open(Board::Simulated);
+  Open(Board::Simulated, test::QuickSession());
   Chip().SetSmem(40, 0);
   auto& view = View();
   view.cmdReadBoth->click();

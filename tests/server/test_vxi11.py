@@ -224,13 +224,15 @@ def test_without_the_bind_capability_vxi11_is_off_in_one_line_and_the_raw_socket
         s.stop()
 
 
-def with_secret(tmp_path, *options):
-    """A Server that wants the secret "a long enough secret"."""
+SECRET = "a long enough secret"
+
+
+def secret_server(tmp_path, *options):
     # The server runs as nobody: the secret is nobody's, in a folder of nobody's.
     folder = pathlib.Path(tempfile.mkdtemp())
     os.chown(folder, 65534, 65534)
     secret = folder / "secret"
-    secret.write_text("a long enough secret\n")
+    secret.write_text(SECRET + "\n")
     secret.chmod(0o600)
     os.chown(secret, 65534, 65534)
     try:
@@ -240,16 +242,21 @@ def with_secret(tmp_path, *options):
 
 
 def test_the_secret_travels_in_the_same_message_over_vxi11(tmp_path):
-    s = with_secret(tmp_path)
+    s = secret_server(tmp_path)
     try:
         board = instr(timeout=500)
-        board.write("*IDN?")
+        assert board.query("*IDN?") == idn()  # identification answers before the secret
+        board.write("REG:VAL? 31")
         with pytest.raises(errors.VisaIOError):
             board.read()  # refused: no answer
         assert board.query("SYST:ERR?").startswith("-203,")
+        with pytest.raises(errors.VisaIOError):
+            board.lock_excl()  # nor the lock
         board.timeout = 5000
-        board.write('SYSTem:PASSword:CENable "a long enough secret"')
-        assert board.query("*IDN?") == idn()
+        board.write('SYSTem:PASSword:CENable "%s"' % SECRET)
+        assert board.query("REG:VAL? 31") == "0"
+        board.lock_excl()
+        board.unlock()
         board.close()
         # Three messages that fail before the secret close the link.
         board = instr(timeout=500)
@@ -270,13 +277,13 @@ def test_the_secret_travels_in_the_same_message_over_vxi11(tmp_path):
 
 
 def test_links_without_the_secret_make_room_for_new_ones_across_the_doors(tmp_path):
-    s = with_secret(tmp_path, "--max-unauthenticated-per-address", "2")
+    s = secret_server(tmp_path, "--max-unauthenticated-per-address", "2")
     links = []
     try:
         holder = instr()
         links.append(holder)
-        holder.write('SYSTem:PASSword:CENable "a long enough secret"')
-        assert holder.query("*IDN?") == idn()
+        holder.write('SYSTem:PASSword:CENable "%s"' % SECRET)
+        assert holder.query("REG:VAL? 31") == "0"
         first, second = instr(timeout=2000), instr(timeout=2000)
         links += [first, second]
         for link in (first, second):
@@ -294,7 +301,7 @@ def test_links_without_the_secret_make_room_for_new_ones_across_the_doors(tmp_pa
             second.query("SYST:ERR?")
         assert third.query("SYST:ERR?") == '0,"No error"'
         raw.close()
-        assert holder.query("*IDN?") == idn(), "the link with the secret kept its place"
+        assert holder.query("REG:VAL? 31") == "0", "the link with the secret kept its place"
         assert s.text().count("closed: a new connection took its place") == 2, s.text()
     finally:
         for link in links:
@@ -302,6 +309,77 @@ def test_links_without_the_secret_make_room_for_new_ones_across_the_doors(tmp_pa
                 link.close()
             except errors.VisaIOError:
                 pass  # the server had closed it
+        s.stop()
+
+
+# Answered before the secret: identification and the error queue that says
+# why the rest was refused. The secret itself has tests of its own.
+OPEN_BEFORE_THE_SECRET = {"*IDN?", "SYSTem:ERRor?", "SYSTem:ERRor:COUNt?", "SYSTem:ERRor:ALL?", "SYSTem:PASSword"}
+
+
+def header_forms(listing):
+    """Every header the server lists, as each form (command, query) it takes."""
+    forms = []
+    for line in listing.splitlines():
+        line = re.sub(r"\[[^]]*\]", "", line.lstrip(":"))
+        if line.endswith("/qonly/"):
+            forms.append(line[:-len("/qonly/")])
+        elif line.endswith("/nquery/"):
+            forms.append(line[:-len("/nquery/")])
+        elif line:
+            forms += [line, line + "?"]
+    return forms
+
+
+class VisaDoor:
+    def __init__(self, server):
+        self.board = instr()
+
+    def send(self, message):
+        self.board.write(message)
+
+    def query(self, message):
+        return self.board.query(message)
+
+    def close(self):
+        self.board.close()
+
+
+class RawDoor(Raw):
+    def __init__(self, server):
+        super().__init__(server.port)
+
+
+@pytest.mark.parametrize("door", [RawDoor, VisaDoor], ids=["raw socket", "VXI-11"])
+def test_before_the_secret_only_identification_answers_every_other_header_is_refused(tmp_path, door):
+    s = secret_server(tmp_path)
+    try:
+        raw = Raw(s.port)
+        raw.send('SYST:PASS "%s"' % SECRET)
+        listing = raw.query("SYST:HELP:HEAD?")
+        while not listing.endswith("HEADers?/qonly/"):  # the block holds newlines: line by line
+            listing += "\n" + raw.file.readline().decode().rstrip("\n")
+        raw.close()
+        forms = header_forms(listing[2 + int(listing[1]):])
+        assert "REGister:VALue" in forms and "*RST" in forms and "SYSTem:LOCK:REQuest?" in forms, forms
+        client = door(s)
+        assert client.query("*IDN?") == idn() and client.query("SYST:ERR?") == '0,"No error"'
+        client.close()
+        for form in forms:
+            if form in OPEN_BEFORE_THE_SECRET:
+                continue
+            # Parameter counts are checked before the secret: the count that
+            # fits is the one the refusal answers. A fresh client each try,
+            # as three refused messages close one.
+            for count in range(5):
+                client = door(s)
+                client.send(form + " " + ",".join(["1"] * count) if count else form)
+                error = client.query("SYST:ERR?")
+                client.close()
+                if not error.startswith(("-108,", "-109,")):
+                    break
+            assert error == '-203,"Command protected; send the secret first (SYSTem:PASSword:CENable)"', (form, error)
+    finally:
         s.stop()
 
 
