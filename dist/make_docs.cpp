@@ -14,6 +14,9 @@
 #include "server/catalogue_commands.h"
 #include "server/server_options.h"
 #include "session/completion_script.h"
+#ifdef QV_WITH_PANEL
+#include "app/panel_options.h"
+#endif
 
 namespace {
 
@@ -26,7 +29,8 @@ bool Write(const std::string& path, const std::string& text) {
   return false;
 }
 
-// The page's template with its marker lines replaced.
+// The page's template with its marker lines replaced; a page without
+// commands has no @COMMANDS@ line.
 bool WritePage(const std::string& source, const std::string& target, const std::string& options,
                const std::string& commands) {
   std::ifstream in(source, std::ios::binary);
@@ -44,8 +48,9 @@ bool WritePage(const std::string& source, const std::string& target, const std::
       page += line + "\n";
     }
   }
-  if (markers != 2) {
-    std::cerr << "qv4183-make-docs: " << source << " needs one @OPTIONS@ and one @COMMANDS@ line\n";
+  if (markers != (commands.empty() ? 1 : 2)) {
+    std::cerr << "qv4183-make-docs: " << source << " needs one @OPTIONS@ line"
+              << (commands.empty() ? "" : " and one @COMMANDS@ line") << "\n";
     return false;
   }
   return Write(target, page);
@@ -64,7 +69,13 @@ int main(int argc, char** argv) {
         WritePage(from + "qv4183-server.1.in", to + "qv4183-server.1",
                   OptionsManual(ProgramOptionRows(kServerProgram, server::ServerOwnOptions())),
                   server::CommandsManual());
-    return ctl && server ? 0 : 1;
+#ifdef QV_WITH_PANEL
+    const bool panel = WritePage(from + "qv4183-panel.1.in", to + "qv4183-panel.1",
+                                 OptionsManual(app::PanelOptionRows()), {});
+#else
+    const bool panel = true;  // built without the panel: no page for it
+#endif
+    return ctl && server && panel ? 0 : 1;
   }
   if (mode != "completions" || argc != 3) {
     std::cerr << "usage: qv4183-make-docs completions DIR\n"
@@ -73,7 +84,11 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[2];
   CompletionSource ctl = ctl::Completion();
+#ifdef QV_WITH_PANEL
+  CompletionSource panel{"qv4183-panel", app::PanelOptionRows(), false, {}, true};
+#else
   CompletionSource panel{"qv4183-panel", ProgramOptionRows(kPanelProgram), false, {}, true};
+#endif
   CompletionSource server{"qv4183-server",
                           ProgramOptionRows(kServerProgram, server::ServerOwnOptions()),
                           false,

@@ -79,12 +79,24 @@ struct BoardServer::Client {
   Clock::time_point connected, last_input, last_byte, closing_since;
   std::mutex mutex;
   std::deque<std::string> answers;  // ended messages' responses, for the loop to send
-  bool close_asked = false;         // too many tries without the secret
+  struct Ended {
+    std::uint64_t message;
+    std::string response;
+    bool cancelled;
+  };
+  std::deque<Ended> ended;  // for a door told of every message (Hooks::ended)
+  // Set once when another door opens it, then only read.
+  bool every_message = false;
+  std::function<void(std::uint64_t, std::size_t, std::size_t)> progress;
+  std::uint64_t submitted = 0;  // the loop's: messages handed to the scheduler
+  bool close_asked = false;     // too many tries without the secret
 };
 
 // A program message as the scheduler runs it.
 struct BoardServer::MessageRun {
   scpi::FramedMessage message;
+  std::uint64_t number = 0;               // among its client's messages, from 1
+  std::size_t units = 0;                  // in all, once read
   bool interrupted = false;               // answers left unread were dropped before it
   std::optional<scpi::ErrorEntry> error;  // found by the event loop, queued in turn
   bool started = false;
@@ -290,6 +302,15 @@ Clock::time_point BoardServer::AllowedAt(const std::string& source, Clock::time_
   return backoff_.AllowedAt(source, now);
 }
 
+Clock::time_point BoardServer::SecretAllowedAt(const std::string& source) const {
+  return AllowedAt(source, Clock::now());
+}
+
+std::chrono::milliseconds BoardServer::SecretFailed(const std::string& source) {
+  std::lock_guard lock(backoff_mutex_);
+  return backoff_.Failed(source, Clock::now());
+}
+
 bool BoardServer::MayRun(const Client& client, Clock::time_point now) const {
   return client.authenticated || AllowedAt(client.source, now) <= now;
 }
@@ -317,7 +338,8 @@ void BoardServer::Accept() {
       ::close(fd);
       continue;
     }
-    if (const std::string full = MakeRoom(SourceOf(text)); !full.empty()) {
+    if (const std::string full = MakeRoom(SourceOf(text), config_.secret.has_value());
+        !full.empty()) {
       LogStranger(text + ": refused: " + full);
       ::close(fd);
       continue;
@@ -329,8 +351,7 @@ void BoardServer::Accept() {
   }
 }
 
-std::string BoardServer::MakeRoom(const std::string& source) {
-  // A new client has not given the secret yet, when one is asked.
+std::string BoardServer::MakeRoom(const std::string& source, bool stranger) {
   const auto& limits = config_.limits;
   std::size_t connected = 0, strangers = 0;
   std::map<std::string, std::size_t> from;  // strangers by address
@@ -343,8 +364,9 @@ std::string BoardServer::MakeRoom(const std::string& source) {
   }
   const std::string all = std::to_string(limits.clients) + " clients are connected already";
   if (!config_.secret) return connected >= limits.clients ? all : std::string();
-  const bool over_source = from[source] + 1 > limits.strangers_per_source;
-  if (!over_source && strangers + 1 <= limits.strangers && connected < limits.clients) return {};
+  const bool over_source = stranger && from[source] + 1 > limits.strangers_per_source;
+  const bool over_strangers = stranger && strangers + 1 > limits.strangers;
+  if (!over_source && !over_strangers && connected < limits.clients) return {};
   // The place of a client without the secret: one that has waited longest,
   // from the address with the most (this one's own when it has too many).
   // One whose message is queued or running may be giving the secret.
@@ -362,7 +384,7 @@ std::string BoardServer::MakeRoom(const std::string& source) {
       return std::to_string(limits.strangers_per_source) +
              " clients without the secret are connected from " + source + " already";
     }
-    if (strangers + 1 > limits.strangers) {
+    if (over_strangers) {
       return std::to_string(limits.strangers) + " clients without the secret are connected already";
     }
     return all;
@@ -422,13 +444,22 @@ std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks ho
                 Seconds(std::chrono::ceil<std::chrono::milliseconds>(at - now)));
     return std::nullopt;
   }
-  if (const std::string full = MakeRoom(SourceOf(peer)); !full.empty()) {
+  const bool stranger = config_.secret && !hooks.authenticated;
+  if (const std::string full = MakeRoom(SourceOf(peer), stranger); !full.empty()) {
     LogStranger(peer + ": refused: " + full);
     return std::nullopt;
   }
-  clients_.push_back(NewClient(-1, peer));
-  clients_.back()->hooks = std::move(hooks);
-  return clients_.back()->info.id;
+  auto client = NewClient(-1, peer);
+  if (hooks.authenticated && !client->authenticated) {
+    client->authenticated = true;
+    client->interpreter.QuoteHeaders(true);
+    LogFor(*client, "secret accepted by its door");
+  }
+  client->every_message = static_cast<bool>(hooks.ended);
+  client->progress = hooks.progress;
+  client->hooks = std::move(hooks);
+  clients_.push_back(client);
+  return client->info.id;
 }
 
 void BoardServer::Close(std::uint64_t id, const std::string& why) {
@@ -460,6 +491,7 @@ void BoardServer::Clear(std::uint64_t id) {
     client->held.clear();
     client->held_bytes = 0;
     std::lock_guard lock(client->mutex);
+    // A door told of every message hears of those that ended all the same.
     client->answers.clear();
   }
 }
@@ -610,6 +642,7 @@ void BoardServer::Submit(const std::shared_ptr<Client>& shared, scpi::FramedMess
   }
   client.queued_bytes += message.text.size() + 1;
   run->message = std::move(message);
+  run->number = ++client.submitted;
   Job job;
   job.step = [this, shared, run] { return Step(*shared, *run); };
   job.finish = [this, shared, run](JobEnd end) { Finish(*shared, *run, end); };
@@ -630,6 +663,7 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
       return false;
     }
     client.interpreter.Prepare(run.message.text, run.run);
+    run.units = run.run.Remaining();
     if (run.run.Done()) return false;
   }
   current_ = &client;
@@ -640,6 +674,9 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
   if (on_message_) on_message_(nullptr);
   current_ = nullptr;
   client.PublishStatus();
+  if (client.progress && run.units > 1) {
+    client.progress(run.number, run.units - run.run.Remaining(), run.units);
+  }
   return more;
 }
 
@@ -659,7 +696,14 @@ void BoardServer::LockChanged(const std::string& holder) {
 void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
   client.queued_bytes -= run.message.text.size() + 1;
   // The scheduler wakes the loop once the job has ended.
-  if (end == JobEnd::Cancelled) return;  // nobody waits for its answer
+  if (end == JobEnd::Cancelled) {
+    // Nobody waits for its answer, unless the door is told of every message.
+    if (client.every_message) {
+      std::lock_guard lock(client.mutex);
+      client.ended.push_back({run.number, run.run.Result().response, true});
+    }
+    return;
+  }
   if (end == JobEnd::OverTime) {
     client.interpreter.Status().Push(
         scpi::kExecutionError, "the message held the board for " +
@@ -681,7 +725,11 @@ void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
   }
   {
     std::lock_guard lock(client.mutex);
-    if (!outcome.response.empty()) client.answers.push_back(std::move(outcome.response));
+    if (client.every_message) {
+      client.ended.push_back({run.number, std::move(outcome.response), false});
+    } else if (!outcome.response.empty()) {
+      client.answers.push_back(std::move(outcome.response));
+    }
     client.close_asked = client.close_asked || close;
   }
 }
@@ -689,10 +737,15 @@ void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
 void BoardServer::TakeAnswers(Client& client) {
   bool close = false;
   std::deque<std::string> answers;
+  std::deque<Client::Ended> ended;
   {
     std::lock_guard lock(client.mutex);
     answers.swap(client.answers);
+    ended.swap(client.ended);
     std::swap(close, client.close_asked);
+  }
+  for (auto& e : ended) {
+    if (client.hooks.ended) client.hooks.ended(e.message, std::move(e.response), e.cancelled);
   }
   for (auto& answer : answers) {
     if (client.hooks.deliver) {

@@ -144,6 +144,11 @@ class BoardServer : public UnitPath {
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
 
+  // The back-off after wrong secrets, for a door that checks the secret
+  // itself (any thread): when `source` may try again, and a wrong secret
+  // from it (how long it waits).
+  std::chrono::steady_clock::time_point SecretAllowedAt(const std::string& source) const;
+  std::chrono::milliseconds SecretFailed(const std::string& source);
   // What ran on the board, from every door.
   BoardJournal& Journal() { return journal_; }
   // Told of the lock's holder ("" for none) each time it changes, on the
@@ -193,7 +198,9 @@ class BoardServer : public UnitPath {
   std::shared_ptr<Client> NewClient(int fd, const std::string& peer);
   void Take(const std::shared_ptr<Client>& client, std::vector<scpi::FramedMessage>& complete);
   void LogStranger(const std::string& text);
-  std::string MakeRoom(const std::string& source);
+  // Room for a new client from `source` (`stranger`: without the secret
+  // yet): empty when there is or was made, else why not.
+  std::string MakeRoom(const std::string& source, bool stranger);
   void WrongSecret(Client& client);
   std::chrono::steady_clock::time_point AllowedAt(const std::string& source,
                                                   std::chrono::steady_clock::time_point now) const;

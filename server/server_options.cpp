@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "remote/net_address.h"
 #include "remote/secret_file.h"
 #include "server/advertiser.h"
 #include "session/program_options.h"
@@ -93,25 +94,34 @@ link's write, read, status, clear, trigger, local and remote answer error 11
 abort channel aborts a link's waiting call; the interrupt channel and
 \fBdevice_docmd\fR are not supported (error 8).)"},
       {.flag = "--http",
-       .metavar = "PORT",
+       .metavar = "[ADDR:]PORT",
        .value = OptionValue::Required,
        .arg = OptionArg::Word,
-       .help = "also serve the web pages at the same address: a welcome page\n"
-               "at / and the LXI identification at /lxi/identification\n"
-               "(port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)",
+       .help = "also serve the web pages (at --listen's address unless ADDR is\n"
+               "given): a welcome page at /, the LXI identification at\n"
+               "/lxi/identification and the panel at /panel/ (port 0: a free\n"
+               "one; below 1024 needs CAP_NET_BIND_SERVICE). An address other\n"
+               "than loopback needs --secret-file; the panel then asks for it",
        .programs = kServerProgram,
-       .manual = R"(Also serve web pages at the address \fB\-\-listen\fR gives, on PORT (0: a
-free one; the log names it; below 1024 needs CAP_NET_BIND_SERVICE, as LXI's
-port 80 does): the LXI identification document at
-\fB/lxi/identification\fR (XML: Manufacturer, Model, SerialNumber and
-FirmwareRevision as \fB*IDN?\fR answers them, the VISA resource strings, the
-host name) and a welcome page at \fB/\fR with the identity, the board's
-port, the board check's verdict (run as \fB*TST?\fR in turn with the other
-clients; not while another client holds the lock, and not at all when
-clients must send the secret), the lock's holder and the address strings
-for VISA, pyvisa, lxi and \fB\-\-remote\fR. No page changes the chip.
-Other paths and methods answer 404. When the port cannot be had the log
-says so in one line and the other doors serve.)"},
+       .manual = R"(Also serve web pages on PORT (0: a free one; the log names it; below
+1024 needs CAP_NET_BIND_SERVICE, as LXI's port 80 does), at ADDR or else the
+address \fB\-\-listen\fR gives; an address other than loopback needs
+\fB\-\-secret\-file\fR, and the panel then asks for the secret. WEB PAGES
+says what they are. When the port cannot be had the log says so in one line
+and the other doors serve.)"},
+      {.flag = "--http-cert",
+       .metavar = "FILE",
+       .value = OptionValue::Required,
+       .arg = OptionArg::File,
+       .help = "serve the web pages over TLS (https) with this PEM certificate\n"
+               "(chain); needs --http-key",
+       .programs = kServerProgram},
+      {.flag = "--http-key",
+       .metavar = "FILE",
+       .value = OptionValue::Required,
+       .arg = OptionArg::File,
+       .help = "the PEM private key of --http-cert (unencrypted, chmod 600)",
+       .programs = kServerProgram},
       {.flag = "--advertise",
        .help = "advertise the doors over DNS-SD through avahi-daemon (_scpi-raw,\n"
                "_vxi-11, _lxi, _http), even when listening on loopback only",
@@ -271,9 +281,32 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!error.empty()) return error;
       if (std::string bad = CheckServiceName(value); !bad.empty()) return bad;
       o.service_name = value;
+    } else if (takes("--http-cert")) {
+      if (!error.empty()) return error;
+      if (value.empty()) return "--http-cert needs a file name";
+      o.http_cert = value;
+    } else if (takes("--http-key")) {
+      if (!error.empty()) return error;
+      if (value.empty()) return "--http-key needs a file name";
+      o.http_key = value;
     } else if (takes("--http")) {
       if (!error.empty()) return error;
-      if (!Whole(value, 0, 65535, n)) return "--http \"" + value + "\" must be a port, 0..65535";
+      std::string port_text = value;
+      o.http_host.clear();
+      if (const auto colon = value.rfind(':'); colon != std::string::npos) {
+        qv::HostPort where;
+        if (qv::ParseHostPort(value, std::nullopt, where).empty()) {
+          o.http_host = where.host;
+          port_text = std::to_string(where.port);
+        } else {
+          port_text = value.substr(colon + 1);
+          if (!Whole(port_text, 0, 65535, n))
+            return "--http \"" + value + "\" must be [ADDR:]PORT, PORT 0..65535";
+          return "--http \"" + value + "\": not a numeric address before the port";
+        }
+      }
+      if (!Whole(port_text, 0, 65535, n))
+        return "--http \"" + value + "\" must be [ADDR:]PORT, PORT 0..65535";
       o.http = static_cast<std::uint16_t>(n);
     } else if (takes("--listen")) {
       if (!error.empty()) return error;
@@ -333,6 +366,8 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
   if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend)
     return "--sim-state goes with --simulate";
+  if (o.http_cert.empty() != o.http_key.empty()) return "--http-cert and --http-key go together";
+  if (!o.http_cert.empty() && !o.http) return "--http-cert and --http-key go with --http";
   return {};
 }
 

@@ -84,7 +84,10 @@ then reset, so the server runs nothing more of it.)"},
      .arg = OptionArg::File,
      .help = "with --simulate: the chip kept in FILE, loaded before and saved after\n"
              "each action, so that programs given the same FILE share the board",
-     .programs = kClients},
+     .programs = kClients,
+     .manual = R"(With \fB\-\-simulate\fR: the simulated chip is loaded from \fIFILE\fR before
+each action and saved back after it, so that \fBqv4183ctl \-\-simulate
+\-\-sim\-state\fR \fIFILE\fR runs share the board with the window.)"},
     {.flag = "--help",
      .alias = "-h",
      .help = "this text",

@@ -27,6 +27,8 @@ run script_figures build-bench/bin/script_figures
 run ftdi_figures build-bench/bin/ftdi_figures
 run server_figures build-bench/bin/server_figures
 run vxi11_figures build-bench/bin/vxi11_figures
+# The panel door: 8 pages open on one board against none, through the server itself.
+run web_figures env QV4183_SERVER=build-bench/bin/qv4183-server /usr/bin/python3 bench/web_figures.py
 if [ -e build-bench/python ]; then
   run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py
 fi

@@ -148,7 +148,7 @@ TEST(PanelDocuments, NoOptionRunsIntoItsDescription) {
 }
 
 TEST(PanelDocuments, TheManualNamesEveryOptionAndTheDesktopEntryOpensConfigurations) {
-  const std::string manual = ReadText(QV_SOURCE_DIR "/dist/qv4183-panel.1");
+  const std::string manual = ReadText(QV_MANUALS_DIR "/qv4183-panel.1");
   ASSERT_FALSE(manual.empty());
   const std::string help = app::PanelHelp();
   for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {

@@ -1,0 +1,490 @@
+"""qv4183-server --http: the panel's door. Its WebSocket at /panel/ws
+beside raw-socket clients on one board (the journal, the lock, cancel and
+disconnect), the login with the server's secret (back-off, cookie flags,
+CSRF, Origin), the limits on requests and frames, TLS with a certificate
+made here by openssl, the fixed set of files, and a bounded stream of
+malformed frames. Servers listen on 127.0.0.1 at ports the system chose."""
+
+import http.client
+import json
+import os
+import random
+import re
+import signal
+import socket
+import ssl
+import subprocess
+import time
+
+import pytest
+import requests
+import websocket
+
+SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
+SECRET = "a long enough secret for the panel"
+
+
+class Server:
+    def __init__(self, tmp_path, *options):
+        self.log_path = tmp_path / ("server-%d.log" % time.monotonic_ns())
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen([SERVER, "--simulate", "--delay", "1", "--listen", "127.0.0.1:0",
+                                         "--http", "0", *options], stderr=self.log, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while "serving" not in self.log_path.read_text():
+            assert self.process.poll() is None, self.log_path.read_text()
+            assert time.monotonic() < deadline, self.log_path.read_text()
+            time.sleep(0.01)
+        text = self.log_path.read_text()
+        self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", text).group(1))
+        match = re.search(r"web pages on (https?)://127\.0\.0\.1:(\d+)/", text)
+        self.scheme, self.http_port = match.group(1), int(match.group(2))
+        self.web = "%s://127.0.0.1:%d" % (self.scheme, self.http_port)
+
+    def socket(self, cookie=None, origin=None, **options):
+        scheme = "wss" if self.scheme == "https" else "ws"
+        return Page(websocket.create_connection(
+            "%s://127.0.0.1:%d/panel/ws" % (scheme, self.http_port), timeout=20,
+            origin=origin or self.web, cookie=cookie, **options))
+
+    def text(self):
+        return self.log_path.read_text()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            assert self.process.wait(timeout=30) == 0, self.text()
+        self.log.close()
+        return self.text()
+
+
+class Page:
+    """A panel page's socket: frames in, replies and events sorted out."""
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.events = []
+        self.hello = json.loads(ws.recv())["hello"]
+        self.csrf = self.hello["csrf"]
+        self.next_id = 1
+
+    def frame(self):
+        return json.loads(self.ws.recv())
+
+    def send(self, **fields):
+        fields.setdefault("csrf", self.csrf)
+        if "id" not in fields:
+            fields["id"] = self.next_id
+            self.next_id += 1
+        self.ws.send(json.dumps(fields))
+        return fields["id"]
+
+    def answer(self, id):
+        """The reply or error for `id`; events and progress meanwhile are kept."""
+        while True:
+            f = self.frame()
+            if f.get("id") == id and ("reply" in f or "error" in f):
+                return f
+            self.events.append(f)
+
+    def query(self, scpi):
+        f = self.answer(self.send(scpi=scpi))
+        assert "reply" in f, f
+        return f["reply"]
+
+    def journal(self):
+        return [e for f in self.events if f.get("event") == "journal" for e in f["entries"]]
+
+    def wait_event(self, test):
+        for f in self.events:
+            if test(f):
+                return f
+        while True:
+            f = self.frame()
+            self.events.append(f)
+            if test(f):
+                return f
+
+    def closed(self):
+        """Whether the server closes the socket (a close frame, or the connection ends)."""
+        try:
+            while True:
+                f = self.ws.recv()
+                if not f:
+                    return True
+                self.events.append(json.loads(f))
+        except (websocket.WebSocketException, OSError):
+            return True
+
+    def close(self):
+        self.ws.close()
+
+
+class Raw:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.file = self.sock.makefile("rb")
+
+    def send(self, message):
+        self.sock.sendall(message.encode() + b"\n")
+
+    def query(self, message):
+        self.send(message)
+        return self.file.readline().decode().rstrip("\n")
+
+    def block(self, message):
+        self.send(message)
+        head = self.file.read(2)
+        assert head[:1] == b"#", head
+        length = int(self.file.read(int(head[1:2])))
+        data = self.file.read(length)
+        assert self.file.read(1) == b"\n"
+        return data.decode()
+
+    def close(self):
+        self.file.close()
+        self.sock.close()
+
+
+def journal_lines(raw, since=1):
+    lines = raw.block("SYST:JOUR? %d" % since).split("\n")
+    assert lines.pop() == ""
+    return lines[0], [l.split("\t") for l in lines[1:]]
+
+
+@pytest.fixture
+def server(tmp_path):
+    s = Server(tmp_path)
+    yield s
+    assert "stopped" in s.stop()
+
+
+@pytest.fixture
+def secret_file(tmp_path):
+    f = tmp_path / "secret"
+    f.write_text(SECRET + "\n")
+    f.chmod(0o600)
+    return f
+
+
+def test_two_pages_and_a_raw_client_work_on_one_board_in_turn(server):
+    a, b = server.socket(), server.socket()
+    raw = Raw(server.port)
+    assert a.hello["peer"].startswith("web 127.0.0.1:") and a.hello["lock"] is None
+    assert a.hello["login"] is False and a.hello["secured"] is False
+    assert a.query("REG:VAL 31,17;VAL? 31") == "17"
+    assert b.query("REG:VAL? 31") == "17"
+    assert raw.query("REG:VAL? 31") == "17"
+    # The raw client takes the lock: both pages hear who holds it, and a write from a page is refused.
+    assert raw.query("SYST:LOCK:REQ?") == "1"
+    holder = raw.query("SYST:LOCK:OWN?").strip('"')
+    for page in (a, b):
+        assert page.wait_event(lambda f: f.get("event") == "lock")["holder"] == holder
+    assert a.query("REG:VAL 31,99") == ""
+    assert a.query("SYST:ERR?").startswith("-203,")
+    assert b.query("REG:VAL? 31") == "17", "the refused write did not happen"
+    raw.send("SYST:LOCK:REL")
+    assert a.wait_event(lambda f: f.get("event") == "lock" and f["holder"] is None)
+    assert raw.query("REG:VAL 31,5;VAL? 31") == "5"
+    # Every page saw every unit, its own marked, in the order they ran.
+    want = [("a", "REG:VAL 31,17", ""), ("a", "VAL? 31", "17"), ("b", "REG:VAL? 31", "17"),
+            ("raw", "REG:VAL? 31", "17"), ("a", "REG:VAL 31,99", "-203,"),
+            ("b", "REG:VAL? 31", "17"), ("raw", "REG:VAL 31,5", ""), ("raw", "VAL? 31", "5")]
+    peers = {"a": a.hello["peer"], "b": b.hello["peer"]}
+    for page, me in ((a, "a"), (b, "b")):
+        seen = page.wait_event(lambda f: False) if False else None
+        while len(page.journal()) < len(want):
+            page.events.append(page.frame())
+        entries = page.journal()
+        assert [e["seq"] for e in entries] == list(range(1, len(want) + 1))
+        for e, (who, unit, response) in zip(entries, want):
+            assert e["unit"] == unit and e["response"].startswith(response), e
+            assert e["self"] == (who == me), e
+            if who == "raw":
+                assert e["peer"].startswith("127.0.0.1:"), e
+            else:
+                assert e["peer"] == peers[who], e
+    # The raw client reads the same journal.
+    head, lines = journal_lines(raw)
+    assert head == "9\t0"
+    assert [l[3] for l in lines] == [w[1] for w in want]
+    assert [l[1] for l in lines] == ["1" if w[0] == "raw" else "0" for w in want]
+    for page in (a, b):
+        ops = [l for f in page.events if f.get("event") == "ops" for l in f["lines"]]
+        page.close()
+    raw.close()
+
+
+def test_the_trace_of_units_from_a_page_equals_the_same_units_from_the_raw_socket(server):
+    units = "REG:VAL 2,5;VAL? 2;:MEM:SMEM:VAL 3,44;:MEM:SMEM:VAL? 3;:MEM:SMEM:DATA? 1,4;:CAL:STAT?"
+    page, raw = server.socket(), Raw(server.port)
+    page.query("SYST:TRAC ON")
+    reply = page.query(units)
+    assert ";44;" in reply, reply
+    trace_page = page.query("SYST:TRAC:DATA?")
+    raw.send("SYST:TRAC ON")
+    assert raw.query(units) == reply
+    trace_raw = "#" + str(len(str(len(raw_text := raw.block("SYST:TRAC:DATA?"))))) + str(len(raw_text)) + raw_text
+    assert trace_page == trace_raw
+    assert trace_page.count("out 0x37a") > 100
+    page.close()
+    raw.close()
+
+
+def test_a_bad_smem_load_from_a_page_is_refused_whole_with_nothing_sent(server):
+    page = server.socket()
+    assert page.query("MEM:SMEM:VAL 1,77;:MEM:SMEM:VAL? 1") == "77"
+    page.query("SYST:TRAC ON")
+    page.query("SYST:TRAC:DATA?")
+    for load, error in [
+        ("MEM:SMEM:LOAD? \"bad.txt\"," + ",".join(["9"] * 133), "-108,"),
+        ("MEM:SMEM:LOAD? \"bad.txt\",#3133" + "\t" * 133, "-223,"),
+        ("MEM:SMEM:LOAD? \"bad.txt\"," + ",".join(["9"] * 131 + ["99999"]), "-222,"),
+        ("MEM:SMEM:LOAD? \"bad.txt\",#3132" + "\t" * 131, ""),  # the block ends short: refused at the door
+    ]:
+        f = page.answer(page.send(scpi=load))
+        if error:
+            assert f["reply"] == "", f
+            assert page.query("SYST:ERR?").startswith(error), load[:40]
+        else:
+            assert "error" in f and "nothing of it ran" in f["error"], f
+        assert page.query("SYST:TRAC:DATA?") == "#10", "no port operation for a refused file"
+    assert page.query("MEM:SMEM:VAL? 1") == "77"
+    page.close()
+
+
+def test_cancel_ends_a_pages_queued_units_and_a_running_unit_ends_whole(server):
+    page, raw = server.socket(), Raw(server.port)
+    long = ";".join(["MEM:SMEM:DATA? 1,132"] * 2500)
+    first = page.send(scpi=long)
+    second = page.send(scpi="REG:VAL 31,42")
+    page.send(cancel=True)
+    one, two = page.answer(first), page.answer(second)
+    assert one.get("cancelled") and two.get("cancelled"), (one, two)
+    assert len(one["reply"].split(";")) < 2500
+    assert raw.query("REG:VAL? 31") != "42", "the cancelled write never ran"
+    head, lines = journal_lines(raw)
+    assert all(l[3] != "REG:VAL 31,42" for l in lines)
+    assert page.query("*OPC?") == "1", "the page goes on after a cancel"
+    page.close()
+    raw.close()
+
+
+def test_a_page_that_goes_away_takes_its_queued_units_with_it(server):
+    page, raw = server.socket(), Raw(server.port)
+    page.send(scpi=";".join(["MEM:SMEM:DATA? 1,132"] * 2500))
+    page.send(scpi="REG:VAL 31,43")
+    page.ws.close()
+    deadline = time.monotonic() + 20
+    while "cancelled" not in server.text():
+        assert time.monotonic() < deadline, server.text()
+        time.sleep(0.05)
+    assert raw.query("*OPC?") == "1"
+    assert raw.query("REG:VAL? 31") != "43"
+    raw.close()
+
+
+def test_a_bounded_stream_of_malformed_frames_gets_clear_errors_and_no_crash(server):
+    page = server.socket()
+    rng = random.Random(4183)
+    pieces = ['{', '}', '"id"', ':', '1', '-1', '1e400', '"x"', ',', 'null', 'true', '[', ']',
+              '"csrf"', '"scpi"', '"cancel"', '"%s"' % page.csrf, '"*IDN?"', '\\u0000', '"\\n"', ' ']
+    frames = [
+        "", "[]", "null", "3", '"text"', "{}", '{"id":1}', '{"id":"1","csrf":"%s","scpi":"*OPC?"}' % page.csrf,
+        '{"id":1.5,"csrf":"%s","scpi":"*OPC?"}' % page.csrf, '{"id":1e300,"csrf":"%s","scpi":"*OPC?"}' % page.csrf,
+        '{"id":1,"scpi":"*OPC?"}', '{"id":1,"csrf":5,"scpi":"*OPC?"}', '{"id":1,"csrf":"%s"}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":5}' % page.csrf, '{"id":1,"csrf":"%s","cancel":1}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":"*OPC?","cancel":true}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":"*OPC?","extra":1}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":"*OPC?\\n*OPC?"}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":"MEM:SMEM:LOAD? \\"f\\",#9999999999"}' % page.csrf,
+    ]
+    frames += ["".join(rng.choice(pieces) for _ in range(rng.randint(1, 12))) for _ in range(300)]
+    errors = 0
+    for text in frames:
+        page.ws.send(text)
+        f = page.frame()
+        while "event" in f or "progress" in f:
+            f = page.frame()
+        if "error" in f:
+            errors += 1
+            assert f["error"] and ("id" in f), f
+        else:
+            assert "reply" in f, (text, f)
+    assert errors >= len(frames) - 40
+    page.ws.send_binary(b"\x00\x01")
+    assert "text frames only" in page.frame()["error"]
+    assert page.query("*OPC?") == "1"
+    assert server.process.poll() is None
+    page.close()
+
+
+def test_limits_on_frames_requests_and_connections(server):
+    page = server.socket()
+    # A frame beyond a file's megabyte closes the socket (1009); nothing of it ran.
+    page.ws.send(json.dumps({"id": 1, "csrf": page.csrf, "scpi": "SYST:ERR? " + "x" * (1100 * 1024)}))
+    assert page.closed()
+    assert all(f.get("id") != 1 for f in page.events)
+    # A request with headers or a body beyond the limits is answered so, before it is read.
+    for request, status in [
+        (b"GET /panel/login.html HTTP/1.1\r\nHost: x\r\nX-Big: " + b"y" * 20000 + b"\r\n\r\n", b"431"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n"
+         b"Content-Type: application/x-www-form-urlencoded\r\n\r\nsecret=", b"413"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999\r\n\r\n", b"413"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", b"413"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n8\r\nsecret=x\r\n0\r\n\r\n",
+         b"411"),
+    ]:
+        c = socket.create_connection(("127.0.0.1", server.http_port), timeout=20)
+        c.sendall(request)
+        assert c.recv(12) == b"HTTP/1.1 " + status, request[:60]
+        c.close()
+    # More connections than the door takes: the next ones are closed at once.
+    held, refused = [], False
+    for _ in range(80):
+        c = socket.create_connection(("127.0.0.1", server.http_port), timeout=10)
+        held.append(c)
+        try:
+            c.sendall(b"GET /panel/login.css HTTP/1.1\r\nHost: x\r\n\r\n")
+            if c.recv(12) == b"HTTP/1.1 200":
+                continue
+        except ConnectionResetError:
+            pass
+        refused = True
+        break
+    assert refused and len(held) <= 65, len(held)
+    for s in held:
+        s.close()
+    assert "refused a connection: 64 are open already" in server.text()
+    # Room again once they have gone (the server sees them go in its own time).
+    for attempt in range(200):
+        try:
+            if requests.get(server.web + "/panel/login.html", timeout=20).status_code == 200:
+                break
+        except requests.exceptions.ConnectionError:
+            time.sleep(0.05)
+    else:
+        pytest.fail("no room after the connections closed")
+
+
+def test_only_the_files_compiled_in_are_served_with_their_type_and_policy(server):
+    r = requests.get(server.web + "/panel/login.html", timeout=20)
+    assert r.status_code == 200 and r.headers["Content-Type"] == "text/html; charset=utf-8"
+    assert r.headers["X-Content-Type-Options"] == "nosniff"
+    assert "script-src 'self'" in r.headers["Content-Security-Policy"]
+    assert requests.get(server.web + "/panel/login.css", timeout=20).headers["Content-Type"].startswith("text/css")
+    for path in ["/panel/../../etc/passwd", "/panel/%2e%2e/%2e%2e/etc/passwd", "/panel/nothing.js",
+                 "/panel/login.html/", "/panel//login.html", "/etc/passwd", "/panel/web/login.html"]:
+        conn = http.client.HTTPConnection("127.0.0.1", server.http_port, timeout=20)
+        conn.request("GET", path)
+        response = conn.getresponse()
+        assert response.status == 404, path
+        assert b"root:" not in response.read()
+        conn.close()
+    assert requests.post(server.web + "/panel/login.html", timeout=20).status_code == 405
+    r = requests.get(server.web + "/panel/ws", timeout=20)
+    assert r.status_code == 400
+
+
+def test_a_page_from_another_origin_or_another_path_gets_no_socket(server):
+    for origin, path in [("http://evil.example", "/panel/ws"), ("null", "/panel/ws"),
+                         ("http://127.0.0.1:1", "/panel/ws"), (server.web, "/panel/login.html"),
+                         (server.web, "/")]:
+        with pytest.raises(websocket.WebSocketException):
+            ws = websocket.create_connection("ws://127.0.0.1:%d%s" % (server.http_port, path), timeout=10,
+                                             origin=origin)
+            ws.recv()
+    assert server.socket().query("*OPC?") == "1"
+
+
+def login(s, secret, source="127.0.0.1"):
+    conn = http.client.HTTPConnection("127.0.0.1", s.http_port, timeout=20, source_address=(source, 0))
+    conn.request("POST", "/panel/login", body="secret=" + requests.utils.quote(secret),
+                 headers={"Content-Type": "application/x-www-form-urlencoded", "Origin": s.web,
+                          "Host": "127.0.0.1:%d" % s.http_port})
+    r = conn.getresponse()
+    body = r.read().decode()
+    conn.close()
+    return r, body
+
+
+def test_a_login_with_the_secret_gives_a_session_whose_token_every_frame_carries(tmp_path, secret_file):
+    s = Server(tmp_path, "--secret-file", str(secret_file))
+    try:
+        r = requests.get(s.web + "/panel/", allow_redirects=False, timeout=20)
+        assert r.status_code == 303 and r.headers["Location"] == "/panel/login.html"
+        with pytest.raises(websocket.WebSocketBadStatusException):
+            s.socket()
+        # A wrong secret: refused, and its address waits (other addresses do not).
+        r, body = login(s, "wrong")
+        assert r.status == 403 and "The secret is wrong" in body
+        r, body = login(s, SECRET)
+        assert r.status == 429 and int(r.getheader("Retry-After")) >= 1
+        r, body = login(s, SECRET, source="127.0.0.2")
+        assert r.status == 303
+        cookie = r.getheader("Set-Cookie")
+        flags = [f.strip() for f in cookie.split(";")]
+        assert re.fullmatch(r"qv_session=[0-9a-f]{32}", flags[0]), cookie
+        assert {"HttpOnly", "SameSite=Strict", "Path=/panel"} <= set(flags) and "Secure" not in flags
+        token = flags[0]
+        page = s.socket(cookie=token)
+        assert page.hello["login"] is True
+        assert page.query("REG:VAL 31,3;VAL? 31") == "3"
+        # Every frame carries the session's token; a wrong or missing one runs nothing.
+        for csrf in ["", "0" * 32, None]:
+            frame = {"id": 9, "scpi": "REG:VAL 31,4"}
+            if csrf is not None:
+                frame["csrf"] = csrf
+            page.ws.send(json.dumps(frame))
+            assert "csrf" in page.answer(9)["error"]
+        assert page.query("REG:VAL? 31") == "3"
+        # The session's page loads; a form from another origin cannot log out.
+        assert requests.get(s.web + "/panel/login.html", cookies={"qv_session": token[11:]}, timeout=20).ok
+        r = requests.post(s.web + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
+                          headers={"Origin": "http://evil.example", "Cookie": token})
+        assert r.status_code == 403
+        r = requests.post(s.web + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
+                          headers={"Origin": s.web, "Cookie": token})
+        assert r.status_code == 303
+        assert page.closed(), "the session's pages close with it"
+        with pytest.raises(websocket.WebSocketBadStatusException):
+            s.socket(cookie=token)
+    finally:
+        log = s.stop()
+    assert SECRET not in log
+    assert "wrong secret at the login" in log
+
+
+def test_tls_with_a_certificate_made_here(tmp_path, secret_file):
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
+                    str(cert), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    key.chmod(0o600)
+    s = Server(tmp_path, "--secret-file", str(secret_file), "--http-cert", str(cert), "--http-key", str(key))
+    try:
+        assert s.scheme == "https"
+        r = requests.get(s.web + "/panel/login.html", verify=str(cert), timeout=20)
+        assert r.status_code == 200
+        r = requests.post(s.web + "/panel/login", data={"secret": SECRET}, verify=str(cert), timeout=20,
+                          allow_redirects=False, headers={"Origin": s.web})
+        assert r.status_code == 303
+        cookie = r.headers["Set-Cookie"]
+        assert "Secure" in [f.strip() for f in cookie.split(";")]
+        page = s.socket(cookie=cookie.split(";")[0], sslopt={"ca_certs": str(cert)})
+        assert page.hello["secured"] is True
+        assert page.query("*OPC?") == "1"
+        page.close()
+        with pytest.raises(requests.exceptions.SSLError):
+            requests.get(s.web + "/panel/login.html", timeout=20)
+    finally:
+        s.stop()
+    # A file that is no certificate or key is refused at start, saying which.
+    (tmp_path / "junk.pem").write_text("not a certificate\n")
+    for options, said in [(["--http-cert", str(tmp_path / "junk.pem"), "--http-key", str(key)], "not a PEM certificate"),
+                          (["--http-cert", str(cert), "--http-key", str(tmp_path / "junk.pem")], "not an unencrypted PEM private key"),
+                          (["--http-cert", str(cert), "--http-key", str(tmp_path / "none.pem")], "cannot read it"),
+                          (["--http-cert", str(cert)], "go together")]:
+        done = subprocess.run([SERVER, "--simulate", "--listen", "127.0.0.1:0", "--http", "0", *options],
+                              capture_output=True, text=True, timeout=30)
+        assert done.returncode != 0 and said in done.stderr, (options, done.stderr)
