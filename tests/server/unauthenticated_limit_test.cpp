@@ -137,6 +137,8 @@ TEST(UnauthenticatedLimit, AFloodOfStrangersKeepsNoClientWithTheSecretOut) {
       }
     }
   });
+  // Every place the flood may take is taken before the first client comes.
+  while (opened < 16) std::this_thread::yield();
   for (int round = 0; round < 20; ++round) {
     RawClient comes(server.Port());
     comes.Send(std::string("SYST:PASS \"") + kSecret + "\";*IDN?\n");
