@@ -3,7 +3,7 @@ the test's own: DNS-SD advertising seen by avahi-browse and lxi discover -m,
 and VXI-11 broadcast discovery by lxi discover.
 
 Runs inside network and mount namespaces of its own with a private /run
-(tests/support/in_netns_mdns.sh): the server and its avahi-daemon (with a
+(tests/support/in_netns_private_run.sh): the server and its avahi-daemon (with a
 dbus system bus of the test's own) are here; the clients and their own
 avahi-daemon are in a second network namespace the test makes (with its own
 /run and host name), joined to this one by two veth pairs. No daemon of the
@@ -112,7 +112,7 @@ class Avahi:
 @pytest.fixture(scope="module")
 def lab(tmp_path_factory):
     """The client side with its own bus and avahi-daemon, across the veth pairs."""
-    assert os.path.ismount("/run"), "run this under tests/support/in_netns_mdns.sh"
+    assert os.path.ismount("/run"), "run this under tests/support/in_netns_private_run.sh"
     client = ClientSide()
     bus = Bus(client.command())
     conf = tmp_path_factory.mktemp("client") / "avahi-daemon.conf"
