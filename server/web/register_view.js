@@ -145,7 +145,7 @@ export class RegisterView {
   async edit() {
     let text = $("regValue").value.trim();
     if (/^0x/i.test(text)) text = text.slice(2);
-    const value = /^[0-9A-Fa-f]{1,2}$/.test(text) ? parseInt(text, 16) : -1;
+    const value = /^[0-9A-Fa-f]{1,4}$/.test(text) && parseInt(text, 16) <= 0xff ? parseInt(text, 16) : -1;
     const a = this.selected;
     if (value < 0) {
       $("regValue").value = this.shown(a) === null ? "" : hexByte(this.shown(a));
