@@ -62,7 +62,8 @@ class Page {
     list.appendChild(item);
     while (list.children.length > kJournalEntries) list.firstChild.remove();
     list.scrollTop = list.scrollHeight;
-    if (entry.self) return;
+    // A unit refused or failed shows nothing but its line.
+    if (entry.self || /^-\d+,"/.test(entry.response || "")) return;
     let response = [];
     try {
       response = entry.response ? splitResponse(entry.response)[0] : [];
@@ -126,13 +127,13 @@ class Page {
       this.running = null;
       const errors = await this.board.run("SYSTem:ERRor:ALL?");
       const failed = errors.replace(/^\+?0,"No error"$/, "");
+      if (this.cancelled) {
+        this.status(caption + ": cancelled");
+        return null;
+      }
       if (failed) {
         this.refuse(caption, errorText(failed));
         this.status(caption + ": refused");
-        return null;
-      }
-      if (this.cancelled) {
-        this.status(caption + ": cancelled");
         return null;
       }
       this.status(caption + ": done");
