@@ -5,7 +5,10 @@ waits on the simulated board):
 - a button's round trip, click to result shown (HexData Get), above the same
   SCPI query sent by a raw socket client: target < 20 ms;
 - Read All from the register map page (31 reads, one message) against the
-  same message from a raw socket client: target at most 1.05 times it.
+  same message from a raw socket client: target at most 1.05 times it;
+- an SMEM save (MEMory:SMEM:DATA? 1,132 from a raw socket client) with 8
+  pages open on the board against the same save with none: target < 5 %
+  more.
 
 The page's action and its yardstick alternate in one process, round after
 round; the yardstick is timed twice a round, and the spread between the two
@@ -31,6 +34,9 @@ from selenium.webdriver.chrome.service import Service
 ROUNDS = 15
 TARGET_MS = 20.0
 TARGET_RATIO = 1.05
+PAGES = 8
+TARGET_PAGES = 1.05
+SAVE = "MEMory:SMEM:DATA? 1,132"
 READ_ALL = ";".join(":REGister:VALue? %d" % a for a in range(32) if a != 0x0F)
 
 # Clicks `id` and resolves with the milliseconds until the page has shown
@@ -113,6 +119,32 @@ def main():
                 below.append(base)
                 noise.append(abs(first - second))
             figures.append((caption, own, results, below, noise))
+        # The pages watch the board (journal, SPI log) while another client
+        # saves; the yardstick is the save with no page open.
+        driver.get("about:blank")
+        results, below, noise = [], [], []
+        for _ in range(ROUNDS // 3 or 1):
+            first = raw.ms(SAVE)
+            for _ in range(PAGES):
+                driver.switch_to.new_window("tab")
+                driver.get(panel)
+            for handle in driver.window_handles:
+                driver.switch_to.window(handle)
+                while driver.current_url != "about:blank" and \
+                        driver.execute_script("return document.body.dataset.connected") != "yes":
+                    time.sleep(0.01)
+            watched = raw.ms(SAVE)
+            for handle in driver.window_handles[1:]:
+                driver.switch_to.window(handle)
+                driver.close()
+            driver.switch_to.window(driver.window_handles[0])
+            time.sleep(0.2)  # the pages' connections closed
+            second = raw.ms(SAVE)
+            base = (first + second) / 2
+            results.append(watched / base)
+            below.append(base)
+            noise.append(abs(first - second))
+        figures.append(("SMEM save with %d pages open" % PAGES, "pages", results, below, noise))
     finally:
         driver.quit()
         server.send_signal(signal.SIGTERM)
@@ -123,15 +155,18 @@ def main():
           f"alternating with the same message from a raw socket client")
     for caption, own, results, below, noise in figures:
         print(f"{caption}:")
-        print(f"  raw socket client alone: {spread(below, 'ms')}")
+        print(f"  raw socket client {'alone' if own != 'pages' else 'with no page open'}: {spread(below, 'ms')}")
         print(f"  noise floor (the raw client timed twice a round, difference): {spread(noise, 'ms')}")
         median = statistics.median(results)
         if own == "difference":
             met = median < TARGET_MS
             line = f"  the page's own cost above it: {spread(results, 'ms')} (target median < {TARGET_MS:g} ms: "
-        else:
+        elif own == "ratio":
             met = median <= TARGET_RATIO
             line = f"  the page's time over it: {spread(results, 'x')} (target median <= {TARGET_RATIO:g}x: "
+        else:
+            met = median < TARGET_PAGES
+            line = f"  the save's time with the pages over without: {spread(results, 'x')} (target median < {TARGET_PAGES:g}x: "
         line += ("met" if met else "missed") + ")"
         print(line)
         if not met:

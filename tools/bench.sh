@@ -27,6 +27,8 @@ run script_figures build-bench/bin/script_figures
 run ftdi_figures build-bench/bin/ftdi_figures
 run server_figures build-bench/bin/server_figures
 run vxi11_figures build-bench/bin/vxi11_figures
+# The web panel in headless Chromium against the server.
+run web_figures /usr/bin/python3 bench/web_figures.py build-bench/bin/qv4183-server
 if [ -e build-bench/python ]; then
   run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py
 fi
