@@ -67,8 +67,9 @@ export class MemoryView {
 
   async compare() {
     const input = $("fileCompare");
-    const chosen = await readChosen(input);
+    const reading = readChosen(input);
     input.value = "";
+    const chosen = await reading;
     if (!chosen) return;
     const parse = parseSmemFile(chosen.text, chosen.name);
     if (!parse.ok) {

@@ -295,7 +295,11 @@ def test_every_panel_clicked_through_drives_the_port_as_qv4183ctl_does(tmp_path,
         lines.append("regs-save %s" % (tmp_path / "ctl-config.qvregs"))
         page.upload("fileLoadConfig", config)
         lines.append("regs-load %s" % config)
-        assert page.text("refusal") == ""
+        assert page.text("refusal") == "" and "2 registers written" in page.text("status-text")
+        page.upload("fileVerifyConfig", config)
+        lines.append("regs-verify %s" % config)
+        assert page.text("status-text") == "Verify Configuration: every register holds what the file says"
+        assert page.register_row(0x1E)[2] == "44"
 
         # The calibration memory view.
         page.type("memTo", "4")
