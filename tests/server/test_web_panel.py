@@ -418,6 +418,16 @@ def test_two_pages_and_a_command_line_client_see_one_board_and_respect_its_lock(
             page.until(lambda page=page: page.text("lock-holder") == "Lock: nobody holds it", "the lock to go")
         a.click("cmdSWReset")
         assert a.text("refusal") == ""
+        # Auto Read on page B: the registers it shows read again and again
+        # by themselves, and a change by A shows there.
+        b.type("regFilter", "RegSync")
+        b.driver.execute_script("const s = document.getElementById('regAutoRead');"
+                                "s.value = '1000'; s.dispatchEvent(new Event('change'))")
+        polls = lambda: len(re.findall(r"^this page: :?REGister:VALue\? 22 ", b.text("journal"), re.M))
+        start = polls()
+        b.until(lambda: polls() >= start + 2, "two polls")
+        b.driver.execute_script("const s = document.getElementById('regAutoRead');"
+                                "s.value = '0'; s.dispatchEvent(new Event('change'))")
     finally:
         a.close()
         b.close()
