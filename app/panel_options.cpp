@@ -52,13 +52,32 @@ constexpr const char* kPanelUsage =
     "       qv4183-panel --remote HOST[:PORT] [--secret-file FILE] [--trace FILE] [--vcd FILE]\n";
 }  // namespace
 
+std::vector<OptionRow> PanelOptionRows() {
+  std::vector<OptionRow> rows = ProgramOptionRows(kPanelProgram);
+  for (auto& row : rows) {
+    if (row.flag == "--remote")
+      row.manual = R"(The board of a
+.BR qv4183-server (1)
+(port 5025 unless given): the panels' actions run there, the status line
+names the server, and the SPI log, trace and waveform show the wire as the
+server drove it. The window does not reset a server's board at start, the
+port menu is the server's; every window works on the server's board, the
+register map and the calibration memory view included. A lost
+connection shows in the status line; the next action connects again.
+The server may be written \fIHOST\fR[:\fIPORT\fR], [\fIIPV6\fR][:\fIPORT\fR],
+a bare IPv6 address (\fB::1\fR), \fBtcp://\fIHOST\fB:\fIPORT\fR or VISA's
+\fBTCPIP::\fIHOST\fB::\fIPORT\fB::SOCKET\fR (\fBTCPIP0\fR, any case).)";
+  }
+  return rows;
+}
+
 std::string PanelHelp() {
   return std::string(kPanelUsage) +
          "\nControl panel for the QV4183 DAC evaluation board on a parallel port.\n"
          "By default LPT1 (0x378) is driven through Linux ppdev.\n"
          "FILE, a register configuration or an SMEM file, is opened in the register map or the\n"
          "calibration memory window; a configuration is loaded only when you agree.\n\nOptions:\n" +
-         OptionsHelp(ProgramOptionRows(kPanelProgram));
+         OptionsHelp(PanelOptionRows());
 }
 
 std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions& o) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "remote/remote_options.h"
+#include "session/option_rows.h"
 #include "session/port_session.h"
 #include "session/program_options.h"
 
@@ -28,5 +29,9 @@ struct PanelOptions {
 std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions& options);
 
 std::string PanelHelp();
+
+// The options the panel takes: the shared ones, its --remote saying what the
+// window does on a server's board.
+std::vector<OptionRow> PanelOptionRows();
 
 }  // namespace qv::app

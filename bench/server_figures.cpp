@@ -23,22 +23,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "bench/figure_report.h"
+#include "bench/served_board.h"
 #include "remote/remote_board.h"
 #include "remote/scpi_connection.h"
-#include "server/board_commands.h"
-#include "server/board_server.h"
-#include "server/board_service.h"
 #include "session/command_chain.h"
 
 namespace {
 
 using namespace qv;
+using bench::Parsed;
 using bench::Time;
 const auto kTimeout = std::chrono::seconds(120);
 
@@ -71,34 +68,11 @@ void PrintNoise(const std::string& what, const Spread& first, const Spread& seco
               noise.Text(scale, unit).c_str());
 }
 
-// A server on a simulated board in this process, on 127.0.0.1.
-class Served {
- public:
-  explicit Served(std::int16_t delay) {
-    SessionOptions options;
-    options.backend_name = kSimulatedBackend;
-    options.delay = delay;
-    board_ = std::make_unique<server::BoardService>(options, kLPT1);
-    board_->Open();
-    server::ServerConfig config;
-    config.listen = "127.0.0.1:0";
-    config.limits.clients = 64;
-    server_ = std::make_unique<server::BoardServer>(
-        config, log_, [this](server::BoardServer& s) { return server::BoardCommands(s, *board_); });
-    server_->OnMessage([this](server::ClientInfo* c) {
-      board_->CaptureInto(c && c->capture ? &c->operations : nullptr);
-    });
-    server_->Listen();
-    thread_ = std::thread([this] { server_->Run(); });
-  }
-  ~Served() {
-    server_->Stop();
-    thread_.join();
-  }
-  HostPort Where() const {
-    const std::string& a = server_->Address();
-    return {"127.0.0.1", static_cast<std::uint16_t>(std::stoi(a.substr(a.rfind(':') + 1)))};
-  }
+// A server of 64 clients, serving from the start.
+struct Served : bench::ServedBoard {
+  explicit Served(std::int16_t delay) : ServedBoard(delay, 64) { Run(); }
+  // A client of it as the front ends make one: actions run there, their
+  // port operations replayed here.
   std::pair<std::unique_ptr<RemoteBoard>, std::unique_ptr<PortSession>> Connect() const {
     RemoteOptions options;
     options.server = Where();
@@ -109,12 +83,6 @@ class Served {
     session->Select(kLPT1);
     return {std::move(board), std::move(session)};
   }
-
- private:
-  std::ostringstream log_;
-  std::unique_ptr<server::BoardService> board_;
-  std::unique_ptr<server::BoardServer> server_;
-  std::thread thread_;
 };
 
 // A loopback echo of lines: the kernel's and the sockets' share of a round
@@ -153,15 +121,6 @@ class Echo {
   std::uint16_t port_ = 0;
   std::thread thread_;
 };
-
-Invocation Parsed(const std::vector<std::string>& words) {
-  ParsedChain chain = ParseCommands(words, 0);
-  if (!chain.error.empty() || chain.commands.size() != 1) {
-    std::fprintf(stderr, "bad chain: %s\n", chain.error.c_str());
-    std::exit(1);
-  }
-  return chain.commands[0];
-}
 
 std::string Units(const std::string& unit, int count) {
   std::string message = unit;
@@ -283,24 +242,15 @@ void CostPerQuery() {
 void RemoteSave() {
   constexpr int kRuns = 3;
   Served served(SPIDelay);
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("qv-server-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const Invocation save = Parsed({"smem-save", (dir / "smem.txt").string()});
-  SessionOptions options;
-  options.backend_name = kSimulatedBackend;
-  PortSession local(options);
-  local.Select(kLPT1);
-  const ActionIo io{kLPT1, SPIDelay, local.Describe(), "bench"};
+  bench::LocalSave local("qv-server-bench");
   auto [remote, session] = served.Connect();
   Spread locals, locals_again, ratio;
   for (int run = 0; run < kRuns; ++run) {
-    locals.runs.push_back(Time([&] { RunAction(local, save, io); }));
-    const double remote_s = Time([&] { remote->Run(*session, save, io); });
-    locals_again.runs.push_back(Time([&] { RunAction(local, save, io); }));
+    locals.runs.push_back(Time([&] { local.Run(); }));
+    const double remote_s = Time([&] { remote->Run(*session, local.Save(), local.Io()); });
+    locals_again.runs.push_back(Time([&] { local.Run(); }));
     ratio.runs.push_back(remote_s / ((locals.runs.back() + locals_again.runs.back()) / 2));
   }
-  std::filesystem::remove_all(dir);
   std::printf("SMEM save (132 locations, delay count %d) locally: %s\n", SPIDelay,
               locals.Text(1, " s").c_str());
   PrintNoise("the local save", locals, locals_again, 1, " s");

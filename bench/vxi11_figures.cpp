@@ -10,18 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <sstream>
-#include <thread>
 #include <vector>
 
 #include "bench/figure_report.h"
+#include "bench/served_board.h"
 #include "remote/scpi_connection.h"
-#include "server/board_commands.h"
-#include "server/board_server.h"
-#include "server/board_service.h"
 #include "server/vxi11_door.h"
 #include "session/command_chain.h"
 #include "vxi11.h"
@@ -36,44 +32,28 @@ using bench::Time;
 // core channel directly.
 class Served {
  public:
-  explicit Served(std::int16_t delay) {
-    SessionOptions options;
-    options.backend_name = kSimulatedBackend;
-    options.delay = delay;
-    board_ = std::make_unique<server::BoardService>(options, kLPT1);
-    board_->Open();
-    server::ServerConfig config;
-    config.listen = "127.0.0.1:0";
-    server_ = std::make_unique<server::BoardServer>(
-        config, log_, [this](server::BoardServer& s) { return server::BoardCommands(s, *board_); });
-    server_->Listen();
-    server::Vxi11Config vxi;
-    ::inet_pton(AF_INET, "127.0.0.1", &vxi.host);
-    vxi.portmap_port = 0;
-    door_ = std::make_unique<server::Vxi11Door>(*server_, log_, vxi);
-    if (const std::string e = door_->Start(); !e.empty()) {
+  explicit Served(std::int16_t delay)
+      : board_(delay), door_(board_.Server(), board_.Log(), Config()) {
+    if (const std::string e = door_.Start(); !e.empty()) {
       std::fprintf(stderr, "%s\n", e.c_str());
       std::exit(1);
     }
-    server_->AddDoor(*door_);
-    thread_ = std::thread([this] { server_->Run(); });
+    board_.Server().AddDoor(door_);
+    board_.Run();
   }
-  ~Served() {
-    server_->Stop();
-    thread_.join();
-  }
-  HostPort Raw() const {
-    const std::string& a = server_->Address();
-    return {"127.0.0.1", static_cast<std::uint16_t>(std::stoi(a.substr(a.rfind(':') + 1)))};
-  }
-  std::uint16_t Core() const { return door_->CorePort(); }
+  ~Served() { board_.Stop(); }  // before the door goes
+  HostPort Raw() const { return board_.Where(); }
+  std::uint16_t Core() const { return door_.CorePort(); }
 
  private:
-  std::ostringstream log_;
-  std::unique_ptr<server::BoardService> board_;
-  std::unique_ptr<server::BoardServer> server_;
-  std::unique_ptr<server::Vxi11Door> door_;
-  std::thread thread_;
+  static server::Vxi11Config Config() {
+    server::Vxi11Config vxi;
+    ::inet_pton(AF_INET, "127.0.0.1", &vxi.host);
+    vxi.portmap_port = 0;
+    return vxi;
+  }
+  bench::ServedBoard board_;
+  server::Vxi11Door door_;
 };
 
 // A VXI-11 client over libtirpc: one link to inst0.
@@ -118,6 +98,13 @@ class Link {
     return answer;
   }
 
+  // The RPC's own NULL procedure: one exchange through the server's loop
+  // with nothing to run, the floor of each of a query's two.
+  void Null() {
+    const auto none = reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
+    Call(0, none, nullptr, none, nullptr);
+  }
+
  private:
   void Call(u_long procedure, xdrproc_t in, void* args, xdrproc_t out, void* result) {
     const timeval wait{60, 0};
@@ -143,12 +130,6 @@ Spread Of(std::vector<double> values) {
   return {values.front(), values[values.size() / 2], values.back()};
 }
 
-Invocation Parsed(const std::vector<std::string>& words) {
-  ParsedChain chain = ParseCommands(words, 0);
-  if (!chain.error.empty() || chain.commands.size() != 1) std::exit(1);
-  return chain.commands[0];
-}
-
 }  // namespace
 
 int main() {
@@ -160,29 +141,47 @@ int main() {
     Served served(1);
     ScpiConnection raw(served.Raw(), timeout);
     Link link(served.Core());
-    const int batch = 2000, runs = 15;
+    const int batch = 1000, runs = 15;
     for (int i = 0; i < 500; ++i) raw.Query("REG:VAL? 31", timeout), link.Query("REG:VAL? 31");
-    std::vector<double> raw_us, vxi_us, ratio;
+    // Each round times the four one after another, so that a run's sums
+    // share whatever the machine did meanwhile: the raw query twice (the
+    // yardstick and its noise), the VXI-11 query, a NULL call.
+    auto us = [](auto f) { return Time(f) * 1e6; };
+    std::vector<double> raw_us, vxi_us, null_us, noise, ratio, floor_ratio;
     for (int r = 0; r < runs; ++r) {
-      const double a = Time([&] {
-                         for (int i = 0; i < batch; ++i) raw.Query("REG:VAL? 31", timeout);
-                       }) /
-                       batch;
-      const double b = Time([&] {
-                         for (int i = 0; i < batch; ++i) link.Query("REG:VAL? 31");
-                       }) /
-                       batch;
-      raw_us.push_back(a * 1e6);
-      vxi_us.push_back(b * 1e6);
-      ratio.push_back(b / a);
+      double a = 0, again = 0, b = 0, n = 0;
+      for (int i = 0; i < batch; ++i) {
+        a += us([&] { raw.Query("REG:VAL? 31", timeout); });
+        b += us([&] { link.Query("REG:VAL? 31"); });
+        n += us([&] { link.Null(); });
+        again += us([&] { raw.Query("REG:VAL? 31", timeout); });
+      }
+      const double yardstick = (a + again) / 2;
+      raw_us.push_back(yardstick / batch);
+      vxi_us.push_back(b / batch);
+      null_us.push_back(n / batch);
+      noise.push_back(std::abs(a - again) / yardstick);
+      ratio.push_back(b / yardstick);
+      floor_ratio.push_back(2 * n / yardstick);
     }
-    const Spread rs = Of(raw_us), vs = Of(vxi_us), q = Of(ratio);
+    const Spread rs = Of(raw_us), vs = Of(vxi_us), ns = Of(null_us), z = Of(noise), q = Of(ratio),
+                 f = Of(floor_ratio);
     std::printf("raw socket query round trip: min %.2f / median %.2f / max %.2f us\n", rs.min,
                 rs.median, rs.max);
     std::printf("VXI-11 query round trip (write + read): min %.2f / median %.2f / max %.2f us\n",
                 vs.min, vs.median, vs.max);
-    std::printf("noise floor (raw batches' spread, max/min): %.3f\n", rs.max / rs.min);
-    std::printf("VXI-11 / raw ratio: min %.3f / median %.3f / max %.3f over %d pairs\n", q.min,
+    std::printf(
+        "RPC NULL round trip (one exchange, no board): min %.2f / median %.2f / max %.2f us\n",
+        ns.min, ns.median, ns.max);
+    std::printf(
+        "noise floor (the raw query timed twice a round, |difference| / mean): min %.3f / median "
+        "%.3f / max %.3f\n",
+        z.min, z.median, z.max);
+    std::printf(
+        "two NULLs / raw query (a query's two exchanges with nothing to run): min %.3f / median "
+        "%.3f / max %.3f\n",
+        f.min, f.median, f.max);
+    std::printf("VXI-11 / raw ratio: min %.3f / median %.3f / max %.3f over %d runs\n", q.min,
                 q.median, q.max, runs);
     bench::Report("VXI-11 query round trip against the raw socket's (median ratio)", q.median, "x",
                   bench::Goal::AtMost, 1.5);
@@ -192,18 +191,10 @@ int main() {
     // a local save of the same locations, in turns.
     Served served(SPIDelay);
     Link link(served.Core());
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qv-vxi11-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const Invocation save = Parsed({"smem-save", (dir / "smem.txt").string()});
-    SessionOptions options;
-    options.backend_name = kSimulatedBackend;
-    PortSession local(options);
-    local.Select(kLPT1);
-    const ActionIo io{kLPT1, SPIDelay, local.Describe(), "bench"};
+    bench::LocalSave local("qv-vxi11-bench");
     std::vector<double> local_s, remote_s, ratio;
     for (int r = 0; r < 5; ++r) {
-      const double a = Time([&] { RunAction(local, save, io); });
+      const double a = Time([&] { local.Run(); });
       const double b = Time([&] { link.Query("MEMory:SMEM:DATA? 1,132"); });
       local_s.push_back(a);
       remote_s.push_back(b);
@@ -218,7 +209,6 @@ int main() {
     std::printf("ratio: min %.4f / median %.4f / max %.4f\n", q.min, q.median, q.max);
     bench::Report("SMEM save over VXI-11 against local (median ratio)", q.median, "x",
                   bench::Goal::AtMost, 1.02);
-    std::filesystem::remove_all(dir);
   }
   return bench::Verdict("vxi11 figures");
 }

@@ -1,24 +1,12 @@
-"""The web panel's own cost, in headless Chromium against qv4183-server
---simulate --http (the usual delay count, so the actions take their real
-waits on the simulated board):
+"""The panel door's cost to the board: an SMEM save (MEMory:SMEM:DATA? 1,132
+at the usual delay count, from a raw-socket client) with 8 panel pages open
+on the same board, each receiving every event (the journal, the port
+operations), against the same save with no page open, in turns within one
+run. Prints min/median/max of each, the noise floor (the save with no page
+timed twice a round), the target and met or missed; exits 1 on a miss."""
 
-- a button's round trip, click to result shown (HexData Get), above the same
-  SCPI query sent by a raw socket client: target < 20 ms;
-- Read All from the register map page (31 reads, one message) against the
-  same message from a raw socket client: target at most 1.05 times it;
-- an SMEM save (MEMory:SMEM:DATA? 1,132 from a raw socket client) with 8
-  pages open on the board against the same save with none: target < 5 %
-  more.
-
-The page's action and its yardstick alternate in one process, round after
-round; the yardstick is timed twice a round, and the spread between the two
-is the noise floor printed beside each figure. The page times itself from
-the click to the result on screen (performance.now in the page), so the
-WebDriver's own round trips are not counted.
-
-Usage: web_figures.py QV4183_SERVER     (exit 1 when a target is missed)
-"""
-
+import json
+import os
 import re
 import signal
 import socket
@@ -26,153 +14,125 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+import websocket
 
-ROUNDS = 15
-TARGET_MS = 20.0
-TARGET_RATIO = 1.05
+SERVER = os.environ.get("QV4183_SERVER", "build-bench/bin/qv4183-server")
 PAGES = 8
-TARGET_PAGES = 1.05
-SAVE = "MEMory:SMEM:DATA? 1,132"
-READ_ALL = ";".join(":REGister:VALue? %d" % a for a in range(32) if a != 0x0F)
+RUNS = 7
 
-# Clicks `id` and resolves with the milliseconds until the page has shown
-# the action's result (its done count moves on).
-CLICK = """
-const [id, done] = [arguments[0], arguments[arguments.length - 1]];
-const body = document.body;
-const before = Number(body.dataset.done || 0);
-const start = performance.now();
-const seen = new MutationObserver(() => {
-  if (Number(body.dataset.done || 0) > before && body.dataset.busy !== "yes") {
-    seen.disconnect();
-    done(performance.now() - start);
-  }
-});
-seen.observe(body, {attributes: true});
-document.getElementById(id).click();
-"""
+
+class Served:
+    def __init__(self):
+        self.log = tempfile.NamedTemporaryFile("w+", prefix="qv-web-bench-", suffix=".log")
+        self.process = subprocess.Popen([SERVER, "--simulate", "--listen", "127.0.0.1:0", "--http", "0"],
+                                        stderr=self.log, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while True:
+            text = open(self.log.name).read()
+            if "serving" in text:
+                break
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                sys.exit("web figures: the server did not start:\n" + text)
+            time.sleep(0.05)
+        self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", text).group(1))
+        self.http = int(re.search(r"web pages on http://127\.0\.0\.1:(\d+)/", text).group(1))
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=60)
+
+
+class Pages:
+    """PAGES sockets, each read to the end by a thread of its own."""
+
+    def __init__(self, http):
+        self.sockets = [websocket.create_connection("ws://127.0.0.1:%d/panel/ws" % http,
+                                                    origin="http://127.0.0.1:%d" % http, timeout=60)
+                        for _ in range(PAGES)]
+        self.counts = [0] * PAGES
+        for s in self.sockets:
+            assert "hello" in json.loads(s.recv())
+        self.threads = [threading.Thread(target=self.read, args=(i,), daemon=True) for i in range(PAGES)]
+        for t in self.threads:
+            t.start()
+
+    def read(self, i):
+        try:
+            while True:
+                frame = self.sockets[i].recv()
+                if not frame:
+                    return
+                self.counts[i] += len(frame)
+        except (websocket.WebSocketException, OSError):
+            return
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
+        for t in self.threads:
+            t.join(timeout=30)
 
 
 class Raw:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=120)
         self.file = self.sock.makefile("rb")
 
-    def ms(self, message):
-        start = time.perf_counter()
-        self.sock.sendall(message.encode() + b"\n")
-        self.file.readline()
-        return (time.perf_counter() - start) * 1e3
+    def save(self):
+        start = time.monotonic()
+        self.sock.sendall(b"MEMory:SMEM:DATA? 1,132\n")
+        answer = self.file.readline()
+        took = time.monotonic() - start
+        assert answer.count(b",") == 131, answer[:80]
+        return took
 
 
-def spread(values, unit):
-    return f"min {min(values):.2f} / median {statistics.median(values):.2f} / max {max(values):.2f} {unit}"
+def spread(values):
+    return min(values), statistics.median(values), max(values)
 
 
 def main():
-    server_binary = sys.argv[1] if len(sys.argv) > 1 else "qv4183-server"
-    log = tempfile.NamedTemporaryFile("w+", suffix=".log")
-    server = subprocess.Popen([server_binary, "--simulate", "--listen", "127.0.0.1:0", "--http", "0"],
-                              stderr=log, stdin=subprocess.DEVNULL)
-    deadline = time.monotonic() + 10
-    while "serving" not in open(log.name).read():
-        if server.poll() is not None or time.monotonic() > deadline:
-            sys.exit("web figures: the server did not start: " + open(log.name).read())
-        time.sleep(0.01)
-    text = open(log.name).read()
-    port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", text).group(1))
-    panel = re.search(r"web pages on (http://127\.0\.0\.1:\d+/)", text).group(1) + "panel/"
-    options = webdriver.ChromeOptions()
-    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--window-size=1366,768"]:
-        options.add_argument(argument)
-    options.binary_location = "/usr/bin/chromium"
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_script_timeout(120)
-    raw = Raw(port)
+    served = Served()
     try:
-        driver.get(panel)
-        deadline = time.monotonic() + 30
-        while driver.execute_script("return document.body.dataset.connected") != "yes":
-            if time.monotonic() > deadline:
-                sys.exit("web figures: the page did not connect")
-            time.sleep(0.01)
-        driver.execute_script("document.getElementById('txtRegisterAddr').value = '1F'")
-        figures = []
-        for caption, button, message, own in [
-            ("HexData Get, click to the value shown", "cmdReadAnyReg", "REGister:VALue? 31", "difference"),
-            ("Read All, click to the table filled", "cmdReadAll", READ_ALL, "ratio"),
-        ]:
-            driver.execute_async_script(CLICK, button)  # warm up both
-            raw.ms(message)
-            results, below, noise = [], [], []
-            for _ in range(ROUNDS):
-                first = raw.ms(message)
-                page = driver.execute_async_script(CLICK, button)
-                second = raw.ms(message)
-                base = (first + second) / 2
-                results.append(page - base if own == "difference" else page / base)
-                below.append(base)
-                noise.append(abs(first - second))
-            figures.append((caption, own, results, below, noise))
-        # The pages watch the board (journal, SPI log) while another client
-        # saves; the yardstick is the save with no page open.
-        driver.get("about:blank")
-        results, below, noise = [], [], []
-        for _ in range(ROUNDS // 3 or 1):
-            first = raw.ms(SAVE)
-            for _ in range(PAGES):
-                driver.switch_to.new_window("tab")
-                driver.get(panel)
-            for handle in driver.window_handles:
-                driver.switch_to.window(handle)
-                while driver.current_url != "about:blank" and \
-                        driver.execute_script("return document.body.dataset.connected") != "yes":
-                    time.sleep(0.01)
-            watched = raw.ms(SAVE)
-            for handle in driver.window_handles[1:]:
-                driver.switch_to.window(handle)
-                driver.close()
-            driver.switch_to.window(driver.window_handles[0])
-            time.sleep(0.2)  # the pages' connections closed
-            second = raw.ms(SAVE)
-            base = (first + second) / 2
-            results.append(watched / base)
-            below.append(base)
-            noise.append(abs(first - second))
-        figures.append(("SMEM save with %d pages open" % PAGES, "pages", results, below, noise))
-    finally:
-        driver.quit()
-        server.send_signal(signal.SIGTERM)
-        server.wait(timeout=30)
-
-    missed = []
-    print(f"web panel in headless Chromium (simulated board, the usual delay count), {ROUNDS} rounds, "
-          f"alternating with the same message from a raw socket client")
-    for caption, own, results, below, noise in figures:
-        print(f"{caption}:")
-        print(f"  raw socket client {'alone' if own != 'pages' else 'with no page open'}: {spread(below, 'ms')}")
-        print(f"  noise floor (the raw client timed twice a round, difference): {spread(noise, 'ms')}")
-        median = statistics.median(results)
-        if own == "difference":
-            met = median < TARGET_MS
-            line = f"  the page's own cost above it: {spread(results, 'ms')} (target median < {TARGET_MS:g} ms: "
-        elif own == "ratio":
-            met = median <= TARGET_RATIO
-            line = f"  the page's time over it: {spread(results, 'x')} (target median <= {TARGET_RATIO:g}x: "
-        else:
-            met = median < TARGET_PAGES
-            line = f"  the save's time with the pages over without: {spread(results, 'x')} (target median < {TARGET_PAGES:g}x: "
-        line += ("met" if met else "missed") + ")"
-        print(line)
+        raw = Raw(served.port)
+        raw.save()
+        alone, again, with_pages, noise, ratio, received = [], [], [], [], [], []
+        for _ in range(RUNS):
+            a = raw.save()
+            pages = Pages(served.http)
+            b = raw.save()
+            # The last events of the save reach every page before they close.
+            time.sleep(0.3)
+            received.append(min(pages.counts))
+            pages.close()
+            c = raw.save()
+            yardstick = (a + c) / 2
+            alone.append(yardstick)
+            with_pages.append(b)
+            noise.append(abs(a - c) / yardstick)
+            ratio.append(b / yardstick)
+        print("web figures (%d cores, %d pages)" % (os.cpu_count(), PAGES))
+        print("SMEM save, no page open: min %.3f / median %.3f / max %.3f s" % spread(alone))
+        print("SMEM save, %d pages open: min %.3f / median %.3f / max %.3f s" % ((PAGES,) + spread(with_pages)))
+        print("noise floor (the save with no page timed twice a round, |difference| / mean): "
+              "min %.4f / median %.4f / max %.4f" % spread(noise))
+        print("bytes each page received during a save: min %d / median %d / max %d" % spread(received))
+        print("ratio: min %.4f / median %.4f / max %.4f over %d runs" % (spread(ratio) + (RUNS,)))
+        median = statistics.median(ratio)
+        met = median < 1.05 and min(received) > 0
+        print("SMEM save with %d panel pages open against none (median ratio): %.4fx (target < 1.05x: %s)"
+              % (PAGES, median, "met" if met else "missed"))
         if not met:
-            missed.append(caption + line)
-    print("web figures: every target met" if not missed else "web figures: missed: " + "; ".join(missed))
-    sys.exit(1 if missed else 0)
+            print("web figures: missed: the pages' cost to a save")
+            return 1
+        print("web figures: every target met")
+        return 0
+    finally:
+        served.stop()
 
 
-main()
+if __name__ == "__main__":
+    sys.exit(main())

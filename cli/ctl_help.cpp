@@ -79,22 +79,37 @@ std::string ExitNote(const Action& action) {
 }
 
 constexpr OptionRow kOwnOptions[] = {
+    {.flag = "--help",
+     .alias = "-h",
+     .help = "this text",
+     .programs = kCtlProgram,
+     .manual = "Print the usage and every command."},
     {.flag = "--json",
      .help = "one JSON object per command on standard output",
-     .programs = kCtlProgram},
+     .programs = kCtlProgram,
+     .manual = R"(Print one JSON object per command; the command that failed has an
+\fBerror\fR member saying why. A run that fails before its first command
+(an option, the script, a file, the port) prints one object,
+{"error":"..."}. Bytes of an argument that are not UTF-8
+stand as U+FFFD, so every line is valid JSON.)"},
     {.flag = "--sim-state",
      .metavar = "FILE",
      .value = OptionValue::Required,
      .arg = OptionArg::File,
      .help = "with --simulate: load the chip from FILE, save it back at the end",
-     .programs = kCtlProgram},
+     .programs = kCtlProgram,
+     .manual =
+         R"(With \fB\-\-simulate\fR: load the simulated chip from \fIFILE\fR and save it back at the end.)"},
     {.flag = "--file",
      .alias = "-f",
      .metavar = "SCRIPT",
      .value = OptionValue::Required,
      .arg = OptionArg::File,
      .help = "read the commands from SCRIPT",
-     .programs = kCtlProgram},
+     .programs = kCtlProgram,
+     .manual = R"((also \fB\-f\fISCRIPT\fR and \fB\-\-file=\fISCRIPT\fR)
+Read the commands from \fISCRIPT\fR (\fB\-\fR: standard input), one a line, \fB#\fR comments;
+at most 1 MiB (see SCRIPTS); one script a run.)"},
 };
 
 }  // namespace
@@ -132,6 +147,43 @@ std::string Help() {
          "read when its turn came, lost output, or a difference found by a -verify or -load; 3 "
          "check\n"
          "found no board answering.\n";
+}
+
+CompletionSource Completion() {
+  return {"qv4183ctl",
+          ProgramOptionRows(kCtlProgram, CtlOwnOptions()),
+          true,
+          {{"check", ExtraCommand::Takes::Nothing}, {"help", ExtraCommand::Takes::Command}},
+          false};
+}
+
+std::string ManualOptions() {
+  return OptionsManual(ProgramOptionRows(kCtlProgram, CtlOwnOptions())) +
+         ".TP\n.BI help \" COMMAND\"\nPrint one command's arguments, what it prints and whether "
+         "it changes the\nchip; \\fICOMMAND\\fR \\fB\\-\\-help\\fR does the same.\n";
+}
+
+std::string ManualCommands() {
+  std::string page =
+      ".TP\n.B check\nAlone: the port's state and whether a board answers (exit 0, 3 when none "
+      "answers, 1 on a port error).\n";
+  for (const Action* action : Actions()) {
+    std::string tag = RoffText(action->name);
+    std::string words;
+    for (const auto& argument : action->arguments)
+      words += (words.empty() ? "" : " ") + std::string(argument.usage);
+    page += ".TP\n" +
+            (words.empty() ? ".B " + tag : ".BI " + tag + " \" " + RoffText(words) + "\"") + "\n";
+    std::string text(action->help);
+    text +=
+        action->changes_chip ? " It changes the chip." : " It leaves the chip's state as it was.";
+    for (const auto& argument : action->arguments)
+      text += " " + std::string(argument.usage) + ": " + std::string(argument.help) + "; " +
+              Accepts(argument) + ".";
+    if (const std::string exits = ExitNote(*action); !exits.empty()) text += " " + exits;
+    page += RoffText(text) + "\n";
+  }
+  return page;
 }
 
 std::string CommandHelp(const std::string& name) {

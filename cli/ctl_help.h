@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "session/completion_script.h"
 #include "session/option_rows.h"
 
 namespace qv::ctl {
@@ -14,7 +15,14 @@ std::span<const OptionRow> CtlOwnOptions();
 
 extern const char* const kUsage;
 
+// What qv4183ctl's bash completion is written from: its options, the rows,
+// check and help.
+CompletionSource Completion();
+
 std::string Help();
+// qv4183ctl(1)'s OPTIONS and COMMANDS entries, in troff.
+std::string ManualOptions();
+std::string ManualCommands();
 // One command's help; empty when `name` names no command.
 std::string CommandHelp(const std::string& name);
 

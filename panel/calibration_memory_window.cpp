@@ -7,7 +7,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QSvgGenerator>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -46,7 +49,10 @@ QChartView* MakeChart(QWidget* parent, const QString& title,
   auto* view = new QChartView(chart, parent);
   view->setRenderHint(QPainter::Antialiasing);
   view->setRubberBand(QChartView::RectangleRubberBand);  // drag to zoom; right click zooms out
-  view->setMinimumSize(200, 110);
+  // Room for the title, the legend, both axes' labels and titles and a plot
+  // area taller than the value axis's title.
+  const int line = view->fontMetrics().height();
+  view->setMinimumSize(16 * line, 14 * line);
   // The mouse zooms it; it is no Tab stop, its values being in the table.
   view->setFocusPolicy(Qt::NoFocus);
   view->viewport()->setFocusPolicy(Qt::NoFocus);
@@ -101,7 +107,9 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   for (int c = 0; c < kColumns; ++c) table->setColumnWidth(c, 52);
-  table->setMinimumSize(120, 80);
+  // Every column in view: only the rows scroll.
+  table->setMinimumSize(
+      kColumns * 52 + table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth(), 80);
 
   // FMEM wide and light beneath, SMEM thin and dark on top: where the two
   // are equal both stay visible.
@@ -165,18 +173,22 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   Explain(
       table, "Calibration memory",
       "Location, SMEM, FMEM, their difference and the compared file's value, a row a location.");
-  auto* charts = new QVBoxLayout;
-  charts->addWidget(valuesView, 3);
-  charts->addWidget(differenceView, 2);
-  charts->addWidget(readout);
-  charts->addWidget(fileNote);
-  auto* body = new QHBoxLayout;
-  body->addWidget(table, 2);
-  body->addLayout(charts, 5);
+  // Side by side where the screen has room; else the table and each plot
+  // on a tab of their own, so that none is squeezed past reading.
+  charts_ = new QVBoxLayout;
+  body_ = new QHBoxLayout;
+  body_->addLayout(charts_, 5);
+  tabs = new QTabWidget(this);
+  tabs->hide();
+  Explain(tabs, "Table and plots", "The table and the two plots, one a tab.");
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(reads);
   layout->addLayout(files);
-  layout->addLayout(body, 1);
+  layout->addLayout(body_, 1);
+  layout->addWidget(tabs, 1);
+  notes_ = new QVBoxLayout;
+  layout->addLayout(notes_);
+  SideBySide();
   resize(1000, 620);
 
   connect(cmdReadSmem, &QPushButton::clicked, this, [this] { cmdReadSmem_Click(); });
@@ -189,6 +201,43 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   connect(toBox, &QSpinBox::valueChanged, this, [this] { Refresh(); });
   Refresh();
   SetUpKeys();
+}
+
+void CalibrationMemoryWindow::SideBySide() {
+  body_->insertWidget(0, table, 2);
+  charts_->insertWidget(0, valuesView, 3);
+  charts_->insertWidget(1, differenceView, 2);
+  charts_->addWidget(readout);
+  charts_->addWidget(fileNote);
+  // Pages a tab widget hid stay hidden when taken back.
+  for (QWidget* w : {static_cast<QWidget*>(table), static_cast<QWidget*>(valuesView),
+                     static_cast<QWidget*>(differenceView)})
+    w->show();
+}
+
+void CalibrationMemoryWindow::OnTabs() {
+  tabs->addTab(table, "&Table");
+  tabs->addTab(valuesView, "&SMEM and FMEM");
+  tabs->addTab(differenceView, "&Difference");
+  notes_->addWidget(readout);
+  notes_->addWidget(fileNote);
+}
+
+void CalibrationMemoryWindow::FitInto(QSize room) {
+  const bool tabbed = tabs->isVisibleTo(this);
+  if (tabbed) {
+    tabs->clear();
+    tabs->hide();
+    SideBySide();
+  }
+  // The side-by-side layout's least size, with every control at its own.
+  const QSize need = layout()->totalMinimumSize();
+  const bool fits = need.width() <= room.width() && need.height() <= room.height();
+  if (!fits) {
+    OnTabs();
+    tabs->show();
+  }
+  if (fits == tabbed) layout()->activate();
 }
 
 int CalibrationMemoryWindow::Row(int location) const {
@@ -291,44 +340,55 @@ void CalibrationMemoryWindow::cmdExportCsv_Click() {
   }
 }
 
+QSize CalibrationMemoryWindow::PlotsSize() const {
+  return {std::max(valuesView->width(), differenceView->width()),
+          DifferenceTop() + differenceView->height()};
+}
+
+int CalibrationMemoryWindow::DifferenceTop() const {
+  // Side by side the difference plot is drawn where it is, under the
+  // other; from their tabs one goes below the other.
+  return tabs->isVisibleTo(this) ? valuesView->height() : differenceView->y() - valuesView->y();
+}
+
+void CalibrationMemoryWindow::PaintPlots(QPainter& painter) {
+  painter.fillRect(QRect(QPoint(), PlotsSize()), palette().window());
+  valuesView->QWidget::render(&painter, QPoint(0, 0));
+  differenceView->QWidget::render(&painter, QPoint(0, DifferenceTop()));
+}
+
 void CalibrationMemoryWindow::cmdSavePlot_Click() {
   const auto path = chooser_.Choose(this, {FileRequest::Mode::Save, "plot", "Save Plot",
                                            "Pictures (*.png *.svg)", "calibration-memory.png"});
   if (!path) return;
-  QWidget* plots = valuesView->parentWidget();
-  const QRect area = valuesView->geometry().united(differenceView->geometry());
+  const QSize size = PlotsSize();
+  QByteArray content;
+  QBuffer out(&content);
+  out.open(QIODevice::WriteOnly);
+  bool ok = false;
   if (path->endsWith(".svg", Qt::CaseInsensitive)) {
     // Drawn into memory, then put in place as every save is.
-    QByteArray content;
-    QBuffer out(&content);
-    out.open(QIODevice::WriteOnly);
     QSvgGenerator svg;
     svg.setOutputDevice(&out);
-    svg.setSize(area.size());
-    svg.setViewBox(QRect(QPoint(0, 0), area.size()));
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle("QV4183 calibration memory");
     QPainter painter;
-    bool ok = painter.begin(&svg);
+    ok = painter.begin(&svg);
     if (ok) {
-      plots->render(&painter, QPoint(), QRegion(area));
+      PaintPlots(painter);
       ok = painter.end();
     }
-    ReplacementFile file(path->toStdString());
-    if (!ok || content.isEmpty() || !file.Error().empty() || !file.Commit(content.toStdString())) {
-      context_.Warn(
-          cmdSavePlot->text(),
-          "Cannot save the plot to \"" + *path + "\": " +
-              QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()),
-          this);
-    }
-    return;
+  } else {
+    QPixmap picture(size * devicePixelRatioF());
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(&picture);
+    PaintPlots(painter);
+    painter.end();
+    ok = picture.save(&out, "PNG");
   }
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  plots->grab(area).save(&buffer, "PNG");
   ReplacementFile file(path->toStdString());
-  if (png.isEmpty() || !file.Error().empty() || !file.Commit(png.toStdString())) {
+  if (!ok || content.isEmpty() || !file.Error().empty() || !file.Commit(content.toStdString())) {
     context_.Warn(
         cmdSavePlot->text(),
         "Cannot save the plot to \"" + *path +

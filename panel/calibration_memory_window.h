@@ -5,12 +5,15 @@
 // as a picture. Opening it sends nothing; each location is read through the
 // memory sequences, as the memory panel reads it.
 
+#include <QBoxLayout>
 #include <QChartView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <array>
@@ -66,14 +69,27 @@ class CalibrationMemoryWindow : public SideWindow {
   QValueAxis *locationAxis, *valueAxis, *differenceLocationAxis, *differenceAxis;
   QLabel* readout;   // the location and values under the mouse
   QLabel* fileNote;  // what the comparison with the file found
+  QTabWidget* tabs;  // holds the table and the plots on a screen too small for them side by side
+
+  // The table beside the plots where `room` holds them so, else each on a tab.
+  void FitInto(QSize room) override;
 
  private:
   // Reads the memories asked for over the range as one long action.
   void Read(const QString& caption, bool smem, bool fmem);
   void Refresh();
+  // The table beside the plots, or each on a tab.
+  void SideBySide();
+  void OnTabs();
+  // Both plots drawn into one picture, the values above the difference.
+  QSize PlotsSize() const;
+  int DifferenceTop() const;
+  void PaintPlots(QPainter& painter);
 
   PanelContext& context_;
   FileChooser& chooser_;
+  QHBoxLayout* body_;
+  QVBoxLayout *charts_, *notes_;
   Values smem_{}, fmem_{}, file_{};
   QString file_name_;
 };

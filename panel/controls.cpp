@@ -127,6 +127,15 @@ void Explain(QWidget* control, const QString& name, const QString& description) 
   control->setToolTip(description);
 }
 
+QString Caption(const QString& text) {
+  QString shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;  // the next one is the key, or a shown '&'
+    shown += text[i];
+  }
+  return shown;
+}
+
 QString RowHelp(std::string_view row) {
   const Action* action = FindAction(row);
   return action ? QString::fromUtf8(action->help.data(), qsizetype(action->help.size()))

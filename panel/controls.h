@@ -32,6 +32,9 @@ QLineEdit* MakeCourierBox(QWidget* parent, const QString& text, int typed_limit,
 // What a screen reader speaks for `control`, and its tooltip: `name` (empty:
 // the caption stays the name) and `description`.
 void Explain(QWidget* control, const QString& name, const QString& description);
+// A menu caption as the user reads it: each access-key '&' taken out, "&&"
+// one '&'.
+QString Caption(const QString& text);
 // The help text of the catalogue's row `row`: what a control that runs it does.
 QString RowHelp(std::string_view row);
 

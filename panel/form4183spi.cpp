@@ -223,48 +223,49 @@ void Form4183SPI::BuildMenus() {
   connect(mnuLPT2, &QAction::triggered, this, [this] { mnuLPT2_Click(); });
   // The one port menu: the two bases, then the check of the board on it.
   mnuPortAddr->addSeparator();
-  mnuCheckConnection = mnuPortAddr->addAction("Check Connection...");
+  mnuCheckConnection = mnuPortAddr->addAction("&Check Connection...");
   connect(mnuCheckConnection, &QAction::triggered, this, [this] { mnuCheckConnection_Click(); });
-  // The other menus have access keys (Alt+F opens File); PortAddr keeps its
-  // caption as it always was.
+  // The other menus and every item but the two ports have access keys (Alt+F
+  // opens File, then Q quits); PortAddr and its ports keep their captions as
+  // they always were.
   mnuFile = menuBar()->addMenu("&File");
-  mnuOpen = mnuFile->addAction("Open...");
+  mnuOpen = mnuFile->addAction("&Open...");
   mnuOpen->setShortcut(QKeySequence::Open);
   connect(mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
-  mnuRecentFiles = mnuFile->addMenu("Recent Files");
+  mnuRecentFiles = mnuFile->addMenu("&Recent Files");
   connect(mnuRecentFiles, &QMenu::aboutToShow, this, [this] { FillRecentFiles(); });
-  mnuClearRecent = new QAction("Clear Recent Files", this);
+  mnuClearRecent = new QAction("&Clear Recent Files", this);
   connect(mnuClearRecent, &QAction::triggered, this, [this] {
     if (start_.settings) start_.settings->ClearRecentFiles();
     FillRecentFiles();
   });
   mnuFile->addSeparator();
-  mnuRestoreDefaults = mnuFile->addAction("Restore Default Settings");
+  mnuRestoreDefaults = mnuFile->addAction("Restore &Default Settings");
   connect(mnuRestoreDefaults, &QAction::triggered, this, [this] { mnuRestoreDefaults_Click(); });
   mnuFile->addSeparator();
-  mnuQuit = mnuFile->addAction("Quit");
+  mnuQuit = mnuFile->addAction("&Quit");
   mnuQuit->setShortcut(QuitShortcut());  // the platform's own (Ctrl+Q here)
   connect(mnuQuit, &QAction::triggered, this, [this] { close(); });
   FillRecentFiles();
   mnuView = menuBar()->addMenu("&View");
-  mnuSpiLog = mnuView->addAction("SPI Log...");
+  mnuSpiLog = mnuView->addAction("SPI &Log...");
   connect(mnuSpiLog, &QAction::triggered, this, [this] { mnuSpiLog_Click(); });
-  mnuRegisterMap = mnuView->addAction("Register Map...");
+  mnuRegisterMap = mnuView->addAction("&Register Map...");
   connect(mnuRegisterMap, &QAction::triggered, this, [this] { mnuRegisterMap_Click(); });
-  mnuCalibrationMemory = mnuView->addAction("Calibration Memory...");
+  mnuCalibrationMemory = mnuView->addAction("&Calibration Memory...");
   connect(mnuCalibrationMemory, &QAction::triggered, this,
           [this] { mnuCalibrationMemory_Click(); });
   mnuTools = menuBar()->addMenu("&Tools");
-  mnuRecordScript = mnuTools->addAction("Record Script");
+  mnuRecordScript = mnuTools->addAction("Record &Script");
   mnuRecordScript->setCheckable(true);
   connect(mnuRecordScript, &QAction::triggered, this, [this] { mnuRecordScript_Click(); });
-  mnuRunScript = mnuTools->addAction("Run Script...");
+  mnuRunScript = mnuTools->addAction("&Run Script...");
   connect(mnuRunScript, &QAction::triggered, this, [this] { mnuRunScript_Click(); });
   mnuHelp = menuBar()->addMenu("&Help");
-  mnuManual = mnuHelp->addAction("Manual");
+  mnuManual = mnuHelp->addAction("&Manual");
   mnuManual->setShortcut(QKeySequence::HelpContents);  // F1
   connect(mnuManual, &QAction::triggered, this, [this] { mnuManual_Click(); });
-  mnuAbout = mnuHelp->addAction("About QV4183 Panel");
+  mnuAbout = mnuHelp->addAction("&About QV4183 Panel");
   connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
   recorder.on_change = [this] {
     mnuRecordScript->setChecked(recorder.Recording());
@@ -310,7 +311,7 @@ void Form4183SPI::mnuSpiLog_Click() {
     spiLogWindow->SetSettings(start_.settings);
   }
   spiLogWindow->ShowBeside();
-  Noted("View > " + mnuSpiLog->text());
+  Noted("View > " + Caption(mnuSpiLog->text()));
 }
 
 void Form4183SPI::mnuRegisterMap_Click() {
@@ -324,7 +325,7 @@ void Form4183SPI::mnuRegisterMap_Click() {
     registerMapWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
   registerMapWindow->ShowBeside();
-  Noted("View > " + mnuRegisterMap->text());
+  Noted("View > " + Caption(mnuRegisterMap->text()));
 }
 
 void Form4183SPI::mnuCalibrationMemory_Click() {
@@ -337,7 +338,7 @@ void Form4183SPI::mnuCalibrationMemory_Click() {
     calibrationMemoryWindow->onFileUsed = [this](const QString& path) { UsedFile(path); };
   }
   calibrationMemoryWindow->ShowBeside();
-  Noted("View > " + mnuCalibrationMemory->text());
+  Noted("View > " + Caption(mnuCalibrationMemory->text()));
 }
 
 void Form4183SPI::ShowScriptWindow() {
@@ -500,7 +501,7 @@ void Form4183SPI::mnuCheckConnection_Click() {
     return;
   }
   --acting_;
-  recorder.SentWithoutRow(Source("Port > " + mnuCheckConnection->text()),
+  recorder.SentWithoutRow(Source("Port > " + Caption(mnuCheckConnection->text())),
                           "a test of the line; qv4183ctl check runs it alone", PortAddr_);
   if (spiLogWindow) spiLogWindow->Refresh(true);
   ShowStatus();

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QStyle>
@@ -141,6 +142,7 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   valueEdit = new QLineEdit(this);
   valueEdit->setMaxLength(4);
   valueEdit->setFixedWidth(60);
+  valueEdit->installEventFilter(this);
   meaning = new QLabel(this);
   meaning->setWordWrap(true);
 
@@ -238,6 +240,22 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
 
   Select(0);
   SetUpKeys();
+}
+
+bool RegisterMapWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Typing into a register the chip only reports would change nothing: say so.
+  if (watched == valueEdit && valueEdit->isReadOnly() && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool typing = !key->text().isEmpty() && key->text().at(0).isPrint();
+    if (typing || key->matches(QKeySequence::Paste) || key->key() == Qt::Key_Backspace ||
+        key->key() == Qt::Key_Delete) {
+      const auto* r = reg::FindRegister(selected_);
+      note->setText(Q(r ? r->name : HexAddress(selected_)) +
+                    " is read-only: the chip reports it, so its value cannot be typed. Read "
+                    "shows what it holds now.");
+    }
+  }
+  return SideWindow::eventFilter(watched, event);
 }
 
 RegisterMapWindow::WriteMode RegisterMapWindow::Mode() const {

@@ -95,6 +95,7 @@ class RegisterMapWindow : public SideWindow {
   QTimer* pollTimer;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 

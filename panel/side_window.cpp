@@ -31,6 +31,10 @@ class EnterPresses : public QObject {
 
 }  // namespace
 
+int ButtonPadding(const QFontMetrics& metrics) {
+  return 2 * metrics.averageCharWidth();
+}
+
 QKeySequence QuitShortcut() {
   const QKeySequence platform(QKeySequence::Quit);
   return platform.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : platform;
@@ -69,6 +73,11 @@ void SideWindow::SetUpKeys() {
   for (auto* button : findChildren<QPushButton*>()) {
     button->setAutoDefault(false);
     PressOnReturn(button);
+    // The style's own margin leaves a long caption touching the edges.
+    const QFontMetrics metrics = button->fontMetrics();
+    button->setMinimumWidth(std::max(
+        button->sizeHint().width(), metrics.horizontalAdvance(QString(button->text()).remove('&')) +
+                                        2 * ButtonPadding(metrics)));
   }
   // Tab moves between controls; the arrows move inside a table.
   for (auto* view : findChildren<QAbstractItemView*>()) view->setTabKeyNavigation(false);
@@ -107,6 +116,7 @@ void SideWindow::ShowBeside() {
     QScreen* screen = owner_ ? owner_->window()->screen() : this->screen();
     const QRect available = screen->availableGeometry();
     const QMargins margins = FrameMargins();
+    FitInto(available.size().shrunkBy(margins));
     // Inside the screen a rectangle is on now (that of the main window when none).
     const auto within_its_screen = [&](QRect frame) {
       QScreen* there = QGuiApplication::screenAt(frame.center());

@@ -6,6 +6,7 @@
 // standard quit shortcut closing the program as in the main window.
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -27,6 +28,9 @@ class SideWindow : public QWidget {
   void ShowBeside();
   // Stores the window's place and size (when it has been shown).
   void Remember();
+  // Told, before the window is placed, the room the screen leaves for it
+  // (frame taken off): a window may arrange its controls to fit.
+  virtual void FitInto(QSize room) { (void)room; }
   // Forgets the place: the next show places it beside the owner anew.
   void ForgetPlace() { placed_ = false; }
 
@@ -54,6 +58,9 @@ class SideWindow : public QWidget {
   PanelSettings* settings_ = nullptr;
   bool placed_ = false;
 };
+
+// The room a side window's button leaves each side of its caption.
+int ButtonPadding(const QFontMetrics& metrics);
 
 // The platform's quit shortcut, or Ctrl+Q where it names none (offscreen).
 QKeySequence QuitShortcut();

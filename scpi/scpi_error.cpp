@@ -4,43 +4,62 @@
 
 namespace qv::scpi {
 
-const char* ErrorText(int code) {
-  switch (code) {
-    case kNoError: return "No error";
-    case kCommandError: return "Command error";
-    case kInvalidCharacter: return "Invalid character";
-    case kSyntaxError: return "Syntax error";
-    case kInvalidSeparator: return "Invalid separator";
-    case kDataTypeError: return "Data type error";
-    case kParameterNotAllowed: return "Parameter not allowed";
-    case kMissingParameter: return "Missing parameter";
-    case kProgramMnemonicTooLong: return "Program mnemonic too long";
-    case kUndefinedHeader: return "Undefined header";
-    case kNumericDataError: return "Numeric data error";
-    case kInvalidCharacterInNumber: return "Invalid character in number";
-    case kStringDataError: return "String data error";
-    case kInvalidStringData: return "Invalid string data";
-    case kBlockDataError: return "Block data error";
-    case kInvalidBlockData: return "Invalid block data";
-    case kExecutionError: return "Execution error";
-    case kCommandProtected: return "Command protected";
-    case kIllegalParameterValue: return "Illegal parameter value";
-    case kDataOutOfRange: return "Data out of range";
-    case kTooMuchData: return "Too much data";
-    case kDeviceError: return "Device-specific error";
-    case kSystemError: return "System error";
-    case kQueueOverflow: return "Queue overflow";
-    case kInputBufferOverrun: return "Input buffer overrun";
-    case kQueryError: return "Query error";
-    case kQueryInterrupted: return "Query INTERRUPTED";
-    case kQueryUnterminated: return "Query UNTERMINATED";
-    default: break;
+namespace {
+
+// The standard texts of IEEE 488.2 and SCPI. Bits of the event status
+// register: 5 command error, 4 execution error, 3 device-dependent error,
+// 2 query error.
+constexpr ErrorRow kErrors[] = {
+    {kNoError, "No error", -1},
+    {kCommandError, "Command error", 5},
+    {kInvalidCharacter, "Invalid character", 5},
+    {kSyntaxError, "Syntax error", 5},
+    {kInvalidSeparator, "Invalid separator", 5},
+    {kDataTypeError, "Data type error", 5},
+    {kParameterNotAllowed, "Parameter not allowed", 5},
+    {kMissingParameter, "Missing parameter", 5},
+    {kProgramMnemonicTooLong, "Program mnemonic too long", 5},
+    {kUndefinedHeader, "Undefined header", 5},
+    {kNumericDataError, "Numeric data error", 5},
+    {kInvalidCharacterInNumber, "Invalid character in number", 5},
+    {kStringDataError, "String data error", 5},
+    {kInvalidStringData, "Invalid string data", 5},
+    {kBlockDataError, "Block data error", 5},
+    {kInvalidBlockData, "Invalid block data", 5},
+    {kExecutionError, "Execution error", 4},
+    {kCommandProtected, "Command protected", 4},
+    {kDataOutOfRange, "Data out of range", 4},
+    {kTooMuchData, "Too much data", 4},
+    {kIllegalParameterValue, "Illegal parameter value", 4},
+    {kDeviceError, "Device-specific error", 3},
+    {kSystemError, "System error", 3},
+    {kQueueOverflow, "Queue overflow", 3},
+    {kInputBufferOverrun, "Input buffer overrun", 3},
+    {kQueryError, "Query error", 2},
+    {kQueryInterrupted, "Query INTERRUPTED", 2},
+    {kQueryUnterminated, "Query UNTERMINATED", 2},
+};
+
+// The row of `code`, or of its class; null for a number in no class.
+const ErrorRow* RowFor(int code) {
+  const ErrorRow* of_class = nullptr;
+  const int class_code = code <= -100 && code > -500 ? code / 100 * 100 : 1;
+  for (const ErrorRow& row : kErrors) {
+    if (row.code == code) return &row;
+    if (row.code == class_code) of_class = &row;
   }
-  if (code <= -100 && code > -200) return "Command error";
-  if (code <= -200 && code > -300) return "Execution error";
-  if (code <= -300 && code > -400) return "Device-specific error";
-  if (code <= -400 && code > -500) return "Query error";
-  return "Error";
+  return of_class;
+}
+
+}  // namespace
+
+std::span<const ErrorRow> ErrorRows() {
+  return kErrors;
+}
+
+const char* ErrorText(int code) {
+  const ErrorRow* row = RowFor(code);
+  return row ? row->text : "Error";
 }
 
 std::string FormatError(const ErrorEntry& entry) {
@@ -50,11 +69,8 @@ std::string FormatError(const ErrorEntry& entry) {
 }
 
 int EventBitFor(int code) {
-  if (code <= -100 && code > -200) return 5;  // command error
-  if (code <= -200 && code > -300) return 4;  // execution error
-  if (code <= -300 && code > -400) return 3;  // device-dependent error
-  if (code <= -400 && code > -500) return 2;  // query error
-  return -1;
+  const ErrorRow* row = RowFor(code);
+  return row ? row->event_bit : -1;
 }
 
 }  // namespace qv::scpi

@@ -4,6 +4,7 @@
 // execution, device-dependent, query error) decides which bit of the event
 // status register it sets.
 
+#include <span>
 #include <string>
 
 namespace qv::scpi {
@@ -38,6 +39,18 @@ enum Error : int {
   kQueryInterrupted = -410,
   kQueryUnterminated = -420,
 };
+
+// One error number and its standard text. The numbers that end in 00
+// (-100, -200, -300, -400) name their class, and their text stands for any
+// number of the class that has no row of its own.
+struct ErrorRow {
+  int code;
+  const char* text;
+  int event_bit;  // the event status register bit its class sets; -1 none
+};
+
+// Every number the server reports, and the class numbers, descending.
+std::span<const ErrorRow> ErrorRows();
 
 // "Syntax error", "Data out of range", ...
 const char* ErrorText(int code);

@@ -36,7 +36,9 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
     return report;
   };
   std::vector<CommandDef> commands = {
-      {"*IDN?", 0, 0, [](Call& call) { call.Respond(Identity().Idn()); }, false, false, true},
+      // Identification answers before the secret too: DNS-SD and the
+      // identification page publish the same fields, and discovery asks it.
+      {"*IDN?", 0, 0, [](Call& call) { call.Respond(Identity().Idn()); }, false, true, true},
       // The board check writes RegMemData (and restores it): not while another holds the lock.
       {"*TST?", 0, 0,
        [check](Call& call) { call.Respond(std::to_string(TestResult(check().verdict))); }, true},

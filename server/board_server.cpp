@@ -78,12 +78,24 @@ struct BoardServer::Client {
   Clock::time_point connected, last_input, last_byte, closing_since;
   std::mutex mutex;
   std::deque<std::string> answers;  // ended messages' responses, for the loop to send
-  bool close_asked = false;         // too many tries without the secret
+  struct Ended {
+    std::uint64_t message;
+    std::string response;
+    bool cancelled;
+  };
+  std::deque<Ended> ended;  // for a door told of every message (Hooks::ended)
+  // Set once when another door opens it, then only read.
+  bool every_message = false;
+  std::function<void(std::uint64_t, std::size_t, std::size_t)> progress;
+  std::uint64_t submitted = 0;  // the loop's: messages handed to the scheduler
+  bool close_asked = false;     // too many tries without the secret
 };
 
 // A program message as the scheduler runs it.
 struct BoardServer::MessageRun {
   scpi::FramedMessage message;
+  std::uint64_t number = 0;               // among its client's messages, from 1
+  std::size_t units = 0;                  // in all, once read
   bool interrupted = false;               // answers left unread were dropped before it
   std::optional<scpi::ErrorEntry> error;  // found by the event loop, queued in turn
   bool started = false;
@@ -289,6 +301,15 @@ Clock::time_point BoardServer::AllowedAt(const std::string& source, Clock::time_
   return backoff_.AllowedAt(source, now);
 }
 
+Clock::time_point BoardServer::SecretAllowedAt(const std::string& source) const {
+  return AllowedAt(source, Clock::now());
+}
+
+std::chrono::milliseconds BoardServer::SecretFailed(const std::string& source) {
+  std::lock_guard lock(backoff_mutex_);
+  return backoff_.Failed(source, Clock::now());
+}
+
 bool BoardServer::MayRun(const Client& client, Clock::time_point now) const {
   return client.authenticated || AllowedAt(client.source, now) <= now;
 }
@@ -383,9 +404,17 @@ std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks ho
                 Seconds(std::chrono::ceil<std::chrono::milliseconds>(at - now)));
     return std::nullopt;
   }
-  clients_.push_back(NewClient(-1, peer));
-  clients_.back()->hooks = std::move(hooks);
-  return clients_.back()->info.id;
+  auto client = NewClient(-1, peer);
+  if (hooks.authenticated && !client->authenticated) {
+    client->authenticated = true;
+    client->interpreter.QuoteHeaders(true);
+    LogFor(*client, "secret accepted by its door");
+  }
+  client->every_message = static_cast<bool>(hooks.ended);
+  client->progress = hooks.progress;
+  client->hooks = std::move(hooks);
+  clients_.push_back(client);
+  return client->info.id;
 }
 
 void BoardServer::Close(std::uint64_t id, const std::string& why) {
@@ -417,8 +446,13 @@ void BoardServer::Clear(std::uint64_t id) {
     client->held.clear();
     client->held_bytes = 0;
     std::lock_guard lock(client->mutex);
+    // A door told of every message hears of those that ended all the same.
     client->answers.clear();
   }
+}
+
+void BoardServer::Collect(std::uint64_t id) {
+  if (const auto client = Find(id)) TakeAnswers(*client);
 }
 
 bool BoardServer::Busy(std::uint64_t id) const {
@@ -563,6 +597,7 @@ void BoardServer::Submit(const std::shared_ptr<Client>& shared, scpi::FramedMess
   }
   client.queued_bytes += message.text.size() + 1;
   run->message = std::move(message);
+  run->number = ++client.submitted;
   Job job;
   job.step = [this, shared, run] { return Step(*shared, *run); };
   job.finish = [this, shared, run](JobEnd end) { Finish(*shared, *run, end); };
@@ -583,6 +618,7 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
       return false;
     }
     client.interpreter.Prepare(run.message.text, run.run);
+    run.units = run.run.Remaining();
     if (run.run.Done()) return false;
   }
   current_ = &client;
@@ -593,6 +629,9 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
   if (on_message_) on_message_(nullptr);
   current_ = nullptr;
   client.PublishStatus();
+  if (client.progress && run.units > 1) {
+    client.progress(run.number, run.units - run.run.Remaining(), run.units);
+  }
   return more;
 }
 
@@ -612,7 +651,14 @@ void BoardServer::LockChanged(const std::string& holder) {
 void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
   client.queued_bytes -= run.message.text.size() + 1;
   // The scheduler wakes the loop once the job has ended.
-  if (end == JobEnd::Cancelled) return;  // nobody waits for its answer
+  if (end == JobEnd::Cancelled) {
+    // Nobody waits for its answer, unless the door is told of every message.
+    if (client.every_message) {
+      std::lock_guard lock(client.mutex);
+      client.ended.push_back({run.number, run.run.Result().response, true});
+    }
+    return;
+  }
   if (end == JobEnd::OverTime) {
     client.interpreter.Status().Push(
         scpi::kExecutionError, "the message held the board for " +
@@ -634,7 +680,11 @@ void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
   }
   {
     std::lock_guard lock(client.mutex);
-    if (!outcome.response.empty()) client.answers.push_back(std::move(outcome.response));
+    if (client.every_message) {
+      client.ended.push_back({run.number, std::move(outcome.response), false});
+    } else if (!outcome.response.empty()) {
+      client.answers.push_back(std::move(outcome.response));
+    }
     client.close_asked = client.close_asked || close;
   }
 }
@@ -642,10 +692,15 @@ void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
 void BoardServer::TakeAnswers(Client& client) {
   bool close = false;
   std::deque<std::string> answers;
+  std::deque<Client::Ended> ended;
   {
     std::lock_guard lock(client.mutex);
     answers.swap(client.answers);
+    ended.swap(client.ended);
     std::swap(close, client.close_asked);
+  }
+  for (auto& e : ended) {
+    if (client.hooks.ended) client.hooks.ended(e.message, std::move(e.response), e.cancelled);
   }
   for (auto& answer : answers) {
     if (client.hooks.deliver) {
@@ -761,11 +816,6 @@ void BoardServer::Run() {
       TakeAnswers(*c);  // after Busy: what a job posted before it ended is taken
       CheckDeadlines(c, now, busy);
     }
-    {
-      std::lock_guard lock(round_mutex_);
-      round_checked_at_ = round;
-    }
-    round_checked_.notify_all();
     std::erase_if(clients_, [](const auto& c) { return c->closed; });
     auto wake_at = now + std::chrono::hours(1);
     {
@@ -775,6 +825,11 @@ void BoardServer::Run() {
       }
       wake_at = std::min(wake_at, stranger_log_.NoteDueAt());
     }
+    {
+      std::lock_guard lock(round_mutex_);
+      round_checked_at_ = round;
+    }
+    round_checked_.notify_all();
 
     // Sleep until something arrives or the nearest deadline.
     if (listener_paused_ && now - paused_at_ >= std::chrono::seconds(1)) listener_paused_ = false;

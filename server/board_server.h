@@ -113,7 +113,8 @@ class BoardServer : public UnitPath {
   // Safe from another thread and from a signal handler.
   void Stop();
   // For a clock that moves only when told (a test's): returns once the loop
-  // has looked at every client's limits with the clock's present time.
+  // has looked at every client's limits, and the log's, with the clock's
+  // present time.
   // From another thread than Run()'s.
   void TimeMoved();
   // Told of the client before each of its units runs, and null after, on
@@ -132,6 +133,11 @@ class BoardServer : public UnitPath {
   // A line for the log, with the current client's address.
   void Log(const std::string& text);
 
+  // The back-off after wrong secrets, for a door that checks the secret
+  // itself (any thread): when `source` may try again, and a wrong secret
+  // from it (how long it waits).
+  std::chrono::steady_clock::time_point SecretAllowedAt(const std::string& source) const;
+  std::chrono::milliseconds SecretFailed(const std::string& source);
   // What ran on the board, from every door.
   BoardJournal& Journal() { return journal_; }
   // Told of the lock's holder ("" for none) each time it changes, on the
@@ -148,6 +154,7 @@ class BoardServer : public UnitPath {
   void Close(std::uint64_t id, const std::string& why) override;
   void Send(std::uint64_t id, std::string_view bytes, bool end) override;
   void Clear(std::uint64_t id) override;
+  void Collect(std::uint64_t id) override;
   bool Busy(std::uint64_t id) const override;
   std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
   void Interrupted(std::uint64_t id) override;

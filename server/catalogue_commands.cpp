@@ -4,6 +4,7 @@
 #include "device/smem_file.h"
 #include "remote/action_wire.h"
 #include "scpi/scpi_text.h"
+#include "session/option_rows.h"
 
 namespace qv::server {
 namespace {
@@ -210,6 +211,71 @@ ActionValues RunRow(BoardServer& server, BoardService& board, const Invocation& 
     case Outcome::Stopped: break;  // the server reads no file and stops no action
   }
   throw Failure{scpi::kExecutionError, values.message};
+}
+
+namespace {
+
+// How a parameter is written on the wire.
+std::string ParameterForm(const Argument& argument) {
+  switch (argument.kind) {
+    case ArgKind::Hex:
+    case ArgKind::Decimal:
+      return argument.label.empty()
+                 ? "N"
+                 : std::string(argument.label) + " (" + std::to_string(argument.low) + ".." +
+                       std::to_string(argument.high) + ")";
+    case ArgKind::OnOff:
+      return argument.python == PythonForm::KeywordKept ? "ON|OFF|KEEP" : "ON|OFF";
+    case ArgKind::Choice: {
+      std::string text;
+      for (const auto c : argument.choices) text += (text.empty() ? "\"" : "|") + std::string(c);
+      return text + "\"";
+    }
+    case ArgKind::Flags: return "\"FLAG,...\"|\"+FLAG,-FLAG,...\"|\"none\"";
+    case ArgKind::FileToRead:
+      return argument.file == FileKind::Smem ? "\"NAME\",VALUE,..." : "\"NAME\",ADDRESS,VALUE,...";
+    case ArgKind::FileToWrite: return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CommandsManual() {
+  std::string page;
+  for (const Action* action : Actions()) {
+    std::vector<std::string> parameters;
+    for (const auto& argument : action->arguments) {
+      if (const std::string form = ParameterForm(argument); !form.empty())
+        parameters.push_back(form);
+    }
+    std::string text =
+        "As qv4183ctl " + std::string(action->name) + ": " + std::string(action->help);
+    if (action->save) {
+      text += " The answer is what the file holds, " +
+              std::string(action->save->high ? "the values" : "address,value pairs") +
+              "; the client writes the file.";
+      if (action->save->high) {
+        parameters.push_back("[FIRST[,LAST]]");
+        text += " FIRST[,LAST] (" + std::to_string(action->save->low) + ".." +
+                std::to_string(action->save->high) + ") reads those locations instead of " +
+                std::to_string(action->save->first) + ".." + std::to_string(action->save->last) +
+                ".";
+      }
+    }
+    if (action->changes_chip) text += " Refused under another client's lock.";
+    std::string joined;
+    for (const auto& p : parameters) joined += (joined.empty() ? "" : ",") + p;
+    page += ".TP\n.B " + RoffText(wire::HeaderOf(*action)) +
+            (joined.empty() ? "" : " \\fI" + RoffText(joined) + "\\fR") + "\n" + RoffText(text) +
+            "\n";
+  }
+  for (const Action* action : Actions()) {
+    if (action->common_header.empty()) continue;
+    page += ".TP\n.B " + RoffText(action->common_header) + "\nThe same as \\fB" +
+            RoffText(wire::HeaderOf(*action)) + "\\fR.\n";
+  }
+  return page;
 }
 
 std::vector<scpi::CommandDef> CatalogueCommands(BoardServer& server, BoardService& board) {

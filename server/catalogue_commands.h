@@ -14,6 +14,11 @@ namespace qv::server {
 
 std::vector<scpi::CommandDef> CatalogueCommands(BoardServer& server, BoardService& board);
 
+// qv4183-server(1)'s COMMANDS entries, in troff: each row's header as it
+// is sent, its parameters, the qv4183ctl command it is, and its help; then
+// the rows that are common commands too.
+std::string CommandsManual();
+
 // Runs `invocation` on the board for the current client: its values, or a
 // Failure for an outcome that is an error on the wire.
 ActionValues RunRow(BoardServer& server, BoardService& board, const Invocation& invocation);

@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,6 +41,17 @@ class UnitPath {
   struct Hooks {
     std::function<void(std::string response)> deliver;    // a response message, newline and all
     std::function<void(const std::string& why)> dropped;  // the server closed the client
+    // When set, told in place of `deliver` of every message as it ends, in
+    // order: its number among the client's messages (from 1), its response
+    // ("" when nothing answered) and whether it was cancelled (its
+    // response then holds what its units before the cancel answered).
+    std::function<void(std::uint64_t message, std::string response, bool cancelled)> ended;
+    // Told on the board's thread after each unit of a message of more than
+    // one unit: the message's number, the units that have ended, all its
+    // units. Kept until the server has ended the client's last job.
+    std::function<void(std::uint64_t message, std::size_t done, std::size_t total)> progress;
+    // The door has checked the server's secret itself.
+    bool authenticated = false;
   };
   // A new client; nullopt when the server has as many as it takes (logged).
   virtual std::optional<std::uint64_t> Open(const std::string& peer, Hooks hooks) = 0;
@@ -49,6 +61,9 @@ class UnitPath {
   virtual void Send(std::uint64_t id, std::string_view bytes, bool end) = 0;
   // Drops its queued messages and its unfinished input (a device clear).
   virtual void Clear(std::uint64_t id) = 0;
+  // Hands the door the answers it has ready now (through its deliver hook),
+  // so that a call waiting for one is answered in this round, not the next.
+  virtual void Collect(std::uint64_t id) = 0;
   // Whether what it sent is still queued or running on the board.
   virtual bool Busy(std::uint64_t id) const = 0;
   // Its status byte; `message_available` from what the door holds unread.

@@ -16,6 +16,7 @@
 #include "server/board_service.h"
 #include "server/http_door.h"
 #include "server/journal_log.h"
+#include "server/ops_feed.h"
 #include "server/server_options.h"
 #include "server/service_notice.h"
 #include "server/vxi11_door.h"
@@ -130,6 +131,14 @@ int main(int argc, char** argv) {
   }
   BoardServer server(options.config, std::cerr,
                      [&board](BoardServer& s) { return BoardCommands(s, *board); });
+  // The port operations for the web pages, decoded only while a page listens.
+  OpsFeed ops;
+  board->Session().AddObserver(&ops);
+  struct Unobserve {
+    BoardService& board;
+    OpsFeed& ops;
+    ~Unobserve() { board.Session().RemoveObserver(&ops); }
+  } unobserve{*board, ops};
   server.OnMessage([&board](ClientInfo* client) {
     board->CaptureInto(client && client->capture ? &client->operations : nullptr);
   });
@@ -150,19 +159,42 @@ int main(int argc, char** argv) {
     qt.emplace(qt_argc, qt_argv);
     qv::HostPort where;
     qv::ParseHostPort(options.config.listen, std::nullopt, where);
+    if (!options.http_host.empty()) where.host = options.http_host;
+    const std::string bracketed =
+        where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host;
+    if (!LoopbackOnly(bracketed + ":0") && !options.config.secret) {
+      return Fail("--http " + where.host +
+                  " is not a loopback address: give --secret-file, which the panel then asks for");
+    }
+    WebSettings web;
+    web.secret = options.config.secret;
+    web.cert_file = options.http_cert;
+    web.key_file = options.http_key;
+    web.message_bytes = options.config.limits.message_bytes;
+    web.limits.sockets = options.config.limits.clients;
+    web.journal = &server.Journal();
+    web.ops = &ops;
+    web.allowed_at = [&server](const std::string& source) {
+      return server.SecretAllowedAt(source);
+    };
+    web.failed = [&server](const std::string& source) { return server.SecretFailed(source); };
     SiteFacts facts;
     facts.hostname = HostName();
     facts.board = board->Session().Describe();
     facts.scpi_port = ServedPort(server.Address());
     facts.vxi11 = vxi11 != nullptr;
     facts.secret = options.config.secret.has_value();
-    http = std::make_unique<HttpDoor>(server, std::cerr, facts,
-                                      [&server] { return server.LockOwner(); });
+    http = std::make_unique<HttpDoor>(
+        server, std::cerr, facts, [&server] { return server.LockOwner(); }, std::move(web));
     if (const std::string off = http->Start(where.host, *options.http); !off.empty()) {
+      // A certificate or key that cannot be used ends the start: https was asked for.
+      if (!options.http_cert.empty() && off.rfind("--http-", 0) == 0) return Fail(off);
       std::cerr << (to_journal ? SD_WARNING : "") << "qv4183-server: " << off << std::endl;
       http.reset();
     } else {
       server.AddDoor(*http);
+      server.OnLockChange(
+          [door = http.get()](const std::string& holder) { door->LockChanged(holder); });
     }
   }
   // A loopback-only server is advertised only when asked: nobody else can reach it.

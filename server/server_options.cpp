@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "remote/net_address.h"
 #include "remote/secret_file.h"
 #include "server/advertiser.h"
 #include "session/program_options.h"
@@ -39,32 +40,100 @@ std::span<const OptionRow> ServerOwnOptions() {
        .arg = OptionArg::Host,
        .help = "where to listen (default 127.0.0.1:5025; port 0: any free one).\n"
                "An address other than loopback needs --secret-file",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(Where to listen, a numeric address: default 127.0.0.1:5025; port 0 takes a
+free one (the log names it); an IPv6 address in brackets, [::1]:5025.
+An address other than loopback is refused without \fB\-\-secret\-file\fR.)"},
       {.flag = "--secret-file",
        .metavar = "FILE",
        .value = OptionValue::Required,
        .arg = OptionArg::File,
        .help = "the secret every client must send first (SYSTem:PASSword:CENable);\n"
                "FILE must be yours and readable by you only (chmod 600)",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(Every client must first send the secret this file holds (one line), with
+\fBSYSTem:PASSword:CENable "SECRET"\fR or as a block; until then only that,
+\fBSYSTem:ERRor?\fR and the identification \fB*IDN?\fR (published by DNS-SD and
+the identification page anyway) are answered, and three messages that fail close the
+connection, as does giving nothing for 10 seconds. The file must be a regular
+file of this user that nobody else may read or write (chmod 600), and the
+secret at least 16 bytes long; make one with
+\fB(umask 077; head \-c 24 /dev/urandom | base64 > FILE)\fR. The
+secret is compared in constant time and never logged or echoed.
+A wrong secret makes its address wait: half a second after the first, twice
+as long after each next one, at most 30 seconds, forgotten after ten minutes
+without one. While it waits, that address's messages sent before the secret
+are held and its new connections closed at once; other addresses are served
+as before.)"},
       {.flag = "--vxi11",
        .help = "also serve VXI-11 (TCPIP::HOST::INSTR) at the same address: its\n"
                "core channel on a free port, found through port 111 (the\n"
                "system's rpcbind, else a portmapper of the server's own,\n"
                "which needs CAP_NET_BIND_SERVICE)",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(Also serve VXI-11, the protocol of VISA's \fBTCPIP::HOST::INSTR\fR
+resources (pyvisa, \fBlxi scpi\fR in its default mode), at the address
+\fB\-\-listen\fR gives (IPv4): its core channel on a free port, made known
+on port 111 through the system's rpcbind when one runs, else through a
+portmapper of the server's own on TCP and UDP port 111 (version 2, which
+also answers a broadcast GETPORT, as \fBlxi discover\fR sends, when the
+server listens on 0.0.0.0). Port 111 needs the capability
+CAP_NET_BIND_SERVICE (the installed unit gives it); without it the log says
+so in one line and the raw socket serves on. Never run the server as root
+for it. Each link to the device \fBinst0\fR is a client of its own, with the
+same secret (sent in the same message), lock and limits as a raw-socket
+client: \fBdevice_write\fR, \fBdevice_read\fR (END with the last byte of a
+response message, the termination character, the io timeout: error 15),
+\fBdevice_readstb\fR (the 488.2 status byte), \fBdevice_clear\fR (drops the
+link's queued messages, its unfinished input and its unread responses),
+\fBdevice_lock\fR and \fBdevice_unlock\fR (the one lock, waiting
+\fIlock_timeout\fR when the flags ask). While another client holds the lock a
+link's write, read, status, clear, trigger, local and remote answer error 11
+(after waiting when the flags ask); \fBdevice_trigger\fR,
+\fBdevice_local\fR and \fBdevice_remote\fR do nothing (logged); the
+abort channel aborts a link's waiting call; the interrupt channel and
+\fBdevice_docmd\fR are not supported (error 8).)"},
       {.flag = "--http",
-       .metavar = "PORT",
+       .metavar = "[ADDR:]PORT",
        .value = OptionValue::Required,
        .arg = OptionArg::Word,
-       .help = "also serve the web pages at the same address: a welcome page\n"
-               "at / and the LXI identification at /lxi/identification\n"
-               "(port 0: a free one; below 1024 needs CAP_NET_BIND_SERVICE)",
+       .help = "also serve the web pages (at --listen's address unless ADDR is\n"
+               "given): a welcome page at /, the LXI identification at\n"
+               "/lxi/identification and the panel at /panel/ (port 0: a free\n"
+               "one; below 1024 needs CAP_NET_BIND_SERVICE). An address other\n"
+               "than loopback needs --secret-file; the panel then asks for it",
+       .programs = kServerProgram,
+       .manual = R"(Also serve web pages on PORT (0: a free one; the log names it; below
+1024 needs CAP_NET_BIND_SERVICE, as LXI's port 80 does), at ADDR or else the
+address \fB\-\-listen\fR gives; an address other than loopback needs
+\fB\-\-secret\-file\fR, and the panel then asks for the secret. WEB PAGES
+says what they are. When the port cannot be had the log says so in one line
+and the other doors serve.)"},
+      {.flag = "--http-cert",
+       .metavar = "FILE",
+       .value = OptionValue::Required,
+       .arg = OptionArg::File,
+       .help = "serve the web pages over TLS (https) with this PEM certificate\n"
+               "(chain); needs --http-key",
+       .programs = kServerProgram},
+      {.flag = "--http-key",
+       .metavar = "FILE",
+       .value = OptionValue::Required,
+       .arg = OptionArg::File,
+       .help = "the PEM private key of --http-cert (unencrypted, chmod 600)",
        .programs = kServerProgram},
       {.flag = "--advertise",
        .help = "advertise the doors over DNS-SD through avahi-daemon (_scpi-raw,\n"
                "_vxi-11, _lxi, _http), even when listening on loopback only",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(Advertise the doors over DNS-SD (mDNS) through the machine's avahi-daemon,
+or not: \fB_scpi-raw._tcp\fR on the raw port, \fB_vxi-11._tcp\fR on port 111
+when VXI-11 serves, \fB_lxi._tcp\fR and \fB_http._tcp\fR on the web pages'
+port when they serve, each with the TXT keys txtvers=1, Manufacturer, Model,
+SerialNumber and FirmwareVersion as \fB*IDN?\fR answers them. By default a
+server listening beyond loopback is advertised and a loopback-only one is
+not. Without an avahi-daemon the log says in one line that advertising is
+off and every door serves. The services go when the server stops.)"},
       {.flag = "--no-advertise",
        .help = "do not advertise; by default only a server listening beyond\n"
                "loopback is advertised",
@@ -74,7 +143,10 @@ std::span<const OptionRow> ServerOwnOptions() {
        .value = OptionValue::Required,
        .arg = OptionArg::Word,
        .help = "the advertised name (default: the model and host name)",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(The advertised name, at most 63 bytes (default: the model and the host
+name). When another device has it, Avahi's next name ("NAME #2") is taken
+and the log says so.)"},
       {.flag = "--lpt1", .help = "serve base 0x378, the default", .programs = kServerProgram},
       {.flag = "--lpt2", .help = "serve base 0x278", .programs = kServerProgram},
       {.flag = "--max-clients",
@@ -82,41 +154,54 @@ std::span<const OptionRow> ServerOwnOptions() {
        .value = OptionValue::Required,
        .arg = OptionArg::Word,
        .help = "clients at once, 1..1000 (default 16); more are closed at once",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(Clients at once, 1 to 1000 (default 16); another is closed at once.)"},
       {.flag = "--max-message",
        .metavar = "N",
        .value = OptionValue::Required,
        .arg = OptionArg::Word,
        .help = "bytes in one program message, 256..16777216 (default 65536);\n"
                "a longer one is dropped whole (-363 Input buffer overrun)",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(Bytes in one program message, 256 to 16777216 (default 65536); a longer
+message is dropped whole with \-363.)"},
       {.flag = "--idle-timeout",
        .metavar = "S",
        .value = OptionValue::Required,
        .arg = OptionArg::Word,
        .help = "a client silent for S seconds is closed, 1..86400 (default 600)",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(A client silent for S seconds is closed, 1 to 86400 (default 600).)"},
       {.flag = "--terminator-timeout",
        .metavar = "S",
        .value = OptionValue::Required,
        .arg = OptionArg::Word,
        .help = "a query left without its newline for S seconds is dropped\n"
                "(-420 Query UNTERMINATED), 0.05..3600 (default 5)",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(A query left without its newline for S seconds is dropped with \-420,
+0.05 to 3600 (default 5).
+Both this and the idle timer stand still while the client's work waits its
+turn or runs.)"},
       {.flag = "--message-time",
        .metavar = "S",
        .value = OptionValue::Required,
        .arg = OptionArg::Word,
        .help = "a message may hold the board S seconds, 1..86400 (default 60);\n"
                "its units left then do not run (-200)",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(A message may hold the board for S seconds in all, 1 to 86400 (default 60);
+the units it has left then do not run, with \-200 naming how many.)"},
       {.flag = "--sim-state",
        .metavar = "FILE",
        .value = OptionValue::Required,
        .arg = OptionArg::File,
        .help = "with --simulate: the chip loaded from FILE at start and saved\n"
                "back when the server stops, so that a restart keeps it",
-       .programs = kServerProgram},
+       .programs = kServerProgram,
+       .manual = R"(With \fB\-\-simulate\fR: the simulated chip is loaded from FILE at start (when
+it exists) and saved back when the server stops, so that a restart keeps it;
+the file stays locked meanwhile, as \fBqv4183ctl \-\-sim\-state\fR locks it.)"},
   };
   return kOwn;
 }
@@ -173,9 +258,32 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!error.empty()) return error;
       if (std::string bad = CheckServiceName(value); !bad.empty()) return bad;
       o.service_name = value;
+    } else if (takes("--http-cert")) {
+      if (!error.empty()) return error;
+      if (value.empty()) return "--http-cert needs a file name";
+      o.http_cert = value;
+    } else if (takes("--http-key")) {
+      if (!error.empty()) return error;
+      if (value.empty()) return "--http-key needs a file name";
+      o.http_key = value;
     } else if (takes("--http")) {
       if (!error.empty()) return error;
-      if (!Whole(value, 0, 65535, n)) return "--http \"" + value + "\" must be a port, 0..65535";
+      std::string port_text = value;
+      o.http_host.clear();
+      if (const auto colon = value.rfind(':'); colon != std::string::npos) {
+        qv::HostPort where;
+        if (qv::ParseHostPort(value, std::nullopt, where).empty()) {
+          o.http_host = where.host;
+          port_text = std::to_string(where.port);
+        } else {
+          port_text = value.substr(colon + 1);
+          if (!Whole(port_text, 0, 65535, n))
+            return "--http \"" + value + "\" must be [ADDR:]PORT, PORT 0..65535";
+          return "--http \"" + value + "\": not a numeric address before the port";
+        }
+      }
+      if (!Whole(port_text, 0, 65535, n))
+        return "--http \"" + value + "\" must be [ADDR:]PORT, PORT 0..65535";
       o.http = static_cast<std::uint16_t>(n);
     } else if (takes("--listen")) {
       if (!error.empty()) return error;
@@ -223,6 +331,8 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
   if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend)
     return "--sim-state goes with --simulate";
+  if (o.http_cert.empty() != o.http_key.empty()) return "--http-cert and --http-key go together";
+  if (!o.http_cert.empty() && !o.http) return "--http-cert and --http-key go with --http";
   return {};
 }
 

@@ -23,6 +23,8 @@ struct ServerOptions {
   std::string sim_state;              // --sim-state FILE: the simulated chip kept across runs
   bool vxi11 = false;                 // the VXI-11 door, beside the raw socket
   std::optional<std::uint16_t> http;  // the web pages' port (0: a free one)
+  std::string http_host;              // their address; empty: --listen's
+  std::string http_cert, http_key;    // TLS for them
   // DNS-SD: nullopt advertises unless the server listens on loopback only.
   std::optional<bool> advertise;
   std::string service_name;  // empty: the model and host name

@@ -13,38 +13,29 @@ using rpc::Call;
 
 namespace vxi11 {
 
+namespace {
+
+// A result of type T that carries only its error code.
+template <typename T>
+std::string ErrorOnly(std::uint32_t xid, bool_t (*routine)(XDR*, T*), long error) {
+  T result{};
+  result.error = error;
+  return rpc::Success(xid, Routine(routine), &result);
+}
+
+}  // namespace
+
 std::string ErrorReply(std::uint32_t xid, long error) {
-  Device_Error result{error};
-  return rpc::Success(xid, Routine(xdr_Device_Error), &result);
+  return ErrorOnly(xid, xdr_Device_Error, error);
 }
 
 std::string ErrorFor(const Call& call, long error) {
   switch (call.procedure) {
-    case create_link: {
-      Create_LinkResp r{};
-      r.error = error;
-      return rpc::Success(call.xid, Routine(xdr_Create_LinkResp), &r);
-    }
-    case device_write: {
-      Device_WriteResp r{};
-      r.error = error;
-      return rpc::Success(call.xid, Routine(xdr_Device_WriteResp), &r);
-    }
-    case device_read: {
-      Device_ReadResp r{};
-      r.error = error;
-      return rpc::Success(call.xid, Routine(xdr_Device_ReadResp), &r);
-    }
-    case device_readstb: {
-      Device_ReadStbResp r{};
-      r.error = error;
-      return rpc::Success(call.xid, Routine(xdr_Device_ReadStbResp), &r);
-    }
-    case device_docmd: {
-      Device_DocmdResp r{};
-      r.error = error;
-      return rpc::Success(call.xid, Routine(xdr_Device_DocmdResp), &r);
-    }
+    case create_link: return ErrorOnly(call.xid, xdr_Create_LinkResp, error);
+    case device_write: return ErrorOnly(call.xid, xdr_Device_WriteResp, error);
+    case device_read: return ErrorOnly(call.xid, xdr_Device_ReadResp, error);
+    case device_readstb: return ErrorOnly(call.xid, xdr_Device_ReadStbResp, error);
+    case device_docmd: return ErrorOnly(call.xid, xdr_Device_DocmdResp, error);
     default: return ErrorReply(call.xid, error);
   }
 }
@@ -127,6 +118,11 @@ std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
         if (!(p.value.flags & kWaitLock)) return ErrorFor(call, kLocked);
         return Park(c, call, lid, now, before, p.value.lock_timeout, kLocked);
       }
+      if (link->responses.empty()) {
+        path_.Collect(link->client);  // the board may have answered since the round began
+        link = FindLink(lid);
+        if (!link) return ErrorFor(call, kInvalidLink);
+      }
       if (link->responses.empty())
         return Park(c, call, lid, now, before, p.value.io_timeout, kIoTimeout);
       return ReadReply(*link, xid, p.value.requestSize, p.value.flags, p.value.termChar);
@@ -205,7 +201,10 @@ std::optional<std::string> Vxi11Door::CreateLink(Connection& c, Call& call,
     link->connection = &c;
     UnitPath::Hooks hooks;
     hooks.deliver = [this, lid](std::string response) {
-      if (Link* l = FindLink(lid)) l->responses.push_back(std::move(response));
+      if (Link* l = FindLink(lid)) {
+        l->responses.push_back(std::move(response));
+        answered_ = true;
+      }
     };
     hooks.dropped = [this, lid](const std::string&) { links_.erase(lid); };
     const std::optional<std::uint64_t> client = path_.Open(c.peer + " (VXI-11)", std::move(hooks));

@@ -150,16 +150,21 @@ void Vxi11Door::Watch(std::vector<pollfd>& fds) {
 }
 
 Clock::time_point Vxi11Door::Deadline() const {
+  // Work to do now: a time already past, so that the poll does not sleep
+  // even the millisecond it rounds up to.
+  constexpr Clock::time_point kAtOnce{};
+  if (answered_) return kAtOnce;
   auto at = Clock::now() + std::chrono::hours(1);
   for (const auto& c : connections_) {
     if (c->waiting) at = std::min(at, c->waiting->until);
-    if (!c->calls.empty()) at = Clock::now();
+    if (!c->calls.empty()) return kAtOnce;
     at = std::min(at, c->last_input + config_.idle);
   }
   return at;
 }
 
 void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
+  answered_ = false;
   const int listeners[] = {core_, abort_, portmap_tcp_};
   const Channel channels[] = {Channel::Core, Channel::Abort, Channel::Portmap};
   for (int i = 0; i < 3; ++i) {

@@ -89,6 +89,9 @@ class Vxi11Door : public Door {
   int core_ = -1, abort_ = -1, portmap_tcp_ = -1, portmap_udp_ = -1;
   std::uint16_t core_port_ = 0, abort_port_ = 0;
   bool registered_ = false;  // with the system's rpcbind
+  // A response came between two rounds: the read that waits for it is
+  // answered in the next round, without waiting for the poll.
+  bool answered_ = false;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<std::int32_t, std::unique_ptr<Link>> links_;
   std::int32_t next_lid_ = 1;

@@ -11,9 +11,9 @@ namespace qv {
 std::span<const Action* const> Actions() {
   static const std::vector<const Action*> all = [] {
     std::vector<const Action*> rows;
-    for (const auto topic :
-         {rows::RegisterActions(), rows::CalibrationActions(), rows::MemoryActions(),
-          rows::SmemFileActions(), rows::SyncActions(), rows::ConfigurationFileActions()}) {
+    for (const auto topic : {rows::RegisterActions(), rows::CalibrationActions(),
+                             rows::MemoryActions(), rows::SmemFileActions(), rows::SyncActions(),
+                             rows::ConfigurationFileActions(), rows::AddedActions()}) {
       for (const Action& action : topic) rows.push_back(&action);
     }
     return rows;

@@ -15,6 +15,10 @@ std::span<const Action> MemoryActions();
 std::span<const Action> SmemFileActions();
 std::span<const Action> SyncActions();
 std::span<const Action> ConfigurationFileActions();
+// Rows a build adds after the topics' own: none in the programs
+// (session/added_rows.cpp); a test binary that defines this function adds
+// its rows, which every front end linked into it then serves.
+std::span<const Action> AddedActions();
 
 inline std::int16_t Int16(const std::vector<ArgValue>& args, std::size_t i) {
   return static_cast<std::int16_t>(std::get<int>(args[i]));

@@ -70,13 +70,16 @@ constexpr BackendOption kPpdevOptions[] = {
      .keyword = kPpdevDevice,
      .help = "serve LPT1 (0x378) with this ppdev device, e.g. a PCIe card",
      .value = OptionValue::Required,
-     .kind = OptionKind::Path},
+     .kind = OptionKind::Path,
+     .manual =
+         R"(Serve the port chosen with this ppdev device (a PCI/PCIe card at another base).)"},
 };
 constexpr BackendOption kSimulatedOptions[] = {
     {.flag = "--simulate",
      .keyword = "simulate",
      .help = "a simulated QV4183 on LPT1; LPT2 is an empty port",
-     .selects = true},
+     .selects = true,
+     .manual = R"(A simulated QV4183 on LPT1; LPT2 is an empty port.)"},
 };
 constexpr BackendOption kFtdiOptions[] = {
     {.flag = "--ftdi",
@@ -89,7 +92,14 @@ constexpr BackendOption kFtdiOptions[] = {
      .kind = OptionKind::Text,
      .selects = true,
      .check = CheckDescription,
-     .takes_next = IsAdapterDescription},
+     .takes_next = IsAdapterDescription,
+     .manual = R"(An FT232H or FT2232H adapter in synchronous bit-bang mode instead of a
+parallel port, serving the port chosen: the first one found, or \fIDESC\fR:
+i:VID:PID[:INDEX], s:SERIAL (an FT232H or FT2232H with that serial number),
+s:VID:PID:SERIAL or d:BUS/DEV; :A or :B after it (or alone) chooses a
+channel of an FT2232H, e.g. s:FT4XYZ:B. Other chips (FT2232C/D, FT232R) are
+refused. The adapter holds every delay itself, so the program does not
+busy-wait.)"},
     {.flag = "--ftdi-pins",
      .metavar = "PINS",
      .keyword = "ftdi_pins",
@@ -97,7 +107,9 @@ constexpr BackendOption kFtdiOptions[] = {
      .value = OptionValue::Required,
      .kind = OptionKind::Text,
      .fallback = "sclk=0,mosi=1,miso=2,cs=3",
-     .check = CheckPins},
+     .check = CheckPins,
+     .manual =
+         R"(The adapter pins of the four signals, default sclk=0,mosi=1,miso=2,cs=3 (ADBUS0..7).)"},
     // libftdi's ftdi_set_latency_timer: how long the chip holds back a
     // short packet of samples, so how long a register read waits at least.
     {.flag = "--ftdi-latency",
@@ -109,7 +121,9 @@ constexpr BackendOption kFtdiOptions[] = {
      .kind = OptionKind::Integer,
      .low = 1,
      .high = 255,
-     .fallback = "1"},
+     .fallback = "1",
+     .manual = R"(The adapter's latency timer, 1 to 255 ms (default 1): how long it holds back
+a short packet of samples, so how long each register read waits at least.)"},
 };
 
 // The adapter is one port whichever base is chosen: opened once, kept.

@@ -71,6 +71,7 @@ struct BackendOption {
   std::string (*check)(const std::string& value) = nullptr;
   // For an optional value: whether the next word is its value.
   bool (*takes_next)(const std::string& word) = nullptr;
+  std::string_view manual = {};  // the man page's paragraph (troff); empty: the help
 };
 
 struct BackendKind {

@@ -36,6 +36,9 @@ struct OptionRow {
   std::string_view help = {};   // one line of --help each '\n'
   unsigned programs = 0;        // Program bits
   std::string_view offer = {};  // values completion offers, blank-separated
+  // The man page's paragraph, in troff, where it says more than `help`;
+  // empty: the help, as a sentence.
+  std::string_view manual = {};
 };
 
 // The rows `program` takes: the backend rows', the shared ones, then `own`.
@@ -44,7 +47,12 @@ std::vector<OptionRow> ProgramOptionRows(Program program, std::span<const Option
 // --help's lines: "  --flag VALUE        help", continued lines indented.
 std::string OptionsHelp(const std::vector<OptionRow>& rows);
 
-// The man page's entries (.TP, the flag in bold, the value in italics).
+// `text` as troff prints it: backslashes and hyphens escaped, a leading
+// dot or quote kept from being read as a request.
+std::string RoffText(std::string_view text);
+
+// The man page's entries (.TP, the flag in bold, the value in italics, then
+// the row's manual paragraph or its help).
 std::string OptionsManual(const std::vector<OptionRow>& rows);
 
 }  // namespace qv

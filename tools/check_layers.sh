@@ -3,14 +3,14 @@
 # Layers from the bottom: link, device, sim, backends|taps, session, scpi
 # (message syntax, error queue, status model and framing, knowing no
 # instrument), remote (the board's protocol and client both sides of the
-# board server share), panel|cli|python|server, app|dist (dist: what is
-# generated from the rows for an installation).
+# board server share), panel|cli|python|server, app, dist (what is
+# generated from every program's rows for an installation).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     link) echo 0 ;; device) echo 1 ;; sim) echo 2 ;; backends|taps) echo 3 ;;
-    session) echo 4 ;; scpi) echo 5 ;; remote) echo 6 ;; panel|cli|python|server) echo 7 ;; app|dist) echo 8 ;;
+    session) echo 4 ;; scpi) echo 5 ;; remote) echo 6 ;; panel|cli|python|server) echo 7 ;; app) echo 8 ;; dist) echo 9 ;;
     *) echo -1 ;;
   esac
 }

@@ -7,11 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install_packages.sh cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev \
-  libgtest-dev libgmock-dev pybind11-dev python3-dev python3-pytest python3-mypy nlohmann-json3-dev libftdi1-dev pkg-config \
+  libgtest-dev libgmock-dev pybind11-dev python3-dev python3-pytest python3-websocket python3-requests python3-mypy nlohmann-json3-dev libftdi1-dev pkg-config \
   fonts-urw-base35 fonts-wine fonts-dejavu-core sigrok-cli xvfb xdotool x11-utils bash-completion appstream \
   python3-pyvisa python3-pyvisa-py python3-pymeasure lxi-tools dpkg-dev clang-format libsystemd-dev systemd man-db \
   libtirpc-dev rpcsvc-proto rpcbind qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium eslint shellcheck \
-  libavahi-client-dev avahi-daemon avahi-utils dbus
+  libavahi-client-dev avahi-daemon avahi-utils dbus openssl
 
 build="${QV_BUILD_DIR:-build}"
 werror=()

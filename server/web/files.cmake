@@ -8,4 +8,6 @@ set(QV_WEB_FILES
   register_map.js
   main_panel.js
   register_view.js
-  memory_view.js)
+  memory_view.js
+  login.css
+  login.html)

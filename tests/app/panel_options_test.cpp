@@ -118,8 +118,37 @@ std::string ReadText(const std::string& path) {
   return text;
 }
 
+// --help's options in two columns: each description starts in column 23,
+// two blanks clear of its option, or on the next line when the option is
+// too wide (as --remote HOST[:PORT] is).
+TEST(PanelDocuments, NoOptionRunsIntoItsDescription) {
+  const std::string help = app::PanelHelp();
+  std::size_t at = help.find("\nOptions:\n");
+  ASSERT_NE(at, std::string::npos);
+  at += std::string("\nOptions:").size();  // the end of that line
+  int options = 0, alone = 0;
+  for (std::size_t end; (end = help.find('\n', ++at)) != std::string::npos; at = end) {
+    const std::string line = help.substr(at, end - at);
+    if (line.rfind("  -", 0) != 0) {
+      EXPECT_TRUE(line.empty() || line.rfind(std::string(22, ' '), 0) == 0) << line;
+      continue;
+    }
+    ++options;
+    const std::size_t gap = line.find("  ", 2);
+    if (gap == std::string::npos) {
+      ++alone;
+      EXPECT_GT(line.size(), 20u) << "a short option has its description beside it: " << line;
+      continue;
+    }
+    EXPECT_LE(gap, 20u) << line;
+    EXPECT_EQ(line.find_first_not_of(' ', gap), 22u) << line;
+  }
+  EXPECT_GT(options, 10);
+  EXPECT_GE(alone, 1) << "--remote HOST[:PORT] stands on a line of its own";
+}
+
 TEST(PanelDocuments, TheManualNamesEveryOptionAndTheDesktopEntryOpensConfigurations) {
-  const std::string manual = ReadText(QV_SOURCE_DIR "/dist/qv4183-panel.1");
+  const std::string manual = ReadText(QV_MANUALS_DIR "/qv4183-panel.1");
   ASSERT_FALSE(manual.empty());
   const std::string help = app::PanelHelp();
   for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {

@@ -634,7 +634,7 @@ TEST_F(CtlContract, AFileSavedWhileTheAdapterFailsIsLeftAsItWas) {
 }
 
 TEST_F(CtlContract, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
-  const std::string page = test::ReadFile(QV_SOURCE_DIR "/dist/qv4183ctl.1");
+  const std::string page = test::ReadFile(QV_MANUALS_DIR "/qv4183ctl.1");
   ASSERT_FALSE(page.empty());
   auto roff = [](std::string word) {
     std::string escaped;

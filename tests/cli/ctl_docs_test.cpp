@@ -40,7 +40,7 @@ std::string Unroff(std::string text) {
 
 // The COMMANDS section's entries: name, then the argument words.
 std::map<std::string, std::string> ManualCommands() {
-  std::istringstream page(test::ReadFile(QV_SOURCE_DIR "/dist/qv4183ctl.1"));
+  std::istringstream page(test::ReadFile(QV_MANUALS_DIR "/qv4183ctl.1"));
   std::map<std::string, std::string> entries;
   bool in_commands = false, after_tag = false;
   for (std::string line; std::getline(page, line);) {

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <fstream>
 
 #include "panel_fixture.h"
@@ -51,7 +53,7 @@ TEST_F(CalibrationMemoryTest, OpensBesideThePanelAndSendsNothing) {
 }
 
 TEST_F(CalibrationMemoryTest, ReadBothShowsBothMemoriesAndMarksEveryDifference) {
-  Open(Board::Simulated);
+  Open(Board::Simulated, test::QuickSession());
   Chip().SetSmem(5, 7);  // SMEM starts as the factory table; make it depart at one place
   Chip().SetSmem(100, 1);
   auto& view = View();
@@ -84,7 +86,7 @@ TEST_F(CalibrationMemoryTest, EachLocationIsReadThroughTheMemorySequence) {
 }
 
 TEST_F(CalibrationMemoryTest, AfterALoadTheSmemCurveIsTheFile) {
-  Open(Board::Simulated);
+  Open(Board::Simulated, test::QuickSession());
   test::TempDir dir;
   const auto path = dir / "cal.txt";
   std::string content;
@@ -143,6 +145,57 @@ TEST_F(CalibrationMemoryTest, CsvExportHoldsEveryColumnAndPlotsSaveAsPngAndSvg) 
   EXPECT_TRUE(messages[0].contains("Cannot export")) << messages[0].toStdString();
 }
 
+// A screen too small for the table beside the plots gets them on tabs; a
+// larger one puts them back as they were. Save Plot draws both plots either way.
+TEST_F(CalibrationMemoryTest, OnASmallScreenTheTableAndPlotsAreTabsAndSavePlotHoldsBoth) {
+  Open(Board::Simulated);
+  window->show();
+  auto& view = View();
+  view.cmdReadBoth->click();
+  QApplication::processEvents();
+  const auto geometries = [&] {
+    QList<QRect> g;
+    for (QWidget* w : {static_cast<QWidget*>(view.table), static_cast<QWidget*>(view.valuesView),
+                       static_cast<QWidget*>(view.differenceView)})
+      g.append(QRect(w->mapTo(&view, QPoint()), w->size()));
+    return g;
+  };
+  const QList<QRect> side_by_side = geometries();
+  const QSize size = view.size();
+  ASSERT_FALSE(view.tabs->isVisible());
+  test::TempDir dir;
+  for (const bool small : {true, false}) {
+    view.FitInto(small ? QSize(600, 330) : QSize(2000, 2000));
+    view.resize(small ? QSize(600, 330) : size);
+    QApplication::processEvents();
+    EXPECT_EQ(view.tabs->isVisible(), small);
+    if (small) {
+      ASSERT_EQ(view.tabs->count(), 3);
+      EXPECT_EQ(view.tabs->widget(0), view.table);
+      EXPECT_EQ(view.tabs->widget(1), view.valuesView);
+      EXPECT_EQ(view.tabs->widget(2), view.differenceView);
+      EXPECT_TRUE(view.readout->isVisible());
+    } else {
+      EXPECT_EQ(geometries(), side_by_side) << "back as it was";
+    }
+    const auto png = dir / (small ? "tabs.png" : "side.png");
+    config_answers = {QString::fromStdString(png.string())};
+    view.cmdSavePlot->click();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    const QImage picture(QString::fromStdString(png.string()));
+    ASSERT_FALSE(picture.isNull());
+    const qreal ratio = view.devicePixelRatioF();
+    EXPECT_GE(picture.height(),
+              (view.valuesView->height() + view.differenceView->height()) * ratio - 1);
+    // The lower plot is drawn: the difference series' colour is in its half.
+    const QColor line = view.differenceSeries->pen().color();
+    bool found = false;
+    for (int y = picture.height() / 2; y < picture.height() && !found; ++y)
+      for (int x = 0; x < picture.width() && !found; ++x) found = picture.pixelColor(x, y) == line;
+    EXPECT_TRUE(found) << (small ? "tabs" : "side by side");
+  }
+}
+
 TEST_F(CalibrationMemoryTest, CancellingAReadStopsBetweenTwoLocations) {
   auto& view = View();
   CancelAt(3);
@@ -190,6 +243,11 @@ TEST_F(CalibrationMemoryTest, CancellingALoadSaysWhichLocationsWereWritten) {
 }
 
 TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongAction) {
+  Open(Board::Recording, test::QuickSession());
+  // The window's clock moves 5 ms each time the action asks it, however
+  // fast the machine runs the steps.
+  std::int64_t now = 0;
+  window->UseClock([&now] { return now += 5; });
   auto& view = View();
   view.show();
   int progress_updates = 0, last = 0;
@@ -208,7 +266,7 @@ TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongActio
   });
   view.cmdReadBoth->click();
   // The bar moves ten times a second once it shows, and the 264 locations
-  // take seconds.
+  // take seconds of that clock.
   EXPECT_GE(progress_updates, 3);
   EXPECT_TRUE(rising);
   EXPECT_TRUE(refused_meanwhile);
@@ -216,7 +274,7 @@ TEST_F(CalibrationMemoryTest, TheWindowPaintsAndOtherActionsWaitDuringALongActio
 }
 
 TEST_F(CalibrationMemoryTest, ScreenshotAfterReadBoth) {
-  Open(Board::Simulated);
+  Open(Board::Simulated, test::QuickSession());
   Chip().SetSmem(40, 0);
   auto& view = View();
   view.cmdReadBoth->click();

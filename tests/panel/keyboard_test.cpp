@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "caption_fit.h"
+#include "panel/controls.h"
 #include "panel/fonts.h"
 #include "panel/side_window.h"
 #include "panel_fixture.h"
@@ -98,6 +99,47 @@ TEST_F(PanelTest, MenusComeInOrderAndAltWithALetterOpensEach) {
     QTest::keyClick(window->menuBar(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !c.menu->isVisible(); }, 1000));
   }
+  EXPECT_TRUE(port.Ops().empty());
+}
+
+// Every menu item but the two port bases (whose captions stay as they
+// were) has an access key of its own within its menu; the keys work: Alt+V
+// then L opens the SPI log, and the recorded note reads the caption plain.
+TEST_F(PanelTest, EveryMenuItemHasItsOwnAccessKey) {
+  std::vector<QMenu*> menus{window->mnuPortAddr, window->mnuFile, window->mnuView,
+                            window->mnuTools,    window->mnuHelp, window->mnuRecentFiles};
+  for (QMenu* menu : menus) {
+    QString keys;
+    for (QAction* item : menu->actions()) {
+      if (item->isSeparator() || item == window->mnuLPT1 || item == window->mnuLPT2 ||
+          !item->isEnabled())
+        continue;
+      const QString text = item->text();
+      QString key;
+      for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&') key += text[i + 1].toLower();
+        ++i;
+      }
+      EXPECT_EQ(key.size(), 1) << menu->title().toStdString() << " > " << text.toStdString();
+      if (key.size() != 1) continue;
+      EXPECT_FALSE(keys.contains(key)) << menu->title().toStdString() << " > " << text.toStdString()
+                                       << ": key " << key.toStdString() << " twice";
+      keys += key;
+    }
+  }
+  EXPECT_EQ(window->mnuLPT1->text(), "LPT1 = &&H378");
+  EXPECT_EQ(window->mnuLPT2->text(), "LPT2 = &&H278");
+  EXPECT_EQ(panel::Caption("SPI &Log..."), "SPI Log...");
+  EXPECT_EQ(panel::Caption("LPT1 = &&H378"), "LPT1 = &H378");
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 2000));
+  QTest::keyClick(window.get(), Qt::Key_V, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->mnuView->isVisible(); }, 1000));
+  QTest::keyClick(window->mnuView, Qt::Key_L);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window->spiLogWindow && window->spiLogWindow->isVisible(); }, 1000));
   EXPECT_TRUE(port.Ops().empty());
 }
 

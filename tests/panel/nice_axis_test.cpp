@@ -55,7 +55,7 @@ TEST(NiceAxis, RoundStepsThatIncludeZeroForATableOfDataRanges) {
 class PlotAxes : public test::PanelTest {};
 
 TEST_F(PlotAxes, TheWindowsPlotsTickAtRoundValuesWithTitles) {
-  Open(Board::Simulated);
+  Open(Board::Simulated, test::QuickSession());
   window->mnuCalibrationMemory->trigger();
   auto& view = *window->calibrationMemoryWindow;
   struct Expect {
@@ -90,7 +90,7 @@ TEST_F(PlotAxes, TheWindowsPlotsTickAtRoundValuesWithTitles) {
 }
 
 TEST_F(PlotAxes, WhereSmemEqualsFmemTheSmemCurveIsDrawnOnTop) {
-  Open(Board::Simulated);
+  Open(Board::Simulated, test::QuickSession());
   window->mnuCalibrationMemory->trigger();
   auto& view = *window->calibrationMemoryWindow;
   view.fromBox->setValue(1);

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPushButton>
 #include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "device/register_map.h"
 #include "panel_fixture.h"
@@ -99,6 +101,65 @@ TEST_F(Notes, EveryGuardedOrDroppedEditIsSaid) {
   EXPECT_TRUE(port.Ops().empty());
   EXPECT_TRUE(map.note->text().startsWith("Nothing was sent. Not written: RegMemCtrl"))
       << map.note->text().toStdString();
+}
+
+// The value box of a register the chip only reports takes no typing; each
+// way of typing says why, and a register that can be written takes it.
+TEST_F(Notes, TypingIntoAReadOnlyRegisterIsSaid) {
+  auto& map = Map();
+  map.show();
+  struct Case {
+    const char* what;
+    int address;
+    std::function<void(QWidget*)> type;
+    bool said;
+  };
+  const Case cases[] = {
+      {"a digit", reg::RegSyncStatus, [](QWidget* w) { QTest::keyClick(w, Qt::Key_7); }, true},
+      {"a letter", reg::RegSyncStatus, [](QWidget* w) { QTest::keyClicks(w, "a"); }, true},
+      {"Backspace", reg::RegSyncStatus, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Backspace); },
+       true},
+      {"paste", reg::RegSyncStatus, [](QWidget* w) { QTest::keySequence(w, QKeySequence::Paste); },
+       true},
+      {"an arrow moves, says nothing", reg::RegSyncStatus,
+       [](QWidget* w) { QTest::keyClick(w, Qt::Key_Left); }, false},
+      {"a writable register", reg::RegSyncCtrl, [](QWidget* w) { QTest::keyClick(w, Qt::Key_7); },
+       false},
+  };
+  for (const auto& c : cases) {
+    map.Select(c.address);
+    map.note->setText("before");
+    const QString shown = map.valueEdit->text();
+    c.type(map.valueEdit);
+    if (c.said) {
+      EXPECT_TRUE(map.note->text().contains("RegSyncStatus is read-only"))
+          << c.what << ": " << map.note->text().toStdString();
+      EXPECT_EQ(map.valueEdit->text(), shown) << c.what;
+    } else {
+      EXPECT_EQ(map.note->text(), "before") << c.what;
+    }
+  }
+  EXPECT_TRUE(port.Ops().empty());
+}
+
+// Every button of a side window leaves room either side of its caption.
+TEST_F(Notes, SideWindowButtonsAreNotTightAroundTheirCaptions) {
+  window->mnuSpiLog->trigger();
+  window->mnuRegisterMap->trigger();
+  window->mnuCalibrationMemory->trigger();
+  window->mnuRecordScript->trigger();
+  QApplication::processEvents();
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{window->spiLogWindow, window->registerMapWindow,
+                                       window->calibrationMemoryWindow, window->scriptWindow}) {
+    for (auto* button : w->findChildren<QPushButton*>()) {
+      if (!button->isVisible()) continue;
+      const QFontMetrics metrics = button->fontMetrics();
+      const int caption = metrics.horizontalAdvance(QString(button->text()).remove('&'));
+      EXPECT_GE(button->width() - caption, 4 * metrics.averageCharWidth())
+          << w->windowTitle().toStdString() << ": " << button->text().toStdString();
+    }
+  }
 }
 
 TEST_F(Notes, MessagesOfAWindowAreShownOverThatWindow) {

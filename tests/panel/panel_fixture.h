@@ -42,6 +42,14 @@ class ScriptedChooser : public panel::FileChooser {
   std::vector<Asked>* asked_;
 };
 
+// Options for a test whose result does not depend on the delay count: 1
+// spares the busy waits of the default's.
+inline SessionOptions QuickSession() {
+  SessionOptions options;
+  options.delay = 1;
+  return options;
+}
+
 class PanelTest : public ::testing::Test {
  protected:
   enum class Board { Recording, Simulated, Real };

@@ -3,10 +3,15 @@
 // 1366 x 768 and a 1920 x 1080 screen (offscreen, QV_EXPECT_SCREENS names
 // them); with any other screens it checks those.
 
+#include <QChart>
+#include <QChartView>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 
+#include "panel/calibration_memory_window.h"
 #include "panel/side_window.h"
 #include "panel_fixture.h"
 
@@ -55,6 +60,39 @@ TEST(SideWindowPlacement, BesideWhereThereIsRoomElseWithinTheScreen) {
       << "inside: kept";
 }
 
+// Calibration Memory on any screen: every button whole, every column of the
+// table in view, and each plot tall enough for its axis title and a few
+// labelled ticks (side by side, or each on its tab).
+void ExpectEveryPartReadable(panel::CalibrationMemoryWindow& w, double factor) {
+  const std::string at = " at " + std::to_string(factor);
+  for (QPushButton* button : w.findChildren<QPushButton*>()) {
+    EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
+        << button->text().toStdString() << " cut" << at;
+  }
+  auto* tabs = w.findChild<QTabWidget*>();
+  const bool tabbed = tabs && tabs->isVisible();
+  QWidget* shown_before = tabbed ? tabs->currentWidget() : nullptr;
+  for (QWidget* part : std::initializer_list<QWidget*>{w.table, w.valuesView, w.differenceView}) {
+    if (tabbed) tabs->setCurrentWidget(part);
+    QApplication::processEvents();
+    EXPECT_TRUE(part->isVisible()) << part->accessibleName().toStdString() << at;
+    if (part == w.table) {
+      EXPECT_LE(w.table->horizontalHeader()->length(), w.table->viewport()->width())
+          << "a column scrolls out" << at;
+      continue;
+    }
+    auto* chart = static_cast<QChartView*>(part)->chart();
+    const QFontMetrics metrics(chart->axes(Qt::Vertical).front()->titleFont());
+    const QRectF plot = chart->plotArea();
+    const QString title = chart->axes(Qt::Vertical).front()->titleText();
+    EXPECT_GE(plot.height(), std::max(4 * metrics.height(), metrics.horizontalAdvance(title)))
+        << chart->title().toStdString() << ": plot area " << plot.height() << " px tall" << at;
+    EXPECT_GE(plot.width(), QFontMetrics(chart->titleFont()).horizontalAdvance(chart->title()))
+        << chart->title().toStdString() << at;
+  }
+  if (tabbed) tabs->setCurrentWidget(shown_before);
+}
+
 class PanelPlacement : public test::PanelTest {};
 
 TEST_F(PanelPlacement, EveryWindowOpensWithinTheScreenOfTheMainWindow) {
@@ -97,6 +135,7 @@ TEST_F(PanelPlacement, EveryWindowOpensWithinTheScreenOfTheMainWindow) {
       EXPECT_GE(w->height(), w->minimumSizeHint().height())
           << w->windowTitle().toStdString() << " squeezed";
     }
+    ExpectEveryPartReadable(*window->calibrationMemoryWindow, factor);
     // The main window too: on a screen smaller than it, it scrolls instead.
     EXPECT_TRUE(available.contains(window->frameGeometry()))
         << "main window at " << Text(window->frameGeometry()).toStdString() << " on "

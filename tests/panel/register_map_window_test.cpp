@@ -40,7 +40,7 @@ TEST_F(RegisterMapTest, OpensBesideThePanelSendsNothingAndKnowsNothingYet) {
   EXPECT_TRUE(map.isWindow());
   EXPECT_FALSE(map.isModal());
   EXPECT_EQ(window->geometry(), before);
-  EXPECT_EQ(window->mnuRegisterMap->text(), "Register Map...");
+  EXPECT_EQ(window->mnuRegisterMap->text(), "&Register Map...");
   EXPECT_TRUE(port.Ops().empty());
   EXPECT_EQ(map.table->rowCount(), 32);
   EXPECT_EQ(map.table->item(0x0E, panel::RegisterMapWindow::kName)->text(), "RegCal");

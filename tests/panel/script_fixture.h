@@ -45,14 +45,16 @@ inline void Click(QAbstractButton* button) {
   top->show();
   top->raise();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
-  QTest::qWait(50);  // the raise reaches the server before the click does
+  // A round trip to the X server: the raise is done before xdotool's click comes.
+  QGuiApplication::sync();
   bool clicked = false;
   QObject guard;
   QObject::connect(button, &QAbstractButton::clicked, &guard, [&] { clicked = true; });
   const QPoint at = button->mapToGlobal(button->rect().center());
   QProcess xdotool;
-  xdotool.start("xdotool",
-                {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+  // --delay 0: xdotool otherwise waits 100 ms after the click, for a repeat that never comes.
+  xdotool.start("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                            "--delay", "0", "1"});
   QElapsedTimer waited;
   waited.start();
   while (!clicked && waited.elapsed() < 10000)

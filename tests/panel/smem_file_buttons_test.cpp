@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 class SmemFilePanel : public test::PanelTest {
  protected:
   void SetUp() override {
-    Open(Board::Simulated);
+    Open(Board::Simulated, test::QuickSession());
     dir_ = fs::temp_directory_path() /
            ("qv-smemfile-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());

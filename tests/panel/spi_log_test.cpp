@@ -36,7 +36,7 @@ TEST_F(PanelTest, SpiLogOpensBesideThePanelWithoutMovingIt) {
     EXPECT_GE(log.x(), window->frameGeometry().right());
   }
   EXPECT_EQ(window->mnuView->title(), "&View");
-  EXPECT_EQ(window->mnuSpiLog->text(), "SPI Log...");
+  EXPECT_EQ(window->mnuSpiLog->text(), "SPI &Log...");
 }
 
 TEST_F(PanelTest, SpiLogHasOneRowPerTransactionWithItsAction) {

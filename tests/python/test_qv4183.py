@@ -38,9 +38,10 @@ class PipeTrace:
         self.data = bytearray()
         self.ended = False
 
-    def pump(self):
-        """Waits for what the board writes next and takes it; False at its end."""
-        select.select([self.fd], [], [])
+    def pump(self, timeout=None):
+        """Waits for what the board writes next (at most `timeout` seconds)
+        and takes it; False at its end."""
+        select.select([self.fd], [], [], timeout)
         try:
             chunk = os.read(self.fd, 1 << 16)
         except BlockingIOError:
@@ -384,7 +385,7 @@ def test_calls_release_the_interpreter_and_one_board_serves_one_thread_at_a_time
     try:
         worker.start()
         while not done.is_set():
-            trace.pump()
+            trace.pump(timeout=0.1)  # the last call may have ended without writing more
         worker.join()
     finally:
         faulthandler.cancel_dump_traceback_later()
@@ -656,7 +657,7 @@ def test_ctrl_c_stops_a_long_call_between_two_locations(tmp_path, method, name):
         signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
         trace.read_until(float("inf"))
 
-    reading = threading.Thread(target=interrupt)
+    reading = threading.Thread(target=interrupt, daemon=True)
     signal.siginterrupt(signal.SIGINT, False)
     try:
         reading.start()

@@ -61,11 +61,13 @@ void SendWrongSecret(TestServer& server, RawClient& guesser) {
   ASSERT_TRUE(server.WaitForLog("wrong secret: 127.0.0.1 waits 60 s")) << server.Log();
 }
 
-TEST(BoardServer, ASecretIsNeededBeforeAnythingElseAndNeverEchoedOrLogged) {
+TEST(BoardServer, ASecretIsNeededBeforeAnythingButIdentificationAndNeverEchoedOrLogged) {
   TestServer server(WithSecret());
   {
     RawClient client(server.Port());
-    client.Send("*IDN?;SYST:ERR?\n");  // nothing of it runs: no answer (try 1)
+    // Identification answers before the secret, and is no try.
+    EXPECT_EQ(client.Query("*IDN?"), std::string("QV4183,qv4183-server,0,") + QV_VERSION);
+    client.Send("REG:VAL? 31;SYST:ERR?\n");  // nothing of it runs: no answer (try 1)
     EXPECT_EQ(client.Query("SYST:ERR?"),
               "-203,\"Command protected; send the secret first (SYSTem:PASSword:CENable)\"");
     client.Send(std::string(kSecret) + "\n");  // the secret alone, as a header: not echoed (try 2)
@@ -111,7 +113,10 @@ TEST(BoardServer, AWrongSecretMakesItsAddressWaitAndOnlyThatAddress) {
 }
 
 TEST(BoardServer, AFloodOfStrangersIsLoggedInBriefWithACountOfWhatWasLeftOut) {
-  TestServer server(WithLongBackoff());
+  ManualClock clock;
+  server::ServerConfig config = WithLongBackoff();
+  config.clock = clock.Function();
+  TestServer server(config);
   RawClient guesser(server.Port());
   SendWrongSecret(server, guesser);
   const int flood = 100;
@@ -122,10 +127,10 @@ TEST(BoardServer, AFloodOfStrangersIsLoggedInBriefWithACountOfWhatWasLeftOut) {
   // "N log line(s) about clients without the secret dropped"
   const std::string note = " about clients without the secret dropped";
   int logged = 0, dropped = 0;
-  // The count of what was left out comes once the log has room again.
-  for (int round = 0; round < 500 && logged + dropped < flood; ++round) {
-    if (round) std::this_thread::sleep_for(20ms);
-    logged = dropped = 0;
+  // The flood came all at one time: the log had room for its first lines only.
+  // The count of what was left out comes once it has room again.
+  Advance(server, clock, 1min);
+  {
     std::istringstream lines(server.Log());
     for (std::string line; std::getline(lines, line);) {
       logged += line.find("refused: a wrong secret came from this address") != std::string::npos;

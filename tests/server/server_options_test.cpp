@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "remote/action_wire.h"
+#include "session/action_catalogue.h"
 #include "support/shell.h"
 #include "support/temp_files.h"
 
@@ -122,7 +124,7 @@ TEST(ServerOptions, ABadSecretFileIsExitOneWithTheFixAndNoUsageLine) {
 }
 
 TEST(ServerOptions, TheManualPageNamesEveryOptionOfTheHelp) {
-  const std::string page = test::ReadFile(QV_SOURCE_DIR "/dist/qv4183-server.1");
+  const std::string page = test::ReadFile(QV_MANUALS_DIR "/qv4183-server.1");
   ASSERT_FALSE(page.empty());
   std::istringstream help(ServerHelp());
   int options = 0;
@@ -138,6 +140,30 @@ TEST(ServerOptions, TheManualPageNamesEveryOptionOfTheHelp) {
     ++options;
   }
   EXPECT_GE(options, 16) << "the help lists the options";
+}
+
+// The page's COMMANDS section names every row's header as it is sent, and
+// the common commands that are rows too.
+TEST(ServerOptions, TheManualPageNamesEveryHeader) {
+  const std::string page = test::ReadFile(QV_MANUALS_DIR "/qv4183-server.1");
+  const auto from = page.find("\n.SH COMMANDS\n"), to = page.find("\n.SH ", from + 1);
+  ASSERT_NE(from, std::string::npos);
+  const std::string commands = page.substr(from, to - from);
+  auto roff = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  for (const Action* action : Actions()) {
+    EXPECT_NE(commands.find("\n.B " + roff(wire::HeaderOf(*action))), std::string::npos)
+        << action->name;
+    EXPECT_NE(commands.find("As qv4183ctl " + roff(action->name) + ": "), std::string::npos)
+        << action->name;
+    if (!action->common_header.empty()) {
+      EXPECT_NE(commands.find("\n.B " + std::string(action->common_header) + "\n"),
+                std::string::npos);
+    }
+  }
 }
 
 }  // namespace

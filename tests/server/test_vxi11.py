@@ -224,27 +224,39 @@ def test_without_the_bind_capability_vxi11_is_off_in_one_line_and_the_raw_socket
         s.stop()
 
 
-def test_the_secret_travels_in_the_same_message_over_vxi11(tmp_path):
+SECRET = "a long enough secret"
+
+
+def secret_server(tmp_path):
     # The server runs as nobody: the secret is nobody's, in a folder of nobody's.
     folder = pathlib.Path(tempfile.mkdtemp())
     os.chown(folder, 65534, 65534)
     secret = folder / "secret"
-    secret.write_text("a long enough secret\n")
+    secret.write_text(SECRET + "\n")
     secret.chmod(0o600)
     os.chown(secret, 65534, 65534)
     try:
-        s = Server(tmp_path, "--secret-file", str(secret))
+        return Server(tmp_path, "--secret-file", str(secret))
     finally:
         shutil.rmtree(folder)
+
+
+def test_the_secret_travels_in_the_same_message_over_vxi11(tmp_path):
+    s = secret_server(tmp_path)
     try:
         board = instr(timeout=500)
-        board.write("*IDN?")
+        assert board.query("*IDN?") == idn()  # identification answers before the secret
+        board.write("REG:VAL? 31")
         with pytest.raises(errors.VisaIOError):
             board.read()  # refused: no answer
         assert board.query("SYST:ERR?").startswith("-203,")
+        with pytest.raises(errors.VisaIOError):
+            board.lock_excl()  # nor the lock
         board.timeout = 5000
-        board.write('SYSTem:PASSword:CENable "a long enough secret"')
-        assert board.query("*IDN?") == idn()
+        board.write('SYSTem:PASSword:CENable "%s"' % SECRET)
+        assert board.query("REG:VAL? 31") == "0"
+        board.lock_excl()
+        board.unlock()
         board.close()
         # Three messages that fail before the secret close the link.
         board = instr(timeout=500)
@@ -260,6 +272,77 @@ def test_the_secret_travels_in_the_same_message_over_vxi11(tmp_path):
         board.close()
         log = s.text()
         assert "too many tries without the secret" in log and "long enough" not in log and '"wrong"' not in log
+    finally:
+        s.stop()
+
+
+# Answered before the secret: identification and the error queue that says
+# why the rest was refused. The secret itself has tests of its own.
+OPEN_BEFORE_THE_SECRET = {"*IDN?", "SYSTem:ERRor?", "SYSTem:ERRor:COUNt?", "SYSTem:ERRor:ALL?", "SYSTem:PASSword"}
+
+
+def header_forms(listing):
+    """Every header the server lists, as each form (command, query) it takes."""
+    forms = []
+    for line in listing.splitlines():
+        line = re.sub(r"\[[^]]*\]", "", line.lstrip(":"))
+        if line.endswith("/qonly/"):
+            forms.append(line[:-len("/qonly/")])
+        elif line.endswith("/nquery/"):
+            forms.append(line[:-len("/nquery/")])
+        elif line:
+            forms += [line, line + "?"]
+    return forms
+
+
+class VisaDoor:
+    def __init__(self, server):
+        self.board = instr()
+
+    def send(self, message):
+        self.board.write(message)
+
+    def query(self, message):
+        return self.board.query(message)
+
+    def close(self):
+        self.board.close()
+
+
+class RawDoor(Raw):
+    def __init__(self, server):
+        super().__init__(server.port)
+
+
+@pytest.mark.parametrize("door", [RawDoor, VisaDoor], ids=["raw socket", "VXI-11"])
+def test_before_the_secret_only_identification_answers_every_other_header_is_refused(tmp_path, door):
+    s = secret_server(tmp_path)
+    try:
+        raw = Raw(s.port)
+        raw.send('SYST:PASS "%s"' % SECRET)
+        listing = raw.query("SYST:HELP:HEAD?")
+        while not listing.endswith("HEADers?/qonly/"):  # the block holds newlines: line by line
+            listing += "\n" + raw.file.readline().decode().rstrip("\n")
+        raw.close()
+        forms = header_forms(listing[2 + int(listing[1]):])
+        assert "REGister:VALue" in forms and "*RST" in forms and "SYSTem:LOCK:REQuest?" in forms, forms
+        client = door(s)
+        assert client.query("*IDN?") == idn() and client.query("SYST:ERR?") == '0,"No error"'
+        client.close()
+        for form in forms:
+            if form in OPEN_BEFORE_THE_SECRET:
+                continue
+            # Parameter counts are checked before the secret: the count that
+            # fits is the one the refusal answers. A fresh client each try,
+            # as three refused messages close one.
+            for count in range(5):
+                client = door(s)
+                client.send(form + " " + ",".join(["1"] * count) if count else form)
+                error = client.query("SYST:ERR?")
+                client.close()
+                if not error.startswith(("-108,", "-109,")):
+                    break
+            assert error == '-203,"Command protected; send the secret first (SYSTem:PASSword:CENable)"', (form, error)
     finally:
         s.stop()
 
@@ -358,6 +441,30 @@ def accept_status(body):
     if status == 0:
         return xid, 0, struct.unpack(">I", body[20:24])[0]
     return xid, status, struct.unpack(">I", body[12:16])[0]
+
+
+def test_a_read_sent_with_its_write_is_answered_when_the_response_comes(server):
+    # Write and read in one send, as a fast client pipelines them: the read
+    # waits in the server until the board has answered, then gets the answer
+    # (not error 15 at the end of its 30 s io timeout).
+    sock = socket.create_connection(("127.0.0.1", server.core_port), timeout=60)
+    try:
+        sock.sendall(record(call(1, CORE_PROGRAM, 1, 10, struct.pack(">IIII", 7, 0, 0, 5) + b"inst0\0\0\0")))
+        lid = struct.unpack(">ii", reply(sock)[24:32])[1]
+        expected = local_smem()
+        for xid in range(2, 12, 2):
+            data = b"MEM:SMEM:DATA? 1,132\n"
+            write = call(xid, CORE_PROGRAM, 1, 11, struct.pack(">iIIiI", lid, 30000, 0, 8, len(data)) + data + b"\0\0\0")
+            read = call(xid + 1, CORE_PROGRAM, 1, 12, struct.pack(">iIIIii", lid, 1 << 20, 30000, 0, 0, 0))
+            sock.sendall(record(write) + record(read))
+            body = reply(sock)
+            assert struct.unpack(">Ii", body[:4] + body[24:28]) == (xid, 0)
+            body = reply(sock)
+            xid_, error, reason, length = struct.unpack(">IiiI", body[:4] + body[24:36])
+            assert (xid_, error, reason) == (xid + 1, 0, 4)
+            assert [int(v) for v in body[36:36 + length].decode().split(",")] == expected
+    finally:
+        sock.close()
 
 
 @pytest.mark.parametrize("message, expect", [

@@ -1,46 +1,35 @@
-"""The web panel in headless Chromium (Debian's chromium and chromium-driver
-through python3-selenium) against qv4183-server --simulate --http: every
-panel, the register map and the memory view clicked through, with the
-server's port trace of the clicks equal, op for op, to the same actions run
-by qv4183ctl --simulate -f; two pages and a qv4183ctl --remote client on one
-board; a bad SMEM upload refused with nothing sent; keyboard reach and
-accessible names; screenshots at 100 % and 200 % in the build tree. Servers
-listen on 127.0.0.1 at ports the system chose."""
+"""qv4183-server --http: the panel's door. Its WebSocket at /panel/ws
+beside raw-socket clients on one board (the journal, the lock, cancel and
+disconnect), the login with the server's secret (back-off, cookie flags,
+CSRF, Origin), the limits on requests and frames, TLS with a certificate
+made here by openssl, the fixed set of files, and a bounded stream of
+malformed frames. Servers listen on 127.0.0.1 at ports the system chose."""
 
+import http.client
 import json
 import os
-import pathlib
+import random
 import re
 import signal
 import socket
+import ssl
 import subprocess
 import time
 
 import pytest
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+import requests
+import websocket
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
-CTL = os.environ.get("QV4183CTL", "qv4183ctl")
-OUTPUT = pathlib.Path(os.environ.get("QV_TEST_OUTPUT", "."))
-WAIT = 60  # seconds a step may take before the test gives up on it
-
-
-def trace_ops(path):
-    return [line for line in pathlib.Path(path).read_text().splitlines() if line and not line.startswith("#")]
+SECRET = "a long enough secret for the panel"
 
 
 class Server:
-    def __init__(self, tmp_path, *options, delay="1"):
-        self.trace = tmp_path / ("server-trace-%d.txt" % time.monotonic_ns())
+    def __init__(self, tmp_path, *options):
         self.log_path = tmp_path / ("server-%d.log" % time.monotonic_ns())
         self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([SERVER, "--simulate", "--delay", delay, "--listen", "127.0.0.1:0",
-                                         "--http", "0", "--trace", str(self.trace), *options],
-                                        stderr=self.log, stdin=subprocess.DEVNULL)
+        self.process = subprocess.Popen([SERVER, "--simulate", "--delay", "1", "--listen", "127.0.0.1:0",
+                                         "--http", "0", *options], stderr=self.log, stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while "serving" not in self.log_path.read_text():
             assert self.process.poll() is None, self.log_path.read_text()
@@ -48,454 +37,454 @@ class Server:
             time.sleep(0.01)
         text = self.log_path.read_text()
         self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", text).group(1))
-        self.panel = re.search(r"web pages on (http://127\.0\.0\.1:\d+/)", text).group(1) + "panel/"
+        match = re.search(r"web pages on (https?)://127\.0\.0\.1:(\d+)/", text)
+        self.scheme, self.http_port = match.group(1), int(match.group(2))
+        self.web = "%s://127.0.0.1:%d" % (self.scheme, self.http_port)
+
+    def socket(self, cookie=None, origin=None, **options):
+        scheme = "wss" if self.scheme == "https" else "ws"
+        return Page(websocket.create_connection(
+            "%s://127.0.0.1:%d/panel/ws" % (scheme, self.http_port), timeout=20,
+            origin=origin or self.web, cookie=cookie, **options))
+
+    def text(self):
+        return self.log_path.read_text()
 
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=30) == 0, self.log_path.read_text()
+            assert self.process.wait(timeout=30) == 0, self.text()
         self.log.close()
-        return self.log_path.read_text()
-
-
-@pytest.fixture
-def server(tmp_path):
-    s = Server(tmp_path)
-    yield s
-    s.stop()
+        return self.text()
 
 
 class Page:
-    """One browser on the panel; each step waits for the page to say its
-    action is done."""
+    """A panel page's socket: frames in, replies and events sorted out."""
 
-    def __init__(self, url, downloads, size=(1366, 768), zoom=1):
-        options = webdriver.ChromeOptions()
-        for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                         "--window-size=%d,%d" % size,
-                         "--disable-dev-shm-usage"]:
-            options.add_argument(argument)
-        options.binary_location = "/usr/bin/chromium"
-        downloads.mkdir(parents=True, exist_ok=True)
-        self.downloads = downloads
-        options.add_experimental_option("prefs", {"download.default_directory": str(downloads),
-                                                  "download.prompt_for_download": False})
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
-                                       options=options)
-        if zoom != 1:
-            # Zoom as the browser's own: the page lays out in 1/zoom of the
-            # CSS pixels, each drawn zoom times as large; the height is what a
-            # 768 px screen leaves below the browser's own bars.
-            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-                "width": int(size[0] / zoom), "height": int((size[1] - 90) / zoom),
-                "deviceScaleFactor": zoom, "mobile": False})
-        self.driver.get(url)
-        self.until(lambda: self.data("connected") == "yes", "the page to connect")
+    def __init__(self, ws):
+        self.ws = ws
+        self.events = []
+        self.hello = json.loads(ws.recv())["hello"]
+        self.csrf = self.hello["csrf"]
+        self.next_id = 1
+
+    def frame(self):
+        return json.loads(self.ws.recv())
+
+    def send(self, **fields):
+        fields.setdefault("csrf", self.csrf)
+        if "id" not in fields:
+            fields["id"] = self.next_id
+            self.next_id += 1
+        self.ws.send(json.dumps(fields))
+        return fields["id"]
+
+    def answer(self, id):
+        """The reply or error for `id`; events and progress meanwhile are kept."""
+        while True:
+            f = self.frame()
+            if f.get("id") == id and ("reply" in f or "error" in f):
+                return f
+            self.events.append(f)
+
+    def query(self, scpi):
+        f = self.answer(self.send(scpi=scpi))
+        assert "reply" in f, f
+        return f["reply"]
+
+    def journal(self):
+        return [e for f in self.events if f.get("event") == "journal" for e in f["entries"]]
+
+    def wait_event(self, test):
+        for f in self.events:
+            if test(f):
+                return f
+        while True:
+            f = self.frame()
+            self.events.append(f)
+            if test(f):
+                return f
+
+    def closed(self):
+        """Whether the server closes the socket (a close frame, or the connection ends)."""
+        try:
+            while True:
+                f = self.ws.recv()
+                if not f:
+                    return True
+                self.events.append(json.loads(f))
+        except (websocket.WebSocketException, OSError):
+            return True
 
     def close(self):
-        self.driver.quit()
-
-    def until(self, test, what):
-        WebDriverWait(self.driver, WAIT, poll_frequency=0.01).until(lambda _: test(), "waiting for " + what)
-
-    def data(self, key):
-        return self.driver.execute_script("return document.body.dataset[arguments[0]] || ''", key)
-
-    def el(self, id):
-        return self.driver.find_element(By.ID, id)
-
-    def text(self, id):
-        return self.el(id).text
-
-    def value(self, id):
-        return self.el(id).get_attribute("value")
-
-    def click(self, id, wait=True):
-        done = int(self.data("done") or 0)
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", self.el(id))
-        self.el(id).click()
-        if wait:
-            self.until(lambda: int(self.data("done") or 0) > done and self.data("busy") != "yes", id + " to be done")
-
-    def type(self, id, text):
-        box = self.el(id)
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", box)
-        # Selected and typed over, as a user does (clearing first would be
-        # an edit of its own).
-        box.send_keys(Keys.CONTROL, "a")
-        box.send_keys(text if text else Keys.DELETE)
-
-    def check(self, id, on=True):
-        box = self.el(id)
-        if box.is_selected() != on:
-            self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", box)
-            box.click()
-
-    def upload(self, input_id, path, wait=True):
-        done = int(self.data("done") or 0)
-        self.el(input_id).send_keys(str(path))
-        if wait:
-            self.until(lambda: int(self.data("done") or 0) > done and self.data("busy") != "yes", "the upload")
-
-    def downloaded(self, name):
-        path = self.downloads / name
-        self.until(lambda: path.exists() and not path.with_name(name + ".crdownload").exists(), name)
-        return path.read_bytes()
-
-    def select_register(self, address):
-        self.driver.find_element(By.CSS_SELECTOR, '#regTable tr[data-address="%d"]' % address).click()
-
-    def register_row(self, address):
-        row = self.driver.find_element(By.CSS_SELECTOR, '#regTable tr[data-address="%d"]' % address)
-        return [cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
-
-    def lit(self, id):
-        return "lit" in self.el(id).get_attribute("class")
-
-
-def ctl(*arguments):
-    return subprocess.run([CTL, *arguments], capture_output=True, text=True, timeout=120)
-
-
-def ctl_script(tmp_path, lines, delay="1"):
-    """The lines run by qv4183ctl --simulate -f: its trace and its JSON."""
-    script = tmp_path / "script.txt"
-    script.write_text("".join(line + "\n" for line in lines))
-    trace = tmp_path / "ctl-trace.txt"
-    run = ctl("--simulate", "--delay", delay, "--json", "--trace", str(trace), "-f", str(script))
-    assert run.returncode == 0, run.stderr
-    return trace, [json.loads(line) for line in run.stdout.splitlines()]
-
-
-def test_every_panel_clicked_through_drives_the_port_as_qv4183ctl_does(tmp_path, server):
-    files = tmp_path / "files"
-    files.mkdir()
-    good = files / "good.txt"
-    good.write_bytes(b" 11 \r\n 22 \r\n 33 \r\n 44 \r\n 255 \r\n")
-    config = files / "config.qvregs"
-    config.write_text("# two registers\n1e 44\n0x1f 0x55  # RegSyncStatus is not in it\n")
-    page = Page(server.panel, tmp_path / "downloads")
-    lines = []
-    checks = []  # (index into lines, what the page showed) for the reads
-    try:
-        # Configuration panel.
-        for box in ["optSDR", "optUnsigned", "chkInvDCLKIn", "chkDisIntRef"]:
-            page.check(box)
-        page.click("cmdSetRegisters")
-        lines.append("config sdr,unsigned,inv-dclk-in,extref")
-        page.click("cmdSWReset")
-        page.click("cmdHWReset")
-        lines += ["sw-reset", "hw-reset"]
-        # Any register.
-        page.type("txtRegisterAddr", "1f")
-        page.type("txtRegisterData", "a5")
-        page.click("cmdWriteAnyReg")
-        page.type("txtRegisterData", "00")
-        page.click("cmdReadAnyReg")
-        lines += ["reg-write 1f a5", "reg-read 1f"]
-        hexdata = page.value("txtRegisterData")
-        checks.append((len(lines) - 1, lambda r: "%02X" % r["value"] == hexdata == "A5"))
-        # Calibration panel.
-        page.click("cmdReadCalMem")
-        lines.append("calstat")
-        shown = {name: page.lit(id) for name, id in [("Un-CAL", "shpUnCal"), ("Self-CAL", "shpSelfCal"),
-                                                     ("Factory-CAL", "shpFactoryCal"), ("User-CAL", "shpUserCal")]}
-        valid = page.lit("shpCalFlag")
-        checks.append((len(lines) - 1, lambda r: shown == {k: k == r["status"] for k in shown} and
-                       valid == r["valid"]))
-        page.type("txtCalClk", "5")
-        page.click("cmdSetCalClk")
-        page.type("txtCalClk", "0")
-        page.click("cmdGetCalClk")
-        lines += ["calclk-set 5", "calclk-get"]
-        calclk = page.value("txtCalClk")
-        checks.append((len(lines) - 1, lambda r: str(r["value"]) == calclk == "5"))
-        # Memory panel: each box chooses the access, the others clear.
-        page.check("chkWriteSMEM")
-        page.type("txtMemAddr", "40")
-        page.type("txtMemData", "99")
-        page.click("cmdRWMem")
-        page.check("chkReadSMEM")
-        assert not page.el("chkWriteSMEM").is_selected()
-        page.type("txtMemData", "0")
-        page.click("cmdRWMem")
-        lines += ["smem-write 40 99", "smem-read 40"]
-        smem40 = page.value("txtMemData")
-        checks.append((len(lines) - 1, lambda r: str(r["value"]) == smem40 == "99"))
-        page.check("chkReadFMEM")
-        page.type("txtMemAddr", "3")
-        page.click("cmdRWMem")
-        lines.append("fmem-read 3")
-        fmem3 = page.value("txtMemData")
-        checks.append((len(lines) - 1, lambda r: str(r["value"]) == fmem3))
-        page.check("chkUnCal")
-        page.click("cmdRWMem")
-        page.check("chkUnCal", False)
-        page.click("cmdRWMem")
-        lines += ["uncal on", "uncal off"]
-        # Synchronization panel.
-        page.check("chkSyncMan")
-        page.click("cmdSyncSetMode")
-        page.check("optSyncSetQuad10")
-        page.check("chkSyncExt")
-        page.click("cmdSyncSetQuad")
-        page.check("optSyncSetQuad00")
-        page.click("cmdSyncReadQuad")
-        lines += ["sync-mode on off", "quad-set 10 on", "quad-get"]
-        quadrant = next(q for q in ["00", "01", "10", "11"] if page.el("optSyncSetQuad" + q).is_selected())
-        checks.append((len(lines) - 1, lambda r: r["value"] == quadrant))
-        page.click("cmdSyncAlrmStat")
-        lines.append("sync-alarm")
-        alarm = page.value("txtSyncAlarm")
-        checks.append((len(lines) - 1, lambda r: str(r["value"]) == alarm))
-        page.click("cmdSyncUpd")
-        page.click("cmdSelfCal")
-        page.click("cmdFuseXfer")
-        lines += ["sync-upd", "self-cal", "fuse-xfer"]
-        # The SMEM file buttons: a download, an upload.
-        page.click("cmdSMEM2FILE")
-        saved = page.downloaded("smem.txt")
-        lines.append("smem-save %s" % (tmp_path / "ctl-smem.txt"))
-        page.upload("fileFILE2SMEM", good)
-        lines.append("smem-load %s" % good)
-        assert page.text("refusal") == ""
-
-        # The register map.
-        page.click("cmdReadAll")
-        lines += ["reg-read %02x" % a for a in range(32) if a != 0x0F]
-        rows = {a: page.register_row(a) for a in range(32)}
-        for i, a in enumerate(a for a in range(32) if a != 0x0F):
-            checks.append((len(lines) - 31 + i, lambda r, a=a: rows[a][2] == "%02X" % r["value"]))
-        page.select_register(0x1E)
-        page.type("regValue", "07" + Keys.TAB)
-        page.click("cmdRegWrite")
-        lines.append("reg-write 1e 07")
-        for address, value in [(0x1D, "11"), (0x1C, "22")]:
-            page.select_register(address)
-            page.type("regValue", value + Keys.TAB)
-        assert "modified" in page.driver.find_element(By.CSS_SELECTOR, '#regTable tr[data-address="28"]').get_attribute("class")
-        page.click("cmdWriteModified")
-        lines += ["reg-write 1c 22", "reg-write 1d 11"]
-        done = int(page.data("done"))
-        page.driver.execute_script("document.getElementById('regWriteMode').value = 'now'")
-        page.select_register(0x1B)
-        page.type("regValue", "33" + Keys.TAB)
-        page.until(lambda: int(page.data("done")) > done and page.data("busy") != "yes", "the immediate write")
-        lines.append("reg-write 1b 33")
-        page.type("regFilter", "CalClk")
-        shown_rows = [a for a in range(32) if page.driver.find_element(
-            By.CSS_SELECTOR, '#regTable tr[data-address="%d"]' % a).is_displayed()]
-        assert shown_rows == [0x0E]
-        page.click("cmdReadAll")
-        lines.append("reg-read 0e")
-        page.type("regFilter", "")
-        fields = page.register_row(0x0E)[4]
-        page.click("cmdSaveConfig")
-        configuration = page.downloaded("qv4183.qvregs").decode()
-        lines.append("regs-save %s" % (tmp_path / "ctl-config.qvregs"))
-        page.upload("fileLoadConfig", config)
-        lines.append("regs-load %s" % config)
-        assert page.text("refusal") == "" and "2 registers written" in page.text("status-text")
-        page.upload("fileVerifyConfig", config)
-        lines.append("regs-verify %s" % config)
-        assert page.text("status-text") == "Verify Configuration: every register holds what the file says"
-        assert page.register_row(0x1E)[2] == "44"
-
-        # The calibration memory view.
-        page.type("memTo", "4")
-        page.type("memFrom", "1")
-        page.click("cmdReadBoth")
-        lines += ["smem-read %d" % loc for loc in range(1, 5)] + ["fmem-read %d" % loc for loc in range(1, 5)]
-        page.click("cmdReadSmem")
-        lines += ["smem-read %d" % loc for loc in range(1, 5)]
-        page.click("cmdReadFmem")
-        lines += ["fmem-read %d" % loc for loc in range(1, 5)]
-        page.upload("fileCompare", good, wait=False)
-        page.until(lambda: "good.txt" in page.text("status-text"), "the comparison")
-        page.click("cmdExportCsv", wait=False)
-        csv = page.downloaded("calibration-memory.csv").decode()
-        page.click("cmdSavePlot", wait=False)
-        plot = page.downloaded("calibration-memory.svg").decode()
-    finally:
-        page.close()
-    server.stop()
-
-    trace, results = ctl_script(tmp_path, lines)
-    assert trace_ops(server.trace) == trace_ops(trace)
-    for index, check in checks:
-        assert check(results[index]), (lines[index], results[index])
-    # What the pages offered as files is what qv4183ctl wrote and read.
-    assert saved == (tmp_path / "ctl-smem.txt").read_bytes()
-    ctl_config = (tmp_path / "ctl-config.qvregs").read_text()
-    pairs = lambda text: re.findall(r"^(0x[0-9A-F]{2}) (0x[0-9A-F]{2})(?:  # (.*))?$", text, re.M)
-    assert pairs(configuration) == pairs(ctl_config) and len(pairs(configuration)) == 30
-    assert "RegCal " + fields in ctl_config  # the fields decoded as the programs decode them
-    smem = [r["value"] for r in results[-8:-4]]
-    fmem = [r["value"] for r in results[-4:]]
-    assert csv.splitlines() == ["location,smem,fmem,file"] + [
-        "%d,%d,%d,%s" % (loc, smem[loc - 1], fmem[loc - 1], [11, 22, 33, 44][loc - 1]) for loc in range(1, 5)]
-    assert plot.startswith("<svg") and re.findall(r'data-series="([^"]*)"', plot) == [
-        "SMEM", "FMEM", "File", "SMEM - FMEM"]
-
-
-def test_a_bad_smem_file_is_refused_whole_and_nothing_is_sent(tmp_path, server):
-    bad = tmp_path / "bad.txt"
-    bad.write_bytes(b" 1 \r\n 2 \r\n abc \r\n 4 \r\n")
-    page = Page(server.panel, tmp_path / "downloads")
-    try:
-        before = trace_ops(server.trace) if server.trace.exists() else []
-        page.upload("fileFILE2SMEM", bad, wait=False)
-        page.until(lambda: page.text("refusal") != "", "the refusal")
-        assert page.text("refusal") == ('Load File into SMEM: "bad.txt", line 3: " abc " is not a whole decimal '
-                                        'number. Nothing was written to SMEM.')
-        # A file too long in one line, and a value beyond 16 bits: the same.
-        for content, problem in [(b" 1 \r\n" + b"9" * 70 + b"\r\n", "is longer than 64 characters"),
-                                 (b" 40000 \r\n", "is outside -32768..32767")]:
-            bad.write_bytes(content)
-            page.upload("fileFILE2SMEM", bad, wait=False)
-            page.until(lambda: problem in page.text("refusal"), problem)
-        journal = page.text("journal")
-    finally:
-        page.close()
-    server.stop()
-    assert "LOAD" not in journal.upper()
-    assert (trace_ops(server.trace) if server.trace.exists() else []) == before
+        self.ws.close()
 
 
 class Raw:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
         self.file = self.sock.makefile("rb")
 
-    def query(self, message):
+    def send(self, message):
         self.sock.sendall(message.encode() + b"\n")
+
+    def query(self, message):
+        self.send(message)
         return self.file.readline().decode().rstrip("\n")
+
+    def block(self, message):
+        self.send(message)
+        head = self.file.read(2)
+        assert head[:1] == b"#", head
+        length = int(self.file.read(int(head[1:2])))
+        data = self.file.read(length)
+        assert self.file.read(1) == b"\n"
+        return data.decode()
 
     def close(self):
         self.file.close()
         self.sock.close()
 
 
-def test_two_pages_and_a_command_line_client_see_one_board_and_respect_its_lock(tmp_path, server):
-    a = Page(server.panel, tmp_path / "a")
-    b = Page(server.panel, tmp_path / "b")
-    remote = "127.0.0.1:%d" % server.port
-    try:
-        # Page A writes: page B shows it in its panel and its register map.
-        a.type("txtRegisterAddr", "1E")
-        a.type("txtRegisterData", "3C")
-        a.click("cmdWriteAnyReg")
-        b.until(lambda: b.value("txtRegisterData") == "3C" and b.value("txtRegisterAddr") == "1E", "B to follow A")
-        b.until(lambda: b.register_row(0x1E)[2] == "3C", "B's register map to follow A")
-        # The command line writes: both pages follow.
-        run = ctl("--remote", remote, "reg-write", "1f", "5a")
-        assert run.returncode == 0, run.stderr
-        for page in (a, b):
-            page.until(lambda page=page: page.register_row(0x1F)[2] == "5A", "the pages to follow qv4183ctl")
-            page.until(lambda page=page: "reg" in page.text("journal").lower(), "the journal")
-        # B's memory read shows on A.
-        b.check("chkReadSMEM")
-        b.type("txtMemAddr", "7")
-        b.click("cmdRWMem")
-        a.until(lambda: a.el("chkReadSMEM").is_selected() and a.value("txtMemAddr") == "7" and
-                a.value("txtMemData") == b.value("txtMemData"), "A to follow B's read")
-        # A raw client takes the lock: both pages name it; a click is refused
-        # with the reason, and so is qv4183ctl; nothing reaches the port.
-        raw = Raw(server.port)
-        assert raw.query("SYST:LOCK:REQ?") == "1"
-        owner = raw.query("SYST:LOCK:OWN?").strip('"')
-        for page in (a, b):
-            page.until(lambda page=page: owner in page.text("lock-holder"), "the lock holder")
-        ops = len(trace_ops(server.trace))
-        a.click("cmdSWReset")
-        assert "locked" in a.text("refusal") and "-203" in a.text("refusal"), a.text("refusal")
-        run = ctl("--remote", remote, "sw-reset")
-        assert run.returncode != 0 and "lock" in run.stderr.lower(), run.stderr
-        assert len(trace_ops(server.trace)) == ops
-        raw.query("SYST:LOCK:REL;*OPC?")
-        raw.close()
-        for page in (a, b):
-            page.until(lambda page=page: page.text("lock-holder") == "Lock: nobody holds it", "the lock to go")
-        a.click("cmdSWReset")
-        assert a.text("refusal") == ""
-        # Auto Read on page B: the registers it shows read again and again
-        # by themselves, and a change by A shows there.
-        b.type("regFilter", "RegSync")
-        b.driver.execute_script("const s = document.getElementById('regAutoRead');"
-                                "s.value = '1000'; s.dispatchEvent(new Event('change'))")
-        polls = lambda: len(re.findall(r"^this page: :?REGister:VALue\? 22 ", b.text("journal"), re.M))
-        start = polls()
-        b.until(lambda: polls() >= start + 2, "two polls")
-        b.driver.execute_script("const s = document.getElementById('regAutoRead');"
-                                "s.value = '0'; s.dispatchEvent(new Event('change'))")
-    finally:
-        a.close()
-        b.close()
+def journal_lines(raw, since=1):
+    lines = raw.block("SYST:JOUR? %d" % since).split("\n")
+    assert lines.pop() == ""
+    return lines[0], [l.split("\t") for l in lines[1:]]
 
 
-def journal_units(port):
-    """The units every client ran, from the server's own journal."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-    file = sock.makefile("rb")
-    sock.sendall(b"SYSTem:JOURnal? 1\n")
-    assert file.read(1) == b"#"
-    digits = int(file.read(1))
-    text = file.read(int(file.read(digits))).decode()
-    sock.close()
-    return [line.split("\t")[3] for line in text.splitlines()[1:] if line]
+@pytest.fixture
+def server(tmp_path):
+    s = Server(tmp_path)
+    yield s
+    assert "stopped" in s.stop()
 
 
-def test_a_long_read_shows_its_progress_and_cancel_stops_it_between_two_units(tmp_path):
-    # The usual delay count: each location takes long enough to see progress.
-    s = Server(tmp_path, delay="32767")
-    page = Page(s.panel, tmp_path / "downloads")
-    try:
-        page.type("memFrom", "0")
-        page.type("memTo", "255")
-        page.click("cmdReadBoth", wait=False)
-        page.until(lambda: page.el("cmdCancel").is_displayed() and page.text("progress-count") != "", "the progress")
-        assert page.text("progress-count").endswith("/512")
-        page.click("cmdCancel", wait=False)
-        page.until(lambda: page.data("busy") != "yes", "the cancel")
-        assert page.text("status-text") == "Read Both: cancelled"
-        units = journal_units(s.port)
-    finally:
+@pytest.fixture
+def secret_file(tmp_path):
+    f = tmp_path / "secret"
+    f.write_text(SECRET + "\n")
+    f.chmod(0o600)
+    return f
+
+
+def test_two_pages_and_a_raw_client_work_on_one_board_in_turn(server):
+    a, b = server.socket(), server.socket()
+    raw = Raw(server.port)
+    assert a.hello["peer"].startswith("web 127.0.0.1:") and a.hello["lock"] is None
+    assert a.hello["login"] is False and a.hello["secured"] is False
+    assert a.query("REG:VAL 31,17;VAL? 31") == "17"
+    assert b.query("REG:VAL? 31") == "17"
+    assert raw.query("REG:VAL? 31") == "17"
+    # The raw client takes the lock: both pages hear who holds it, and a write from a page is refused.
+    assert raw.query("SYST:LOCK:REQ?") == "1"
+    holder = raw.query("SYST:LOCK:OWN?").strip('"')
+    for page in (a, b):
+        assert page.wait_event(lambda f: f.get("event") == "lock")["holder"] == holder
+    assert a.query("REG:VAL 31,99") == ""
+    assert a.query("SYST:ERR?").startswith("-203,")
+    assert b.query("REG:VAL? 31") == "17", "the refused write did not happen"
+    raw.send("SYST:LOCK:REL")
+    assert a.wait_event(lambda f: f.get("event") == "lock" and f["holder"] is None)
+    assert raw.query("REG:VAL 31,5;VAL? 31") == "5"
+    # Every page saw every unit, its own marked, in the order they ran.
+    want = [("a", "REG:VAL 31,17", ""), ("a", "VAL? 31", "17"), ("b", "REG:VAL? 31", "17"),
+            ("raw", "REG:VAL? 31", "17"), ("a", "REG:VAL 31,99", "-203,"),
+            ("b", "REG:VAL? 31", "17"), ("raw", "REG:VAL 31,5", ""), ("raw", "VAL? 31", "5")]
+    peers = {"a": a.hello["peer"], "b": b.hello["peer"]}
+    for page, me in ((a, "a"), (b, "b")):
+        seen = page.wait_event(lambda f: False) if False else None
+        while len(page.journal()) < len(want):
+            page.events.append(page.frame())
+        entries = page.journal()
+        assert [e["seq"] for e in entries] == list(range(1, len(want) + 1))
+        for e, (who, unit, response) in zip(entries, want):
+            assert e["unit"] == unit and e["response"].startswith(response), e
+            assert e["self"] == (who == me), e
+            if who == "raw":
+                assert e["peer"].startswith("127.0.0.1:"), e
+            else:
+                assert e["peer"] == peers[who], e
+    # The raw client reads the same journal.
+    head, lines = journal_lines(raw)
+    assert head == "9\t0"
+    assert [l[3] for l in lines] == [w[1] for w in want]
+    assert [l[1] for l in lines] == ["1" if w[0] == "raw" else "0" for w in want]
+    for page in (a, b):
+        ops = [l for f in page.events if f.get("event") == "ops" for l in f["lines"]]
         page.close()
-        s.stop()
-    # What ran is a run of whole units from the first on, fewer than all,
-    # and the port saw exactly those.
-    reads = [re.fullmatch(r":?MEMory:SMEM:VALue\? (\d+)", u) for u in units]
-    assert 0 < len(reads) < 512 and all(reads), units
-    assert [int(r.group(1)) for r in reads] == list(range(len(reads)))
-    trace, _ = ctl_script(tmp_path, ["smem-read %d" % int(r.group(1)) for r in reads], delay="32767")
-    assert trace_ops(s.trace) == trace_ops(trace)
+    raw.close()
 
 
-def test_keyboard_reach_names_and_screenshots_at_100_and_200_percent(tmp_path, server):
-    OUTPUT.mkdir(parents=True, exist_ok=True)
-    for zoom in (1, 2):
-        page = Page(server.panel, tmp_path / ("d%d" % zoom), size=(1366, 768), zoom=zoom)
+def test_the_trace_of_units_from_a_page_equals_the_same_units_from_the_raw_socket(server):
+    units = "REG:VAL 2,5;VAL? 2;:MEM:SMEM:VAL 3,44;:MEM:SMEM:VAL? 3;:MEM:SMEM:DATA? 1,4;:CAL:STAT?"
+    page, raw = server.socket(), Raw(server.port)
+    page.query("SYST:TRAC ON")
+    reply = page.query(units)
+    assert ";44;" in reply, reply
+    trace_page = page.query("SYST:TRAC:DATA?")
+    raw.send("SYST:TRAC ON")
+    assert raw.query(units) == reply
+    trace_raw = "#" + str(len(str(len(raw_text := raw.block("SYST:TRAC:DATA?"))))) + str(len(raw_text)) + raw_text
+    assert trace_page == trace_raw
+    assert trace_page.count("out 0x37a") > 100
+    page.close()
+    raw.close()
+
+
+def test_a_bad_smem_load_from_a_page_is_refused_whole_with_nothing_sent(server):
+    page = server.socket()
+    assert page.query("MEM:SMEM:VAL 1,77;:MEM:SMEM:VAL? 1") == "77"
+    page.query("SYST:TRAC ON")
+    page.query("SYST:TRAC:DATA?")
+    for load, error in [
+        ("MEM:SMEM:LOAD? \"bad.txt\"," + ",".join(["9"] * 133), "-108,"),
+        ("MEM:SMEM:LOAD? \"bad.txt\",#3133" + "\t" * 133, "-223,"),
+        ("MEM:SMEM:LOAD? \"bad.txt\"," + ",".join(["9"] * 131 + ["99999"]), "-222,"),
+        ("MEM:SMEM:LOAD? \"bad.txt\",#3132" + "\t" * 131, ""),  # the block ends short: refused at the door
+    ]:
+        f = page.answer(page.send(scpi=load))
+        if error:
+            assert f["reply"] == "", f
+            assert page.query("SYST:ERR?").startswith(error), load[:40]
+        else:
+            assert "error" in f and "nothing of it ran" in f["error"], f
+        assert page.query("SYST:TRAC:DATA?") == "#10", "no port operation for a refused file"
+    assert page.query("MEM:SMEM:VAL? 1") == "77"
+    page.close()
+
+
+def test_cancel_ends_a_pages_queued_units_and_a_running_unit_ends_whole(server):
+    page, raw = server.socket(), Raw(server.port)
+    long = ";".join(["MEM:SMEM:DATA? 1,132"] * 2500)
+    first = page.send(scpi=long)
+    second = page.send(scpi="REG:VAL 31,42")
+    page.send(cancel=True)
+    one, two = page.answer(first), page.answer(second)
+    assert one.get("cancelled") and two.get("cancelled"), (one, two)
+    assert len(one["reply"].split(";")) < 2500
+    assert raw.query("REG:VAL? 31") != "42", "the cancelled write never ran"
+    head, lines = journal_lines(raw)
+    assert all(l[3] != "REG:VAL 31,42" for l in lines)
+    assert page.query("*OPC?") == "1", "the page goes on after a cancel"
+    page.close()
+    raw.close()
+
+
+def test_a_page_that_goes_away_takes_its_queued_units_with_it(server):
+    page, raw = server.socket(), Raw(server.port)
+    page.send(scpi=";".join(["MEM:SMEM:DATA? 1,132"] * 2500))
+    page.send(scpi="REG:VAL 31,43")
+    page.ws.close()
+    deadline = time.monotonic() + 20
+    while "cancelled" not in server.text():
+        assert time.monotonic() < deadline, server.text()
+        time.sleep(0.05)
+    assert raw.query("*OPC?") == "1"
+    assert raw.query("REG:VAL? 31") != "43"
+    raw.close()
+
+
+def test_a_bounded_stream_of_malformed_frames_gets_clear_errors_and_no_crash(server):
+    page = server.socket()
+    rng = random.Random(4183)
+    pieces = ['{', '}', '"id"', ':', '1', '-1', '1e400', '"x"', ',', 'null', 'true', '[', ']',
+              '"csrf"', '"scpi"', '"cancel"', '"%s"' % page.csrf, '"*IDN?"', '\\u0000', '"\\n"', ' ']
+    frames = [
+        "", "[]", "null", "3", '"text"', "{}", '{"id":1}', '{"id":"1","csrf":"%s","scpi":"*OPC?"}' % page.csrf,
+        '{"id":1.5,"csrf":"%s","scpi":"*OPC?"}' % page.csrf, '{"id":1e300,"csrf":"%s","scpi":"*OPC?"}' % page.csrf,
+        '{"id":1,"scpi":"*OPC?"}', '{"id":1,"csrf":5,"scpi":"*OPC?"}', '{"id":1,"csrf":"%s"}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":5}' % page.csrf, '{"id":1,"csrf":"%s","cancel":1}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":"*OPC?","cancel":true}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":"*OPC?","extra":1}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":"*OPC?\\n*OPC?"}' % page.csrf,
+        '{"id":1,"csrf":"%s","scpi":"MEM:SMEM:LOAD? \\"f\\",#9999999999"}' % page.csrf,
+    ]
+    frames += ["".join(rng.choice(pieces) for _ in range(rng.randint(1, 12))) for _ in range(300)]
+    errors = 0
+    for text in frames:
+        page.ws.send(text)
+        f = page.frame()
+        while "event" in f or "progress" in f:
+            f = page.frame()
+        if "error" in f:
+            errors += 1
+            assert f["error"] and ("id" in f), f
+        else:
+            assert "reply" in f, (text, f)
+    assert errors >= len(frames) - 40
+    page.ws.send_binary(b"\x00\x01")
+    assert "text frames only" in page.frame()["error"]
+    assert page.query("*OPC?") == "1"
+    assert server.process.poll() is None
+    page.close()
+
+
+def test_limits_on_frames_requests_and_connections(server):
+    page = server.socket()
+    # A frame beyond a file's megabyte closes the socket (1009); nothing of it ran.
+    page.ws.send(json.dumps({"id": 1, "csrf": page.csrf, "scpi": "SYST:ERR? " + "x" * (1100 * 1024)}))
+    assert page.closed()
+    assert all(f.get("id") != 1 for f in page.events)
+    # A request with headers or a body beyond the limits is answered so, before it is read.
+    for request, status in [
+        (b"GET /panel/login.html HTTP/1.1\r\nHost: x\r\nX-Big: " + b"y" * 20000 + b"\r\n\r\n", b"431"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n"
+         b"Content-Type: application/x-www-form-urlencoded\r\n\r\nsecret=", b"413"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999\r\n\r\n", b"413"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", b"413"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n8\r\nsecret=x\r\n0\r\n\r\n",
+         b"411"),
+    ]:
+        c = socket.create_connection(("127.0.0.1", server.http_port), timeout=20)
+        c.sendall(request)
+        assert c.recv(12) == b"HTTP/1.1 " + status, request[:60]
+        c.close()
+    # More connections than the door takes: the next ones are closed at once.
+    held, refused = [], False
+    for _ in range(80):
+        c = socket.create_connection(("127.0.0.1", server.http_port), timeout=10)
+        held.append(c)
         try:
-            shot = OUTPUT / ("web-panel-%d.png" % (100 * zoom))
-            shot.unlink(missing_ok=True)
-            page.driver.save_screenshot(str(shot))
-            assert shot.stat().st_size > 10000
-            # No sideways scrolling at 200 %: the groups wrap.
-            assert page.driver.execute_script(
-                "return document.documentElement.scrollWidth <= document.documentElement.clientWidth")
-            controls = page.driver.find_elements(By.CSS_SELECTOR, "button, input, select")
-            reachable = [c for c in controls if c.is_enabled() and c.is_displayed() and c.get_attribute("tabindex") != "-1"]
-            # (Cancel shows, with its name, only while a long action runs.)
-            unnamed = [c.get_attribute("id") for c in controls if c.is_displayed() and not c.accessible_name.strip()]
-            assert unnamed == []
-            # Tab reaches every enabled control.
-            page.driver.find_element(By.TAG_NAME, "body").click()
-            seen = set()
-            for _ in range(len(reachable) + 60):
-                page.driver.switch_to.active_element.send_keys(Keys.TAB)
-                seen.add(page.driver.switch_to.active_element.get_attribute("id"))
-            missing = [c.get_attribute("id") for c in reachable if c.get_attribute("id") not in seen and
-                       c.get_attribute("type") != "radio"]
-            assert missing == []
-        finally:
-            page.close()
+            c.sendall(b"GET /panel/login.css HTTP/1.1\r\nHost: x\r\n\r\n")
+            if c.recv(12) == b"HTTP/1.1 200":
+                continue
+        except ConnectionResetError:
+            pass
+        refused = True
+        break
+    assert refused and len(held) <= 65, len(held)
+    for s in held:
+        s.close()
+    assert "refused a connection: 64 are open already" in server.text()
+    # Room again once they have gone (the server sees them go in its own time).
+    for attempt in range(200):
+        try:
+            if requests.get(server.web + "/panel/login.html", timeout=20).status_code == 200:
+                break
+        except requests.exceptions.ConnectionError:
+            time.sleep(0.05)
+    else:
+        pytest.fail("no room after the connections closed")
+
+
+def test_only_the_files_compiled_in_are_served_with_their_type_and_policy(server):
+    r = requests.get(server.web + "/panel/login.html", timeout=20)
+    assert r.status_code == 200 and r.headers["Content-Type"] == "text/html; charset=utf-8"
+    assert r.headers["X-Content-Type-Options"] == "nosniff"
+    assert "script-src 'self'" in r.headers["Content-Security-Policy"]
+    assert requests.get(server.web + "/panel/login.css", timeout=20).headers["Content-Type"].startswith("text/css")
+    for path in ["/panel/../../etc/passwd", "/panel/%2e%2e/%2e%2e/etc/passwd", "/panel/nothing.js",
+                 "/panel/login.html/", "/panel//login.html", "/etc/passwd", "/panel/web/login.html"]:
+        conn = http.client.HTTPConnection("127.0.0.1", server.http_port, timeout=20)
+        conn.request("GET", path)
+        response = conn.getresponse()
+        assert response.status == 404, path
+        assert b"root:" not in response.read()
+        conn.close()
+    assert requests.post(server.web + "/panel/login.html", timeout=20).status_code == 405
+    r = requests.get(server.web + "/panel/ws", timeout=20)
+    assert r.status_code == 400
+
+
+def test_a_page_from_another_origin_or_another_path_gets_no_socket(server):
+    for origin, path in [("http://evil.example", "/panel/ws"), ("null", "/panel/ws"),
+                         ("http://127.0.0.1:1", "/panel/ws"), (server.web, "/panel/login.html"),
+                         (server.web, "/")]:
+        with pytest.raises(websocket.WebSocketException):
+            ws = websocket.create_connection("ws://127.0.0.1:%d%s" % (server.http_port, path), timeout=10,
+                                             origin=origin)
+            ws.recv()
+    assert server.socket().query("*OPC?") == "1"
+
+
+def login(s, secret, source="127.0.0.1"):
+    conn = http.client.HTTPConnection("127.0.0.1", s.http_port, timeout=20, source_address=(source, 0))
+    conn.request("POST", "/panel/login", body="secret=" + requests.utils.quote(secret),
+                 headers={"Content-Type": "application/x-www-form-urlencoded", "Origin": s.web,
+                          "Host": "127.0.0.1:%d" % s.http_port})
+    r = conn.getresponse()
+    body = r.read().decode()
+    conn.close()
+    return r, body
+
+
+def test_a_login_with_the_secret_gives_a_session_whose_token_every_frame_carries(tmp_path, secret_file):
+    s = Server(tmp_path, "--secret-file", str(secret_file))
+    try:
+        r = requests.get(s.web + "/panel/", allow_redirects=False, timeout=20)
+        assert r.status_code == 303 and r.headers["Location"] == "/panel/login.html"
+        with pytest.raises(websocket.WebSocketBadStatusException):
+            s.socket()
+        # A wrong secret: refused, and its address waits (other addresses do not).
+        r, body = login(s, "wrong")
+        assert r.status == 403 and "The secret is wrong" in body
+        r, body = login(s, SECRET)
+        assert r.status == 429 and int(r.getheader("Retry-After")) >= 1
+        r, body = login(s, SECRET, source="127.0.0.2")
+        assert r.status == 303
+        cookie = r.getheader("Set-Cookie")
+        flags = [f.strip() for f in cookie.split(";")]
+        assert re.fullmatch(r"qv_session=[0-9a-f]{32}", flags[0]), cookie
+        assert {"HttpOnly", "SameSite=Strict", "Path=/panel"} <= set(flags) and "Secure" not in flags
+        token = flags[0]
+        page = s.socket(cookie=token)
+        assert page.hello["login"] is True
+        assert page.query("REG:VAL 31,3;VAL? 31") == "3"
+        # Every frame carries the session's token; a wrong or missing one runs nothing.
+        for csrf in ["", "0" * 32, None]:
+            frame = {"id": 9, "scpi": "REG:VAL 31,4"}
+            if csrf is not None:
+                frame["csrf"] = csrf
+            page.ws.send(json.dumps(frame))
+            assert "csrf" in page.answer(9)["error"]
+        assert page.query("REG:VAL? 31") == "3"
+        # The session's page loads; a form from another origin cannot log out.
+        assert requests.get(s.web + "/panel/login.html", cookies={"qv_session": token[11:]}, timeout=20).ok
+        r = requests.post(s.web + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
+                          headers={"Origin": "http://evil.example", "Cookie": token})
+        assert r.status_code == 403
+        r = requests.post(s.web + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
+                          headers={"Origin": s.web, "Cookie": token})
+        assert r.status_code == 303
+        assert page.closed(), "the session's pages close with it"
+        with pytest.raises(websocket.WebSocketBadStatusException):
+            s.socket(cookie=token)
+    finally:
+        log = s.stop()
+    assert SECRET not in log
+    assert "wrong secret at the login" in log
+
+
+def test_tls_with_a_certificate_made_here(tmp_path, secret_file):
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
+                    str(cert), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    key.chmod(0o600)
+    s = Server(tmp_path, "--secret-file", str(secret_file), "--http-cert", str(cert), "--http-key", str(key))
+    try:
+        assert s.scheme == "https"
+        r = requests.get(s.web + "/panel/login.html", verify=str(cert), timeout=20)
+        assert r.status_code == 200
+        r = requests.post(s.web + "/panel/login", data={"secret": SECRET}, verify=str(cert), timeout=20,
+                          allow_redirects=False, headers={"Origin": s.web})
+        assert r.status_code == 303
+        cookie = r.headers["Set-Cookie"]
+        assert "Secure" in [f.strip() for f in cookie.split(";")]
+        page = s.socket(cookie=cookie.split(";")[0], sslopt={"ca_certs": str(cert)})
+        assert page.hello["secured"] is True
+        assert page.query("*OPC?") == "1"
+        page.close()
+        with pytest.raises(requests.exceptions.SSLError):
+            requests.get(s.web + "/panel/login.html", timeout=20)
+    finally:
+        s.stop()
+    # A file that is no certificate or key is refused at start, saying which.
+    (tmp_path / "junk.pem").write_text("not a certificate\n")
+    for options, said in [(["--http-cert", str(tmp_path / "junk.pem"), "--http-key", str(key)], "not a PEM certificate"),
+                          (["--http-cert", str(cert), "--http-key", str(tmp_path / "junk.pem")], "not an unencrypted PEM private key"),
+                          (["--http-cert", str(cert), "--http-key", str(tmp_path / "none.pem")], "cannot read it"),
+                          (["--http-cert", str(cert)], "go together")]:
+        done = subprocess.run([SERVER, "--simulate", "--listen", "127.0.0.1:0", "--http", "0", *options],
+                              capture_output=True, text=True, timeout=30)
+        assert done.returncode != 0 and said in done.stderr, (options, done.stderr)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -146,6 +147,37 @@ TEST(ActionCatalogue, EveryRowIsCompleteAndNamedOnce) {
 
 // Each row runs on the simulated chip from words made from its own argument
 // types, and gives back one value of each declared type.
+// No front end names a row: the server, its client, the command line, the
+// Python module, the generators and the recorder's words serve each row from
+// what it carries, so a row added or renamed needs no edit there. (The
+// window's handlers are bound to their rows by name: each control runs one.)
+TEST(ActionCatalogue, NoFrontEndNamesARow) {
+  namespace fs = std::filesystem;
+  const fs::path root = QV_SOURCE_DIR;
+  std::vector<fs::path> files = {root / "session/script_words.cpp",
+                                 root / "session/board_runner.cpp",
+                                 root / "session/command_chain.cpp"};
+  for (const char* folder : {"cli", "server", "remote", "python", "scpi", "app", "dist"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const auto ext = entry.path().extension();
+      if (ext == ".cpp" || ext == ".h" || ext == ".js" || ext == ".py")
+        files.push_back(entry.path());
+    }
+  }
+  // A benchmark's yardstick: a bare session action labelled as the row it
+  // stands beside, not a row it runs.
+  const fs::path yardstick = root / "python/baseline_timing.cpp";
+  ASSERT_GT(files.size(), 20u);
+  for (const auto& file : files) {
+    if (file == yardstick) continue;
+    const std::string text = test::ReadFile(file);
+    for (const Action* action : Actions()) {
+      EXPECT_EQ(text.find("\"" + std::string(action->name) + "\""), std::string::npos)
+          << file << " names " << action->name;
+    }
+  }
+}
+
 TEST(ActionCatalogue, EveryRowRunsAndReturnsTheTypesItDeclares) {
   test::TempDir dir;
   const auto files = test::MakeSampleFiles(dir.Path());

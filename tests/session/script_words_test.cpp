@@ -24,7 +24,8 @@ std::vector<PortOp> OpsOf(const std::vector<Invocation>& invocations,
   options.backend = &port;
   PortSession session(options);
   EXPECT_TRUE(session.Select(kLPT1));
-  ActionIo io{kLPT1, SPIDelay, session.Describe(), "test"};
+  // Every comparison runs both sides here: a delay of 1 spares the busy waits.
+  ActionIo io{kLPT1, 1, session.Describe(), "test"};
   io.step = step;
   session.Run("test", [&] {
     for (const auto& invocation : invocations) Execute(invocation, io);
