@@ -387,6 +387,9 @@ def test_two_pages_and_a_command_line_client_see_one_board_and_respect_its_lock(
         a.click("cmdWriteAnyReg")
         b.until(lambda: b.value("txtRegisterData") == "3C" and b.value("txtRegisterAddr") == "1E", "B to follow A")
         b.until(lambda: b.register_row(0x1E)[2] == "3C", "B's register map to follow A")
+        # Both SPI logs show the write's transaction as it happened.
+        for page in (a, b):
+            page.until(lambda page=page: re.search(r"^W 0x1E .*3C", page.text("spiLog"), re.M), "the SPI log")
         # The command line writes: both pages follow.
         run = ctl("--remote", remote, "reg-write", "1f", "5a")
         assert run.returncode == 0, run.stderr
