@@ -68,7 +68,8 @@ BACKEND_HELP
 Every argument is a keyword; the backend's are those of the programs'
 options of the same name (--simulate, --device, ...).
 remote:   a qv4183-server, "HOST[:PORT]", "[IPV6][:PORT]", "::1",
-          "tcp://HOST:PORT" or VISA's "TCPIP::HOST::PORT::SOCKET": every
+          "tcp://HOST:PORT", VISA's "TCPIP::HOST::PORT::SOCKET" or, on its
+          VXI-11 door (--vxi11), "TCPIP::HOST[::inst0]::INSTR": every
           call runs on its board (port 5025 unless given), with the same results and exceptions;
           trace and vcd show the wire as the server drove it. It excludes
           the backend keywords, delay and port: the server chooses those.

@@ -5,7 +5,9 @@
 #include "remote/action_wire.h"
 #include "remote/resource_string.h"
 #include "remote/response_data.h"
+#include "remote/scpi_connection.h"
 #include "remote/secret_file.h"
+#include "remote/vxi11_connection.h"
 #include "scpi/scpi_text.h"
 
 namespace qv {
@@ -34,7 +36,11 @@ std::string Detail(const std::string& text) {
 }  // namespace
 
 std::string ParseRemote(const std::string& text, RemoteOptions& options) {
-  return ParseResource(text, options.server);
+  BoardResource resource;
+  if (std::string e = ParseResource(text, resource); !e.empty()) return e;
+  options.server = resource.where;
+  options.vxi11_device = resource.vxi11_device;
+  return {};
 }
 
 RemoteBoard::RemoteBoard(const RemoteOptions& options) : options_(options) {
@@ -56,13 +62,21 @@ void RemoteBoard::Serve(SessionOptions& options) {
 
 std::string RemoteBoard::Server() const {
   const auto& h = options_.server.host;
-  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" +
-         std::to_string(options_.server.port);
+  const std::string host = h.find(':') != std::string::npos ? "[" + h + "]" : h;
+  if (!options_.vxi11_device.empty())
+    return "TCPIP::" + host + "::" + options_.vxi11_device + "::INSTR";
+  return host + ":" + std::to_string(options_.server.port);
 }
 
 void RemoteBoard::Connect() {
   connection_.reset();
-  auto connection = std::make_unique<ScpiConnection>(options_.server, options_.connect_timeout);
+  std::unique_ptr<MessageChannel> connection;
+  if (options_.vxi11_device.empty()) {
+    connection = std::make_unique<ScpiConnection>(options_.server, options_.connect_timeout);
+  } else {
+    connection = std::make_unique<Vxi11Connection>(options_.server, options_.vxi11_device,
+                                                   options_.connect_timeout);
+  }
   const auto timeout = options_.connect_timeout;
   if (!secret_.empty()) {
     // As a block: any byte may stand in it, and nothing of it is parsed.

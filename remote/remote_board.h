@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "remote/message_channel.h"
 #include "remote/net_address.h"
 #include "remote/remote_error.h"
 #include "remote/replay_backend.h"
-#include "remote/scpi_connection.h"
 #include "session/action_catalogue.h"
 #include "session/board_check.h"
 
@@ -28,7 +28,8 @@ namespace qv {
 
 struct RemoteOptions {
   HostPort server;
-  std::string secret_file;  // empty: the server asks for none
+  std::string vxi11_device;  // the VXI-11 device ("inst0"); empty: the raw socket
+  std::string secret_file;   // empty: the server asks for none
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
   // How long a short action's answer may take (--timeout, timeout=); an
   // action that touches more memory locations waits as much again for every
@@ -59,7 +60,7 @@ class RemoteBoard {
   // What serves the server's port: "LPT1 0x378, simulated QV4183".
   const std::string& Describe() const { return port_; }
   std::int16_t Delay() const { return delay_; }
-  // "bench-pc:5025".
+  // "bench-pc:5025", "TCPIP::bench-pc::inst0::INSTR".
   std::string Server() const;
   // The file the secret was read from (empty: none), for a script that
   // reaches the same server: the file is named, the secret never written.
@@ -111,7 +112,7 @@ class RemoteBoard {
 
   RemoteOptions options_;
   std::string secret_;
-  std::unique_ptr<ScpiConnection> connection_;
+  std::unique_ptr<MessageChannel> connection_;
   ReplayBackend replay_;
   std::string port_;
   std::int16_t delay_ = 0;

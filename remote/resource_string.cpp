@@ -24,29 +24,64 @@ std::string Refused(std::string_view text, const std::string& why) {
          ResourceForms();
 }
 
-// VISA's TCPIP[board]::HOST::PORT::SOCKET (case does not matter; the host
-// may be an IPv6 address, in brackets or not).
-std::string ParseVisa(std::string_view text, HostPort& out) {
+// "HOST" and "PORT" of HOST::PORT (an IPv6 host in brackets or not).
+std::string SplitLast(std::string_view text, std::string_view middle, std::string_view& host,
+                      std::string_view& last) {
+  const auto split = middle.rfind("::");
+  if (split == std::string_view::npos) return "missing";
+  host = middle.substr(0, split);
+  last = middle.substr(split + 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (host.empty()) return Refused(text, "the host is missing");
+  return {};
+}
+
+// VXI-11's TCPIP[board]::HOST[::DEVICE]::INSTR; the device is inst0 unless named.
+std::string ParseInstr(std::string_view text, std::string_view middle, BoardResource& out) {
+  std::string_view host = middle;
+  std::string device = "inst0";
+  std::string_view last;
+  if (middle.size() > 2 && middle.front() == '[' && middle.back() == ']') {
+    host = middle.substr(1, middle.size() - 2);
+  } else if (!IsIpv6(middle) && middle.find("::") != std::string_view::npos) {
+    if (const std::string e = SplitLast(text, middle, host, last); !e.empty()) return e;
+    const bool name = !last.empty() && std::isalpha(static_cast<unsigned char>(last[0])) &&
+                      std::all_of(last.begin(), last.end(), [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) || c == ',';
+                      });
+    if (!name) return Refused(text, "\"" + std::string(last) + "\" is no VXI-11 device name");
+    if (Upper(last).starts_with("HISLIP"))
+      return Refused(text, "a HiSLIP resource; qv4183-server serves VXI-11 and its raw socket");
+    device = std::string(last);
+  }
+  if (host.empty()) return Refused(text, "the host is missing");
+  if (host.find("::") != std::string_view::npos && !IsIpv6(host))
+    return Refused(text, "\"" + std::string(host) + "\" is not a host");
+  out.where = {std::string(host), kPortmapperPort};
+  out.vxi11_device = device;
+  return {};
+}
+
+// VISA's TCPIP[board]::HOST::PORT::SOCKET and TCPIP[board]::HOST[::DEVICE]::INSTR
+// (case does not matter; the host may be an IPv6 address, in brackets or not).
+std::string ParseVisa(std::string_view text, BoardResource& out) {
   const std::string upper = Upper(text);
   std::size_t at = 5;
   while (at < upper.size() && std::isdigit(static_cast<unsigned char>(upper[at]))) ++at;
   if (upper.compare(at, 2, "::") != 0) return Refused(text, "TCPIP is followed by ::");
   const std::string_view rest = text.substr(at + 2);
   const std::string rest_upper = upper.substr(at + 2);
-  if (rest_upper.size() >= 7 && rest_upper.ends_with("::INSTR")) {
-    return Refused(text, "a VXI-11 (INSTR) resource; qv4183-server is reached by its raw socket");
-  }
+  if (rest_upper.size() >= 7 && rest_upper.ends_with("::INSTR"))
+    return ParseInstr(text, rest.substr(0, rest.size() - 7), out);
   if (!rest_upper.ends_with("::SOCKET")) {
-    return Refused(text, "a VISA resource here ends in ::SOCKET");
+    return Refused(text, "a VISA resource here ends in ::SOCKET or ::INSTR");
   }
-  const std::string_view middle = rest.substr(0, rest.size() - 8);
-  const auto split = middle.rfind("::");
-  if (split == std::string_view::npos) return Refused(text, "the port is missing (HOST::PORT)");
-  std::string_view host = middle.substr(0, split);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  const std::string port(middle.substr(split + 2));
-  if (host.empty()) return Refused(text, "the host is missing");
+  std::string_view host, port_text;
+  if (const std::string e = SplitLast(text, rest.substr(0, rest.size() - 8), host, port_text);
+      !e.empty())
+    return e == "missing" ? Refused(text, "the port is missing (HOST::PORT)") : e;
+  const std::string port(port_text);
   const std::string as_host_port =
       (host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]"
                                                 : std::string(host)) +
@@ -54,17 +89,18 @@ std::string ParseVisa(std::string_view text, HostPort& out) {
   HostPort parsed;
   if (const std::string e = ParseHostPort(as_host_port, std::nullopt, parsed); !e.empty())
     return Refused(text, "the port must be a number from 0 to 65535");
-  out = parsed;
+  out = {parsed, {}};
   return {};
 }
 
 }  // namespace
 
 const char* ResourceForms() {
-  return "HOST[:PORT], [IPV6][:PORT], IPV6, tcp://HOST[:PORT] or TCPIP::HOST::PORT::SOCKET";
+  return "HOST[:PORT], [IPV6][:PORT], IPV6, tcp://HOST[:PORT], TCPIP::HOST::PORT::SOCKET or "
+         "TCPIP::HOST[::inst0]::INSTR";
 }
 
-std::string ParseResource(std::string_view text, HostPort& out) {
+std::string ParseResource(std::string_view text, BoardResource& out) {
   if (text.empty()) return Refused(text, "empty");
   const std::string upper = Upper(text.substr(0, 8));
   if (upper.starts_with("TCPIP")) return ParseVisa(text, out);
@@ -85,7 +121,7 @@ std::string ParseResource(std::string_view text, HostPort& out) {
     // A bare IPv6 address ("::1", "fe80::1"): no port can follow it
     // unwritten; a port needs the brackets.
     if (IsIpv6(address)) {
-      out = {std::string(address), kScpiPort};
+      out = {{std::string(address), kScpiPort}, {}};
       return {};
     }
     return Refused(text, "not an IPv6 address (a port after one needs [ADDRESS]:PORT)");
@@ -95,7 +131,7 @@ std::string ParseResource(std::string_view text, HostPort& out) {
     // ParseHostPort's own words name the fault; add which forms are taken.
     return e + "; a board server is " + ResourceForms();
   }
-  out = parsed;
+  out = {parsed, {}};
   return {};
 }
 

@@ -1,9 +1,6 @@
 #include "remote/scpi_connection.h"
 
-#include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +9,7 @@
 #include <cstring>
 
 #include "remote/remote_error.h"
+#include "remote/tcp_connect.h"
 
 namespace qv {
 namespace {
@@ -22,11 +20,6 @@ int Remaining(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
-
-std::string Seconds(std::chrono::milliseconds d) {
-  return d.count() % 1000 ? std::to_string(d.count()) + " ms"
-                          : std::to_string(d.count() / 1000) + " s";
 }
 
 }  // namespace
@@ -45,36 +38,8 @@ ScpiConnection::ScpiConnection(const HostPort& where, std::chrono::milliseconds 
   }
   const auto deadline = Clock::now() + timeout;
   std::string error = "no address";
-  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      error = std::strerror(errno);
-      continue;
-    }
-    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      rc = ::poll(&p, 1, Remaining(deadline));
-      int so_error = 0;
-      socklen_t length = sizeof so_error;
-      if (rc == 0) {
-        so_error = ETIMEDOUT;
-      } else {
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length);
-      }
-      rc = so_error ? -1 : 0;
-      errno = so_error;
-    }
-    if (rc != 0) {
-      error = errno == ETIMEDOUT ? "no answer within " + Seconds(timeout) : std::strerror(errno);
-      ::close(fd);
-      continue;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    fd_ = fd;
-  }
+  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next)
+    fd_ = ConnectTcp(a->ai_addr, a->ai_addrlen, deadline, timeout, error);
   ::freeaddrinfo(found);
   if (fd_ < 0) throw RemoteError("cannot reach the board server " + server_ + ": " + error);
 }

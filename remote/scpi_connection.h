@@ -8,33 +8,26 @@
 #include <string_view>
 #include <vector>
 
+#include "remote/message_channel.h"
 #include "remote/net_address.h"
 #include "remote/remote_error.h"
 #include "scpi/message_framer.h"
 
 namespace qv {
 
-// Responses may carry the port operations of long actions.
-inline constexpr std::size_t kResponseLimit = 80 * 1024 * 1024;
-
-class ScpiConnection {
+class ScpiConnection : public MessageChannel {
  public:
   // Connects within `timeout`; throws RemoteError naming the server and why.
   ScpiConnection(const HostPort& where, std::chrono::milliseconds timeout);
-  ~ScpiConnection();
+  ~ScpiConnection() override;
   ScpiConnection(const ScpiConnection&) = delete;
   ScpiConnection& operator=(const ScpiConnection&) = delete;
 
   // Sends one program message and its newline.
-  void Send(std::string_view message, std::chrono::milliseconds timeout);
-  // The next response message, without its newline.
-  std::string Receive(std::chrono::milliseconds timeout);
-  std::string Query(std::string_view message, std::chrono::milliseconds timeout) {
-    Send(message, timeout);
-    return Receive(timeout);
-  }
+  void Send(std::string_view message, std::chrono::milliseconds timeout) override;
+  std::string Receive(std::chrono::milliseconds timeout) override;
   // "bench-pc:5025".
-  const std::string& Server() const { return server_; }
+  const std::string& Server() const override { return server_; }
 
  private:
   // Closes with a reset, so that the server cancels what it has queued of

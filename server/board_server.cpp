@@ -457,7 +457,12 @@ void BoardServer::Collect(std::uint64_t id) {
 
 bool BoardServer::Busy(std::uint64_t id) const {
   const auto client = Find(id);
-  return client && (scheduler_->Busy(id) || !client->held.empty());
+  if (!client) return false;
+  if (scheduler_->Busy(id) || !client->held.empty()) return true;
+  // Answers of messages that ran, not yet handed to the client's door: a
+  // status byte read now would say no message is available.
+  std::lock_guard lock(client->mutex);
+  return !client->answers.empty();
 }
 
 std::uint8_t BoardServer::StatusByte(std::uint64_t id, bool message_available) {
@@ -892,6 +897,11 @@ void BoardServer::Run() {
                      (error ? std::strerror(error) : "the peer went away"));
       }
       if (!c->closed && !c->output.empty()) WriteTo(*c);
+    }
+    // Answers of jobs that ended while the loop waited, for the doors'
+    // clients: a call parked for one is answered this round.
+    for (auto& c : clients_) {
+      if (c->hooks.deliver) TakeAnswers(*c);
     }
     const auto served = Clock::now();
     for (std::size_t d = 0; d < doors_.size(); ++d) {

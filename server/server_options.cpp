@@ -130,7 +130,9 @@ and the other doors serve.)"},
 or not: \fB_scpi-raw._tcp\fR on the raw port, \fB_vxi-11._tcp\fR on port 111
 when VXI-11 serves, \fB_lxi._tcp\fR and \fB_http._tcp\fR on the web pages'
 port when they serve, each with the TXT keys txtvers=1, Manufacturer, Model,
-SerialNumber and FirmwareVersion as \fB*IDN?\fR answers them. By default a
+SerialNumber and FirmwareVersion as \fB*IDN?\fR answers them; only on the
+network interface that holds the \fB\-\-listen\fR address (on every one for
+0.0.0.0 or ::), where the doors can be reached. By default a
 server listening beyond loopback is advertised and a loopback-only one is
 not. Without an avahi-daemon the log says in one line that advertising is
 off and every door serves. The services go when the server stops.)"},

@@ -41,7 +41,8 @@ start, each time rounded to a power of ten no longer than a tenth of a delay;
      .arg = OptionArg::Host,
      .help = "the board of a qv4183-server (port 5025 unless given); the trace,\n"
              "waveform and SPI log show the wire as the server drove it;\n"
-             "also [IPV6]:PORT, ::1, tcp://HOST:PORT, TCPIP::HOST::PORT::SOCKET",
+             "also [IPV6]:PORT, ::1, tcp://HOST:PORT, TCPIP::HOST::PORT::SOCKET\n"
+             "and, on a server's VXI-11 door, TCPIP::HOST[::inst0]::INSTR",
      .programs = kClients,
      .manual = R"(Run every command on the board of a
 .BR qv4183-server (1)
@@ -52,8 +53,12 @@ port (\fB\-\-simulate\fR, \fB\-\-device\fR, \fB\-\-ftdi\fR,
 \fB\-\-delay\fR, \fB\-\-lpt1\fR, \fB\-\-lpt2\fR): the server's own options choose it.
 A lost connection is exit status 1 with the cause; no command is sent twice.
 The server may be written \fIHOST\fR[:\fIPORT\fR], [\fIIPV6\fR][:\fIPORT\fR],
-a bare IPv6 address (\fB::1\fR), \fBtcp://\fIHOST\fB:\fIPORT\fR or VISA's
-\fBTCPIP::\fIHOST\fB::\fIPORT\fB::SOCKET\fR (\fBTCPIP0\fR, any case).)"},
+a bare IPv6 address (\fB::1\fR), \fBtcp://\fIHOST\fB:\fIPORT\fR, VISA's
+\fBTCPIP::\fIHOST\fB::\fIPORT\fB::SOCKET\fR or, for a server started with
+\fB\-\-vxi11\fR, VISA's \fBTCPIP::\fIHOST\fB::INSTR\fR or
+\fBTCPIP::\fIHOST\fB::inst0::INSTR\fR (\fBTCPIP0\fR, any case). An INSTR
+resource goes through VXI-11: the portmapper on the host's port 111 names
+its port.)"},
     {.flag = "--secret-file",
      .metavar = "FILE",
      .value = OptionValue::Required,

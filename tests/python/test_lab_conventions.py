@@ -154,7 +154,8 @@ def test_every_resource_form_reaches_the_server_from_python_and_qv4183ctl(tmp_pa
 
 
 REFUSED_FORMS = [
-    ("TCPIP::127.0.0.1::INSTR", "VXI-11"),
+    ("TCPIP::127.0.0.1::hislip0::INSTR", "HiSLIP"),
+    ("TCPIP::127.0.0.1::5025::INSTR", "no VXI-11 device name"),
     ("TCPIP::127.0.0.1::5025", "::SOCKET"),
     ("http://127.0.0.1:5025", "tcp://"),
     ("GPIB0::12::INSTR", "another interface"),
@@ -163,7 +164,7 @@ REFUSED_FORMS = [
 
 @pytest.mark.parametrize("resource,why", REFUSED_FORMS)
 def test_a_refused_resource_says_which_forms_are_taken(resource, why):
-    forms = "tcp://HOST[:PORT] or TCPIP::HOST::PORT::SOCKET"
+    forms = "tcp://HOST[:PORT], TCPIP::HOST::PORT::SOCKET or TCPIP::HOST[::inst0]::INSTR"
     with pytest.raises(qv4183.ArgumentError) as caught:
         qv4183.Board(remote=resource)
     assert why in str(caught.value) and forms in str(caught.value), caught.value

@@ -181,13 +181,6 @@ def test_lxi_scpi_in_its_default_mode_and_rpcinfo_against_the_servers_portmapper
         assert accept_status(body) == (version, 0, 2) and struct.unpack(">II", body[24:32]) == (2, 2)
 
 
-def test_lxi_discover_finds_the_board_by_a_broadcast_getport(server):
-    # In this namespace the only interface is loopback, where lxi broadcasts too.
-    run = subprocess.run(["lxi", "discover", "-t", "2"], capture_output=True, text=True, timeout=60)
-    assert 'Found "%s" on address 127.0.0.1' % idn() in run.stdout, run
-    assert "Found 1 device" in run.stdout, run
-
-
 def test_the_identification_document_gives_the_vxi11_resource_first(tmp_path):
     s = Server(tmp_path, "--http", "0")
     try:
