@@ -1,5 +1,7 @@
 #include "server/server_options.h"
 
+#include <arpa/inet.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -275,7 +277,10 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       o.http_host.clear();
       if (const auto colon = value.rfind(':'); colon != std::string::npos) {
         qv::HostPort where;
-        if (qv::ParseHostPort(value, std::nullopt, where).empty()) {
+        in6_addr numeric{};
+        if (qv::ParseHostPort(value, std::nullopt, where).empty() &&
+            (::inet_pton(AF_INET, where.host.c_str(), &numeric) == 1 ||
+             ::inet_pton(AF_INET6, where.host.c_str(), &numeric) == 1)) {
           o.http_host = where.host;
           port_text = std::to_string(where.port);
         } else {
