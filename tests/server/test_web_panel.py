@@ -515,3 +515,21 @@ def test_sessions_are_limited_and_each_login_is_a_session_of_its_own(tmp_path, s
         assert r.status == 303
     finally:
         s.stop()
+
+
+@pytest.mark.parametrize("options, said", [
+    (["--http", "0.0.0.0:0"], "is not a loopback address: give --secret-file"),
+    (["--http", "nowhere:0"], "not a numeric address"),
+    (["--http", "127.0.0.1:99999"], "must be [ADDR:]PORT"),
+    (["--http", "80x"], "must be [ADDR:]PORT"),
+    (["--http-key", "k.pem", "--http-cert", "c.pem"], "go with --http"),
+])
+def test_web_options_that_cannot_serve_stop_the_start_saying_why(options, said):
+    done = subprocess.run([SERVER, "--simulate", "--listen", "127.0.0.1:0", *options],
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode != 0 and said in done.stderr, done.stderr
+
+
+def test_the_welcome_page_links_the_panel(server):
+    page = requests.get(server.web + "/", timeout=60).text
+    assert '<a id="panel" href="/panel/">panel</a>' in page
