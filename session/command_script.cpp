@@ -43,7 +43,7 @@ ParsedChain ParseScript(const std::string& path) {
   if (!read.ok || read.truncated) {
     ParsedChain parsed;
     parsed.error = "cannot read the script " + name + ": " +
-                   (read.ok ? "it is larger than 1 MiB" : read.problem);
+                   (read.ok ? "it is larger than 1 MiB" : read.message);
     parsed.status = read.ok ? 2 : 1;
     return parsed;
   }
