@@ -485,9 +485,13 @@ def test_tls_with_a_certificate_made_here(tmp_path, secret_file):
         s.stop()
     # A file that is no certificate or key is refused at start, saying which.
     (tmp_path / "junk.pem").write_text("not a certificate\n")
+    other = tmp_path / "other.pem"
+    subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+                    str(other)], check=True, capture_output=True)
     for options, said in [(["--http-cert", str(tmp_path / "junk.pem"), "--http-key", str(key)], "not a PEM certificate"),
                           (["--http-cert", str(cert), "--http-key", str(tmp_path / "junk.pem")], "not an unencrypted PEM private key"),
                           (["--http-cert", str(cert), "--http-key", str(tmp_path / "none.pem")], "cannot read it"),
+                          (["--http-cert", str(cert), "--http-key", str(other)], "not the private key of --http-cert"),
                           (["--http-cert", str(cert)], "go together")]:
         done = subprocess.run([SERVER, "--simulate", "--listen", "127.0.0.1:0", "--http", "0", *options],
                               capture_output=True, text=True, timeout=30)
