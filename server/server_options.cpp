@@ -160,6 +160,29 @@ and the log says so.)"},
        .help = "clients at once, 1..1000 (default 16); more are closed at once",
        .programs = kServerProgram,
        .manual = R"(Clients at once, 1 to 1000 (default 16); another is closed at once.)"},
+      {.flag = "--max-unauthenticated",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "with --secret-file: clients without the secret at once, 1..1000\n"
+               "(default 10); a new one takes the place of one that waited longest",
+       .programs = kServerProgram,
+       .manual = R"(With \fB\-\-secret\-file\fR: clients that have not given the secret, at
+most N at once, 1 to 1000 (default 10), as sshd's MaxStartups.
+A new connection beyond that, or beyond \fB\-\-max\-clients\fR, takes the
+place of a client without the secret: the one connected longest from the
+address with the most of them.
+A client whose message waits for the board keeps its place (it may be giving
+the secret), and a client that gave the secret never loses its place to a new
+one; with no place to take, the new connection is closed at once.)"},
+      {.flag = "--max-unauthenticated-per-address",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "the same from one address, 1..1000 (default 4)",
+       .programs = kServerProgram,
+       .manual = R"(The same from one address, 1 to 1000 (default 4); a new connection beyond it
+takes the place of one from its own address.)"},
       {.flag = "--max-message",
        .metavar = "N",
        .value = OptionValue::Required,
@@ -308,6 +331,18 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!Whole(value, 1, 1000, n))
         return "--max-clients \"" + value + "\" must be a number from 1 to 1000";
       o.config.limits.clients = static_cast<std::size_t>(n);
+    } else if (takes("--max-unauthenticated")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 1, 1000, n))
+        return "--max-unauthenticated \"" + value + "\" must be a number from 1 to 1000";
+      o.config.limits.strangers = static_cast<std::size_t>(n);
+    } else if (takes("--max-unauthenticated-per-address")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 1, 1000, n)) {
+        return "--max-unauthenticated-per-address \"" + value +
+               "\" must be a number from 1 to 1000";
+      }
+      o.config.limits.strangers_per_source = static_cast<std::size_t>(n);
     } else if (takes("--max-message")) {
       if (!error.empty()) return error;
       if (!Whole(value, 256, 16 * 1024 * 1024, n)) {
