@@ -322,7 +322,10 @@ def test_a_bounded_stream_of_malformed_frames_gets_clear_errors_and_no_crash(ser
 def test_limits_on_frames_requests_and_connections(server):
     page = server.socket()
     # A frame beyond a file's megabyte closes the socket (1009); nothing of it ran.
-    page.ws.send(json.dumps({"id": 1, "csrf": page.csrf, "scpi": "SYST:ERR? " + "x" * (1100 * 1024)}))
+    try:
+        page.ws.send(json.dumps({"id": 1, "csrf": page.csrf, "scpi": "SYST:ERR? " + "x" * (1100 * 1024)}))
+    except OSError:
+        pass  # closed while the frame was still going out
     assert page.closed()
     assert all(f.get("id") != 1 for f in page.events)
     # A request with headers or a body beyond the limits is answered so, before it is read.
