@@ -35,8 +35,7 @@ double PeakMb(const std::filesystem::path& script) {
   }
   int status = 0;
   rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return -1;
   return static_cast<double>(usage.ru_maxrss) / 1024;  // kB
 }
@@ -76,8 +75,8 @@ int main() {
     const std::string load = "smem-load " + smem.string() + "\n";
     for (;; ++lines) {
       const std::string line = lines % 64 == 63 ? load
-                               : lines % 2    ? std::string("reg-read 1f\n")
-                                              : std::string("reg-write 1f a5\n");
+                               : lines % 2      ? std::string("reg-read 1f\n")
+                                                : std::string("reg-write 1f a5\n");
       if (size + line.size() > (1u << 20)) break;
       out << line;
       size += line.size();

@@ -56,7 +56,8 @@ TEST(CheckedScript, EveryRowMadeAgainSendsWhatTheCheckedCommandSends) {
     EXPECT_EQ(made.words, alone.commands[0].words) << n;
     EXPECT_EQ(OpsOf({made}), OpsOf(alone.commands)) << made.action->name;
     EXPECT_EQ(script.Line(static_cast<std::size_t>(n)),
-              static_cast<int>(n) + 3) << n;  // after the comment and the blank line
+              static_cast<int>(n) + 3)
+        << n;  // after the comment and the blank line
   }
 }
 
@@ -78,7 +79,7 @@ TEST(CheckedScript, AFileIsReadOnceAtTheCheckAndAFileWrittenEarlierAtItsTurn) {
   EXPECT_EQ(std::get<FileValue>(again.args[0]).content, content);  // one read, shared
   EXPECT_EQ(std::get<SmemParse>(content->parsed).values.front(), 10);
   EXPECT_EQ(std::get<FileValue>(first.args[0]).path, smem.string());  // the blank kept
-  EXPECT_FALSE(std::get<FileValue>(after_save.args[0]).content);     // read at its turn
+  EXPECT_FALSE(std::get<FileValue>(after_save.args[0]).content);      // read at its turn
 }
 
 TEST(CheckedScript, AScriptInErrorKeepsNothing) {
@@ -86,8 +87,7 @@ TEST(CheckedScript, AScriptInErrorKeepsNothing) {
   const CheckedScript script =
       CheckScriptText("reg-read 1f\nreg-write 1f a5\nreg-read 20\n", "\"s\"");
   EXPECT_EQ(script.Size(), 0u);
-  EXPECT_NE(script.error.find("script \"s\", line 3: reg-read"), std::string::npos)
-      << script.error;
+  EXPECT_NE(script.error.find("script \"s\", line 3: reg-read"), std::string::npos) << script.error;
   EXPECT_EQ(script.status, 2);
 }
 
