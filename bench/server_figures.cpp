@@ -12,7 +12,8 @@
 //     the action (below 100 us);
 //  5. a whole SMEM save at the usual delay, remote against local (at most
 //     1.02x).
-// Exits 1 when a target is missed.
+// Exits 1 when a target is missed. Names given (idn, clients, cost, save)
+// run only those figures.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -240,7 +241,7 @@ void CostPerQuery() {
 
 // 5. A whole SMEM save at the usual delay count, remote against local.
 void RemoteSave() {
-  constexpr int kRuns = 3;
+  constexpr int kRuns = 5;
   Served served(SPIDelay);
   bench::LocalSave local("qv-server-bench");
   auto [remote, session] = served.Connect();
@@ -261,11 +262,23 @@ void RemoteSave() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::pair<std::string, void (*)()>> figures = {{"idn", IdnDuringALongMessage},
+                                                                   {"clients", SixteenClients},
+                                                                   {"cost", CostPerQuery},
+                                                                   {"save", RemoteSave}};
+  const std::vector<std::string> asked(argv + 1, argv + argc);
+  for (const auto& name : asked) {
+    if (std::none_of(figures.begin(), figures.end(),
+                     [&](const auto& f) { return f.first == name; })) {
+      std::fprintf(stderr, "server_figures: no figure named %s (idn, clients, cost, save)\n",
+                   name.c_str());
+      return 2;
+    }
+  }
   std::printf("server figures (%ld cores)\n", ::sysconf(_SC_NPROCESSORS_ONLN));
-  IdnDuringALongMessage();
-  SixteenClients();
-  CostPerQuery();
-  RemoteSave();
+  for (const auto& [name, run] : figures) {
+    if (asked.empty() || std::find(asked.begin(), asked.end(), name) != asked.end()) run();
+  }
   return bench::Verdict("server_figures");
 }

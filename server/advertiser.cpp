@@ -2,6 +2,7 @@
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
+#include <avahi-common/address.h>
 #include <avahi-common/alternative.h>
 #include <avahi-common/domain.h>
 #include <avahi-common/error.h>
@@ -40,11 +41,12 @@ std::string CheckServiceName(const std::string& name) {
 }
 
 Advertiser::Advertiser(std::ostream& log, std::string name, Identity identity,
-                       std::vector<AdvertisedService> services)
+                       std::vector<AdvertisedService> services, ListenScope scope)
     : log_(log),
       name_(std::move(name)),
       identity_(std::move(identity)),
-      services_(std::move(services)) {}
+      services_(std::move(services)),
+      scope_(std::move(scope)) {}
 
 Advertiser::~Advertiser() {
   // Stopping the thread first: no callback runs while the client goes.
@@ -91,7 +93,8 @@ void Advertiser::ClientState(AvahiClient* client, int state) {
 
 void Advertiser::GroupState(AvahiEntryGroup* group, int state) {
   if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) {
-    Say("advertised as \"" + name_ + "\" over DNS-SD");
+    Say("advertised as \"" + name_ + "\" over DNS-SD" +
+        (scope_.name.empty() ? "" : " on " + scope_.name));
   } else if (state == AVAHI_ENTRY_GROUP_COLLISION) {
     // Another device on the network has the name: take Avahi's next one.
     Rename();
@@ -123,10 +126,15 @@ void Advertiser::Publish(AvahiClient* client) {
       "txtvers=1", ("Manufacturer=" + identity_.manufacturer).c_str(),
       ("Model=" + identity_.model).c_str(), ("SerialNumber=" + identity_.serial).c_str(),
       ("FirmwareVersion=" + identity_.firmware).c_str(), nullptr);
+  // Elsewhere the services could not be reached.
+  const AvahiIfIndex interface =
+      scope_.interface ? static_cast<AvahiIfIndex>(scope_.interface) : AVAHI_IF_UNSPEC;
+  const AvahiProtocol protocol =
+      scope_.family ? avahi_af_to_proto(scope_.family) : AVAHI_PROTO_UNSPEC;
   for (const AdvertisedService& service : services_) {
     int error = avahi_entry_group_add_service_strlst(
-        group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name_.c_str(),
-        service.type.c_str(), nullptr, nullptr, service.port, txt);
+        group_, interface, protocol, AvahiPublishFlags(0), name_.c_str(), service.type.c_str(),
+        nullptr, nullptr, service.port, txt);
     if (error == AVAHI_ERR_COLLISION) {
       avahi_string_list_free(txt);
       Rename();

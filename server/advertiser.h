@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/identity.h"
+#include "server/listen_scope.h"
 
 struct AvahiThreadedPoll;
 struct AvahiClient;
@@ -31,8 +32,9 @@ std::string CheckServiceName(const std::string& name);
 
 class Advertiser {
  public:
+  // Published only where the server listens: `scope`'s interface and family.
   Advertiser(std::ostream& log, std::string name, Identity identity,
-             std::vector<AdvertisedService> services);
+             std::vector<AdvertisedService> services, ListenScope scope = {});
   ~Advertiser();
   Advertiser(const Advertiser&) = delete;
   Advertiser& operator=(const Advertiser&) = delete;
@@ -53,6 +55,7 @@ class Advertiser {
   std::string name_;
   Identity identity_;
   std::vector<AdvertisedService> services_;
+  ListenScope scope_;
   AvahiThreadedPoll* poll_ = nullptr;
   AvahiClient* client_ = nullptr;
   AvahiEntryGroup* group_ = nullptr;

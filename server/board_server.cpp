@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <span>
 
 #include "remote/net_address.h"
@@ -329,12 +330,6 @@ void BoardServer::Accept() {
       return;  // EAGAIN, or no descriptor even for the spare: wait for a client to go
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
-    if (clients_.size() >= config_.limits.clients) {
-      LogStranger(text + ": refused: " + std::to_string(config_.limits.clients) +
-                  " clients are connected already");
-      ::close(fd);
-      continue;
-    }
     const auto now = config_.clock();
     if (const auto at = AllowedAt(SourceOf(text), now); config_.secret && at > now) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
@@ -343,11 +338,61 @@ void BoardServer::Accept() {
       ::close(fd);
       continue;
     }
+    if (const std::string full = MakeRoom(SourceOf(text), config_.secret.has_value());
+        !full.empty()) {
+      LogStranger(text + ": refused: " + full);
+      ::close(fd);
+      continue;
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one,
                  sizeof one);  // answers are short: no waiting to fill a segment
     clients_.push_back(NewClient(fd, text));
   }
+}
+
+std::string BoardServer::MakeRoom(const std::string& source, bool stranger) {
+  const auto& limits = config_.limits;
+  std::size_t connected = 0, strangers = 0;
+  std::map<std::string, std::size_t> from;  // strangers by address
+  for (const auto& c : clients_) {
+    if (c->closed) continue;
+    ++connected;
+    if (c->authenticated) continue;
+    ++strangers;
+    ++from[c->source];
+  }
+  const std::string all = std::to_string(limits.clients) + " clients are connected already";
+  if (!config_.secret) return connected >= limits.clients ? all : std::string();
+  const bool over_source = stranger && from[source] + 1 > limits.strangers_per_source;
+  const bool over_strangers = stranger && strangers + 1 > limits.strangers;
+  if (!over_source && !over_strangers && connected < limits.clients) return {};
+  // The place of a client without the secret: one that has waited longest,
+  // from the address with the most (this one's own when it has too many).
+  // One whose message is queued or running may be giving the secret.
+  std::shared_ptr<Client> leaves;
+  for (const auto& c : clients_) {
+    if (c->closed || c->authenticated || scheduler_->Busy(c->info.id)) continue;
+    if (over_source && c->source != source) continue;
+    if (!leaves || from[c->source] > from[leaves->source] ||
+        (from[c->source] == from[leaves->source] && c->connected < leaves->connected)) {
+      leaves = c;
+    }
+  }
+  if (!leaves) {
+    if (over_source) {
+      return std::to_string(limits.strangers_per_source) +
+             " clients without the secret are connected from " + source + " already";
+    }
+    if (over_strangers) {
+      return std::to_string(limits.strangers) + " clients without the secret are connected already";
+    }
+    return all;
+  }
+  Drop(*leaves, "closed: a new connection took its place (" + std::to_string(from[leaves->source]) +
+                    " clients without the secret from " + leaves->source + ", " +
+                    std::to_string(strangers) + " in all)");
+  return {};
 }
 
 void BoardServer::RefuseWithoutDescriptor() {
@@ -393,15 +438,15 @@ std::optional<std::uint64_t> BoardServer::Open(const std::string& peer, Hooks ho
     LogLine("qv4183-server: " + peer + ": refused: the server stops");
     return std::nullopt;
   }
-  if (clients_.size() >= config_.limits.clients) {
-    LogStranger(peer + ": refused: " + std::to_string(config_.limits.clients) +
-                " clients are connected already");
-    return std::nullopt;
-  }
   const auto now = config_.clock();
   if (const auto at = AllowedAt(SourceOf(peer), now); config_.secret && at > now) {
     LogStranger(peer + ": refused: a wrong secret came from this address; it may try again in " +
                 Seconds(std::chrono::ceil<std::chrono::milliseconds>(at - now)));
+    return std::nullopt;
+  }
+  const bool stranger = config_.secret && !hooks.authenticated;
+  if (const std::string full = MakeRoom(SourceOf(peer), stranger); !full.empty()) {
+    LogStranger(peer + ": refused: " + full);
     return std::nullopt;
   }
   auto client = NewClient(-1, peer);
@@ -879,8 +924,8 @@ void BoardServer::Run() {
       }
     }
     if (stopping_) break;
-    if (fds[1].revents & POLLIN) Accept();
-    // Clients accepted just now have no entry in fds yet: they wait a round.
+    // What the clients sent is read before new connections are taken: a
+    // message that came first counts in who keeps a place.
     for (std::size_t i = 0; i < client_fds; ++i) {
       const auto& c = clients_[i];
       if (c->closed || c->fd < 0) continue;
@@ -903,6 +948,8 @@ void BoardServer::Run() {
     for (auto& c : clients_) {
       if (c->hooks.deliver) TakeAnswers(*c);
     }
+    // Clients accepted now have no entry in fds yet: they wait a round.
+    if (fds[1].revents & POLLIN) Accept();
     const auto served = Clock::now();
     for (std::size_t d = 0; d < doors_.size(); ++d) {
       doors_[d]->Serve(

@@ -26,6 +26,15 @@
 // message that has held the board for `message_time` runs no further unit
 // (-200, the count of units left out).
 //
+// Clients that have not given the secret (yet) are at most `strangers`,
+// from one address at most `strangers_per_source`, as sshd's MaxStartups: a
+// new connection beyond either takes the place of a client without the
+// secret, the one connected longest from the address with the most of
+// them (from its own address when that is over its count), never one
+// whose message waits for or holds the board (it may be the secret) and
+// never a client that gave the secret. With every place taken so, and when
+// all `clients` places are, the new connection is closed at once (logged).
+//
 // A wrong secret makes its source address wait (SecretBackoff, `backoff`):
 // that address's clients without the secret have their messages held and
 // its new connections are closed until the wait ends. Log lines about
@@ -59,6 +68,8 @@ namespace qv::server {
 struct ServerLimits {
   std::size_t message_bytes = 64 * 1024;
   std::size_t clients = 16;
+  std::size_t strangers = 10;  // clients without the secret
+  std::size_t strangers_per_source = 4;
   std::chrono::milliseconds idle{std::chrono::minutes(10)};
   std::chrono::milliseconds terminator{std::chrono::seconds(5)};
   std::chrono::milliseconds secret{std::chrono::seconds(10)};
@@ -187,6 +198,9 @@ class BoardServer : public UnitPath {
   std::shared_ptr<Client> NewClient(int fd, const std::string& peer);
   void Take(const std::shared_ptr<Client>& client, std::vector<scpi::FramedMessage>& complete);
   void LogStranger(const std::string& text);
+  // Room for a new client from `source` (`stranger`: without the secret
+  // yet): empty when there is or was made, else why not.
+  std::string MakeRoom(const std::string& source, bool stranger);
   void WrongSecret(Client& client);
   std::chrono::steady_clock::time_point AllowedAt(const std::string& source,
                                                   std::chrono::steady_clock::time_point now) const;

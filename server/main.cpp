@@ -209,7 +209,10 @@ int main(int argc, char** argv) {
     const std::string name = options.service_name.empty()
                                  ? DefaultServiceName(Identity(), HostName())
                                  : options.service_name;
-    advertiser = std::make_unique<Advertiser>(std::cerr, name, Identity(), std::move(services));
+    qv::HostPort where;
+    qv::ParseHostPort(options.config.listen, std::nullopt, where);
+    advertiser = std::make_unique<Advertiser>(std::cerr, name, Identity(), std::move(services),
+                                              ScopeOf(where.host));
     if (const std::string off = advertiser->Start(); !off.empty()) {
       std::cerr << (to_journal ? SD_WARNING : "") << "qv4183-server: " << off << std::endl;
       advertiser.reset();

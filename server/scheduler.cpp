@@ -4,6 +4,20 @@
 #include <vector>
 
 namespace qv::server {
+namespace {
+
+constexpr auto kStayAwake = std::chrono::microseconds(500);
+
+// Tells the core that this thread only waits (the sibling thread of the core runs on).
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 Scheduler::Scheduler(std::chrono::milliseconds job_time, std::function<Clock::time_point()> clock,
                      std::function<void()> ended)
@@ -20,6 +34,7 @@ void Scheduler::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    ++work_;
   }
   wake_.notify_all();
 }
@@ -36,6 +51,7 @@ void Scheduler::Submit(ClientId client, Job job) {
     const auto [it, fresh] = queues_.try_emplace(client);
     if (fresh) ready_.push_back(client);
     it->second.jobs.push_back(std::move(job));
+    ++work_;
   }
   wake_.notify_all();
 }
@@ -57,6 +73,7 @@ std::size_t Scheduler::Cancel(ClientId client) {
       queues_.erase(it);
       std::erase(ready_, client);
     }
+    ++work_;
   }
   wake_.notify_all();
   return ended;
@@ -86,6 +103,16 @@ void Scheduler::Serve() {
     }
     if (stopping_) break;
     if (ready_.empty()) {
+      // A client's next message often follows its answer within a round
+      // trip: staying awake that long saves a thread wake-up, which on a
+      // busy machine costs as much as the round trip itself.
+      const std::uint64_t seen = work_;
+      lock.unlock();
+      const auto until = Clock::now() + kStayAwake;
+      while (work_ == seen && Clock::now() < until) {
+        SpinPause();
+      }
+      lock.lock();
       wake_.wait(lock, [this] { return stopping_ || !ready_.empty() || !cancelled_.empty(); });
       continue;
     }

@@ -10,8 +10,12 @@
 // more than `job_time` ends before its next step (JobEnd::OverTime); a
 // cancel ends a client's queued jobs and its running one after the step
 // that runs (JobEnd::Cancelled). Every job's `finish` is called once, on
-// the board's thread, as are its steps.
+// the board's thread, as are its steps. With nothing left to run the board's
+// thread stays awake a moment (half a millisecond) before it sleeps, so that
+// a client's next message, which follows its answer within a round trip,
+// starts at once.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -79,6 +83,8 @@ class Scheduler {
   std::deque<Job> cancelled_;         // their finish is yet to be told
   ClientId running_ = 0;              // whose step runs now, 0 for none
   bool stopping_ = false;
+  std::atomic<std::uint64_t> work_{
+      0};  // counts submits and cancels: the board's thread spins on it
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "server/server_options.h"
 
+#include <arpa/inet.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -130,7 +132,9 @@ and the other doors serve.)"},
 or not: \fB_scpi-raw._tcp\fR on the raw port, \fB_vxi-11._tcp\fR on port 111
 when VXI-11 serves, \fB_lxi._tcp\fR and \fB_http._tcp\fR on the web pages'
 port when they serve, each with the TXT keys txtvers=1, Manufacturer, Model,
-SerialNumber and FirmwareVersion as \fB*IDN?\fR answers them. By default a
+SerialNumber and FirmwareVersion as \fB*IDN?\fR answers them; only on the
+network interface that holds the \fB\-\-listen\fR address (on every one for
+0.0.0.0 or ::), where the doors can be reached. By default a
 server listening beyond loopback is advertised and a loopback-only one is
 not. Without an avahi-daemon the log says in one line that advertising is
 off and every door serves. The services go when the server stops.)"},
@@ -156,6 +160,29 @@ and the log says so.)"},
        .help = "clients at once, 1..1000 (default 16); more are closed at once",
        .programs = kServerProgram,
        .manual = R"(Clients at once, 1 to 1000 (default 16); another is closed at once.)"},
+      {.flag = "--max-unauthenticated",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "with --secret-file: clients without the secret at once, 1..1000\n"
+               "(default 10); a new one takes the place of one that waited longest",
+       .programs = kServerProgram,
+       .manual = R"(With \fB\-\-secret\-file\fR: clients that have not given the secret, at
+most N at once, 1 to 1000 (default 10), as sshd's MaxStartups.
+A new connection beyond that, or beyond \fB\-\-max\-clients\fR, takes the
+place of a client without the secret: the one connected longest from the
+address with the most of them.
+A client whose message waits for the board keeps its place (it may be giving
+the secret), and a client that gave the secret never loses its place to a new
+one; with no place to take, the new connection is closed at once.)"},
+      {.flag = "--max-unauthenticated-per-address",
+       .metavar = "N",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "the same from one address, 1..1000 (default 4)",
+       .programs = kServerProgram,
+       .manual = R"(The same from one address, 1 to 1000 (default 4); a new connection beyond it
+takes the place of one from its own address.)"},
       {.flag = "--max-message",
        .metavar = "N",
        .value = OptionValue::Required,
@@ -272,7 +299,10 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       o.http_host.clear();
       if (const auto colon = value.rfind(':'); colon != std::string::npos) {
         qv::HostPort where;
-        if (qv::ParseHostPort(value, std::nullopt, where).empty()) {
+        in6_addr numeric{};
+        if (qv::ParseHostPort(value, std::nullopt, where).empty() &&
+            (::inet_pton(AF_INET, where.host.c_str(), &numeric) == 1 ||
+             ::inet_pton(AF_INET6, where.host.c_str(), &numeric) == 1)) {
           o.http_host = where.host;
           port_text = std::to_string(where.port);
         } else {
@@ -301,6 +331,18 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!Whole(value, 1, 1000, n))
         return "--max-clients \"" + value + "\" must be a number from 1 to 1000";
       o.config.limits.clients = static_cast<std::size_t>(n);
+    } else if (takes("--max-unauthenticated")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 1, 1000, n))
+        return "--max-unauthenticated \"" + value + "\" must be a number from 1 to 1000";
+      o.config.limits.strangers = static_cast<std::size_t>(n);
+    } else if (takes("--max-unauthenticated-per-address")) {
+      if (!error.empty()) return error;
+      if (!Whole(value, 1, 1000, n)) {
+        return "--max-unauthenticated-per-address \"" + value +
+               "\" must be a number from 1 to 1000";
+      }
+      o.config.limits.strangers_per_source = static_cast<std::size_t>(n);
     } else if (takes("--max-message")) {
       if (!error.empty()) return error;
       if (!Whole(value, 256, 16 * 1024 * 1024, n)) {

@@ -48,6 +48,23 @@ WebHub::WebHub(WebDoor& door, const WebSettings& settings, WebSessions& sessions
   }
   ops_timer_.setInterval(kOpsEvery);
   QObject::connect(&ops_timer_, &QTimer::timeout, this, [this] { FlushOps(); });
+  // A page that only listens keeps no session alive: its socket closes as the session ends.
+  expiry_timer_.setInterval(std::chrono::seconds(5));
+  QObject::connect(&expiry_timer_, &QTimer::timeout, this, [this] { CloseExpired(); });
+  if (settings_.secret) expiry_timer_.start();
+}
+
+void WebHub::CloseExpired() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::uint64_t> ended;
+  for (const auto& [key, page] : pages_) {
+    if (!page.session.empty() && !sessions_.Alive(page.session, now)) ended.push_back(key);
+  }
+  for (const auto key : ended) {
+    pages_.at(key).socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                                 "the session ended: log in again");
+    Drop(key, "closed: its session ended", true);
+  }
 }
 
 WebHub::~WebHub() {

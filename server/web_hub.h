@@ -67,6 +67,7 @@ class WebHub : public QObject, public WebPages {
   void Journaled(const JournalEntry& entry);
   void FlushJournal();
   void FlushOps();
+  void CloseExpired();
   void Post(std::function<void()> work);
 
   WebDoor& door_;
@@ -78,6 +79,7 @@ class WebHub : public QObject, public WebPages {
   std::map<std::uint64_t, Page> pages_;
   std::uint64_t next_key_ = 1;
   QTimer ops_timer_;
+  QTimer expiry_timer_;
   std::uint64_t journal_token_ = 0;
   std::mutex journal_mutex_;
   std::vector<JournalEntry> journal_waiting_;  // under journal_mutex_

@@ -156,9 +156,10 @@ std::string WelcomePage(const SiteFacts& f, const BoardNow& now, const std::stri
         "<p>Every client sends the secret first: <code>SYSTem:PASSword:CENable "
         "\"SECRET\"</code>.</p>\n";
   }
-  html +=
-      "<p>The <a href=\"/lxi/identification\">LXI identification document</a>.</p>\n"
-      "</body>\n</html>\n";
+  html += "<p>The <a id=\"panel\" href=\"/panel/\">panel</a> in this browser" +
+          std::string(f.secret ? " (it asks for the secret)" : "") +
+          ". The <a href=\"/lxi/identification\">LXI identification document</a>.</p>\n"
+          "</body>\n</html>\n";
   return html;
 }
 

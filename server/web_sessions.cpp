@@ -27,6 +27,13 @@ std::optional<std::string> WebSessions::Use(std::string_view token, Clock::time_
   return found->csrf;
 }
 
+bool WebSessions::Alive(std::string_view token, Clock::time_point now) {
+  Expire(now);
+  bool found = false;
+  for (const Session& s : sessions_) found = SameToken(token, s.token) || found;
+  return found;
+}
+
 void WebSessions::End(std::string_view token) {
   std::erase_if(sessions_, [&](const Session& s) { return SameToken(token, s.token); });
 }

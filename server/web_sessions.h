@@ -30,6 +30,8 @@ class WebSessions {
   // The session's CSRF token when `token` names a live one (its idle time
   // starts again), else nullopt.
   std::optional<std::string> Use(std::string_view token, Clock::time_point now);
+  // Whether `token` names a live session, leaving its idle time as it is.
+  bool Alive(std::string_view token, Clock::time_point now);
   void End(std::string_view token);
   std::size_t Live(Clock::time_point now);
   const SessionRules& Rules() const { return rules_; }

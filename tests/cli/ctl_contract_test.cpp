@@ -654,7 +654,7 @@ TEST_F(CtlContract, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
     EXPECT_NE(page.find(roff(first)), std::string::npos) << first << " is not in the manual page";
     commands += in_commands;
   }
-  EXPECT_EQ(commands, 27) << "check and the 26 commands of the table";
+  EXPECT_EQ(commands, static_cast<int>(Actions().size()) + 1) << "check and each row";
 }
 
 #ifdef QV_CTL_BINARY

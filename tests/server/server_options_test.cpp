@@ -27,7 +27,8 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
   };
   const Case cases[] = {
       {{"--simulate", "--max-clients=3", "--idle-timeout", "2.5", "--lpt2", "--listen", "[::1]:0",
-        "--message-time", "90"},
+        "--message-time", "90", "--max-unauthenticated", "7",
+        "--max-unauthenticated-per-address=2"},
        ""},
       {{"--secret-file", own.string(), "--listen", "0.0.0.0:5025"}, ""},
       {{"--listen"}, "--listen needs a value"},
@@ -40,6 +41,16 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
       {{"--max-message", "16777217"}, "from 256 to 16777216"},
       {{"--max-clients", "1"}, ""},
       {{"--max-clients", "1000"}, ""},
+      {{"--max-unauthenticated", "0"},
+       "--max-unauthenticated \"0\" must be a number from 1 to 1000"},
+      {{"--max-unauthenticated", "1"}, ""},
+      {{"--max-unauthenticated", "1000"}, ""},
+      {{"--max-unauthenticated", "1001"}, "from 1 to 1000"},
+      {{"--max-unauthenticated-per-address", "0"},
+       "--max-unauthenticated-per-address \"0\" must be a number from 1 to 1000"},
+      {{"--max-unauthenticated-per-address", "1"}, ""},
+      {{"--max-unauthenticated-per-address", "1000"}, ""},
+      {{"--max-unauthenticated-per-address", "1001"}, "from 1 to 1000"},
       {{"--idle-timeout", "1"}, ""},
       {{"--idle-timeout", "86400"}, ""},
       {{"--idle-timeout", "86400.001"}, "from 1 to 86400"},
@@ -76,6 +87,8 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
   ServerOptions options;
   ASSERT_EQ(ParseServerOptions(cases[0].args, options), "");
   EXPECT_EQ(options.config.limits.clients, 3u);
+  EXPECT_EQ(options.config.limits.strangers, 7u);
+  EXPECT_EQ(options.config.limits.strangers_per_source, 2u);
   EXPECT_EQ(options.config.limits.idle, std::chrono::milliseconds(2500));
   EXPECT_EQ(options.config.limits.message_time, std::chrono::seconds(90));
   EXPECT_EQ(options.base, kLPT2);

@@ -1,10 +1,14 @@
-"""qv4183-server's DNS-SD advertising against the real clients: avahi-browse
-and lxi discover -m, through an avahi-daemon and a dbus system bus of the
-test's own.
+"""qv4183-server's discovery against the real clients on another machine of
+the test's own: DNS-SD advertising seen by avahi-browse and lxi discover -m,
+and VXI-11 broadcast discovery by lxi discover.
 
 Runs inside network and mount namespaces of its own with a private /run
-(tests/support/in_netns_mdns.sh), so neither daemon touches the machine's;
-the daemon is told to use loopback only. The server runs as the user nobody."""
+(tests/support/in_netns_private_run.sh): the server and its avahi-daemon (with a
+dbus system bus of the test's own) are here; the clients and their own
+avahi-daemon are in a second network namespace the test makes (with its own
+/run and host name), joined to this one by two veth pairs. No daemon of the
+machine's is touched and no packet leaves the two namespaces. The server
+runs as the user nobody."""
 
 import os
 import pathlib
@@ -19,12 +23,15 @@ import pytest
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 BIND_111 = ["--inh-caps=+net_bind_service", "--ambient-caps=+net_bind_service"]
-AVAHI_CONF = """[server]
-allow-interfaces=lo
-use-ipv6=no
-[publish]
-publish-workstation=no
-"""
+# The two veth pairs: (this side, its address), (the client side, its address).
+PAIRS = [(("qv-srv", "10.41.83.1"), ("qv-cli", "10.41.83.2")),
+         (("qv-srv2", "10.41.84.1"), ("qv-cli2", "10.41.84.2"))]
+SECRET = pathlib.Path("/run/qv4183-secret")  # the private /run: nobody can reach it, tmp_path not
+
+
+def avahi_conf(interfaces, host_name=None):
+    return "[server]\nallow-interfaces=%s\nuse-ipv6=no\n%s[publish]\npublish-workstation=no\n" % (
+        ",".join(interfaces), "host-name=%s\n" % host_name if host_name else "")
 
 
 def identity():
@@ -39,50 +46,112 @@ def wait_for(predicate, what, seconds=20):
         time.sleep(0.05)
 
 
-@pytest.fixture(scope="module")
-def bus():
-    assert os.path.ismount("/run"), "run this under tests/support/in_netns_mdns.sh"
-    os.makedirs("/run/dbus", exist_ok=True)
-    daemon = subprocess.Popen(["dbus-daemon", "--system", "--nofork", "--nopidfile"])
-    wait_for(lambda: os.path.exists("/run/dbus/system_bus_socket"), lambda: "no system bus")
-    yield
-    daemon.terminate()
-    daemon.wait(timeout=10)
+def ip(*words, side=()):
+    subprocess.run([*side, "ip", *words], check=True)
 
 
-class Avahi:
-    def __init__(self, tmp_path):
-        conf = tmp_path / "avahi-daemon.conf"
-        conf.write_text(AVAHI_CONF)
-        self.process = subprocess.Popen(
-            ["avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "-f", str(conf)],
-            stderr=subprocess.DEVNULL)
-        wait_for(self.running, lambda: "avahi-daemon did not start")
+class ClientSide:
+    """The lab's other machine: a network namespace, /run and host name of
+    its own, joined to this namespace by the veth pairs."""
 
-    @staticmethod
-    def running():
-        return subprocess.run(["avahi-daemon", "--check"]).returncode == 0
+    def __init__(self):
+        self.holder = subprocess.Popen(["unshare", "-nmu", "--propagation", "private", "sleep", "infinity"])
+        ours = os.readlink("/proc/self/ns/net")
+        # Until it has made its namespaces (and exec'd), it is still in ours.
+        wait_for(lambda: pathlib.Path("/proc/%d/comm" % self.holder.pid).read_text() == "sleep\n"
+                 and os.readlink("/proc/%d/ns/net" % self.holder.pid) != ours, lambda: "no client namespace", 10)
+        subprocess.run(self.command("sh", "-c", "mount -t tmpfs qv-client-run /run && mkdir /run/dbus && "
+                                    "ip link set lo up && hostname qv-client"), check=True)
+        for (here, here_address), (there, there_address) in PAIRS:
+            ip("link", "add", here, "type", "veth", "peer", "name", there, "netns", str(self.holder.pid))
+            ip("addr", "add", here_address + "/24", "brd", "+", "dev", here)
+            ip("link", "set", here, "up")
+            ip("addr", "add", there_address + "/24", "brd", "+", "dev", there, side=self.command())
+            ip("link", "set", there, "up", side=self.command())
+
+    def command(self, *words):
+        return ["nsenter", "-t", str(self.holder.pid), "-n", "-m", "-u", "--", *words]
+
+    def run(self, *words, timeout=60):
+        return subprocess.run(self.command(*words), capture_output=True, text=True, timeout=timeout)
+
+    def close(self):
+        # The namespace goes with its last process, and the veth pairs with it.
+        self.holder.kill()
+        self.holder.wait(timeout=10)
+
+
+class Bus:
+    def __init__(self, side):
+        self.process = subprocess.Popen([*side, "dbus-daemon", "--system", "--nofork", "--nopidfile"])
+        wait_for(lambda: subprocess.run([*side, "test", "-S", "/run/dbus/system_bus_socket"]).returncode == 0,
+                 lambda: "no system bus")
 
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
 
 
+class Avahi:
+    def __init__(self, conf_path, conf, side=()):
+        conf_path.write_text(conf)
+        self.side = list(side)
+        self.process = subprocess.Popen(
+            [*self.side, "avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "-f", str(conf_path)],
+            stderr=subprocess.DEVNULL)
+        wait_for(self.running, lambda: "avahi-daemon did not start")
+
+    def running(self):
+        return subprocess.run([*self.side, "avahi-daemon", "--check"]).returncode == 0
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+@pytest.fixture(scope="module")
+def lab(tmp_path_factory):
+    """The client side with its own bus and avahi-daemon, across the veth pairs."""
+    assert os.path.ismount("/run"), "run this under tests/support/in_netns_private_run.sh"
+    client = ClientSide()
+    bus = Bus(client.command())
+    conf = tmp_path_factory.mktemp("client") / "avahi-daemon.conf"
+    daemon = Avahi(conf, avahi_conf([there for _, (there, _) in PAIRS], "qv-client"), client.command())
+    yield client
+    daemon.stop()
+    bus.stop()
+    client.close()
+
+
+@pytest.fixture(scope="module")
+def bus(lab):
+    os.makedirs("/run/dbus", exist_ok=True)
+    daemon = Bus(())
+    SECRET.write_text("a bench secret of the test\n")
+    SECRET.chmod(0o600)
+    os.chown(SECRET, 65534, 65534)
+    yield
+    daemon.stop()
+
+
 @pytest.fixture
 def avahi(bus, tmp_path):
-    daemon = Avahi(tmp_path)
+    daemon = Avahi(tmp_path / "avahi-daemon.conf", avahi_conf([here for (here, _), _ in PAIRS]))
     yield daemon
     daemon.stop()
 
 
 class Server:
-    """A qv4183-server on a simulated board, as nobody, with the web pages and VXI-11."""
+    """A qv4183-server on a simulated board, as nobody, with the web pages and
+    VXI-11; beyond loopback, with the secret such a server needs."""
 
     def __init__(self, tmp_path, *options, listen="127.0.0.1"):
         self.log_path = tmp_path / ("server-%d.log" % time.monotonic_ns())
         self.log = open(self.log_path, "w")
         command = [*NOBODY, *BIND_111, SERVER, "--simulate", "--listen", listen + ":0", "--vxi11", "--http", "0",
                    *options]
+        if not listen.startswith("127."):
+            command += ["--secret-file", str(SECRET)]
         self.process = subprocess.Popen(command, stderr=self.log, stdin=subprocess.DEVNULL)
         wait_for(lambda: "serving" in self.text() or self.process.poll() is not None, self.text, 10)
         assert self.process.poll() is None, self.text()
@@ -100,9 +169,9 @@ class Server:
         return self.text()
 
 
-def browse(service_type):
-    """avahi-browse's resolved rows: (name, port, TXT dict)."""
-    run = subprocess.run(["avahi-browse", "-rpt", service_type], capture_output=True, text=True, timeout=30)
+def browse(lab, service_type):
+    """avahi-browse's resolved rows on the client side: (interface, name, address, port, TXT dict)."""
+    run = lab.run("avahi-browse", "-rpt", service_type, timeout=30)
     rows = []
     for line in run.stdout.splitlines():
         fields = line.split(";")
@@ -111,70 +180,88 @@ def browse(service_type):
         txt = dict(item.strip('"').split("=", 1) for item in re.findall(r'"[^"]*"', fields[9]))
         # -p escapes names as DNS labels: "\\032" for a space, "\\." for a dot.
         name = re.sub(r"\\(\d{3}|.)", lambda m: chr(int(m[1])) if m[1].isdigit() else m[1], fields[3])
-        rows.append((name, int(fields[8]), txt))
-    return rows
+        rows.append((fields[1], name, fields[7], int(fields[8]), txt))
+    return sorted(rows)
 
 
-def test_every_door_is_advertised_with_the_identity(avahi, tmp_path):
-    s = Server(tmp_path, "--advertise", "--service-name", "Bench 3 DAC")
+def test_every_door_is_advertised_with_the_identity_on_the_listening_interface_only(lab, avahi, tmp_path):
+    s = Server(tmp_path, "--service-name", "Bench 3 DAC", listen="10.41.83.1")
     try:
         wait_for(lambda: "advertised as" in s.text(), s.text)
         expected = {"_scpi-raw._tcp": s.port, "_vxi-11._tcp": 111, "_lxi._tcp": s.http, "_http._tcp": s.http}
         for service_type, port in expected.items():
-            rows = browse(service_type)
-            assert rows == [("Bench 3 DAC", port, {"txtvers": "1", **identity()})], (service_type, rows)
-        run = subprocess.run(["lxi", "discover", "-m", "-t", "3"], capture_output=True, text=True, timeout=60)
-        assert "Bench 3 DAC" in run.stdout and "127.0.0.1" in run.stdout, run
+            # Not on the other pair: the server does not listen there.
+            assert browse(lab, service_type) == [("qv-cli", "Bench 3 DAC", "10.41.83.1", port,
+                                                  {"txtvers": "1", **identity()})], service_type
+        run = lab.run("lxi", "discover", "-m", "-t", "3")
+        assert "Bench 3 DAC" in run.stdout and "10.41.83.1" in run.stdout, run
+        assert "10.41.84.1" not in run.stdout, run
+        assert 'advertised as "Bench 3 DAC" over DNS-SD on qv-srv' in s.text()
     finally:
         s.stop()
     # Withdrawn when the server stops (caches drop a goodbye's record after a second).
-    wait_for(lambda: browse("_scpi-raw._tcp") == [], lambda: "still advertised after the server stopped")
+    wait_for(lambda: browse(lab, "_scpi-raw._tcp") == [], lambda: "still advertised after the server stopped")
 
 
-def test_a_taken_name_is_renamed(avahi, tmp_path):
-    first = Server(tmp_path, "--advertise", "--service-name", "Bench")
+def test_a_server_on_every_address_is_advertised_by_default_on_every_interface(lab, avahi, tmp_path):
+    s = Server(tmp_path, listen="0.0.0.0")
+    try:
+        wait_for(lambda: "advertised as" in s.text(), s.text)
+        host = subprocess.run(["hostname"], capture_output=True, text=True, check=True).stdout.strip()
+        name = "qv4183-server on " + host
+        wait_for(lambda: len(browse(lab, "_scpi-raw._tcp")) == 2, lambda: browse(lab, "_scpi-raw._tcp"))
+        assert [row[:4] for row in browse(lab, "_scpi-raw._tcp")] == [
+            ("qv-cli", name, "10.41.83.1", s.port), ("qv-cli2", name, "10.41.84.1", s.port)]
+    finally:
+        s.stop()
+
+
+def test_lxi_discover_finds_the_board_by_a_broadcast_getport_before_the_secret(lab, bus, tmp_path):
+    # As a lab runs it: on every address, with the secret; identification
+    # answers without it, which is all discovery asks.
+    s = Server(tmp_path, "--no-advertise", listen="0.0.0.0")
+    try:
+        run = lab.run("lxi", "discover", "-t", "2")
+        idn = "QV4183,qv4183-server,0," + identity()["FirmwareVersion"]
+        for address in ("10.41.83.1", "10.41.84.1"):  # a broadcast on each of the client's interfaces
+            assert 'Found "%s" on address %s' % (idn, address) in run.stdout, run
+    finally:
+        s.stop()
+
+
+def test_a_taken_name_is_renamed(lab, avahi, tmp_path):
+    first = Server(tmp_path, "--service-name", "Bench", listen="10.41.83.1")
     try:
         wait_for(lambda: "advertised as" in first.text(), first.text)
-        second = Server(tmp_path, "--advertise", "--service-name", "Bench")
+        second = Server(tmp_path, "--service-name", "Bench", listen="10.41.83.1")
         try:
             wait_for(lambda: "advertised as" in second.text(), second.text)
             assert 'the service name "Bench" is taken' in second.text()
-            names = sorted((name, port) for name, port, _ in browse("_scpi-raw._tcp"))
-            assert names == sorted([("Bench", first.port), ("Bench #2", second.port)]), names
+            names = [(name, port) for _, name, _, port, _ in browse(lab, "_scpi-raw._tcp")]
+            assert sorted(names) == sorted([("Bench", first.port), ("Bench #2", second.port)]), names
         finally:
             second.stop()
     finally:
         first.stop()
 
 
-def test_a_server_beyond_loopback_is_advertised_by_default(avahi, tmp_path):
-    secret = pathlib.Path("/run/qv4183-secret")  # the private /run: nobody can reach it, tmp_path not
-    secret.write_text("a bench secret of the test\n")
-    secret.chmod(0o600)
-    os.chown(secret, 65534, 65534)
-    s = Server(tmp_path, "--secret-file", str(secret), listen="0.0.0.0")
-    try:
-        wait_for(lambda: "advertised as" in s.text(), s.text)
-        host = subprocess.run(["hostname"], capture_output=True, text=True, check=True).stdout.strip()
-        assert [(name, port) for name, port, _ in browse("_scpi-raw._tcp")] == [("qv4183-server on " + host, s.port)]
-    finally:
-        s.stop()
-
-
-@pytest.mark.parametrize("options", [[], ["--no-advertise"], ["--advertise", "--no-advertise"]])
-def test_not_advertised_unless_asked(avahi, tmp_path, options):
-    # A loopback-only server is not advertised by default, nor with --no-advertise.
-    s = Server(tmp_path, *options)
+@pytest.mark.parametrize("listen, options", [
+    ("127.0.0.1", []),  # loopback: nobody else could reach it
+    ("10.41.83.1", ["--no-advertise"]),
+    ("10.41.83.1", ["--advertise", "--no-advertise"]),
+])
+def test_not_advertised_unless_asked(lab, avahi, tmp_path, listen, options):
+    s = Server(tmp_path, *options, listen=listen)
     try:
         time.sleep(1)  # what would have been published by now is visible to the browse below
-        assert browse("_scpi-raw._tcp") == [] and browse("_http._tcp") == []
+        assert browse(lab, "_scpi-raw._tcp") == [] and browse(lab, "_http._tcp") == []
     finally:
         text = s.stop()
     assert "advertis" not in text
 
 
 def test_without_avahi_daemon_one_line_and_every_door_serves(bus, tmp_path):
-    assert not Avahi.running()
+    assert not subprocess.run(["avahi-daemon", "--check"]).returncode == 0
     s = Server(tmp_path, "--advertise")
     try:
         lines = [line for line in s.text().splitlines() if "advertis" in line]

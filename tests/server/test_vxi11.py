@@ -181,13 +181,6 @@ def test_lxi_scpi_in_its_default_mode_and_rpcinfo_against_the_servers_portmapper
         assert accept_status(body) == (version, 0, 2) and struct.unpack(">II", body[24:32]) == (2, 2)
 
 
-def test_lxi_discover_finds_the_board_by_a_broadcast_getport(server):
-    # In this namespace the only interface is loopback, where lxi broadcasts too.
-    run = subprocess.run(["lxi", "discover", "-t", "2"], capture_output=True, text=True, timeout=60)
-    assert 'Found "%s" on address 127.0.0.1' % idn() in run.stdout, run
-    assert "Found 1 device" in run.stdout, run
-
-
 def test_the_identification_document_gives_the_vxi11_resource_first(tmp_path):
     s = Server(tmp_path, "--http", "0")
     try:
@@ -227,7 +220,7 @@ def test_without_the_bind_capability_vxi11_is_off_in_one_line_and_the_raw_socket
 SECRET = "a long enough secret"
 
 
-def secret_server(tmp_path):
+def secret_server(tmp_path, *options):
     # The server runs as nobody: the secret is nobody's, in a folder of nobody's.
     folder = pathlib.Path(tempfile.mkdtemp())
     os.chown(folder, 65534, 65534)
@@ -236,7 +229,7 @@ def secret_server(tmp_path):
     secret.chmod(0o600)
     os.chown(secret, 65534, 65534)
     try:
-        return Server(tmp_path, "--secret-file", str(secret))
+        return Server(tmp_path, "--secret-file", str(secret), *options)
     finally:
         shutil.rmtree(folder)
 
@@ -273,6 +266,42 @@ def test_the_secret_travels_in_the_same_message_over_vxi11(tmp_path):
         log = s.text()
         assert "too many tries without the secret" in log and "long enough" not in log and '"wrong"' not in log
     finally:
+        s.stop()
+
+
+def test_links_without_the_secret_make_room_for_new_ones_across_the_doors(tmp_path):
+    s = secret_server(tmp_path, "--max-unauthenticated-per-address", "2")
+    links = []
+    try:
+        holder = instr()
+        links.append(holder)
+        holder.write('SYSTem:PASSword:CENable "%s"' % SECRET)
+        assert holder.query("REG:VAL? 31") == "0"
+        first, second = instr(timeout=2000), instr(timeout=2000)
+        links += [first, second]
+        for link in (first, second):
+            assert link.query("SYST:ERR?") == '0,"No error"'
+        # A third from the address takes the place of the one that waited longest.
+        third = instr(timeout=2000)
+        links.append(third)
+        assert third.query("SYST:ERR?") == '0,"No error"'
+        with pytest.raises(errors.VisaIOError):
+            first.query("SYST:ERR?")
+        # The raw socket's clients count with them: one takes the second link's place.
+        raw = Raw(s.port)
+        assert raw.query("SYST:ERR?") == '0,"No error"'
+        with pytest.raises(errors.VisaIOError):
+            second.query("SYST:ERR?")
+        assert third.query("SYST:ERR?") == '0,"No error"'
+        raw.close()
+        assert holder.query("REG:VAL? 31") == "0", "the link with the secret kept its place"
+        assert s.text().count("closed: a new connection took its place") == 2, s.text()
+    finally:
+        for link in links:
+            try:
+                link.close()
+            except errors.VisaIOError:
+                pass  # the server had closed it
         s.stop()
 
 

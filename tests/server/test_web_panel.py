@@ -420,6 +420,10 @@ def test_a_login_with_the_secret_gives_a_session_whose_token_every_frame_carries
         assert r.status == 403 and "The secret is wrong" in body
         r, body = login(s, SECRET)
         assert r.status == 429 and int(r.getheader("Retry-After")) >= 1
+        # The wait is the address's on every door: its raw-socket connections are refused meanwhile.
+        raw = socket.create_connection(("127.0.0.1", s.port), timeout=20)
+        assert raw.recv(10) == b""
+        raw.close()
         r, body = login(s, SECRET, source="127.0.0.2")
         assert r.status == 303
         cookie = r.getheader("Set-Cookie")
@@ -488,3 +492,44 @@ def test_tls_with_a_certificate_made_here(tmp_path, secret_file):
         done = subprocess.run([SERVER, "--simulate", "--listen", "127.0.0.1:0", "--http", "0", *options],
                               capture_output=True, text=True, timeout=30)
         assert done.returncode != 0 and said in done.stderr, (options, done.stderr)
+
+
+def test_sessions_are_limited_and_each_login_is_a_session_of_its_own(tmp_path, secret_file):
+    s = Server(tmp_path, "--secret-file", str(secret_file))
+    try:
+        tokens = set()
+        for _ in range(32):
+            r, _ = login(s, SECRET)
+            assert r.status == 303
+            tokens.add(r.getheader("Set-Cookie").split(";")[0])
+        assert len(tokens) == 32
+        r, body = login(s, SECRET)
+        assert r.status == 503 and "32 sessions are open already" in body
+        # Each session opens a page; one logged out makes room for a new login.
+        token = sorted(tokens)[0]
+        page = s.socket(cookie=token)
+        r = requests.post(s.web + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
+                          headers={"Origin": s.web, "Cookie": token})
+        assert r.status_code == 303 and "Max-Age=0" in r.headers["Set-Cookie"]
+        r, _ = login(s, SECRET)
+        assert r.status == 303
+    finally:
+        s.stop()
+
+
+@pytest.mark.parametrize("options, said", [
+    (["--http", "0.0.0.0:0"], "is not a loopback address: give --secret-file"),
+    (["--http", "nowhere:0"], "not a numeric address"),
+    (["--http", "127.0.0.1:99999"], "must be [ADDR:]PORT"),
+    (["--http", "80x"], "must be [ADDR:]PORT"),
+    (["--http-key", "k.pem", "--http-cert", "c.pem"], "go with --http"),
+])
+def test_web_options_that_cannot_serve_stop_the_start_saying_why(options, said):
+    done = subprocess.run([SERVER, "--simulate", "--listen", "127.0.0.1:0", *options],
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode != 0 and said in done.stderr, done.stderr
+
+
+def test_the_welcome_page_links_the_panel(server):
+    page = requests.get(server.web + "/", timeout=60).text
+    assert '<a id="panel" href="/panel/">panel</a>' in page

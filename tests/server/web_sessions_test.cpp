@@ -39,6 +39,8 @@ TEST(WebSessions, ASessionEndsUnusedAfterIdleAndInAllAfterItsLifetime) {
   EXPECT_NE(*csrf, a) << "the CSRF token is not the cookie's";
   EXPECT_EQ(sessions.Use(a, t0 + 29min), csrf) << "used: its idle time starts again";
   EXPECT_TRUE(sessions.Use(a, t0 + 58min));
+  EXPECT_TRUE(sessions.Alive(a, t0 + 87min));
+  EXPECT_FALSE(sessions.Alive(a, t0 + 89min)) << "asking whether it lives does not use it";
   EXPECT_FALSE(sessions.Use(a, t0 + 89min)) << "30 minutes unused";
   const std::string b = *sessions.Create(t0);
   for (auto t = t0; t < t0 + 2h; t += 20min) EXPECT_TRUE(sessions.Use(b, t));
