@@ -30,6 +30,8 @@ run server_figures build-bench/bin/server_figures
 run vxi11_figures build-bench/bin/vxi11_figures
 # The panel door: 8 pages open on one board against none, through the server itself.
 run web_figures env QV4183_SERVER=build-bench/bin/qv4183-server /usr/bin/python3 bench/web_figures.py
+# The panel's pages in headless Chromium: a button's round trip, Read All.
+run web_page_figures /usr/bin/python3 bench/web_page_figures.py build-bench/bin/qv4183-server
 if [ -e build-bench/python ]; then
   run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py
 fi
