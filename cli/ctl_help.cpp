@@ -186,6 +186,50 @@ std::string ManualCommands() {
   return page;
 }
 
+namespace {
+
+// A member's JSON form: "a number", "a list of {...}".
+std::string JsonForm(const ResultField& field) {
+  switch (field.kind) {
+    case ValueKind::Number: return "a number";
+    case ValueKind::Flag: return "true or false";
+    case ValueKind::Field: return "a string";
+    case ValueKind::RegisterDump: return "an object of 32 members, \"00\"..\"1F\", each a number";
+    case ValueKind::SmemDifferences: return "a list of {\"location\":N,\"file\":N,\"chip\":N}";
+    case ValueKind::RegisterDifferences:
+      return "a list of {\"address\":N,\"register\":NAME or null,\"" + std::string(field.words[0]) +
+             "\":N,\"" + std::string(field.words[1]) + "\":N}";
+    case ValueKind::Notes: return "a list of strings";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ManualJsonMembers() {
+  std::vector<std::string> keys;  // in the order the rows first give them
+  for (const Action* action : Actions()) {
+    for (const auto& field : action->results) {
+      if ((field.shown & kShownJson) &&
+          std::find(keys.begin(), keys.end(), field.key) == keys.end())
+        keys.emplace_back(field.key);
+    }
+  }
+  std::string page;
+  for (const auto& key : keys) {
+    std::string text;
+    for (const Action* action : Actions()) {
+      for (const auto& field : action->results) {
+        if (!(field.shown & kShownJson) || field.key != key) continue;
+        text += (text.empty() ? "" : "; ") + std::string(action->name) + ": " +
+                std::string(field.help) + " (" + JsonForm(field) + ")";
+      }
+    }
+    page += ".TP\n.B " + RoffText(key) + "\n" + RoffText(text) + ".\n";
+  }
+  return page;
+}
+
 std::string CommandHelp(const std::string& name) {
   if (name == "check") return "usage: qv4183ctl [OPTIONS] check\n\n" + std::string(kCheckHelp);
   const Action* action = FindAction(name);

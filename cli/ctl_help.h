@@ -23,6 +23,9 @@ std::string Help();
 // qv4183ctl(1)'s OPTIONS and COMMANDS entries, in troff.
 std::string ManualOptions();
 std::string ManualCommands();
+// JSON OUTPUT's entries: each member a row's --json object has, with the
+// rows that give it and its form.
+std::string ManualJsonMembers();
 // One command's help; empty when `name` names no command.
 std::string CommandHelp(const std::string& name);
 

@@ -1,7 +1,7 @@
 // Writes what is generated from the rows at build time: each program's bash
 // completion, and the man pages whose option and command sections come from
 // the option rows and the catalogue (a page's NAME.1.in holds the rest, with
-// @OPTIONS@ and @COMMANDS@ lines where those go).
+// @OPTIONS@, @COMMANDS@ and @JSON@ lines where those go).
 //   qv4183-make-docs completions DIR
 //   qv4183-make-docs manuals SOURCE_DIR DIR
 
@@ -32,7 +32,7 @@ bool Write(const std::string& path, const std::string& text) {
 // The page's template with its marker lines replaced; a page without
 // commands has no @COMMANDS@ line.
 bool WritePage(const std::string& source, const std::string& target, const std::string& options,
-               const std::string& commands) {
+               const std::string& commands, const std::string& json = {}) {
   std::ifstream in(source, std::ios::binary);
   if (!in) {
     std::cerr << "qv4183-make-docs: cannot read " << source << "\n";
@@ -41,16 +41,17 @@ bool WritePage(const std::string& source, const std::string& target, const std::
   std::string page;
   int markers = 0;
   for (std::string line; std::getline(in, line);) {
-    if (line == "@OPTIONS@" || line == "@COMMANDS@") {
-      page += line == "@OPTIONS@" ? options : commands;
+    if (line == "@OPTIONS@" || line == "@COMMANDS@" || line == "@JSON@") {
+      page += line == "@OPTIONS@" ? options : line == "@COMMANDS@" ? commands : json;
       ++markers;
     } else {
       page += line + "\n";
     }
   }
-  if (markers != (commands.empty() ? 1 : 2)) {
+  if (markers != 1 + !commands.empty() + !json.empty()) {
     std::cerr << "qv4183-make-docs: " << source << " needs one @OPTIONS@ line"
-              << (commands.empty() ? "" : " and one @COMMANDS@ line") << "\n";
+              << (commands.empty() ? "" : ", one @COMMANDS@ line")
+              << (json.empty() ? "" : ", one @JSON@ line") << "\n";
     return false;
   }
   return Write(target, page);
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   if (mode == "manuals" && argc == 4) {
     const std::string from = std::string(argv[2]) + "/", to = std::string(argv[3]) + "/";
     const bool ctl = WritePage(from + "qv4183ctl.1.in", to + "qv4183ctl.1", ctl::ManualOptions(),
-                               ctl::ManualCommands());
+                               ctl::ManualCommands(), ctl::ManualJsonMembers());
     const bool server =
         WritePage(from + "qv4183-server.1.in", to + "qv4183-server.1",
                   OptionsManual(ProgramOptionRows(kServerProgram, server::ServerOwnOptions())),

@@ -161,6 +161,7 @@ Form4183SPI::Form4183SPI(std::unique_ptr<BoardRunner> owned, BoardRunner* runner
   session_.AddObserver(&spi_log_observer_);
 
   Form_Load();
+  StartFollowing();
   FitToScreen();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,11 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void RunScript(const QString& path);
   // Shows in the panels what a row read or set, as their clicks would.
   void ShowRow(const Invocation& invocation, const ActionValues& values);
+  // On a board server's board: shows what other clients' actions read or
+  // set since the last call (the server's journal), unless an action of
+  // this window is running. The rows shown. The window calls it when idle.
+  int FollowJournal();
+  QTimer* journalTimer = nullptr;  // on a server's board only
 
   // PanelContext
   std::int16_t PortAddr() const override { return PortAddr_; }
@@ -224,9 +230,11 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   PanelStart start_;
   std::int16_t PortAddr_ = kLPT1;
   bool port_problem_shown_ = false;
-  int acting_ = 0;              // actions under way (one, or one nested in another)
-  QString long_action_;         // the long action running, if any
-  bool refusal_shown_ = false;  // the status line says what a click meanwhile did not run
+  void StartFollowing();
+  std::uint64_t journal_next_ = 0;  // the journal's next entry; 0 not known yet
+  int acting_ = 0;                  // actions under way (one, or one nested in another)
+  QString long_action_;             // the long action running, if any
+  bool refusal_shown_ = false;      // the status line says what a click meanwhile did not run
   bool cancel_requested_ = false;
   std::shared_ptr<ProgressPace> pace_;  // the long action's, while it runs
   std::function<std::int64_t()> now_ms_;

@@ -4,12 +4,69 @@
 
 #include "remote/remote_error.h"
 #include "remote/response_data.h"
+#include "scpi/interpreter.h"
 #include "scpi/scpi_text.h"
 
 namespace qv::wire {
 namespace {
 
+using scpi::Call;
+using scpi::Failure;
 using scpi::ResponseError;
+
+std::optional<bool> Switch(const Call& call, std::size_t i, const Argument& argument) {
+  // KEEP leaves the setting as the chip holds it, where the row allows that.
+  if (argument.python == PythonForm::KeywordKept) {
+    try {
+      if (call.Choice(i, argument.label, {"KEEP"}) == 0) return std::nullopt;
+    } catch (const Failure&) {
+    }
+  }
+  return call.Boolean(i, argument.label);
+}
+
+// A choice as a string ("10"), digits or a name, matched as written.
+int ChoiceIndex(const Call& call, std::size_t i, const Argument& argument) {
+  const auto& p = call.Unit().parameters.at(i);
+  for (std::size_t k = 0; k < argument.choices.size(); ++k) {
+    if (p.kind != scpi::Parameter::Kind::Block && p.text == argument.choices[k])
+      return static_cast<int>(k);
+  }
+  std::string allowed;
+  for (const auto c : argument.choices) allowed += (allowed.empty() ? "" : ", ") + std::string(c);
+  throw Failure{scpi::kIllegalParameterValue,
+                std::string(argument.label) + " must be one of " + allowed};
+}
+
+FlagValues Flags(const std::string& text, const Argument& argument) {
+  const bool partial = !text.empty() && (text[0] == '+' || text[0] == '-');
+  if (!partial) {
+    try {
+      return std::get<FlagValues>(ParseArgument(argument, text));
+    } catch (const Refusal& r) {
+      throw Failure{scpi::kIllegalParameterValue, r.message};
+    }
+  }
+  FlagValues values{std::vector<std::optional<bool>>(argument.choices.size()), false};
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, end - at);
+    at = end + 1;
+    std::size_t k = argument.choices.size();
+    if (item.size() > 1 && (item[0] == '+' || item[0] == '-')) {
+      k = 0;
+      while (k < argument.choices.size() && argument.choices[k] != item.substr(1)) ++k;
+    }
+    if (k == argument.choices.size()) {
+      throw Failure{
+          scpi::kIllegalParameterValue,
+          std::string(argument.label) + ": each item is +FLAG or -FLAG, a flag of the row"};
+    }
+    values.flags[k] = item[0] == '+';
+  }
+  return values;
+}
 
 std::string OnOffWord(const std::optional<bool>& on) {
   return !on ? "KEEP" : *on ? "ON" : "OFF";
@@ -215,6 +272,19 @@ ActionValues DecodeValues(const Action& action, const std::vector<std::string>& 
   }
   if (!in.Done()) throw ResponseError("the server's answer is longer than the row's results");
   return values;
+}
+
+ArgValue ArgumentFrom(const scpi::Call& call, std::size_t i, const Argument& argument) {
+  switch (argument.kind) {
+    case ArgKind::Hex:
+    case ArgKind::Decimal: return call.Integer(i, argument.label, argument.low, argument.high);
+    case ArgKind::OnOff: return Switch(call, i, argument);
+    case ArgKind::Choice: return ChoiceIndex(call, i, argument);
+    case ArgKind::Flags: return Flags(call.Bytes(i, argument.label), argument);
+    case ArgKind::FileToRead:
+    case ArgKind::FileToWrite: break;
+  }
+  throw std::invalid_argument("a file argument has no one parameter");
 }
 
 }  // namespace qv::wire

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scpi/interpreter.h"
 #include "session/action_catalogue.h"
 
 namespace qv::wire {
@@ -44,6 +45,12 @@ std::string EncodeValues(const Action& action, const ActionValues& values);
 // Reads it back; throws scpi::ResponseError for an answer that does not fit
 // the row. `elements` are the answer's data elements.
 ActionValues DecodeValues(const Action& action, const std::vector<std::string>& elements);
+
+// The argument of a row's parameter `i` as the server takes it (numbers,
+// ON/OFF/KEEP, a choice's string, flags as words or +FLAG,-FLAG); throws
+// scpi::Failure for one the row does not take, std::invalid_argument for a
+// file argument.
+ArgValue ArgumentFrom(const scpi::Call& call, std::size_t i, const Argument& argument);
 
 // The content of a file to write, as the server answers it: SMEM values or
 // address,value pairs.

@@ -323,4 +323,20 @@ RemoteBoard::RawAnswer RemoteBoard::Raw(PortSession& local, const std::string& m
   return raw;
 }
 
+JournalPage RemoteBoard::Journal(std::uint64_t since) {
+  if (!connection_) Connect();
+  try {
+    const std::string line = connection_->Query(
+        "SYSTem:JOURnal? " + std::to_string(std::min<std::uint64_t>(since, kJournalLatest)),
+        options_.answer_timeout);
+    const auto units = scpi::SplitResponse(line);
+    if (units.size() != 1 || units[0].size() != 1)
+      throw ResponseError("the board server " + Server() + " answered its journal out of form");
+    return ParseJournal(scpi::ParseBlock(units[0][0]));
+  } catch (const RemoteError&) {
+    connection_.reset();
+    throw;
+  }
+}
+
 }  // namespace qv

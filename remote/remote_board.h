@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "remote/journal_reading.h"
 #include "remote/message_channel.h"
 #include "remote/net_address.h"
 #include "remote/remote_error.h"
@@ -92,6 +93,11 @@ class RemoteBoard {
     ActionResult run;
   };
   RawAnswer Raw(PortSession& local, const std::string& message);
+
+  // The server's journal from entry `since` on (SYSTem:JOURnal?): a query
+  // answered from the server's own state, which touches no chip and sends
+  // nothing to `local`. Throws RemoteError as Run does.
+  JournalPage Journal(std::uint64_t since);
 
  private:
   void Connect();

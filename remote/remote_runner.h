@@ -29,6 +29,8 @@ class RemoteRunner final : public BoardRunner {
   // A program message of the caller's own (RemoteBoard::Raw), replayed
   // into this side's session.
   RemoteBoard::RawAnswer Raw(const std::string& message) { return board_->Raw(*session_, message); }
+  // The server's journal from entry `since` on; nothing reaches the session.
+  JournalPage Journal(std::uint64_t since) { return board_->Journal(since); }
 
  private:
   std::unique_ptr<RemoteBoard> board_;

@@ -411,12 +411,13 @@ void BoardServer::RefuseWithoutDescriptor() {
   if (spare_ >= 0) ::close(spare_);
   spare_ = -1;
   const int refused = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (refused >= 0) ::close(refused);
-  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (refused >= 0) {
+    // Logged before the peer hears of it, so that the log is never behind.
     LogStranger("refused a connection: no descriptor is free (" + std::to_string(clients_.size()) +
                 " clients)");
+    ::close(refused);
   }
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (refused < 0 || spare_ < 0) {
     listener_paused_ = true;
     paused_at_ = config_.clock();

@@ -19,60 +19,6 @@ ActionIo IoOf(BoardService& board) {
           std::string("qv4183-server ") + QV_VERSION};
 }
 
-std::optional<bool> Switch(const Call& call, std::size_t i, const Argument& argument) {
-  // KEEP leaves the setting as the chip holds it, where the row allows that.
-  if (argument.python == PythonForm::KeywordKept) {
-    try {
-      if (call.Choice(i, argument.label, {"KEEP"}) == 0) return std::nullopt;
-    } catch (const Failure&) {
-    }
-  }
-  return call.Boolean(i, argument.label);
-}
-
-// A choice as a string ("10"), digits or a name, matched as written.
-int ChoiceIndex(const Call& call, std::size_t i, const Argument& argument) {
-  const auto& p = call.Unit().parameters.at(i);
-  for (std::size_t k = 0; k < argument.choices.size(); ++k) {
-    if (p.kind != scpi::Parameter::Kind::Block && p.text == argument.choices[k])
-      return static_cast<int>(k);
-  }
-  std::string allowed;
-  for (const auto c : argument.choices) allowed += (allowed.empty() ? "" : ", ") + std::string(c);
-  throw Failure{scpi::kIllegalParameterValue,
-                std::string(argument.label) + " must be one of " + allowed};
-}
-
-FlagValues Flags(const std::string& text, const Argument& argument) {
-  const bool partial = !text.empty() && (text[0] == '+' || text[0] == '-');
-  if (!partial) {
-    try {
-      return std::get<FlagValues>(ParseArgument(argument, text));
-    } catch (const Refusal& r) {
-      throw Failure{scpi::kIllegalParameterValue, r.message};
-    }
-  }
-  FlagValues values{std::vector<std::optional<bool>>(argument.choices.size()), false};
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t end = std::min(text.find(',', at), text.size());
-    const std::string item = text.substr(at, end - at);
-    at = end + 1;
-    std::size_t k = argument.choices.size();
-    if (item.size() > 1 && (item[0] == '+' || item[0] == '-')) {
-      k = 0;
-      while (k < argument.choices.size() && argument.choices[k] != item.substr(1)) ++k;
-    }
-    if (k == argument.choices.size()) {
-      throw Failure{
-          scpi::kIllegalParameterValue,
-          std::string(argument.label) + ": each item is +FLAG or -FLAG, a flag of the row"};
-    }
-    values.flags[k] = item[0] == '+';
-  }
-  return values;
-}
-
 // The content of a file to read, from the numbers after its path.
 std::shared_ptr<const FileContent> FileNumbers(const Call& call, std::size_t first,
                                                const Argument& argument) {
@@ -137,15 +83,10 @@ scpi::CommandDef RowCommand(BoardServer& server, BoardService& board, const Acti
       switch (argument.kind) {
         case ArgKind::Hex:
         case ArgKind::Decimal:
-          invocation.args.emplace_back(
-              call.Integer(at++, argument.label, argument.low, argument.high));
-          break;
-        case ArgKind::OnOff: invocation.args.emplace_back(Switch(call, at++, argument)); break;
+        case ArgKind::OnOff:
         case ArgKind::Choice:
-          invocation.args.emplace_back(ChoiceIndex(call, at++, argument));
-          break;
         case ArgKind::Flags:
-          invocation.args.emplace_back(Flags(call.Bytes(at++, argument.label), argument));
+          invocation.args.push_back(wire::ArgumentFrom(call, at++, argument));
           break;
         case ArgKind::FileToRead: {
           FileValue file{call.Bytes(at++, "the file's name"), nullptr};

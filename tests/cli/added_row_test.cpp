@@ -69,6 +69,8 @@ TEST(AddedRow, BothManualPagesDescribeIt) {
                           "look at; hexadecimal 00..1F.\n"),
             std::string::npos)
       << commands;
+  const std::string json = ctl::ManualJsonMembers();
+  EXPECT_NE(json.find("; reg\\-peek: the register's value (a number)"), std::string::npos) << json;
   const std::string headers = server::CommandsManual();
   EXPECT_NE(headers.find("\n.B TESTing:PEEK? \\fIADDR (0..31)\\fR\nAs qv4183ctl reg\\-peek: "),
             std::string::npos)

@@ -150,5 +150,35 @@ TEST(CtlDocs, EveryRowThatReportsDifferencesSaysTheyAreExitStatusOne) {
   }
 }
 
+// JSON OUTPUT names every member a row's sample call prints under --json,
+// with the row among those that give it.
+TEST(CtlDocs, TheManualPageNamesEveryJsonMemberARowPrints) {
+  const std::string page = test::ReadFile(QV_MANUALS_DIR "/qv4183ctl.1");
+  const auto from = page.find("\n.SH JSON OUTPUT\n"), to = page.find("\n.SH ", from + 1);
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = Unroff(page.substr(from, to - from));
+  test::TempDir dir;
+  const auto files = test::MakeSampleFiles(dir.Path());
+  int members = 0;
+  for (const Action* action : Actions()) {
+    sim::SimulatedPorts chip;
+    std::vector<std::string> args{"--delay", "1", "--json"};
+    for (const auto& w : test::SampleWords(*action, files)) args.push_back(w);
+    const auto json = nlohmann::json::parse(Ctl(args, &chip).out, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << action->name;
+    for (const auto& [key, value] : json.items()) {
+      if (key == "command" || key == "args" || key == "error") continue;
+      ++members;
+      const auto entry = section.find("\n.B " + key + "\n");
+      ASSERT_NE(entry, std::string::npos) << action->name << " prints " << key;
+      const auto end = section.find("\n.", entry + 1);
+      EXPECT_NE(section.substr(entry, end - entry).find(std::string(action->name) + ": "),
+                std::string::npos)
+          << key << " does not name " << action->name;
+    }
+  }
+  EXPECT_GT(members, 0);
+}
+
 }  // namespace
 }  // namespace qv

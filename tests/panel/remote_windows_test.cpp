@@ -1,15 +1,21 @@
 // The register map and the calibration memory view on a board server's
 // board: a qv4183-server process on a loopback port, this window as one
-// client and a raw SCPI client as another, each changing the board between
-// the other's reads.
+// client and a raw SCPI client (or qv4183ctl --remote) as another, each
+// changing the board between the other's reads; and the panels following
+// what the other client did.
 
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "device/register_map.h"
 #include "panel_fixture.h"
+#include "remote/action_wire.h"
 #include "remote/remote_runner.h"
 #include "support/board_server_fixture.h"
 #include "support/server_process.h"
+#include "support/shell.h"
 #include "support/temp_files.h"
 
 namespace qv {
@@ -64,6 +70,73 @@ class RemoteWindows : public ::testing::Test {
   std::unique_ptr<panel::Form4183SPI> window;
   QStringList messages;
 };
+
+// What another client's actions read or set shows in the panels as this
+// window's own clicks would show it; the window's own actions and the
+// other's failed units are not shown twice or at all; asking the journal
+// sends nothing to the chip and puts nothing in the trace or the SPI log.
+TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
+  const std::string ctl =
+      std::string(QV_CTL_BINARY) + " --remote 127.0.0.1:" + std::to_string(server.Port()) + " ";
+  auto& cal = *window->calibration;
+  auto& sync = *window->sync;
+  auto& any = *window->anyRegister;
+  ASSERT_NE(window->journalTimer, nullptr);
+  EXPECT_TRUE(window->journalTimer->isActive()) << "followed while idle";
+  window->journalTimer->stop();  // this test asks itself, step by step
+  const auto trace = dir.Path() / "trace";
+  const auto trace_size = [&] {
+    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
+  };
+
+  // Before the window opened: not shown.
+  EXPECT_EQ(window->FollowJournal(), 0);
+  const auto run = test::RunShell(ctl +
+                                  "calclk-set 7 sync-mode on off quad-set 10 off "
+                                  "reg-write 1F A5 smem-write 5 77 smem-read 5 calstat 2>&1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto before = trace_size();
+  const int rows = window->spiLog.rowCount();
+  EXPECT_EQ(window->FollowJournal(), 7);
+  EXPECT_EQ(cal.txtCalClk->text(), "7");
+  EXPECT_TRUE(sync.chkSyncMan->isChecked());
+  EXPECT_FALSE(sync.chkSyncExt->isChecked());
+  EXPECT_TRUE(sync.QuadrantOption(2)->isChecked()) << "quadrant 10";
+  EXPECT_EQ(any.txtRegisterAddr->text(), "1F");
+  EXPECT_EQ(any.txtRegisterData->text(), "A5");
+  EXPECT_EQ(window->memory->txtMemAddr->text(), "5");
+  EXPECT_EQ(window->memory->txtMemData->text(), "77");
+  EXPECT_EQ(trace_size(), before) << "the journal is no port operation";
+  EXPECT_EQ(window->spiLog.rowCount(), rows);
+  EXPECT_EQ(window->FollowJournal(), 0) << "each entry once";
+
+  // The indicators are lit as this window's own Get CALSTAT lights them.
+  std::vector<bool> followed;
+  for (auto* shape :
+       {cal.shpUnCal, cal.shpSelfCal, cal.shpFactoryCal, cal.shpUserCal, cal.shpCalFlag})
+    followed.push_back(shape->Lit());
+  EXPECT_NE(std::count(followed.begin(), followed.end(), true), 0) << "calstat lit none";
+  cal.cmdReadCalMem->click();  // Get CALSTAT
+  for (std::size_t i = 0; auto* shape : {cal.shpUnCal, cal.shpSelfCal, cal.shpFactoryCal,
+                                         cal.shpUserCal, cal.shpCalFlag})
+    EXPECT_EQ(shape->Lit(), followed[i++]) << i;
+
+  // In turn: this window sets CALCLK, the other reads it and sets another;
+  // a unit of the other's that failed changes nothing.
+  cal.txtCalClk->setText("3");
+  cal.cmdSetCalClk->click();
+  EXPECT_EQ(window->FollowJournal(), 0) << "the window's own actions are shown already";
+  ASSERT_EQ(other.Query(wire::HeaderOf(ActionNamed("calclk-get"))), "3");
+  other.Send(wire::HeaderOf(ActionNamed("calclk-set")) + " 9\n");  // out of range: refused
+  EXPECT_EQ(window->FollowJournal(), 1) << "the read; not the refused write";
+  EXPECT_EQ(cal.txtCalClk->text(), "3");
+  ASSERT_EQ(test::RunShell(ctl + "calclk-set 5 >/dev/null").status, 0);
+  // The window's own poll, as it runs when the window is idle.
+  window->journalTimer->start();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cal.txtCalClk->text() == "5"; }, 10000))
+      << cal.txtCalClk->text().toStdString();
+  ExpectNoProblem();
+}
 
 TEST_F(RemoteWindows, TheRegisterMapReadsAndWritesTheServersBoardAsAnotherClientChangesIt) {
   ASSERT_EQ(other.Query("REG:VAL 31,17;VAL 30,5;VAL? 31"), "17");
