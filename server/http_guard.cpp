@@ -164,6 +164,9 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
     ::close(static_cast<int>(descriptor));
     return;
   }
+  // A reply frame sent right after an event frame would otherwise wait for
+  // the browser's delayed ACK of the first (40 ms), as the other doors know.
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   ++open_;
   connect(socket, &QObject::destroyed, this, [this] { --open_; });
   new RequestWatch(socket, limits_);

@@ -78,8 +78,9 @@ resources (pyvisa, \fBlxi scpi\fR in its default mode), at the address
 \fB\-\-listen\fR gives (IPv4): its core channel on a free port, made known
 on port 111 through the system's rpcbind when one runs, else through a
 portmapper of the server's own on TCP and UDP port 111 (version 2, which
-also answers a broadcast GETPORT, as \fBlxi discover\fR sends, when the
-server listens on 0.0.0.0). Port 111 needs the capability
+also answers a broadcast GETPORT, as \fBlxi discover\fR sends, on every
+interface for 0.0.0.0, else on the broadcast address of the
+\fB\-\-listen\fR address's network). Port 111 needs the capability
 CAP_NET_BIND_SERVICE (the installed unit gives it); without it the log says
 so in one line and the raw socket serves on. Never run the server as root
 for it. Each link to the device \fBinst0\fR is a client of its own, with the

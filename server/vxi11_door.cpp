@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/tcp.h>
 #include <rpc/pmap_clnt.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "remote/net_address.h"
 #include "server/portmapper.h"
@@ -29,6 +32,8 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kRecordSlack = 4096;
 // Replies waiting to go out beyond this stop the reading of new calls.
 constexpr std::size_t kOutputHold = 1024 * 1024;
+// The entries Watch puts first: core, abort, portmapper TCP, UDP, broadcast.
+constexpr int kListeners = 5;
 
 int Listener(in_addr host, std::uint16_t port, int type, std::string& error) {
   const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -58,6 +63,24 @@ std::uint16_t BoundPort(int fd) {
   socklen_t length = sizeof at;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
   return ntohs(at.sin_port);
+}
+
+// The broadcast address of the interface that holds `host`: a socket bound
+// to `host` alone does not get the broadcasts discovery sends.
+std::optional<in_addr> BroadcastOf(in_addr host) {
+  if (host.s_addr == htonl(INADDR_ANY)) return std::nullopt;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<in_addr> found;
+  for (const ifaddrs* i = list; i && !found; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_BROADCAST) ||
+        !i->ifa_broadaddr)
+      continue;
+    if (reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == host.s_addr)
+      found = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 std::string HostText(in_addr host) {
@@ -101,6 +124,13 @@ std::string Vxi11Door::Start() {
     }
     const int one = 1;
     ::setsockopt(portmap_udp_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    if (const auto broadcast = BroadcastOf(config_.host)) {
+      portmap_broadcast_ = Listener(*broadcast, config_.portmap_port, SOCK_DGRAM, error);
+      if (portmap_broadcast_ < 0) {
+        log_ << "qv4183-server: VXI-11 discovery by broadcast is off: UDP " << HostText(*broadcast)
+             << ":" << config_.portmap_port << ": " << error << std::endl;
+      }
+    }
     log_ << "qv4183-server: VXI-11 on " << HostText(config_.host) << ":" << core_port_
          << " (TCPIP::HOST::INSTR), portmapper on " << where << std::endl;
     return {};
@@ -127,7 +157,7 @@ void Vxi11Door::Close() {
   for (auto& [lid, link] : links_) path_.Close(link->client, "closed: the server stops");
   links_.clear();
   connections_.clear();
-  for (int* fd : {&core_, &abort_, &portmap_tcp_, &portmap_udp_}) {
+  for (int* fd : {&core_, &abort_, &portmap_tcp_, &portmap_udp_, &portmap_broadcast_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -136,7 +166,7 @@ void Vxi11Door::Close() {
 }
 
 void Vxi11Door::Watch(std::vector<pollfd>& fds) {
-  for (const int fd : {core_, abort_, portmap_tcp_, portmap_udp_}) {
+  for (const int fd : {core_, abort_, portmap_tcp_, portmap_udp_, portmap_broadcast_}) {
     fds.push_back({fd, static_cast<short>(fd >= 0 ? POLLIN : 0), 0});
   }
   for (const auto& c : connections_) {
@@ -170,14 +200,16 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
   for (int i = 0; i < 3; ++i) {
     if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) Accept(listeners[i], channels[i]);
   }
-  if (fds[3].fd >= 0 && (fds[3].revents & POLLIN)) ServeUdp();
+  for (int i = 3; i < kListeners; ++i) {
+    if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) ServeUdp(fds[i].fd);
+  }
   // Connections accepted just now have no entry yet: they wait a round.
-  const std::size_t watched = fds.size() - 4;
+  const std::size_t watched = fds.size() - kListeners;
   for (std::size_t i = 0; i < watched && i < connections_.size(); ++i) {
     Connection& c = *connections_[i];
     if (c.closed) continue;
-    if (fds[4 + i].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(c, now);
-    if (!c.closed && (fds[4 + i].revents & POLLOUT)) WriteTo(c);
+    if (fds[kListeners + i].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(c, now);
+    if (!c.closed && (fds[kListeners + i].revents & POLLOUT)) WriteTo(c);
   }
   // Calls that wait are tried each round: a lock or a response may have come.
   for (auto& c : connections_) {
@@ -262,13 +294,13 @@ void Vxi11Door::WriteTo(Connection& c) {
   }
 }
 
-void Vxi11Door::ServeUdp() {
+void Vxi11Door::ServeUdp(int from) {
   for (int round = 0; round < 64; ++round) {
     char buffer[8192];
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    const ssize_t n = ::recvfrom(portmap_udp_, buffer, sizeof buffer, 0,
-                                 reinterpret_cast<sockaddr*>(&peer), &length);
+    const ssize_t n =
+        ::recvfrom(from, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
     if (n < 0) return;
     Call call;
     std::string reply;

@@ -59,7 +59,9 @@ class Vxi11Door : public Door {
   void Accept(int listener, Channel channel);
   void ReadFrom(Connection& c, DoorClock::time_point now);
   void WriteTo(Connection& c);
-  void ServeUdp();
+  // Calls that came to `from` (the portmapper's UDP port or the
+  // broadcast address), answered from the portmapper's UDP port.
+  void ServeUdp(int from);
   void Drive(Connection& c, DoorClock::time_point now);
   // The reply to one call, or nullopt when it waits (c.waiting is set).
   std::optional<std::string> Answer(Connection& c, rpc::Call& call, DoorClock::time_point now);
@@ -87,6 +89,7 @@ class Vxi11Door : public Door {
   std::ostream& log_;
   Vxi11Config config_;
   int core_ = -1, abort_ = -1, portmap_tcp_ = -1, portmap_udp_ = -1;
+  int portmap_broadcast_ = -1;  // UDP at the broadcast address of a specific --listen address
   std::uint16_t core_port_ = 0, abort_port_ = 0;
   bool registered_ = false;  // with the system's rpcbind
   // A response came between two rounds: the read that waits for it is

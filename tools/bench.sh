@@ -24,11 +24,14 @@ run panel_figures build-bench/bin/panel_figures
 run panel_figures_xvfb env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   build-bench/bin/panel_figures
 run script_figures build-bench/bin/script_figures
+run ctl_memory_figures build-bench/bin/ctl_memory_figures
 run ftdi_figures build-bench/bin/ftdi_figures
 run server_figures build-bench/bin/server_figures
 run vxi11_figures build-bench/bin/vxi11_figures
 # The panel door: 8 pages open on one board against none, through the server itself.
 run web_figures env QV4183_SERVER=build-bench/bin/qv4183-server /usr/bin/python3 bench/web_figures.py
+# The panel's pages in headless Chromium: a button's round trip, Read All.
+run web_page_figures /usr/bin/python3 bench/web_page_figures.py build-bench/bin/qv4183-server
 if [ -e build-bench/python ]; then
   run python_figures env PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_figures.py
 fi

@@ -11,11 +11,18 @@ import { MemoryView } from "./memory_view.js";
 
 const kLogLines = 5000;
 const kJournalEntries = 500;
+const kBatchMs = 16;
+// The activity list and the SPI log take what came at most this often.
+const kEventsMs = 100;
 const $ = (id) => document.getElementById(id);
 
 class Page {
   constructor() {
     this.followers = [];
+    this.logLines = [];
+    this.logTotal = 0;
+    this.events = [];
+    this.flushing = null;
     this.queue = Promise.resolve();
     this.running = null;
     this.cancelled = false;
@@ -23,6 +30,8 @@ class Page {
     $("cmdCancel").addEventListener("click", () => this.cancel());
     $("cmdClearLog").addEventListener("click", () => {
       $("spiLog").textContent = "";
+      this.logLines = [];
+      this.logTotal = 0;
     });
     document.addEventListener("keydown", (e) => {
       if (e.key === "Escape" && this.running) this.cancel();
@@ -36,40 +45,69 @@ class Page {
     document.body.dataset.connected = s.connected ? "yes" : "no";
   }
 
+  // Events are shown in batches, every tenth of a second: a long action
+  // brings one journal entry and one progress frame a unit, and the page is
+  // laid out once for many of them, not once each.
   event(e) {
-    if (e.event === "journal") {
-      for (const entry of e.entries) this.journal(entry);
-    } else if (e.event === "ops") {
-      const log = $("spiLog");
-      log.textContent += e.lines.map((l) => l + "\n").join("");
-      const lines = log.textContent.split("\n");
-      if (lines.length > kLogLines) log.textContent = lines.slice(lines.length - kLogLines).join("\n");
-      if ($("chkFollowLog").checked) log.scrollTop = log.scrollHeight;
-    } else if (e.event === "lock") {
-      const holder = e.holder;
-      $("lock-holder").textContent = !holder
-        ? "Lock: nobody holds it"
-        : "Lock: held by " + holder + (holder === this.board.peer ? " (this page)" : "");
-      document.body.dataset.lockHolder = holder || "";
-    }
+    this.events.push(e);
+    if (!this.flushing) this.flushing = setTimeout(() => this.flush(), kEventsMs);
   }
 
-  journal(entry) {
+  flush() {
+    this.flushing = null;
+    const events = this.events;
+    this.events = [];
     const list = $("journal");
-    const item = document.createElement("li");
-    item.textContent = (entry.self ? "this page" : entry.peer) + ": " + entry.unit +
-      (entry.response ? " -> " + entry.response : "");
-    list.appendChild(item);
-    while (list.children.length > kJournalEntries) list.firstChild.remove();
-    list.scrollTop = list.scrollHeight;
-    if (entry.self) return;
+    const log = $("spiLog");
+    const added = document.createDocumentFragment();
+    let logged = false;
+    for (const e of events) {
+      if (e.event === "journal") {
+        if (e.lost) added.appendChild(listItem("(" + e.lost + " entries missed)"));
+        for (const entry of e.entries) added.appendChild(this.journal(entry));
+      } else if (e.event === "ops") {
+        // One text node an event, the oldest dropped beyond the log's length.
+        const text = e.lines.map((l) => l + "\n").join("") +
+          (e.dropped ? "(" + e.dropped + " transactions left out)\n" : "");
+        log.appendChild(document.createTextNode(text));
+        this.logLines.push(e.lines.length + (e.dropped ? 1 : 0));
+        this.logTotal += this.logLines[this.logLines.length - 1];
+        logged = true;
+      } else if (e.event === "lock") {
+        const holder = e.holder;
+        $("lock-holder").textContent = !holder
+          ? "Lock: nobody holds it"
+          : "Lock: held by " + holder + (holder === this.board.peer ? " (this page)" : "");
+        document.body.dataset.lockHolder = holder || "";
+      }
+    }
+    if (added.childNodes.length) {
+      list.appendChild(added);
+      while (list.children.length > kJournalEntries) list.firstChild.remove();
+      list.scrollTop = list.scrollHeight;
+    }
+    while (this.logTotal > kLogLines && log.firstChild) {
+      this.logTotal -= this.logLines.shift();
+      log.firstChild.remove();
+    }
+    if (logged && $("chkFollowLog").checked) log.scrollTop = log.scrollHeight;
+  }
+
+  // The entry's line for the activity list; another client's unit is shown
+  // as the window shows its own results.
+  journal(entry) {
+    const item = listItem((entry.self ? "this page" : entry.peer) + ": " + entry.unit +
+      (entry.response ? " -> " + entry.response : ""));
+    // A unit refused or failed shows nothing but its line.
+    if (entry.self || /^-\d+,"/.test(entry.response || "")) return item;
     let response = [];
     try {
       response = entry.response ? splitResponse(entry.response)[0] : [];
     } catch (err) {
-      return;
+      return item;
     }
     for (const follow of this.followers) follow(entry.unit, response);
+    return item;
   }
 
   // What a view shows of another client's unit: follow(unit, elements).
@@ -117,22 +155,32 @@ class Page {
     this.cancelled = false;
     document.body.dataset.busy = "yes";
     try {
+      // Progress shown at most once a frame's time.
+      let shown = null;
       this.running = this.board.run(scpi, (done, total) => {
-        bar.max = total;
-        bar.value = done;
-        $("progress-count").textContent = done + "/" + total;
+        const show = () => {
+          shown = null;
+          bar.max = total;
+          bar.value = done;
+          $("progress-count").textContent = done + "/" + total;
+        };
+        if (done === 1) show();
+        else if (!shown) shown = setTimeout(show, kBatchMs);
       });
       const answer = await this.running;
       this.running = null;
-      const errors = await this.board.run("SYSTem:ERRor:ALL?");
+      // A message of queries answered unit for unit had no unit fail (the
+      // first that fails ends a message); anything else asks the error queue.
+      const errors = !this.cancelled && answeredWhole(scpi, answer)
+        ? "" : await this.board.run("SYSTem:ERRor:ALL?");
       const failed = errors.replace(/^\+?0,"No error"$/, "");
+      if (this.cancelled) {
+        this.status(caption + ": cancelled");
+        return null;
+      }
       if (failed) {
         this.refuse(caption, errorText(failed));
         this.status(caption + ": refused");
-        return null;
-      }
-      if (this.cancelled) {
-        this.status(caption + ": cancelled");
         return null;
       }
       this.status(caption + ": done");
@@ -150,6 +198,40 @@ class Page {
       $("progress-count").textContent = "";
     }
   }
+}
+
+// The message's units (split outside strings; the pages send no blocks).
+function unitsOf(scpi) {
+  const found = [];
+  let unit = "";
+  let quoted = false;
+  for (const c of scpi) {
+    if (c === '"') quoted = !quoted;
+    if (c === ";" && !quoted) {
+      found.push(unit);
+      unit = "";
+    } else {
+      unit += c;
+    }
+  }
+  found.push(unit);
+  return found;
+}
+
+function answeredWhole(scpi, answer) {
+  const sent = unitsOf(scpi);
+  if (!sent.every((u) => /^\s*:?[^\s]*\?(\s|$)/.test(u)) || answer === "") return false;
+  try {
+    return splitResponse(answer).length === sent.length;
+  } catch (err) {
+    return false;
+  }
+}
+
+function listItem(text) {
+  const item = document.createElement("li");
+  item.textContent = text;
+  return item;
 }
 
 // "-222,"Data out of range; N 9 is outside 0..7"" as its texts.

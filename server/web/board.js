@@ -42,6 +42,7 @@ export class Board {
       this.csrf = message.hello.csrf;
       this.peer = message.hello.peer;
       this.onState({ connected: true, peer: this.peer, secured: message.hello.secured });
+      if ("lock" in message.hello) this.onEvent({ event: "lock", holder: message.hello.lock });
       return;
     }
     if (message.event) {

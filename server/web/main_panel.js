@@ -182,8 +182,9 @@ export class MainPanel {
   // The whole file is checked before anything is sent.
   async loadSmem() {
     const input = $("fileFILE2SMEM");
-    const chosen = await readChosen(input);
+    const reading = readChosen(input);
     input.value = "";
+    const chosen = await reading;
     if (!chosen) return;
     const parse = parseSmemFile(chosen.text, chosen.name);
     if (!parse.ok) {

@@ -24,6 +24,7 @@ export class MemoryView {
     this.smem = new Array(kLocations).fill(null);
     this.fmem = new Array(kLocations).fill(null);
     this.file = new Array(kLocations).fill(null);
+    this.redraw = null;
     $("cmdReadSmem").addEventListener("click", () => this.read("Read SMEM", true, false));
     $("cmdReadFmem").addEventListener("click", () => this.read("Read FMEM", false, true));
     $("cmdReadBoth").addEventListener("click", () => this.read("Read Both", true, true));
@@ -67,8 +68,9 @@ export class MemoryView {
 
   async compare() {
     const input = $("fileCompare");
-    const chosen = await readChosen(input);
+    const reading = readChosen(input);
     input.value = "";
+    const chosen = await reading;
     if (!chosen) return;
     const parse = parseSmemFile(chosen.text, chosen.name);
     if (!parse.ok) {
@@ -193,6 +195,12 @@ export class MemoryView {
     } else {
       return;
     }
-    this.refresh();
+    // Another client's long read: the table and plots drawn once for it.
+    if (!this.redraw) {
+      this.redraw = setTimeout(() => {
+        this.redraw = null;
+        this.refresh();
+      }, 100);
+    }
   }
 }

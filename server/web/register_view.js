@@ -31,6 +31,8 @@ export class RegisterView {
     $("cmdSaveConfig").addEventListener("click", () => this.saveConfig());
     $("cmdLoadConfig").addEventListener("click", () => $("fileLoadConfig").click());
     $("fileLoadConfig").addEventListener("change", () => this.loadConfig());
+    $("cmdVerifyConfig").addEventListener("click", () => $("fileVerifyConfig").click());
+    $("fileVerifyConfig").addEventListener("change", () => this.verifyConfig());
     page.follow((unit, response) => this.follow(unit, response));
   }
 
@@ -145,7 +147,7 @@ export class RegisterView {
   async edit() {
     let text = $("regValue").value.trim();
     if (/^0x/i.test(text)) text = text.slice(2);
-    const value = /^[0-9A-Fa-f]{1,2}$/.test(text) ? parseInt(text, 16) : -1;
+    const value = /^[0-9A-Fa-f]{1,4}$/.test(text) && parseInt(text, 16) <= 0xff ? parseInt(text, 16) : -1;
     const a = this.selected;
     if (value < 0) {
       $("regValue").value = this.shown(a) === null ? "" : hexByte(this.shown(a));
@@ -234,19 +236,55 @@ export class RegisterView {
     download("qv4183.qvregs", text);
   }
 
-  async loadConfig() {
-    const input = $("fileLoadConfig");
-    const chosen = await readChosen(input);
+  // The chosen configuration file, checked whole; null when refused.
+  async chosenConfig(input, caption) {
+    const reading = readChosen(input);
     input.value = "";
-    if (!chosen) return;
+    const chosen = await reading;
+    if (!chosen) return null;
     const file = parseConfigFile(chosen.text, chosen.name);
-    if (!file.ok) return this.page.refuse("Load Configuration", file.message);
-    const pairs = file.settings.map((s) => s.address + "," + s.value);
-    const answer = await this.page.perform("Load Configuration",
-      "CONFig:LOAD? " + [quoted(chosen.name)].concat(pairs).join(","));
+    if (!file.ok) {
+      this.page.refuse(caption, file.message);
+      return null;
+    }
+    file.argument = [quoted(chosen.name)].concat(file.settings.map((s) => s.address + "," + s.value)).join(",");
+    return file;
+  }
+
+  // Differences as the server lists them: a count, then register, file or
+  // written value, chip value.
+  differences(elements, at) {
+    const n = Number(elements[at]);
+    const lines = [];
+    for (let i = 0; i < n; i++) {
+      const [a, expected, actual] = elements.slice(at + 1 + 3 * i, at + 4 + 3 * i).map(Number);
+      lines.push("0x" + hexByte(a) + " " + hexByte(expected) + " but the chip holds " + hexByte(actual));
+      this.take(a, actual);
+    }
+    return lines;
+  }
+
+  async loadConfig() {
+    const file = await this.chosenConfig($("fileLoadConfig"), "Load Configuration");
+    if (!file) return;
+    const answer = await this.page.perform("Load Configuration", "CONFig:LOAD? " + file.argument);
     if (answer === null) return;
     for (const s of file.settings) this.wrote(s.address, s.value);
-    if (file.skipped.length) this.page.status("Load Configuration: done; " + file.skipped.join("; "));
+    // written, the notes (their count first), the read-back differences.
+    const elements = splitResponse(answer)[0];
+    const notes = Number(elements[1]);
+    const differs = this.differences(elements, 2 + notes);
+    const said = file.skipped.concat(differs.length ? ["read back differs: " + differs.join("; ")] : []);
+    this.page.status("Load Configuration: " + elements[0] + " registers written" + (said.length ? "; " + said.join("; ") : ""));
+  }
+
+  async verifyConfig() {
+    const file = await this.chosenConfig($("fileVerifyConfig"), "Verify Configuration");
+    if (!file) return;
+    const answer = await this.page.perform("Verify Configuration", "CONFig:VERify? " + file.argument);
+    if (answer === null) return;
+    const differs = this.differences(splitResponse(answer)[0], 0);
+    this.page.status("Verify Configuration: " + (differs.length ? differs.join("; ") : "every register holds what the file says"));
   }
 
   follow(unit, response) {

@@ -216,15 +216,18 @@ def test_a_server_on_every_address_is_advertised_by_default_on_every_interface(l
         s.stop()
 
 
-def test_lxi_discover_finds_the_board_by_a_broadcast_getport_before_the_secret(lab, bus, tmp_path):
-    # As a lab runs it: on every address, with the secret; identification
-    # answers without it, which is all discovery asks.
-    s = Server(tmp_path, "--no-advertise", listen="0.0.0.0")
+@pytest.mark.parametrize("listen, found", [
+    ("0.0.0.0", ["10.41.83.1", "10.41.84.1"]),  # a broadcast on each of the client's interfaces
+    ("10.41.83.1", ["10.41.83.1"]),
+])
+def test_lxi_discover_finds_the_board_by_a_broadcast_getport_before_the_secret(lab, bus, tmp_path, listen, found):
+    # As a lab runs it, with the secret: identification answers without it,
+    # which is all discovery asks.
+    s = Server(tmp_path, "--no-advertise", listen=listen)
     try:
         run = lab.run("lxi", "discover", "-t", "2")
         idn = "QV4183,qv4183-server,0," + identity()["FirmwareVersion"]
-        for address in ("10.41.83.1", "10.41.84.1"):  # a broadcast on each of the client's interfaces
-            assert 'Found "%s" on address %s' % (idn, address) in run.stdout, run
+        assert re.findall(r'Found "([^"]*)" on address ([\d.]+)', run.stdout) == [(idn, a) for a in found], run
     finally:
         s.stop()
 
