@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace qv {
 
@@ -15,5 +16,15 @@ constexpr std::int16_t ApplyBit(std::int16_t value, std::int16_t mask,
   if (!(value & mask) && *setting) return static_cast<std::int16_t>(value | mask);
   return value;
 }
+
+struct OwnedBit {
+  std::int16_t mask;
+  std::optional<bool> setting;
+};
+
+// The read-modify-write of a register whose bits controls own: reads it,
+// applies each bit's setting, and writes it back only if the value changed.
+void SetOwnedBits(std::int16_t base, std::int16_t address, std::span<const OwnedBit> bits,
+                  std::int16_t delay);
 
 }  // namespace qv

@@ -36,13 +36,10 @@ void SetQuadrant(std::int16_t base, bool external, std::optional<int> quadrant,
 
 void SetSyncMode(std::int16_t base, std::optional<bool> manual, std::optional<bool> external,
                  std::int16_t delay) {
-  const std::int16_t data = ReadByte(base, reg::RegDataSync, delay);
-  std::int16_t v = ApplyBit(data, reg::kDataSyncManual, manual);
-  if (v != data) WriteRegister(base, reg::RegDataSync, v, delay);
-
-  const std::int16_t ctrl = ReadByte(base, reg::RegSyncCtrl, delay);
-  v = ApplyBit(ctrl, reg::kSyncExternal, external);
-  if (v != ctrl) WriteRegister(base, reg::RegSyncCtrl, v, delay);
+  const OwnedBit manual_bit[] = {{reg::kDataSyncManual, manual}};
+  SetOwnedBits(base, reg::RegDataSync, manual_bit, delay);
+  const OwnedBit external_bit[] = {{reg::kSyncExternal, external}};
+  SetOwnedBits(base, reg::RegSyncCtrl, external_bit, delay);
 }
 
 std::string QuadrantCaption(int quadrant) {

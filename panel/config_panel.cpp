@@ -1,5 +1,6 @@
 #include "panel/config_panel.h"
 
+#include "device/config_action.h"
 #include "panel/controls.h"
 
 namespace qv::panel {
@@ -63,14 +64,20 @@ ConfigPanel::ConfigPanel(QWidget* window, PanelContext& context)
   connect(cmdSetRegisters, &QPushButton::clicked, this, [this] { cmdSetRegisters_Click(); });
 }
 
+std::vector<ConfigPanel::FlagControl> ConfigPanel::FlagControls() const {
+  return {{"sdr", nullptr, optSDR, optDDR}, {"unsigned", nullptr, optUnsigned, opt2sComp},
+          {"inv-dclk-in", chkInvDCLKIn},    {"inv-dclk-out", chkInvDCLKOut},
+          {"dis-dclk-out", chkDisDCLKOut},  {"sleep", chkDACOutOff},
+          {"pwrdwn", chkFullPwrDwn},        {"extref", chkDisIntRef}};
+}
+
 FlagValues ConfigPanel::Flags() const {
-  // In the order of the row's flags: sdr, unsigned, inv-dclk-in, inv-dclk-out,
-  // dis-dclk-out, sleep, pwrdwn, extref.
-  return {{optSDR->isChecked(), optUnsigned->isChecked(), BitSetting(StateOf(chkInvDCLKIn)),
-           BitSetting(StateOf(chkInvDCLKOut)), BitSetting(StateOf(chkDisDCLKOut)),
-           BitSetting(StateOf(chkDACOutOff)), BitSetting(StateOf(chkFullPwrDwn)),
-           BitSetting(StateOf(chkDisIntRef))},
-          true};
+  FlagValues values{std::vector<std::optional<bool>>(kConfigFlagCount), true};
+  for (const FlagControl& c : FlagControls()) {
+    values.flags.at(ConfigFlagIndex(c.flag)) =
+        c.box ? BitSetting(StateOf(c.box)) : std::optional<bool>(c.on->isChecked());
+  }
+  return values;
 }
 
 void ConfigPanel::cmdSetRegisters_Click() {
@@ -80,14 +87,14 @@ void ConfigPanel::cmdSetRegisters_Click() {
 void ConfigPanel::Show(const Invocation& invocation, const ActionValues&) {
   if (invocation.action->name != "config" || invocation.args.empty()) return;
   const auto& flags = std::get<FlagValues>(invocation.args[0]).flags;
-  // In the order of Flags(): two option groups, then the check boxes.
-  if (flags.size() < 8) return;
-  if (flags[0]) (*flags[0] ? optSDR : optDDR)->setChecked(true);
-  if (flags[1]) (*flags[1] ? optUnsigned : opt2sComp)->setChecked(true);
-  QCheckBox* const boxes[] = {chkInvDCLKIn, chkInvDCLKOut, chkDisDCLKOut,
-                              chkDACOutOff, chkFullPwrDwn, chkDisIntRef};
-  for (std::size_t i = 0; i < std::size(boxes); ++i) {
-    if (flags[i + 2]) boxes[i]->setChecked(*flags[i + 2]);
+  for (const FlagControl& c : FlagControls()) {
+    const std::size_t i = ConfigFlagIndex(c.flag);
+    if (i >= flags.size() || !flags[i]) continue;
+    if (c.box) {
+      c.box->setChecked(*flags[i]);
+    } else {
+      (*flags[i] ? c.on : c.off)->setChecked(true);
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <string_view>
+#include <vector>
 
 #include "panel/panel_context.h"
 
@@ -30,6 +32,16 @@ class ConfigPanel : public QObject {
   QPushButton* cmdSetRegisters;
 
  private:
+  // The control that shows one of the row's flags: a check box, or an
+  // option group's two buttons (set, cleared).
+  struct FlagControl {
+    std::string_view flag;
+    QCheckBox* box = nullptr;
+    QRadioButton* on = nullptr;
+    QRadioButton* off = nullptr;
+  };
+  std::vector<FlagControl> FlagControls() const;
+
   PanelContext& context_;
 };
 

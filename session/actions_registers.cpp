@@ -1,6 +1,8 @@
 // Rows: the resets, any register by address, the configuration registers,
 // and the register dump.
 
+#include <array>
+
 #include "device/any_register_action.h"
 #include "device/config_action.h"
 #include "device/register_io.h"
@@ -29,15 +31,37 @@ constexpr Argument kWriteArgs[] = {
      .help = "the byte to write"},
 };
 
-// The order of the flags is ConfigSettings' order from `sdr` on.
-constexpr std::string_view kConfigFlags[] = {
-    "sdr", "unsigned", "inv-dclk-in", "inv-dclk-out", "dis-dclk-out", "sleep", "pwrdwn", "extref"};
+constexpr auto kConfigFlagNames = [] {
+  std::array<std::string_view, kConfigFlagCount> names{};
+  for (std::size_t i = 0; i < kConfigFlagCount; ++i) names[i] = kConfigFlags[i].name;
+  return names;
+}();
+// The --help line's note: "sdr,unsigned,...,extref | none".
+constexpr std::string_view kConfigNoteEnd = " | none";
+constexpr std::size_t kConfigNoteSize = [] {
+  std::size_t size = kConfigNoteEnd.size() - 1;
+  for (const ConfigFlag& flag : kConfigFlags) size += flag.name.size() + 1;
+  return size;
+}();
+constexpr auto kConfigNoteText = [] {
+  std::array<char, kConfigNoteSize> text{};
+  std::size_t at = 0;
+  const auto put = [&](std::string_view part) {
+    for (const char c : part) text[at++] = c;
+  };
+  for (std::size_t i = 0; i < kConfigFlagCount; ++i) {
+    if (i) put(",");
+    put(kConfigFlags[i].name);
+  }
+  put(kConfigNoteEnd);
+  return text;
+}();
 constexpr Argument kConfigArgs[] = {
     {.usage = "FLAGS",
      .label = "FLAGS",
      .keyword = "flags",
      .kind = ArgKind::Flags,
-     .choices = kConfigFlags,
+     .choices = kConfigFlagNames,
      .python = PythonForm::KeywordKept,
      .help = "the bits: sdr (SDR rather than DDR), unsigned (Unsigned rather than 2's Comp), "
              "inv-dclk-in and "
@@ -67,14 +91,7 @@ ActionValues Configure(const std::vector<ArgValue>& args, const ActionIo& io) {
   // 3-Wire and LSB 1st cannot be chosen: a whole setting clears them, as the
   // panel's controls would.
   if (given.whole) s.three_wire = s.lsb_first = false;
-  s.sdr = flag(0);
-  s.unsigned_format = flag(1);
-  s.inv_dclk_in = flag(2);
-  s.inv_dclk_out = flag(3);
-  s.dis_dclk_out = flag(4);
-  s.sleep = flag(5);
-  s.power_down = flag(6);
-  s.ext_ref = flag(7);
+  for (std::size_t i = 0; i < kConfigFlagCount; ++i) s.flags[i] = flag(i);
   SetConfigurationRegisters(io.base, s, io.delay);
   return {};
 }
@@ -132,7 +149,7 @@ constexpr Action kActions[] = {
     {.name = "config",
      .header = "CONFig:FLAGs",
      .arguments = kConfigArgs,
-     .note = "sdr,unsigned,inv-dclk-in,inv-dclk-out,dis-dclk-out,sleep,pwrdwn,extref | none",
+     .note = std::string_view(kConfigNoteText.data(), kConfigNoteText.size()),
      .help = "Set Configuration Registers: reads RegSetup and RegDataSync, sets and clears their "
              "bits by "
              "FLAGS, and writes a register back only if it changed.",

@@ -19,13 +19,20 @@ class PanelKeys : public test::PanelTest {
   // Shows `w`, makes it the active window and gives `target` the focus.
   bool Focus(QWidget* w, QWidget* target) {
     w->show();
-    if (!QTest::qWaitForWindowExposed(w, 2000)) return false;
-    w->raise();
-    w->activateWindow();
-    if (!QTest::qWaitForWindowActive(w, 2000)) return false;
-    target->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    return QApplication::focusWidget() == target;
+    if (!QTest::qWaitForWindowExposed(w, 5000)) return false;
+    // Under Xvfb the X server may hand the focus on late (a busy machine):
+    // ask again until the window is active and the button holds the focus.
+    return QTest::qWaitFor(
+        [&] {
+          if (!w->isActiveWindow()) {
+            w->raise();
+            w->activateWindow();
+            return false;
+          }
+          if (QApplication::focusWidget() != target) target->setFocus(Qt::TabFocusReason);
+          return QApplication::focusWidget() == target;
+        },
+        5000);
   }
 };
 

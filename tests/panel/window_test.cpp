@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/config_action.h"
 #include "device/register_map.h"
 #include "panel/twips.h"
 #include "panel_fixture.h"
+#include "session/action_catalogue.h"
 
 namespace qv {
 namespace {
@@ -163,6 +165,47 @@ TEST_F(PanelTest, AcceptingTheOfferContinuesOnTheSimulatedChip) {
   }
   EXPECT_EQ(test::Transactions(ops), (std::vector<test::Txn>{W(reg::RegSetup, 0)}));
   std::filesystem::remove(options.trace_path);
+}
+
+// Every flag of the config row has one control of the panel, captioned as
+// the register table names its bit: a setting of one flag shown after Run
+// Script is the one the panel then gives back.
+TEST_F(PanelTest, EachConfigurationFlagHasItsControl) {
+  auto& setup = *window->setup;
+  for (std::size_t i = 0; i < kConfigFlagCount; ++i) {
+    const ConfigFlag& flag = kConfigFlags[i];
+    const reg::Field* field = nullptr;
+    for (const reg::Field& f : reg::FindRegister(flag.address)->fields) {
+      if (f.Mask() == flag.mask) field = &f;
+    }
+    ASSERT_NE(field, nullptr) << flag.name;
+    for (const bool set : {true, false}) {
+      std::vector<std::optional<bool>> flags(kConfigFlagCount, !set);
+      flags[i] = set;
+      setup.Show({&ActionNamed("config"), {FlagValues{flags, true}}, {}}, {});
+      const FlagValues given = setup.Flags();
+      EXPECT_EQ(given.flags, flags) << flag.name << (set ? " set" : " cleared");
+      EXPECT_TRUE(given.whole);
+      // The one control that differs from the others is the flag's.
+      const auto text = [](std::string_view v) {
+        return QString::fromUtf8(v.data(), qsizetype(v.size()));
+      };
+      QStringList odd;
+      for (auto* box : setup.frm4183SetUp->findChildren<QCheckBox*>()) {
+        if (box->isChecked() == set) odd.append(box->text());
+      }
+      for (auto* option : setup.frm4183SetUp->findChildren<QRadioButton*>()) {
+        if (option->isChecked() && option->isEnabled() && !field->values.empty() &&
+            (option->text() == text(*field->Caption(1)) ||
+             option->text() == text(*field->Caption(0)))) {
+          odd.append(option->text());
+        }
+      }
+      const std::string_view caption =
+          field->values.empty() ? field->meaning : *field->Caption(set ? 1 : 0);
+      EXPECT_EQ(odd, QStringList{text(caption)}) << flag.name << (set ? " set" : " cleared");
+    }
+  }
 }
 
 }  // namespace
