@@ -3,13 +3,20 @@
 // SMEM location and per SMEM save, the most samples left unread, and an SMEM
 // save's time against the time its held levels alone take on the wire. Time
 // is the emulator's clock: what the chip and USB cost, not this machine.
+// Then the same save on the real clock, where this machine's own time
+// between calls counts and the chip clocks on meanwhile: how many reads
+// still waited for the adapter, and the save's time, round after round.
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "backends/ftdi_backend.h"
 #include "bench/figure_report.h"
@@ -70,15 +77,83 @@ void Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pa
   std::printf(
       "  SMEM save: %.3f s on the adapter's clock; its %lld bytes of levels alone %.3f s; %lld "
       "latency "
-      "expiries (%.3f s waited), %lld reads, %lld writes, %lld write timeouts\n",
+      "expiries (%.3f s waited), %lld reads (%lld waited), %lld writes, %lld write timeouts\n",
       save_ns / 1e9, static_cast<long long>(n.bytes_written), held_ns / 1e9,
       static_cast<long long>(n.latency_expiries), static_cast<double>(n.latency_wait_ns) / 1e9,
-      static_cast<long long>(n.read_calls), static_cast<long long>(n.write_calls),
-      static_cast<long long>(n.write_timeouts));
+      static_cast<long long>(n.read_calls), static_cast<long long>(n.reads_waited),
+      static_cast<long long>(n.write_calls), static_cast<long long>(n.write_timeouts));
   // A save that failed has no time to compare: a miss.
   figure("SMEM save time / time of its held levels",
          saved.ok ? save_ns / held_ns : std::numeric_limits<double>::infinity(), "", 1.10);
   if (!saved.ok) std::printf("  the save failed: %s\n", saved.message.c_str());
+}
+
+struct Spread {
+  std::vector<double> runs;
+  double Median() const {
+    std::vector<double> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  std::string Text() const {
+    char text[128];
+    std::snprintf(text, sizeof text, "min %.3f / median %.3f / max %.3f",
+                  *std::min_element(runs.begin(), runs.end()), Median(),
+                  *std::max_element(runs.begin(), runs.end()));
+    return text;
+  }
+};
+
+// SMEM saves on the real clock, two a round: the reads that waited per
+// location and the save's time against its held levels; the two saves of a
+// round differ by the noise floor.
+void MeasureOnTheRealClock(const char* chip, const EmulatedUsbDevice& device, double ns_per_pass) {
+  using namespace qv;
+  test::EmulatedAdapter adapter({device});
+  auto port = FtdiBackend::Open(888, "", FtdiPins{}, ns_per_pass, adapter.Factory());
+  auto& emulator = adapter.emulator;
+  emulator.FollowHostClock([] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  });
+  PortBinding bound(*port);
+  const auto file =
+      std::filesystem::temp_directory_path() / ("qv-bench-ftdi-" + std::to_string(::getpid()));
+  constexpr int kRounds = 5;
+  Spread waited, ratio, noise;
+  long long reads = 0;
+  bool ok = true;
+  auto save = [&] {
+    port->Drain();
+    emulator.ResetCounters();
+    const std::int64_t start = emulator.NowNs();
+    ok = SaveSmemToFile(888, file, nullptr).ok && ok;
+    port->Drain();
+    const auto& n = emulator.counters();
+    reads = n.read_calls;
+    waited.runs.push_back(static_cast<double>(n.reads_waited) / kSmemFileLocations);
+    return static_cast<double>(emulator.NowNs() - start) /
+           (static_cast<double>(n.bytes_written) * emulator.BytePeriodNs());
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    const double first = save(), second = save();
+    ratio.runs.push_back((first + second) / 2);
+    noise.runs.push_back(std::abs(first - second));
+  }
+  std::filesystem::remove(file);
+  std::printf(
+      "%s on the real clock (delay pass %.3f ns), %d rounds of two SMEM saves, %lld reads a "
+      "save:\n",
+      chip, ns_per_pass, kRounds, reads);
+  // Not a round trip each: most wait for the chip to clock out a chunk of
+  // levels, which takes the levels' own time.
+  std::printf("  reads that waited for the adapter, per location: %s\n", waited.Text().c_str());
+  std::printf("  save time / its held levels: %s; noise floor (two saves a round): %s\n",
+              ratio.Text().c_str(), noise.Text().c_str());
+  bench::Report("  SMEM save time / time of its held levels, real clock (median)",
+                ok ? ratio.Median() : std::numeric_limits<double>::infinity(), "",
+                bench::Goal::AtMost, 1.10);
 }
 
 }  // namespace
@@ -90,5 +165,7 @@ int main() {
     Measure("FT232H", EmulatedUsbDevice::Ft232h("QV0001"), ns_per_pass);
     Measure("FT2232H", EmulatedUsbDevice::Ft2232h("QV0002"), ns_per_pass);
   }
+  MeasureOnTheRealClock("FT232H", EmulatedUsbDevice::Ft232h("QV0001"), measured);
+  MeasureOnTheRealClock("FT2232H", EmulatedUsbDevice::Ft2232h("QV0002"), measured);
   return qv::bench::Verdict("FTDI figures");
 }

@@ -1,8 +1,11 @@
 #include "cli/ctl.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "cli/ctl_help.h"
 #include "device/text_file.h"
@@ -107,37 +110,50 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
   return {};
 }
 
+// The commands of a run, from the command line or a script, one at a time:
+// a long script is kept compact and each command made as its turn comes.
+struct Commands {
+  std::size_t count = 0;
+  std::function<Invocation(std::size_t)> at;
+};
+
 // Refuses a run whose outputs share a file, or whose save to standard
 // output would fall among --json's objects.
-std::optional<std::string> CheckOutputs(const CtlOptions& o,
-                                        const std::vector<Invocation>& commands) {
+std::optional<std::string> CheckOutputs(const CtlOptions& o, const Commands& commands) {
   std::vector<OutputFile> outputs;
   for (const auto& [what, path] : {std::pair{"--trace", o.session.trace_path},
                                    {"--vcd", o.session.vcd_path},
                                    {"--sim-state", o.sim_state}}) {
     if (!path.empty()) outputs.push_back({what, path, true});
   }
-  const std::vector<OutputFile> saved = SavedFiles(commands);
-  outputs.insert(outputs.end(), saved.begin(), saved.end());
-  if (auto clash = CollidingOutputs(outputs)) return clash;
-  for (const auto& command : commands) {
-    for (std::size_t i = 0; o.json && i < command.args.size(); ++i) {
+  // Each saving command and file once: a script saving one file at every
+  // line adds one entry.
+  std::set<std::pair<std::string, std::string>> saves;
+  std::optional<std::string> on_standard_output;
+  for (std::size_t n = 0; n < commands.count; ++n) {
+    const Invocation command = commands.at(n);
+    for (const OutputFile& saved : SavedFiles({command})) {
+      if (saves.insert({saved.what, saved.path}).second) outputs.push_back(saved);
+    }
+    for (std::size_t i = 0; o.json && !on_standard_output && i < command.args.size(); ++i) {
       const auto* file = std::get_if<FileValue>(&command.args[i]);
       if (file && file->path == "-" && command.action->arguments[i].kind == ArgKind::FileToWrite) {
-        return std::string(command.action->name) +
-               ": - (standard output) carries --json's objects; name a file";
+        on_standard_output = std::string(command.action->name) +
+                             ": - (standard output) carries --json's objects; name a file";
       }
     }
   }
-  return std::nullopt;
+  if (auto clash = CollidingOutputs(outputs)) return clash;
+  return on_standard_output;
 }
 
 // "the 2 commands before it were sent (reg-write 1f a5, smem-save x.txt)",
 // naming at most the first two and the last.
-std::string SentBefore(const std::vector<Invocation>& commands, std::size_t failed) {
+std::string SentBefore(const Commands& commands, std::size_t failed) {
   auto words = [&](std::size_t i) {
-    std::string text(commands[i].action->name);
-    for (const auto& word : commands[i].words) text += " " + Unquoted(word);
+    const Invocation command = commands.at(i);
+    std::string text(command.action->name);
+    for (const auto& word : command.words) text += " " + Unquoted(word);
     return text;
   };
   std::string list;
@@ -216,16 +232,22 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   const bool check = !o.script && o.words.size() == 1 && o.words[0] == "check";
   ParsedChain parsed;
+  CheckedScript script;
+  Commands commands;
   if (o.script) {
-    parsed = ParseScript(*o.script);
+    script = CheckScript(*o.script);
+    parsed.error = script.error;
+    parsed.status = script.status;
+    commands = {script.Size(), [&](std::size_t n) { return script.Command(n); }};
   } else if (!check) {
     parsed = ParseCommands(o.words, 0);
+    commands = {parsed.commands.size(), [&](std::size_t n) { return parsed.commands[n]; }};
   }
   if (!parsed.error.empty()) {
     if (parsed.status == 2) return usage_error(parsed.error);
     return failed(parsed.error, parsed.status);
   }
-  if (const auto refused = CheckOutputs(o, parsed.commands)) return usage_error(*refused);
+  if (const auto refused = CheckOutputs(o, commands)) return usage_error(*refused);
 
   std::optional<SimStateFile> state;
   if (!o.sim_state.empty()) {
@@ -266,22 +288,22 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   } else {
     const ActionIo io{o.base, session->Delay(), session->Describe(),
                       std::string("qv4183ctl ") + QV_VERSION};
-    for (std::size_t n = 0; n < parsed.commands.size(); ++n) {
-      const Invocation& command = parsed.commands[n];
+    for (std::size_t n = 0; n < commands.count; ++n) {
+      const Invocation command = commands.at(n);
       const std::string name(command.action->name);
       ActionRun run;
       try {
         run = runner->Run(command, io);
       } catch (const RunnerError& e) {
         err << "qv4183ctl: " << name << ": " << e.what()
-            << (n > 0 ? "; " + SentBefore(parsed.commands, n) : std::string()) << "\n";
+            << (n > 0 ? "; " + SentBefore(commands, n) : std::string()) << "\n";
         status = 1;
         break;
       }
       const Outcome outcome = run.values.outcome;
       if (n > 0 && (outcome == Outcome::FileError || outcome == Outcome::BadFile ||
                     outcome == Outcome::Stopped)) {
-        run.values.message += "; " + SentBefore(parsed.commands, n);
+        run.values.message += "; " + SentBefore(commands, n);
       }
       // What a command read after the port failed is not the chip's: none of
       // it is shown, only what became of a file it was to write (and for

@@ -227,29 +227,37 @@ ClientInfo& BoardServer::Current() {
 }
 
 bool BoardServer::RequestLock() {
+  return TakeLock(*current_);
+}
+
+std::string BoardServer::ReleaseLock() {
+  return FreeLock(current_->info.id, current_) ? "" : "this client does not hold the lock";
+}
+
+bool BoardServer::TakeLock(const Client& client) {
   std::unique_lock lock(lock_mutex_);
-  if (lock_owner_ != 0 && lock_owner_ != current_->info.id) return false;
+  if (lock_owner_ != 0 && lock_owner_ != client.info.id) return false;
   const bool taken = lock_owner_ == 0;
-  lock_owner_ = current_->info.id;
-  lock_peer_ = current_->info.peer;
+  lock_owner_ = client.info.id;
+  lock_peer_ = client.info.peer;
   lock.unlock();
   if (taken) {
-    LogFor(*current_, "took the lock");
-    LockChanged(current_->info.peer);
+    LogFor(client, "took the lock");
+    LockChanged(client.info.peer);
   }
   return true;
 }
 
-std::string BoardServer::ReleaseLock() {
+bool BoardServer::FreeLock(std::uint64_t id, const Client* client) {
   {
     std::lock_guard lock(lock_mutex_);
-    if (lock_owner_ != current_->info.id) return "this client does not hold the lock";
+    if (lock_owner_ != id || id == 0) return false;
     lock_owner_ = 0;
     lock_peer_.clear();
   }
-  LogFor(*current_, "released the lock");
+  if (client) LogFor(*client, "released the lock");
   LockChanged({});
-  return {};
+  return true;
 }
 
 std::string BoardServer::LockOwner() const {
@@ -527,30 +535,11 @@ void BoardServer::Interrupted(std::uint64_t id) {
 
 bool BoardServer::Lock(std::uint64_t id) {
   const auto client = Find(id);
-  if (!client || !client->authenticated) return false;
-  std::unique_lock lock(lock_mutex_);
-  if (lock_owner_ != 0 && lock_owner_ != id) return false;
-  const bool taken = lock_owner_ == 0;
-  lock_owner_ = id;
-  lock_peer_ = client->info.peer;
-  lock.unlock();
-  if (taken) {
-    LogFor(*client, "took the lock");
-    LockChanged(client->info.peer);
-  }
-  return true;
+  return client && client->authenticated && TakeLock(*client);
 }
 
 bool BoardServer::Unlock(std::uint64_t id) {
-  {
-    std::lock_guard lock(lock_mutex_);
-    if (lock_owner_ != id || id == 0) return false;
-    lock_owner_ = 0;
-    lock_peer_.clear();
-  }
-  if (const auto client = Find(id)) LogFor(*client, "released the lock");
-  LockChanged({});
-  return true;
+  return FreeLock(id, Find(id).get());
 }
 
 bool BoardServer::LockedByOther(std::uint64_t id) const {
@@ -908,22 +897,9 @@ void BoardServer::Run() {
       if (c->framer.PendingQuery()) wake_at = std::min(wake_at, c->last_byte + l.terminator);
     }
     // The doors' descriptors follow the clients'.
-    std::vector<std::size_t> door_first;
-    for (Door* door : doors_) {
-      door_first.push_back(fds.size());
-      door->Watch(fds);
-      wake_at = std::min(wake_at, door->Deadline());
-    }
-    door_first.push_back(fds.size());
+    const std::vector<std::size_t> door_first = WatchDoors(fds, wake_at);
     const std::size_t client_fds = door_first.front() - 2;
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
-    const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN) {
-      char drain[64];
-      while (::read(wake_[0], drain, sizeof drain) > 0) {
-      }
-    }
+    if (!PollFor(fds, wake_at - now)) break;
     if (stopping_) break;
     // What the clients sent is read before new connections are taken: a
     // message that came first counts in who keeps a place.
@@ -951,12 +927,7 @@ void BoardServer::Run() {
     }
     // Clients accepted now have no entry in fds yet: they wait a round.
     if (fds[1].revents & POLLIN) Accept();
-    const auto served = Clock::now();
-    for (std::size_t d = 0; d < doors_.size(); ++d) {
-      doors_[d]->Serve(
-          std::span<const pollfd>(fds).subspan(door_first[d], door_first[d + 1] - door_first[d]),
-          served);
-    }
+    ServeDoors(fds, door_first);
   }
   {
     std::lock_guard lock(round_mutex_);
@@ -964,6 +935,38 @@ void BoardServer::Run() {
   }
   round_checked_.notify_all();
   FinishStopping();
+}
+
+std::vector<std::size_t> BoardServer::WatchDoors(std::vector<pollfd>& fds,
+                                                 Clock::time_point& wake_at) {
+  std::vector<std::size_t> first;
+  for (Door* door : doors_) {
+    first.push_back(fds.size());
+    door->Watch(fds);
+    wake_at = std::min(wake_at, door->Deadline());
+  }
+  first.push_back(fds.size());
+  return first;
+}
+
+void BoardServer::ServeDoors(std::span<const pollfd> fds, const std::vector<std::size_t>& first) {
+  const auto now = Clock::now();
+  for (std::size_t d = 0; d < doors_.size(); ++d) {
+    doors_[d]->Serve(fds.subspan(first[d], first[d + 1] - first[d]), now);
+  }
+}
+
+bool BoardServer::PollFor(std::vector<pollfd>& fds, Clock::duration wait) {
+  // Rounded up: woken a little early, the loop would only sleep again.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+  const int timeout = static_cast<int>(std::clamp<long long>(ms + 1, 0, 60000));
+  if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return false;
+  if (fds[0].revents & POLLIN) {
+    char drain[64];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+  }
+  return true;
 }
 
 void BoardServer::FinishStopping() {
@@ -987,31 +990,13 @@ void BoardServer::FinishStopping() {
     if ((idle && !writing) || now >= deadline) break;
     // The other doors still send what their clients were answered.
     auto wake_at = deadline;
-    std::vector<std::size_t> door_first;
-    for (Door* door : doors_) {
-      door_first.push_back(fds.size());
-      door->Watch(fds);
-      wake_at = std::min(wake_at, door->Deadline());
-    }
-    door_first.push_back(fds.size());
+    const std::vector<std::size_t> door_first = WatchDoors(fds, wake_at);
     const std::size_t client_fds = door_first.front() - 1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now).count();
-    if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left + 1, 0))) < 0 &&
-        errno != EINTR)
-      break;
-    if (fds[0].revents & POLLIN) {
-      char drain[64];
-      while (::read(wake_[0], drain, sizeof drain) > 0) {
-      }
-    }
+    if (!PollFor(fds, wake_at - now)) break;
     for (std::size_t i = 0; i < client_fds; ++i) {
       if (fds[i + 1].revents) WriteTo(*clients_[i]);
     }
-    for (std::size_t d = 0; d < doors_.size(); ++d) {
-      doors_[d]->Serve(
-          std::span<const pollfd>(fds).subspan(door_first[d], door_first[d + 1] - door_first[d]),
-          Clock::now());
-    }
+    ServeDoors(fds, door_first);
   }
   if (const std::size_t refused = refused_) {
     LogLine("qv4183-server: stopping: refused " + std::to_string(refused) +
@@ -1020,11 +1005,8 @@ void BoardServer::FinishStopping() {
   // Past the grace nothing more starts; a unit still running ends first.
   for (auto& c : clients_) Drop(*c, "closed: the server stops");
   while (!scheduler_->Idle()) {
-    pollfd wake{wake_[0], POLLIN, 0};
-    ::poll(&wake, 1, 100);
-    char drain[64];
-    while (::read(wake_[0], drain, sizeof drain) > 0) {
-    }
+    fds.assign({{wake_[0], POLLIN, 0}});
+    PollFor(fds, std::chrono::milliseconds(100));
   }
   clients_.clear();
   for (Door* door : doors_) door->Close();

@@ -51,6 +51,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,19 @@ class BoardServer : public UnitPath {
                       std::chrono::steady_clock::time_point now, bool busy);
   void Drop(Client& client, const std::string& why);
   void FinishStopping();
+  // The lock for the client: whether it holds it now (on either thread).
+  bool TakeLock(const Client& client);
+  // Frees the lock when client `id` holds it (logged for `client` when
+  // given): whether it did.
+  bool FreeLock(std::uint64_t id, const Client* client);
+  // Appends the doors' descriptors to `fds`: where each door's begin, and
+  // their end; `wake_at` comes no later than any door's deadline.
+  std::vector<std::size_t> WatchDoors(std::vector<pollfd>& fds,
+                                      std::chrono::steady_clock::time_point& wake_at);
+  void ServeDoors(std::span<const pollfd> fds, const std::vector<std::size_t>& first);
+  // poll() on `fds` (the wake pipe first, drained) for at most `wait`;
+  // false when poll() failed.
+  bool PollFor(std::vector<pollfd>& fds, std::chrono::steady_clock::duration wait);
   void Wake();
   std::optional<scpi::Failure> Gate(Client& client, const scpi::CommandDef& def);
   void LogFor(const Client& client, const std::string& text);

@@ -33,8 +33,17 @@ std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
       return Refusal{"standard input (-) was already read by " + stdin_reader_ +
                      ": it holds nothing more"};
     } else if (standard || !WrittenEarlier(file->path)) {
+      const auto key = std::make_pair(&argument, file->path);
+      if (const auto known = read_.find(key); !standard && known != read_.end()) {
+        file->content = known->second;
+        continue;
+      }
       if (auto refused = ReadFileArgument(argument, *file)) return refused;
-      if (standard) stdin_reader_ = std::string(action.name);
+      if (standard) {
+        stdin_reader_ = std::string(action.name);
+      } else {
+        read_[key] = file->content;
+      }
     }
   }
   return std::nullopt;

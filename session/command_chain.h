@@ -5,8 +5,11 @@
 // command of the chain writes it (that one is read when its turn comes).
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session/action_catalogue.h"
@@ -37,6 +40,9 @@ class ChainParser {
  private:
   std::vector<std::string> written_;
   std::string stdin_reader_;  // who read standard input; empty while no one has
+  // What each file held when first read, for the commands that name it
+  // again (a long script loading one file at every line reads it once).
+  std::map<std::pair<const Argument*, std::string>, std::shared_ptr<const FileContent>> read_;
 };
 
 // Parses words from `first` on into commands (a whole chain).

@@ -1,12 +1,12 @@
 #include "session/command_script.h"
 
+#include <map>
+
 #include "device/atomic_file.h"
 #include "device/text_file.h"
 
 namespace qv {
 namespace {
-
-constexpr std::size_t kScriptLimit = 1 << 20;
 
 // Words of one line; false when a quote is left open.
 bool Words(const std::string& line, std::vector<std::string>& words) {
@@ -37,58 +37,111 @@ bool Words(const std::string& line, std::vector<std::string>& words) {
 
 }  // namespace
 
-ParsedChain ParseScript(const std::string& path) {
+CheckedScript CheckScript(const std::string& path) {
   const std::string name = path == "-" ? std::string("standard input") : Quoted(path);
-  const TextRead read = ReadTextFile(path, kScriptLimit);
+  TextRead read = ReadTextFile(path, kScriptLimit);
   if (!read.ok || read.truncated) {
-    ParsedChain parsed;
-    parsed.error = "cannot read the script " + name + ": " +
-                   (read.ok ? "it is larger than 1 MiB" : read.message);
-    parsed.status = read.ok ? 2 : 1;
-    return parsed;
+    CheckedScript checked;
+    checked.error = "cannot read the script " + name + ": " +
+                    (read.ok ? "it is larger than 1 MiB" : read.message);
+    checked.status = read.ok ? 2 : 1;
+    return checked;
   }
-  return ParseScriptText(read.content, name, path == "-");
+  return CheckScriptText(std::move(read.content), name, path == "-");
+}
+
+CheckedScript CheckScriptText(std::string content, const std::string& name,
+                              bool from_standard_input) {
+  CheckedScript checked;
+  checked.text_ = std::move(content);
+  const std::string& text = checked.text_;
+  ChainParser chain;
+  if (from_standard_input) chain.StandardInputTaken("the script (-f -)");
+  std::map<const FileContent*, std::uint32_t> known;
+  auto fail = [&](int number, const std::string& why, int status) {
+    CheckedScript failed;
+    failed.error = "script " + name + ", line " + std::to_string(number) + ": " + why;
+    failed.status = status;
+    return failed;
+  };
+  std::size_t at = 0;
+  for (int number = 1; at < text.size(); ++number) {
+    const std::size_t start = at;
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    at = end + 1;
+    std::vector<std::string> words;
+    if (!Words(text.substr(start, end - start), words))
+      return fail(number, "a quote is not closed", 2);
+    if (words.empty()) continue;
+    ParsedChain one;
+    if (!chain.Parse(words, 0, one)) return fail(number, one.error, one.status);
+    if (one.commands.size() > 1) {
+      return fail(number,
+                  "one command a line (" + std::string(one.commands[1].action->name) + " follows " +
+                      std::string(one.commands[0].action->name) + ")",
+                  2);
+    }
+    checked.commands_.push_back({static_cast<std::uint32_t>(start),
+                                 static_cast<std::uint32_t>(number),
+                                 static_cast<std::uint32_t>(checked.file_refs_.size())});
+    for (const ArgValue& value : one.commands[0].args) {
+      const auto* file = std::get_if<FileValue>(&value);
+      if (!file) continue;
+      std::uint32_t ref = 0;
+      if (file->content) {
+        auto [place, added] = known.try_emplace(
+            file->content.get(), static_cast<std::uint32_t>(checked.contents_.size()));
+        if (added) checked.contents_.push_back(file->content);
+        ref = place->second;
+      }
+      checked.file_refs_.push_back(ref);
+    }
+  }
+  if (checked.commands_.empty()) checked.error = "the script " + name + " holds no command";
+  return checked;
+}
+
+Invocation CheckedScript::Command(std::size_t n) const {
+  const Entry& entry = commands_[n];
+  std::size_t end = text_.find('\n', entry.at);
+  if (end == std::string::npos) end = text_.size();
+  std::vector<std::string> words;
+  Words(text_.substr(entry.at, end - entry.at), words);
+  // The words parsed when the script was checked: they parse the same now.
+  Invocation invocation{FindAction(words[0]), {}, {words.begin() + 1, words.end()}};
+  std::uint32_t file = entry.first_file;
+  for (std::size_t a = 0; a < invocation.words.size(); ++a) {
+    invocation.args.push_back(ParseArgument(invocation.action->arguments[a], invocation.words[a]));
+    if (auto* value = std::get_if<FileValue>(&invocation.args.back()))
+      value->content = contents_[file_refs_[file++]];
+  }
+  return invocation;
+}
+
+namespace {
+
+ParsedChain Expanded(const CheckedScript& checked) {
+  ParsedChain parsed;
+  parsed.error = checked.error;
+  parsed.status = checked.status;
+  if (!checked.error.empty()) return parsed;
+  for (std::size_t n = 0; n < checked.Size(); ++n) {
+    parsed.commands.push_back(checked.Command(n));
+    parsed.lines.push_back(checked.Line(n));
+  }
+  return parsed;
+}
+
+}  // namespace
+
+ParsedChain ParseScript(const std::string& path) {
+  return Expanded(CheckScript(path));
 }
 
 ParsedChain ParseScriptText(const std::string& content, const std::string& name,
                             bool from_standard_input) {
-  ParsedChain parsed;
-  ChainParser chain;
-  if (from_standard_input) chain.StandardInputTaken("the script (-f -)");
-  std::size_t at = 0;
-  for (int number = 1; at < content.size(); ++number) {
-    std::size_t end = content.find('\n', at);
-    if (end == std::string::npos) end = content.size();
-    const std::string line = content.substr(at, end - at);
-    at = end + 1;
-    std::vector<std::string> words;
-    if (!Words(line, words)) {
-      parsed.error =
-          "script " + name + ", line " + std::to_string(number) + ": a quote is not closed";
-      return parsed;
-    }
-    if (words.empty()) continue;
-    ParsedChain one;
-    bool ok = chain.Parse(words, 0, one);
-    if (ok && one.commands.size() > 1) {
-      one.error = "one command a line (" + std::string(one.commands[1].action->name) + " follows " +
-                  std::string(one.commands[0].action->name) + ")";
-      ok = false;
-    }
-    for (auto& command : one.commands) {
-      parsed.commands.push_back(std::move(command));
-      parsed.lines.push_back(number);
-    }
-    if (!ok) {
-      parsed.error = "script " + name + ", line " + std::to_string(number) + ": " + one.error;
-      parsed.status = one.status;
-      parsed.commands.clear();
-      parsed.lines.clear();
-      return parsed;
-    }
-  }
-  if (parsed.commands.empty()) parsed.error = "the script " + name + " holds no command";
-  return parsed;
+  return Expanded(CheckScriptText(content, name, from_standard_input));
 }
 
 std::optional<std::string> ScriptLine(const std::vector<std::string>& words) {

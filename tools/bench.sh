@@ -24,6 +24,7 @@ run panel_figures build-bench/bin/panel_figures
 run panel_figures_xvfb env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   build-bench/bin/panel_figures
 run script_figures build-bench/bin/script_figures
+run ctl_memory_figures build-bench/bin/ctl_memory_figures
 run ftdi_figures build-bench/bin/ftdi_figures
 run server_figures build-bench/bin/server_figures
 run vxi11_figures build-bench/bin/vxi11_figures

@@ -270,6 +270,19 @@ void FtdiEmulator::RunUntil(int64_t time_ps) {
   now_ps_ = std::max(now_ps_, time_ps);
 }
 
+void FtdiEmulator::FollowHostClock(std::function<int64_t()> host_now_ns) {
+  host_now_ns_ = std::move(host_now_ns);
+  MarkHost();
+}
+
+void FtdiEmulator::CatchUpWithHost() {
+  if (host_now_ns_) AdvanceNs(std::max<int64_t>(0, host_now_ns_() - host_mark_ns_));
+}
+
+void FtdiEmulator::MarkHost() {
+  if (host_now_ns_) host_mark_ns_ = host_now_ns_();
+}
+
 void FtdiEmulator::NoteUnread() {
   const auto unread = static_cast<int64_t>(tx_.size() + rx_.size() + readbuffer_.size());
   counters_.max_unread = std::max(counters_.max_unread, unread);
@@ -277,6 +290,11 @@ void FtdiEmulator::NoteUnread() {
 
 int FtdiEmulator::write_data(const unsigned char* buf, int size) {
   if (!open_) return Error(-666, "USB device unavailable");
+  CatchUpWithHost();
+  const struct Marked {
+    FtdiEmulator& e;
+    ~Marked() { e.MarkHost(); }
+  } marked{*this};
   ++counters_.write_calls;
   if (Fails(write_failure_, counters_.write_calls)) return Error(-1, "usb bulk write failed");
   int offset = 0;
@@ -336,6 +354,16 @@ int FtdiEmulator::BulkIn(std::vector<unsigned char>& data) {
 
 int FtdiEmulator::read_data(unsigned char* buf, int size) {
   if (!open_) return Error(-666, "USB device unavailable");
+  CatchUpWithHost();
+  const int64_t entered = now_ps_;
+  const struct Marked {
+    FtdiEmulator& e;
+    int64_t entered;
+    ~Marked() {
+      if (e.now_ps_ > entered) ++e.counters_.reads_waited;
+      e.MarkHost();
+    }
+  } marked{*this, entered};
   ++counters_.read_calls;
   if (Fails(read_failure_, counters_.read_calls)) {
     return Error(read_failure_.code, "usb bulk read failed");

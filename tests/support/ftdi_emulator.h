@@ -68,6 +68,7 @@ class FtdiEmulator {
     int64_t latency_expiries = 0;    // short packets sent when the latency timer expired
     int64_t latency_wait_ns = 0;     // time read_data spent waiting for them
     int64_t write_timeouts = 0;      // bulk writes that timed out on a stalled chip
+    int64_t reads_waited = 0;        // read_data calls that waited for the chip or the timer
   };
 
   explicit FtdiEmulator(std::vector<EmulatedUsbDevice> bus);
@@ -118,6 +119,11 @@ class FtdiEmulator {
   int64_t NowNs() const { return now_ps_ / 1000; }
   // The host waits; the chip keeps clocking what it holds meanwhile.
   void AdvanceNs(int64_t ns) { RunUntil(now_ps_ + ns * 1000); }
+  // The host's own time between calls counts too, from `host_now_ns` (a
+  // steady clock): the chip clocks on while the host works, as a real one
+  // does, and a read then finds ready what came meanwhile. Off by default:
+  // time moves only when a call waits.
+  void FollowHostClock(std::function<int64_t()> host_now_ns);
   const Counters& counters() const { return counters_; }
   void ResetCounters() { counters_ = {}; }
   // The nth call (1-based, counted from now) of write_data or read_data fails
@@ -143,6 +149,8 @@ class FtdiEmulator {
   int BulkIn(std::vector<unsigned char>& data);
   bool Fails(const Failure& failure, int64_t call) const;
   void NoteUnread();
+  void CatchUpWithHost();
+  void MarkHost();
 
   std::vector<EmulatedUsbDevice> bus_;
   const char* error_ = nullptr;
@@ -174,6 +182,8 @@ class FtdiEmulator {
   Counters counters_;
   Failure write_failure_;
   Failure read_failure_;
+  std::function<int64_t()> host_now_ns_;
+  int64_t host_mark_ns_ = 0;  // the host's time when the last call returned
 };
 
 }  // namespace qv::test

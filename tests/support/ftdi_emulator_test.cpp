@@ -211,6 +211,36 @@ TEST(FtdiEmulatorTest, ShortReadsWaitForTheLatencyTimer) {
   }
 }
 
+TEST(FtdiEmulatorTest, TheHostsOwnTimeBetweenCallsClocksTheChipWhenTheHostClockIsFollowed) {
+  // A full packet's samples (510 bytes on the high-speed FT232H, 800 ns each
+  // at 62500 baud) are ready
+  // once the host has spent their time elsewhere: the read then waits for
+  // nothing; sooner, it waits for what is left.
+  struct Case {
+    int64_t host_ns;  // the host's time between the write and the read
+    int64_t read_ns;  // the time the read itself waited
+    int waited;
+  };
+  // The first byte goes to the pins at once: the last sample is 509 periods on.
+  for (const Case c :
+       {Case{0, 509 * 800, 1}, Case{255 * 800, 254 * 800, 1}, Case{1'000'000, 0, 0}}) {
+    SCOPED_TRACE("host " + std::to_string(c.host_ns) + " ns");
+    FtdiEmulator ftdi({Device::Ft232h("A1")});
+    OpenSync(ftdi, 0x6014, 0xFF, 62500);
+    ASSERT_EQ(ftdi.read_data_set_chunksize(512), 0);  // one packet a transfer: no timer after it
+    int64_t host = 0;
+    ftdi.FollowHostClock([&] { return host; });
+    const Bytes levels(510, 0x33);
+    ASSERT_EQ(ftdi.write_data(levels.data(), 510), 510);
+    const int64_t written = ftdi.NowNs();
+    host += c.host_ns;
+    Bytes buffer(510);
+    ASSERT_EQ(ftdi.read_data(buffer.data(), 510), 510);
+    EXPECT_EQ(ftdi.NowNs() - written, c.host_ns + c.read_ns);
+    EXPECT_EQ(ftdi.counters().reads_waited, c.waited);
+  }
+}
+
 TEST(FtdiEmulatorTest, WhatATransferBroughtBeyondTheReadIsServedWithoutUsb) {
   FtdiEmulator ftdi({Device::Ft232h("A1")});
   OpenSync(ftdi, 0x6014, 0xFF, 62500);
