@@ -1,5 +1,9 @@
 #include "server/http_guard.h"
 
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -127,6 +131,21 @@ class RequestWatch : public QObject {
   bool discarding_ = false;
 };
 
+// Whether the PEM private key belongs to the PEM certificate (its public key
+// is the certificate's), as OpenSSL checks it.
+bool KeyFitsCertificate(const QByteArray& cert_pem, const QByteArray& key_pem) {
+  BIO* cert_bio = BIO_new_mem_buf(cert_pem.constData(), static_cast<int>(cert_pem.size()));
+  BIO* key_bio = BIO_new_mem_buf(key_pem.constData(), static_cast<int>(key_pem.size()));
+  X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
+  EVP_PKEY* key = key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
+  const bool fits = cert && key && X509_check_private_key(cert, key) == 1;
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  BIO_free(key_bio);
+  BIO_free(cert_bio);
+  return fits;
+}
+
 }  // namespace
 
 GuardedServer::GuardedServer(const WebLimits& limits, std::optional<QSslConfiguration> tls,
@@ -170,7 +189,8 @@ std::string LoadTls(const std::string& cert_file, const std::string& key_file,
     return "--http-cert " + cert_file + ": cannot read it (" + cert.errorString().toStdString() +
            ")";
   }
-  const QList<QSslCertificate> chain = QSslCertificate::fromData(cert.readAll(), QSsl::Pem);
+  const QByteArray cert_bytes = cert.readAll();
+  const QList<QSslCertificate> chain = QSslCertificate::fromData(cert_bytes, QSsl::Pem);
   if (chain.isEmpty() || chain.front().isNull()) {
     return "--http-cert " + cert_file + ": not a PEM certificate";
   }
@@ -186,6 +206,9 @@ std::string LoadTls(const std::string& cert_file, const std::string& key_file,
   }
   if (found.isNull()) {
     return "--http-key " + key_file + ": not an unencrypted PEM private key (RSA, EC or DSA)";
+  }
+  if (!KeyFitsCertificate(cert_bytes, key_bytes)) {
+    return "--http-key " + key_file + ": not the private key of --http-cert " + cert_file;
   }
   into = QSslConfiguration::defaultConfiguration();
   into.setLocalCertificateChain(chain);

@@ -322,7 +322,10 @@ def test_a_bounded_stream_of_malformed_frames_gets_clear_errors_and_no_crash(ser
 def test_limits_on_frames_requests_and_connections(server):
     page = server.socket()
     # A frame beyond a file's megabyte closes the socket (1009); nothing of it ran.
-    page.ws.send(json.dumps({"id": 1, "csrf": page.csrf, "scpi": "SYST:ERR? " + "x" * (1100 * 1024)}))
+    try:
+        page.ws.send(json.dumps({"id": 1, "csrf": page.csrf, "scpi": "SYST:ERR? " + "x" * (1100 * 1024)}))
+    except OSError:
+        pass  # closed while the frame was still going out
     assert page.closed()
     assert all(f.get("id") != 1 for f in page.events)
     # A request with headers or a body beyond the limits is answered so, before it is read.
@@ -485,9 +488,13 @@ def test_tls_with_a_certificate_made_here(tmp_path, secret_file):
         s.stop()
     # A file that is no certificate or key is refused at start, saying which.
     (tmp_path / "junk.pem").write_text("not a certificate\n")
+    other = tmp_path / "other.pem"
+    subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+                    str(other)], check=True, capture_output=True)
     for options, said in [(["--http-cert", str(tmp_path / "junk.pem"), "--http-key", str(key)], "not a PEM certificate"),
                           (["--http-cert", str(cert), "--http-key", str(tmp_path / "junk.pem")], "not an unencrypted PEM private key"),
                           (["--http-cert", str(cert), "--http-key", str(tmp_path / "none.pem")], "cannot read it"),
+                          (["--http-cert", str(cert), "--http-key", str(other)], "not the private key of --http-cert"),
                           (["--http-cert", str(cert)], "go together")]:
         done = subprocess.run([SERVER, "--simulate", "--listen", "127.0.0.1:0", "--http", "0", *options],
                               capture_output=True, text=True, timeout=30)
