@@ -1,5 +1,8 @@
 #include "bench/served_board.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +58,33 @@ Invocation Parsed(const std::vector<std::string>& words) {
     std::exit(1);
   }
   return chain.commands[0];
+}
+
+Echo::Echo() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener_, 1);
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    }
+    ::close(fd);
+  });
+}
+
+Echo::~Echo() {
+  thread_.join();
+  ::close(listener_);
 }
 
 namespace {

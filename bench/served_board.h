@@ -43,6 +43,23 @@ class ServedBoard {
 // One command of qv4183ctl's command line, parsed; exits when it is not one.
 Invocation Parsed(const std::vector<std::string>& words);
 
+// A loopback echo of lines, on a thread of its own, for one connection: the
+// kernel's and the sockets' share of a round trip, with nothing of the
+// server's.
+class Echo {
+ public:
+  Echo();
+  ~Echo();
+  Echo(const Echo&) = delete;
+  Echo& operator=(const Echo&) = delete;
+  HostPort Where() const { return {"127.0.0.1", port_}; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
 // An SMEM save of locations 1..132 at the usual delay count on a simulated
 // board of its own, into a folder of its own that goes with it: the
 // yardstick of a remote save.

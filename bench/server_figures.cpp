@@ -15,9 +15,6 @@
 // Exits 1 when a target is missed. Names given (idn, clients, cost, save)
 // run only those figures.
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +33,7 @@
 namespace {
 
 using namespace qv;
+using bench::Echo;
 using bench::Parsed;
 using bench::Time;
 const auto kTimeout = std::chrono::seconds(120);
@@ -84,43 +82,6 @@ struct Served : bench::ServedBoard {
     session->Select(kLPT1);
     return {std::move(board), std::move(session)};
   }
-};
-
-// A loopback echo of lines: the kernel's and the sockets' share of a round
-// trip, with nothing of the server's.
-class Echo {
- public:
-  Echo() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-      }
-      ::close(fd);
-    });
-  }
-  ~Echo() {
-    thread_.join();
-    ::close(listener_);
-  }
-  HostPort Where() const { return {"127.0.0.1", port_}; }
-
- private:
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
 };
 
 std::string Units(const std::string& unit, int count) {

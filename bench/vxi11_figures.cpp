@@ -130,6 +130,11 @@ Spread Of(std::vector<double> values) {
   return {values.front(), values[values.size() / 2], values.back()};
 }
 
+void Print(const char* what, const Spread& s, const char* unit) {
+  std::printf("%s: min %.3f%s / median %.3f%s / max %.3f%s\n", what, s.min, unit, s.median, unit,
+              s.max, unit);
+}
+
 }  // namespace
 
 int main() {
@@ -139,50 +144,45 @@ int main() {
     // 1. REG:VAL? 31 at delay count 1: batches on the raw socket and over
     // VXI-11 in turns, each figure the ratio of one pair of batches.
     Served served(1);
-    ScpiConnection raw(served.Raw(), timeout);
+    bench::Echo echo_server;
+    ScpiConnection raw(served.Raw(), timeout), echo(echo_server.Where(), timeout);
     Link link(served.Core());
     const int batch = 1000, runs = 15;
     for (int i = 0; i < 500; ++i) raw.Query("REG:VAL? 31", timeout), link.Query("REG:VAL? 31");
-    // Each round times the four one after another, so that a run's sums
+    // Each round times the five one after another, so that a run's sums
     // share whatever the machine did meanwhile: the raw query twice (the
-    // yardstick and its noise), the VXI-11 query, a NULL call.
+    // yardstick and its noise), the VXI-11 query, a NULL call, an echo.
     auto us = [](auto f) { return Time(f) * 1e6; };
-    std::vector<double> raw_us, vxi_us, null_us, noise, ratio, floor_ratio;
+    std::vector<double> raw_us, vxi_us, null_us, echo_us, own_us, noise, ratio, floor_ratio;
     for (int r = 0; r < runs; ++r) {
-      double a = 0, again = 0, b = 0, n = 0;
+      double a = 0, again = 0, b = 0, n = 0, e = 0;
       for (int i = 0; i < batch; ++i) {
         a += us([&] { raw.Query("REG:VAL? 31", timeout); });
         b += us([&] { link.Query("REG:VAL? 31"); });
         n += us([&] { link.Null(); });
+        e += us([&] { echo.Query("REG:VAL? 31", timeout); });
         again += us([&] { raw.Query("REG:VAL? 31", timeout); });
       }
       const double yardstick = (a + again) / 2;
       raw_us.push_back(yardstick / batch);
       vxi_us.push_back(b / batch);
       null_us.push_back(n / batch);
+      echo_us.push_back(e / batch);
+      own_us.push_back((n - e) / batch);
       noise.push_back(std::abs(a - again) / yardstick);
       ratio.push_back(b / yardstick);
       floor_ratio.push_back(2 * n / yardstick);
     }
-    const Spread rs = Of(raw_us), vs = Of(vxi_us), ns = Of(null_us), z = Of(noise), q = Of(ratio),
-                 f = Of(floor_ratio);
-    std::printf("raw socket query round trip: min %.2f / median %.2f / max %.2f us\n", rs.min,
-                rs.median, rs.max);
-    std::printf("VXI-11 query round trip (write + read): min %.2f / median %.2f / max %.2f us\n",
-                vs.min, vs.median, vs.max);
-    std::printf(
-        "RPC NULL round trip (one exchange, no board): min %.2f / median %.2f / max %.2f us\n",
-        ns.min, ns.median, ns.max);
-    std::printf(
-        "noise floor (the raw query timed twice a round, |difference| / mean): min %.3f / median "
-        "%.3f / max %.3f\n",
-        z.min, z.median, z.max);
-    std::printf(
-        "two NULLs / raw query (a query's two exchanges with nothing to run): min %.3f / median "
-        "%.3f / max %.3f\n",
-        f.min, f.median, f.max);
-    std::printf("VXI-11 / raw ratio: min %.3f / median %.3f / max %.3f over %d runs\n", q.min,
-                q.median, q.max, runs);
+    const Spread q = Of(ratio);
+    Print("raw socket query round trip", Of(raw_us), " us");
+    Print("VXI-11 query round trip (write + read)", Of(vxi_us), " us");
+    Print("RPC NULL round trip (one exchange, no board)", Of(null_us), " us");
+    Print("loopback echo round trip (the kernel's share of one exchange)", Of(echo_us), " us");
+    Print("the server's own share of one RPC (NULL less echo)", Of(own_us), " us");
+    Print("noise floor (the raw query timed twice a round, |difference| / mean)", Of(noise), "");
+    Print("two NULLs / raw query (a query's two exchanges with nothing to run)", Of(floor_ratio),
+          "x");
+    Print("VXI-11 / raw ratio, one a run", q, "x");
     bench::Report("VXI-11 query round trip against the raw socket's (median ratio)", q.median, "x",
                   bench::Goal::AtMost, 1.5);
   }

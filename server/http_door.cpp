@@ -54,7 +54,9 @@ void Answer(QHttpServerResponder& responder, Status status, const QByteArray& mi
                         "img-src 'self' data:; connect-src 'self'; object-src 'none'; "
                         "base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
   responder.writeHeader("X-Frame-Options", "DENY");
-  responder.writeHeader("Referrer-Policy", "no-referrer");
+  // Not "no-referrer": under it a browser sends "Origin: null" with the
+  // login form's POST, and the origin check refuses every real login.
+  responder.writeHeader("Referrer-Policy", "same-origin");
   responder.writeHeader("Cache-Control", "no-store");
   for (const auto& [name, value] : extra) responder.writeHeader(name, value);
   responder.writeBody(body);

@@ -43,6 +43,11 @@ class Page {
       ? "connected as " + s.peer + (s.secured ? " (TLS)" : "")
       : "not connected: trying again...";
     document.body.dataset.connected = s.connected ? "yes" : "no";
+    // With a login, Log out ends the session (its token proves the page).
+    if (s.connected) {
+      $("logoutCsrf").value = this.board.csrf;
+      $("logout").hidden = !s.login;
+    }
   }
 
   // Events are shown in batches, every tenth of a second: a long action

@@ -41,7 +41,7 @@ export class Board {
     if (message.hello) {
       this.csrf = message.hello.csrf;
       this.peer = message.hello.peer;
-      this.onState({ connected: true, peer: this.peer, secured: message.hello.secured });
+      this.onState({ connected: true, peer: this.peer, secured: message.hello.secured, login: message.hello.login });
       if ("lock" in message.hello) this.onEvent({ event: "lock", holder: message.hello.lock });
       return;
     }

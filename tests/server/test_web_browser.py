@@ -362,6 +362,35 @@ def test_a_bad_smem_file_is_refused_whole_and_nothing_is_sent(tmp_path, server):
     assert (trace_ops(server.trace) if server.trace.exists() else []) == before
 
 
+def test_with_a_secret_the_page_opens_after_the_login_and_log_out_ends_it(tmp_path):
+    secret = tmp_path / "secret"
+    secret.write_text("a long enough secret for the panel\n")
+    secret.chmod(0o600)
+    s = Server(tmp_path, "--secret-file", str(secret))
+    options = webdriver.ChromeOptions()
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run"]:
+        options.add_argument(argument)
+    options.binary_location = "/usr/bin/chromium"
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    wait = WebDriverWait(driver, WAIT, poll_frequency=0.01)
+    try:
+        driver.get(s.panel)
+        wait.until(lambda d: d.current_url.endswith("/panel/login.html"), "the login page")
+        driver.find_element(By.ID, "secret").send_keys("a long enough secret for the panel" + Keys.ENTER)
+        wait.until(lambda d: d.execute_script("return document.body.dataset.connected") == "yes", "the panel")
+        assert driver.find_element(By.ID, "cmdLogout").is_displayed()
+        driver.find_element(By.ID, "cmdReadCalMem").click()
+        wait.until(lambda d: d.find_element(By.ID, "status-text").text == "Get CALSTAT: done", "the click")
+        driver.find_element(By.ID, "cmdLogout").click()
+        wait.until(lambda d: d.current_url.endswith("/panel/login.html"), "the login page again")
+        # The session is over: the panel asks for the secret again.
+        driver.get(s.panel)
+        wait.until(lambda d: d.current_url.endswith("/panel/login.html"), "no panel without a login")
+    finally:
+        driver.quit()
+        s.stop()
+
+
 class Raw:
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
