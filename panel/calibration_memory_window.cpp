@@ -72,9 +72,23 @@ QLineSeries* Series(const QString& name, const QColor& colour, qreal width, qrea
   return s;
 }
 
+// Half a step of room beyond the outer ticks, so that no marker sits on the
+// plot's edge half cut and the end ticks' labels have room.
 void SetRange(QValueAxis* axis, const NiceAxis& nice) {
-  axis->setRange(nice.low, nice.high);
+  axis->setRange(nice.low - nice.step / 2.0, nice.high + nice.step / 2.0);
   axis->setTickInterval(nice.step);
+}
+
+// As many tick intervals as the plot is tall for labels two lines apart,
+// so that the chart hides none of them (0 among them).
+int Intervals(const QChartView* view) {
+  const int line = view->fontMetrics().height();
+  const int height = static_cast<int>(view->chart()->plotArea().height());
+  return std::clamp(height / (2 * line), 2, 8);
+}
+
+bool IsDark(const QPalette& palette) {
+  return palette.color(QPalette::Base).lightness() < 128;
 }
 
 QString Cell(const std::optional<int>& v) {
@@ -111,18 +125,16 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   table->setMinimumSize(
       kColumns * 52 + table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth(), 80);
 
-  // FMEM wide and light beneath, SMEM thin and dark on top: where the two
-  // are equal both stay visible.
-  fmemSeries = Series("FMEM", QColor(120, 190, 120), 5, 0);
-  smemSeries = Series("SMEM", QColor(20, 60, 160), 1.5, 4);
-  fileSeries = Series("File", QColor(200, 120, 0), 1, 0);
-  fileSeries->setPen(QPen(QColor(200, 120, 0), 1, Qt::DashLine));
+  // FMEM wide and pale beneath, SMEM thin and strong on top: where the two
+  // are equal both stay visible. Colours follow the palette (FollowPalette).
+  fmemSeries = Series("FMEM", QColor(), 5, 0);
+  smemSeries = Series("SMEM", QColor(), 1.5, 4);
+  fileSeries = Series("File", QColor(), 1, 0);
   fileDiffersSeries = new QScatterSeries;
   fileDiffersSeries->setName("File differs from SMEM");
   fileDiffersSeries->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
   fileDiffersSeries->setMarkerSize(7);
-  fileDiffersSeries->setColor(QColor(200, 120, 0));
-  differenceSeries = Series("SMEM - FMEM", QColor(160, 30, 30), 1.5, 4);
+  differenceSeries = Series("SMEM - FMEM", QColor(), 1.5, 4);
   locationAxis = Axis("Location");
   valueAxis = Axis("Value (code)");
   differenceLocationAxis = Axis("Location");
@@ -199,8 +211,77 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   connect(cmdSavePlot, &QPushButton::clicked, this, [this] { cmdSavePlot_Click(); });
   connect(fromBox, &QSpinBox::valueChanged, this, [this] { Refresh(); });
   connect(toBox, &QSpinBox::valueChanged, this, [this] { Refresh(); });
+  // A taller or shorter plot takes as many ticks as it has room to label.
+  for (QChartView* view : {valuesView, differenceView})
+    connect(
+        view->chart(), &QChart::plotAreaChanged, this, [this] { FitAxes(); }, Qt::QueuedConnection);
+  FollowPalette();
   Refresh();
   SetUpKeys();
+}
+
+QColor CalibrationMemoryWindow::DiffersColour() const {
+  return IsDark(palette()) ? kDarkDiffersColour : kDiffersColour;
+}
+
+QColor CalibrationMemoryWindow::FileDiffersColour() const {
+  return IsDark(palette()) ? kDarkFileDiffersColour : kFileDiffersColour;
+}
+
+void CalibrationMemoryWindow::FollowPalette() {
+  const QPalette& p = palette();
+  const bool dark = IsDark(p);
+  const QColor text = p.color(QPalette::Text), grid = p.color(QPalette::Mid);
+  for (QChartView* view : {valuesView, differenceView}) {
+    QChart* chart = view->chart();
+    chart->setBackgroundBrush(p.base());
+    chart->setBackgroundPen(QPen(grid));
+    chart->setTitleBrush(text);
+    chart->legend()->setLabelColor(text);
+    for (QAbstractAxis* axis : chart->axes()) {
+      axis->setLabelsColor(text);
+      axis->setTitleBrush(text);
+      axis->setLinePenColor(text);
+      axis->setGridLineColor(grid);
+    }
+  }
+  const auto pen = [](QXYSeries* series, const QColor& colour, Qt::PenStyle style = Qt::SolidLine) {
+    QPen line = series->pen();
+    line.setColor(colour);
+    line.setStyle(style);
+    series->setPen(line);
+  };
+  pen(fmemSeries, dark ? QColor(60, 130, 60) : QColor(120, 190, 120));
+  pen(smemSeries, dark ? QColor(130, 175, 255) : QColor(20, 60, 160));
+  const QColor file = dark ? QColor(255, 170, 60) : QColor(200, 120, 0);
+  pen(fileSeries, file, Qt::DashLine);
+  // Its legend swatch the same colour as the File line's, border and all.
+  fileDiffersSeries->setColor(file);
+  fileDiffersSeries->setBorderColor(file);
+  pen(differenceSeries, dark ? QColor(255, 120, 120) : QColor(160, 30, 30));
+}
+
+void CalibrationMemoryWindow::changeEvent(QEvent* event) {
+  SideWindow::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) {
+    FollowPalette();
+    Refresh();
+  }
+}
+
+void CalibrationMemoryWindow::FitAxes() {
+  // Before anything is read the value axis spans what a byte holds.
+  const NiceAxis values = any_value_ ? MakeNiceAxis(low_, high_, Intervals(valuesView))
+                                     : MakeNiceAxis(0, 255, Intervals(valuesView));
+  const NiceAxis difference = MakeNiceAxis(dlow_, dhigh_, Intervals(differenceView));
+  // Set only when they change: a new range lays the chart out again.
+  const auto set = [](QValueAxis* axis, const NiceAxis& nice) {
+    if (axis->min() != nice.low - nice.step / 2.0 || axis->max() != nice.high + nice.step / 2.0 ||
+        axis->tickInterval() != nice.step)
+      SetRange(axis, nice);
+  };
+  set(valueAxis, values);
+  set(differenceAxis, difference);
 }
 
 void CalibrationMemoryWindow::SideBySide() {
@@ -402,9 +483,9 @@ void CalibrationMemoryWindow::Refresh() {
             to = std::max(fromBox->value(), toBox->value());
   table->setRowCount(to - from + 1);
   QList<QPointF> sm, fm, fi, fd, di;
-  int low = 0, high = 0, dlow = 0, dhigh = 0, file_values = 0, file_differs = 0;
+  int low = 0, high = 0, dlow = 0, dhigh = 0, file_values = 0, file_differs = 0, compared = 0;
   bool any_value = false;
-  const QBrush differs(kDiffersColour), file_differs_brush(kFileDiffersColour), none;
+  const QBrush differs(DiffersColour()), file_differs_brush(FileDiffersColour()), none;
   for (int loc = from; loc <= to; ++loc) {
     const auto i = static_cast<std::size_t>(loc);
     const int row = loc - from;
@@ -437,6 +518,7 @@ void CalibrationMemoryWindow::Refresh() {
       fi.append(QPointF(loc, *file_[i]));
       ++file_values;
     }
+    if (file_[i] && smem_[i]) ++compared;
     if (FileDiffers(loc)) {
       fd.append(QPointF(loc, *file_[i]));
       ++file_differs;
@@ -454,22 +536,30 @@ void CalibrationMemoryWindow::Refresh() {
   differenceSeries->replace(di);
   const int location_step = NiceStep(from, to);
   for (auto* axis : {locationAxis, differenceLocationAxis}) {
-    axis->setRange(from, to == from ? to + 1 : to);
+    // Half a location of room at each end: the first and last markers whole.
+    axis->setRange(from - 0.5, to + 0.5);
     axis->setTickInterval(location_step);
   }
-  // Before anything is read the value axis spans what a byte holds.
-  SetRange(valueAxis, any_value ? MakeNiceAxis(low, high) : MakeNiceAxis(0, 255));
-  SetRange(differenceAxis, MakeNiceAxis(dlow, dhigh));
+  low_ = low, high_ = high, dlow_ = dlow, dhigh_ = dhigh, any_value_ = any_value;
+  FitAxes();
   if (file_name_.isEmpty()) {
     fileNote->clear();
   } else {
-    fileNote->setText(QString("\"%1\": %2 location(s) in %3..%4; %5 differ from SMEM (marked)%6")
-                          .arg(QFileInfo(file_name_).fileName())
-                          .arg(file_values)
-                          .arg(from)
-                          .arg(to)
-                          .arg(file_differs)
-                          .arg(sm.isEmpty() ? ", SMEM not read yet" : ""));
+    const QString head = QString("\"%1\": %2 location(s) in %3..%4; ")
+                             .arg(QFileInfo(file_name_).fileName())
+                             .arg(file_values)
+                             .arg(from)
+                             .arg(to);
+    // Nothing is said to differ before SMEM has been read to compare with.
+    if (compared == 0) {
+      fileNote->setText(head + "not compared yet: read SMEM to compare");
+    } else {
+      fileNote->setText(
+          head + QString("%1 differ from SMEM (marked)").arg(file_differs) +
+          (compared < file_values
+               ? QString(", %1 not compared: SMEM not read there").arg(file_values - compared)
+               : QString()));
+    }
   }
 }
 

@@ -30,9 +30,12 @@ class CalibrationMemoryWindow : public SideWindow {
  public:
   enum Column { kLocation, kSmem, kFmem, kDifference, kFile, kColumns };
   using Values = std::array<std::optional<int>, 256>;
-  static inline const QColor kDiffersColour{255, 215, 215};  // SMEM and FMEM differ: the row
-  static inline const QColor kFileDiffersColour{190, 215,
-                                                255};  // the file and SMEM differ: the File cell
+  // SMEM and FMEM differ: the row; the file and SMEM differ: the File
+  // cell. Light palettes take the first two, dark ones the others.
+  static inline const QColor kDiffersColour{255, 215, 215};
+  static inline const QColor kFileDiffersColour{190, 215, 255};
+  static inline const QColor kDarkDiffersColour{110, 40, 40};
+  static inline const QColor kDarkFileDiffersColour{35, 65, 120};
 
   CalibrationMemoryWindow(PanelContext& context, FileChooser& chooser, QWidget* owner);
 
@@ -56,6 +59,9 @@ class CalibrationMemoryWindow : public SideWindow {
   bool Differs(int location) const;
   // The compared file gives another value than SMEM holds (as a load would store it).
   bool FileDiffers(int location) const;
+  // The marks in the palette's lightness.
+  QColor DiffersColour() const;
+  QColor FileDiffersColour() const;
   // The CSV text of the range shown.
   std::string Csv() const;
 
@@ -74,10 +80,17 @@ class CalibrationMemoryWindow : public SideWindow {
   // The table beside the plots where `room` holds them so, else each on a tab.
   void FitInto(QSize room) override;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   // Reads the memories asked for over the range as one long action.
   void Read(const QString& caption, bool smem, bool fmem);
   void Refresh();
+  // The plots' colours from the palette (light or dark).
+  void FollowPalette();
+  // The value axes' ranges for the data, ticks as the plots' heights allow.
+  void FitAxes();
   // The table beside the plots, or each on a tab.
   void SideBySide();
   void OnTabs();
@@ -90,6 +103,8 @@ class CalibrationMemoryWindow : public SideWindow {
   FileChooser& chooser_;
   QHBoxLayout* body_;
   QVBoxLayout *charts_, *notes_;
+  int low_ = 0, high_ = 0, dlow_ = 0, dhigh_ = 0;  // the data's ranges
+  bool any_value_ = false;
   Values smem_{}, fmem_{}, file_{};
   QString file_name_;
 };

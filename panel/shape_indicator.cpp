@@ -59,7 +59,9 @@ void ShapeIndicator::paintEvent(QPaintEvent*) {
   // Without a colour of its own the border takes the toolkit's line colour.
   const QColor border = border_.isValid() ? border_ : palette().color(QPalette::WindowText);
   painter.setPen(QPen(border, 2));
-  painter.setBrush(fill_);
+  // Unlit is the field colour of the palette: white in a light one, never a
+  // glaring white in a dark one.
+  painter.setBrush(Lit() ? fill_ : palette().color(QPalette::Base));
   const QRectF area = QRectF(rect()).adjusted(1, 1, -1, -1);
   if (shape_ == Shape::Circle) {
     painter.drawEllipse(area);

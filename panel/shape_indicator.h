@@ -10,7 +10,7 @@ namespace qv::panel {
 class ShapeIndicator : public QWidget {
  public:
   enum class Shape { Square, Circle };
-  static const QColor kClear;   // white
+  static const QColor kClear;   // white (drawn in the palette's field colour)
   static const QColor kMarked;  // gray (128, 128, 128)
 
   ShapeIndicator(Shape shape, QWidget* parent, QColor border = QColor());

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QChart>
 #include <QImage>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <fstream>
@@ -193,6 +195,113 @@ TEST_F(CalibrationMemoryTest, OnASmallScreenTheTableAndPlotsAreTabsAndSavePlotHo
     for (int y = picture.height() / 2; y < picture.height() && !found; ++y)
       for (int x = 0; x < picture.width() && !found; ++x) found = picture.pixelColor(x, y) == line;
     EXPECT_TRUE(found) << (small ? "tabs" : "side by side");
+  }
+}
+
+// The plots as a reader takes them in: every marker whole inside its plot,
+// zero a labelled tick with room for its label, ticks far enough apart that
+// none is hidden; a file given before a read is not said to agree.
+TEST_F(CalibrationMemoryTest, EveryPointAndZeroAreShownWholeAndLabelled) {
+  Open(Board::Simulated);
+  window->show();
+  auto& view = View();
+  view.toBox->setValue(20);
+  test::TempDir dir;
+  const auto file = dir / "cal.txt";
+  std::ofstream(file) << " 10 \r\n 20 \r\n";
+  ASSERT_TRUE(view.CompareWith(QString::fromStdString(file.string())));
+  EXPECT_TRUE(view.fileNote->text().contains("not compared yet"))
+      << view.fileNote->text().toStdString();
+  EXPECT_FALSE(view.fileNote->text().contains("0 differ")) << view.fileNote->text().toStdString();
+  view.cmdReadBoth->click();
+  int deep = -1;
+  for (int loc = 1; loc <= 20 && deep < 0; ++loc)
+    if (*view.Fmem()[loc] >= 94) deep = loc;
+  ASSERT_GE(deep, 0) << "no FMEM value of 94 or more to depart from";
+  Chip().SetSmem(deep, *view.Fmem()[deep] - 94);  // differences -94 and 0, as the issue saw
+  view.cmdReadBoth->click();
+  EXPECT_TRUE(view.fileNote->text().contains("differ from SMEM (marked)"))
+      << view.fileNote->text().toStdString();
+  for (const QSize size : {QSize(1000, 620), QSize(760, 480)}) {
+    view.resize(size);
+    QApplication::processEvents();
+    for (QChartView* plot : {view.valuesView, view.differenceView}) {
+      QChart* chart = plot->chart();
+      const QRectF area = chart->plotArea();
+      const int line = plot->fontMetrics().height();
+      auto* y = static_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+      const std::string name = chart->title().toStdString() + " at " +
+                               std::to_string(size.width()) + "x" + std::to_string(size.height());
+      // Ticks at multiples of the interval from 0, all apart enough to be labelled.
+      const double step_px = y->tickInterval() * area.height() / (y->max() - y->min());
+      EXPECT_GE(step_px, 1.5 * line) << name;
+      ASSERT_LE(y->min(), 0) << name;
+      ASSERT_GE(y->max(), 0) << name;
+      const QPointF zero = chart->mapToPosition(QPointF(1, 0));
+      EXPECT_GE(zero.y() - area.top(), line / 2.0) << name << ": zero's label has no room";
+      EXPECT_GE(area.bottom() - zero.y(), 0) << name;
+      for (QAbstractSeries* series : chart->series()) {
+        auto* xy = static_cast<QXYSeries*>(series);
+        const qreal half = xy->markerSize() / 2;
+        for (const QPointF& p : xy->points()) {
+          const QPointF at = chart->mapToPosition(p, xy);
+          EXPECT_TRUE(area.adjusted(half, half, -half, -half).contains(at))
+              << name << ": " << xy->name().toStdString() << " at " << p.x() << "," << p.y()
+              << " cut by the plot's edge";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(view.differenceAxis->tickInterval() > 0, true);
+}
+
+// In a dark palette the plots, the table's marks and the indicators take
+// the palette's colours; the two File swatches match in either.
+TEST_F(CalibrationMemoryTest, PlotsAndIndicatorsFollowThePalette) {
+  Open(Board::Simulated);
+  window->show();
+  auto& view = View();
+  view.toBox->setValue(10);
+  Chip().SetSmem(3, 1);
+  view.cmdReadBoth->click();
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(40, 40, 40));
+  dark.setColor(QPalette::Base, QColor(25, 25, 25));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Mid, QColor(90, 90, 90));
+  const QPalette light = QApplication::palette();
+  for (const bool is_dark : {false, true, false}) {
+    QApplication::setPalette(is_dark ? dark : light);
+    QApplication::processEvents();
+    const QPalette& p = view.palette();
+    for (QChartView* plot : {view.valuesView, view.differenceView}) {
+      QChart* chart = plot->chart();
+      EXPECT_EQ(chart->backgroundBrush().color(), p.color(QPalette::Base)) << is_dark;
+      EXPECT_EQ(chart->titleBrush().color(), p.color(QPalette::Text)) << is_dark;
+      for (QAbstractAxis* axis : chart->axes())
+        EXPECT_EQ(axis->labelsColor(), p.color(QPalette::Text)) << is_dark;
+      // Every line stands out from the plot's ground.
+      for (QAbstractSeries* series : chart->series()) {
+        const QColor c = static_cast<QXYSeries*>(series)->color();
+        EXPECT_GE(std::abs(c.lightness() - p.color(QPalette::Base).lightness()), 60)
+            << series->name().toStdString() << (is_dark ? " dark" : " light");
+      }
+    }
+    const auto swatch = [&](QAbstractSeries* s) {
+      return view.valuesView->chart()->legend()->markers(s).front()->brush().color();
+    };
+    EXPECT_EQ(swatch(view.fileSeries), swatch(view.fileDiffersSeries));
+    EXPECT_EQ(view.fileDiffersSeries->borderColor(), view.fileDiffersSeries->color());
+    EXPECT_EQ(view.table->item(view.Row(3), 0)->background().color(),
+              is_dark ? view.kDarkDiffersColour : view.kDiffersColour);
+    // An unlit indicator is drawn in the field colour, not white on dark.
+    auto* unlit = window->calibration->shpUserCal;
+    ASSERT_FALSE(unlit->Lit());
+    const QImage picture = unlit->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2),
+              unlit->palette().color(QPalette::Base))
+        << is_dark;
   }
 }
 

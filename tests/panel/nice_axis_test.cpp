@@ -4,6 +4,7 @@
 #include "panel/nice_axis.h"
 
 #include <QApplication>
+#include <cmath>
 
 #include "panel_fixture.h"
 
@@ -58,23 +59,45 @@ TEST_F(PlotAxes, TheWindowsPlotsTickAtRoundValuesWithTitles) {
   Open(Board::Simulated, test::QuickSession());
   window->mnuCalibrationMemory->trigger();
   auto& view = *window->calibrationMemoryWindow;
+  // Each axis: ticks at round steps (1, 2 or 5 times a power of ten) counted
+  // from 0, the outer ticks holding the data, and half a step of room
+  // beyond them (a location axis: half a location).
   struct Expect {
     QValueAxis* axis;
     QString title;
-    double low, high, step;
+    double low, high;  // the data the axis must hold
+    double step = 0;   // when fixed
   };
   auto check = [&](const char* when, std::initializer_list<Expect> expected) {
     for (const auto& e : expected) {
+      const std::string what = std::string(when) + " " + e.title.toStdString();
       EXPECT_EQ(e.axis->titleText(), e.title) << when;
-      EXPECT_EQ(e.axis->tickType(), QValueAxis::TicksDynamic)
-          << when << " " << e.title.toStdString();
-      EXPECT_EQ(e.axis->tickAnchor(), 0) << when;
-      EXPECT_EQ(e.axis->min(), e.low) << when << " " << e.title.toStdString();
-      EXPECT_EQ(e.axis->max(), e.high) << when << " " << e.title.toStdString();
-      EXPECT_EQ(e.axis->tickInterval(), e.step) << when << " " << e.title.toStdString();
+      EXPECT_EQ(e.axis->tickType(), QValueAxis::TicksDynamic) << what;
+      EXPECT_EQ(e.axis->tickAnchor(), 0) << what;
+      const double step = e.axis->tickInterval();
+      if (e.step) {
+        EXPECT_EQ(step, e.step) << what;
+      }
+      double decade = 1;
+      while (decade * 10 <= step) decade *= 10;
+      EXPECT_TRUE(step == decade || step == 2 * decade || step == 5 * decade) << what << step;
+      const double pad = e.title == "Location" ? 0.5 : step / 2;
+      const double first = e.axis->min() + pad, last = e.axis->max() - pad;
+      EXPECT_LE(first, e.low) << what;
+      EXPECT_GE(last, e.high) << what;
+      if (e.title != "Location") {
+        EXPECT_EQ(std::fmod(first, step), 0) << what << ": the outer tick " << first;
+        EXPECT_EQ(std::fmod(last, step), 0) << what << ": the outer tick " << last;
+        EXPECT_LE((last - first) / step, 8) << what;
+        EXPECT_LT(first - step, e.low) << what << ": no empty step below";
+        EXPECT_GT(last + step, e.high) << what << ": no empty step above";
+      } else {
+        EXPECT_EQ(first, e.low) << what;
+        EXPECT_EQ(last, e.high) << what;
+      }
     }
   };
-  check("before a read", {{view.valueAxis, "Value (code)", 0, 300, 50},
+  check("before a read", {{view.valueAxis, "Value (code)", 0, 255},
                           {view.differenceAxis, "codes", -1, 1, 1},
                           {view.locationAxis, "Location", 1, 132, 20}});
   view.cmdReadBoth->click();  // SMEM equals FMEM after power-on
@@ -83,9 +106,8 @@ TEST_F(PlotAxes, TheWindowsPlotsTickAtRoundValuesWithTitles) {
   Chip().SetSmem(20, static_cast<std::uint8_t>(std::max(0, *view.Fmem()[20] - 66)));
   view.cmdReadSmem->click();
   const int up = *view.Smem()[10] - *view.Fmem()[10], down = *view.Smem()[20] - *view.Fmem()[20];
-  const NiceAxis expected = MakeNiceAxis(down, up);
-  check("some difference", {{view.differenceAxis, "codes", double(expected.low),
-                             double(expected.high), double(expected.step)}});
+  check("some difference",
+        {{view.differenceAxis, "codes", double(std::min(down, 0)), double(std::max(up, 0))}});
   EXPECT_EQ(view.differenceSeries->count(), 132);
 }
 

@@ -297,9 +297,7 @@ TEST_F(Notes, AComparedFilesMismatchesAreMarkedInTheTableAndThePlot) {
     const bool differs = std::clamp(file[loc - 1], 0, 255) != Chip().Smem(loc);
     EXPECT_EQ(view.FileDiffers(loc), differs) << loc;
     const auto* cell = view.table->item(view.Row(loc), panel::CalibrationMemoryWindow::kFile);
-    EXPECT_EQ(cell->background().color() == panel::CalibrationMemoryWindow::kFileDiffersColour,
-              differs)
-        << loc;
+    EXPECT_EQ(cell->background().color() == view.FileDiffersColour(), differs) << loc;
     if (differs) marked.push_back(loc);
   }
   ASSERT_FALSE(marked.empty());
