@@ -224,6 +224,13 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
     }
   }
   std::erase_if(connections_, [](const auto& c) { return c->closed; });
+  // Answers delivered during the round went to the calls that collected
+  // them; another round at once only for a read still waiting with one.
+  answered_ = std::any_of(connections_.begin(), connections_.end(), [this](const auto& c) {
+    if (!c->waiting || c->waiting->call.procedure != device_read) return false;
+    const Link* link = FindLink(c->waiting->lid);
+    return link && !link->responses.empty();
+  });
 }
 
 void Vxi11Door::Accept(int listener, Channel channel) {

@@ -21,6 +21,13 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSecret = "correct horse battery staple";
 
+server::ServerConfig WithSecret() {
+  server::ServerConfig config;
+  config.secret = kSecret;
+  config.limits.backoff.first = 0ms;  // the back-off has tests of its own
+  return config;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -132,9 +139,7 @@ TEST(BoardJournal, UnitsShowAsSentTheSecretRedactedAndLongFieldsCut) {
 // Two clients work on one board by turns; each reads what both did, in the
 // order it ran, its own units marked.
 TEST(BoardJournal, TwoClientsOnOneBoardReadOneJournal) {
-  server::ServerConfig config;
-  config.secret = kSecret;
-  TestServer server(config);
+  TestServer server(WithSecret());
   RawClient a(server.Port()), b(server.Port());
   const std::string pass = std::string("SYST:PASS \"") + kSecret + "\"\n";
   a.Send(pass);
@@ -195,10 +200,7 @@ TEST(BoardJournal, TwoClientsOnOneBoardReadOneJournal) {
 
 // Nothing a client sends before it gives the secret is kept.
 TEST(BoardJournal, AStrangersUnitsAreNotKept) {
-  server::ServerConfig config;
-  config.secret = kSecret;
-  config.limits.backoff.first = 0ms;
-  TestServer server(config);
+  TestServer server(WithSecret());
   RawClient stranger(server.Port()), member(server.Port());
   stranger.Send("REG:VAL 31,5\nSYST:PASS \"wrong\"\n");
   member.Send(std::string("SYST:PASS \"") + kSecret + "\"\n");

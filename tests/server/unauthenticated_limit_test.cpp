@@ -26,7 +26,7 @@ const std::string kNoError = "0,\"No error\"";
 server::ServerConfig WithSecret(std::size_t clients, std::size_t strangers,
                                 std::size_t per_source) {
   server::ServerConfig config;
-  config.secret = kSecret;
+  config.secret.emplace(kSecret);
   config.limits.backoff.first = 0ms;
   config.limits.clients = clients;
   config.limits.strangers = strangers;
