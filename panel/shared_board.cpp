@@ -30,8 +30,10 @@ void Form4183SPI::StartFollowing() {
 
 int Form4183SPI::FollowJournal() {
   auto* remote = dynamic_cast<RemoteRunner*>(&runner_);
-  // Never inside an action of this window: its own results come first.
-  if (!remote || acting_ > 0) return 0;
+  // Never inside an action of this window: its own results come first. Nor
+  // once the connection is gone: a poll would wait for the server on every
+  // turn; the user's next action connects again, and the polls go on then.
+  if (!remote || acting_ > 0 || !remote->Connected()) return 0;
   JournalPage page;
   try {
     page = remote->Journal(journal_next_ ? journal_next_ : kJournalLatest);

@@ -99,6 +99,13 @@ TEST_F(RemotePanel, AServerGoneIsAMessageAndTheNextActionConnectsAgain) {
       << window->StatusText().toStdString();
   EXPECT_TRUE(window->StatusText().contains(QString::fromStdString(address)))
       << window->StatusText().toStdString();
+  // Following other clients waits for the next action to connect again, and
+  // leaves the message as it is.
+  const QString said = window->StatusText();
+  EXPECT_FALSE(runner->Connected());
+  EXPECT_EQ(window->FollowJournal(), 0);
+  EXPECT_FALSE(runner->Connected());
+  EXPECT_EQ(window->StatusText(), said);
 }
 
 }  // namespace
