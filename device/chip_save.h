@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "device/failure.h"
+
 namespace qv {
 
-struct ChipSave {
+// Failure: what went wrong; empty when ok or when `read` stopped.
+struct ChipSave : Failure {
   bool started = false;  // the target could take the file, so the chip was read
   bool ok = false;       // the file now holds the new content
-  std::string message;   // what went wrong; empty when ok or when `read` stopped
-  int error_number = 0;  // the errno behind `message`, 0 when none
 };
 
 // `read` reads the chip and gives the file's content, or nullopt when it

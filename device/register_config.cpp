@@ -142,7 +142,7 @@ RegisterFile ReadRegisterFile(const std::filesystem::path& path) {
   const TextRead read = ReadTextFile(path, kConfigFileLimit);
   if (!read.ok) {
     RegisterFile file;
-    file.message = "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was sent.";
+    file.message = "Cannot open " + Quoted(path) + ": " + read.message + ". Nothing was sent.";
     file.error_number = read.error_number;
     return file;
   }

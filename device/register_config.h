@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/failure.h"
 #include "link/delay.h"
 
 namespace qv {
@@ -44,13 +45,12 @@ struct RegisterSetting {
   int line;  // where the file gave it (0 when not from a file)
 };
 
-struct RegisterFile {
+// Failure: what was wrong, naming the file and line; bad_content: the file
+// opened but a line is wrong.
+struct RegisterFile : Failure {
   bool ok = false;
-  bool bad_content = false;               // the file opened but a line is wrong
   std::vector<RegisterSetting> settings;  // ascending by address, guarded ones left out
   std::vector<std::string> skipped;       // what was left out and why, one text each
-  std::string message;                    // what was wrong, naming the file and line
-  int error_number = 0;  // the errno behind a file that could not be read, 0 when none
 };
 
 RegisterFile ParseRegisterFile(std::string_view content, const std::string& name);
@@ -96,12 +96,10 @@ std::vector<RegisterDifference> VerifyConfiguration(std::int16_t base,
                                                     const RegisterProgress& progress,
                                                     std::int16_t delay = SPIDelay);
 
-struct ConfigSaveResult {
+struct ConfigSaveResult : Failure {
   bool ok = false;
   bool started = false;                 // the registers were read
   std::vector<RegisterSetting> values;  // what was read (and saved when ok)
-  std::string message;
-  int error_number = 0;  // the errno behind a file that could not be written, 0 when none
 };
 // Reads the registers, then replaces `path` with them atomically.
 ConfigSaveResult SaveConfiguration(std::int16_t base, const std::filesystem::path& path,

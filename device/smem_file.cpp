@@ -40,7 +40,7 @@ SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool 
     if (!complete && truncated)
       return refuse(number, line, "is cut off: the file is too large to be an SMEM file");
     const TypedNumber value = ParseDecimal16(line);
-    if (!value.ok) return refuse(number, line, value.problem);
+    if (!value.ok) return refuse(number, line, value.message);
     parse.values.push_back(value.value);
   }
   parse.ok = true;
@@ -54,7 +54,7 @@ SmemParse ReadSmemFile(const std::filesystem::path& path) {
   if (!read.ok) {
     SmemParse parse;
     parse.message =
-        "Cannot open " + Quoted(path) + ": " + read.problem + ". Nothing was written to SMEM.";
+        "Cannot open " + Quoted(path) + ": " + read.message + ". Nothing was written to SMEM.";
     parse.error_number = read.error_number;
     return parse;
   }

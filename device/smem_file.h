@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/failure.h"
 #include "link/delay.h"
 
 namespace qv {
@@ -23,24 +24,21 @@ inline constexpr std::size_t kSmemLineLimit = 64;
 // the transfer there, between two locations. Null: no one is told.
 using SmemProgress = std::function<bool(int location)>;
 
-struct SmemFileResult {
+// Failure: what went wrong, naming the file (and line); bad_content: the
+// file opened but a line is not a value.
+struct SmemFileResult : Failure {
   bool ok = false;
-  bool bad_content = false;  // the file opened but a line is not a value
-  bool started = false;      // the checks passed and the transfer reached the device
-  bool cancelled = false;    // stopped by the progress callback (`locations` says how far)
-  int locations = 0;         // how many locations were read or written
-  std::string message;       // what went wrong, naming the file (and line)
-  int error_number = 0;      // the errno behind a file that could not be used, 0 when none
+  bool started = false;    // the checks passed and the transfer reached the device
+  bool cancelled = false;  // stopped by the progress callback (`locations` says how far)
+  int locations = 0;       // how many locations were read or written
 };
 
 std::string FormatSmemFile(const std::vector<std::int16_t>& values);
 
-struct SmemParse {
+// Failure: bad_content is false when the file could not be read at all.
+struct SmemParse : Failure {
   bool ok = false;
-  bool bad_content = false;          // false when the file could not be read at all
   std::vector<std::int16_t> values;  // at most 132
-  std::string message;
-  int error_number = 0;  // the errno behind a file that could not be read, 0 when none
 };
 // Lines end in CR LF or LF, the last one may have no end; only the first 132
 // lines are read. `name` is used in messages. `truncated`: the content is

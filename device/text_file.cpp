@@ -19,7 +19,7 @@ const char* Kind(mode_t mode) {
   return "it is not a regular file";
 }
 
-// Reads to the end or to cap + 1 bytes; false with `problem` on a read error.
+// Reads to the end or to cap + 1 bytes; false with the message on a read error.
 bool ReadAll(int fd, std::size_t cap, TextRead& read, ReadCall call) {
   char buffer[8192];
   while (read.content.size() <= cap) {
@@ -28,7 +28,7 @@ bool ReadAll(int fd, std::size_t cap, TextRead& read, ReadCall call) {
     if (n < 0) {
       if (errno == EINTR) continue;
       read.error_number = errno;
-      read.problem = std::string("reading it failed after ") + std::to_string(read.content.size()) +
+      read.message = std::string("reading it failed after ") + std::to_string(read.content.size()) +
                      " bytes (" + std::strerror(errno) + ")";
       return false;
     }
@@ -55,12 +55,12 @@ TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap, ReadCa
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     read.error_number = errno;
-    read.problem = std::strerror(errno);
+    read.message = std::strerror(errno);
     return read;
   }
   if (!S_ISREG(st.st_mode)) {
     read.error_number = S_ISDIR(st.st_mode) ? EISDIR : 0;
-    read.problem = Kind(st.st_mode);
+    read.message = Kind(st.st_mode);
     return read;
   }
   // O_NONBLOCK: should the name be swapped for a pipe after the check, the
@@ -68,11 +68,11 @@ TextRead ReadTextFile(const std::filesystem::path& path, std::size_t cap, ReadCa
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     read.error_number = errno;
-    read.problem = std::strerror(errno);
+    read.message = std::strerror(errno);
     return read;
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    read.problem = "it is not a regular file";
+    read.message = "it is not a regular file";
     ::close(fd);
     return read;
   }

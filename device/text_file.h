@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "device/failure.h"
+
 namespace qv {
 
-struct TextRead {
+// Failure: why it could not be read ("it is a folder", "No such file ..."),
+// without the file's name, which the caller's message gives.
+struct TextRead : Failure {
   bool ok = false;
   std::string content;     // at most the cap
   bool truncated = false;  // the file holds more than the cap
-  std::string problem;     // why it could not be read ("it is a folder", "No such file ...")
-  int error_number = 0;    // the errno behind `problem`, 0 when there is none
 };
 
 // The read(2) the reader calls; tests put one here that fails part way.

@@ -8,7 +8,16 @@ namespace qv {
 namespace {
 
 TypedNumber Refused(std::string problem) {
-  return {false, 0, std::move(problem)};
+  TypedNumber refused;
+  refused.message = std::move(problem);
+  return refused;
+}
+
+TypedNumber Taken(std::int64_t value) {
+  TypedNumber taken;
+  taken.ok = true;
+  taken.value = static_cast<std::int16_t>(value);
+  return taken;
 }
 
 }  // namespace
@@ -30,7 +39,7 @@ TypedNumber ParseDecimal16(std::string_view text) {
   }
   if (negative) value = -value;
   if (value > 32767) return Refused("is outside -32768..32767");
-  return {true, static_cast<std::int16_t>(value), {}};
+  return Taken(value);
 }
 
 TypedNumber ParseHex16(std::string_view text) {
@@ -47,7 +56,7 @@ TypedNumber ParseHex16(std::string_view text) {
     value = value * 16 + digit;
     if (value > 0x7FFF) return Refused("is above 7FFF");
   }
-  return {true, static_cast<std::int16_t>(value), {}};
+  return Taken(value);
 }
 
 }  // namespace qv

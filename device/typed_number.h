@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "device/failure.h"
+
 namespace qv {
 
-struct TypedNumber {
+// Failure: why the text was refused, when !ok.
+struct TypedNumber : Failure {
   bool ok = false;
   std::int16_t value = 0;
-  std::string problem;  // why the text was refused, when !ok
 };
 
 // Decimal: an optional sign and digits, surrounding blanks ignored,

@@ -1,7 +1,6 @@
 #include "link/port_op.h"
 
 #include <charconv>
-#include <cstdio>
 #include <stdexcept>
 
 #include "link/trim.h"
@@ -41,15 +40,21 @@ std::uint16_t PortNumber(std::string_view word, std::string_view line) {
 }  // namespace
 
 std::string FormatPortOp(const PortOp& op) {
+  // A long action records hundreds of thousands of these: no printf.
   char text[40];
-  switch (op.kind) {
-    case PortOp::Kind::Out:
-      std::snprintf(text, sizeof text, "out 0x%x %d", op.port, op.value);
-      break;
-    case PortOp::Kind::In: std::snprintf(text, sizeof text, "in 0x%x %d", op.port, op.value); break;
-    case PortOp::Kind::Delay: std::snprintf(text, sizeof text, "delay %d", op.value); break;
+  char* at = text;
+  auto put = [&](std::string_view word) {
+    for (const char c : word) *at++ = c;
+  };
+  if (op.kind == PortOp::Kind::Delay) {
+    put("delay ");
+  } else {
+    put(op.kind == PortOp::Kind::Out ? "out 0x" : "in 0x");
+    at = std::to_chars(at, text + sizeof text, op.port, 16).ptr;
+    *at++ = ' ';
   }
-  return text;
+  at = std::to_chars(at, text + sizeof text, op.value).ptr;
+  return std::string(text, at);
 }
 
 std::optional<PortOp> ParsePortOp(std::string_view line) {

@@ -28,16 +28,16 @@ AnyRegisterPanel::AnyRegisterPanel(QWidget* window, PanelContext& context)
 void AnyRegisterPanel::cmdWriteAnyReg_Click() {
   const QString data_text = txtRegisterData->text(), addr_text = txtRegisterAddr->text();
   const TypedNumber value = ParseHex16(data_text.toStdString());
-  if (!value.ok) return context_.Refuse(lblRegData->text(), data_text, value.problem);
+  if (!value.ok) return context_.Refuse(lblRegData->text(), data_text, value.message);
   const TypedNumber address = ParseHex16(addr_text.toStdString());
-  if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.problem);
+  if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.message);
   context_.Perform("HexData Set", Row("reg-write", {int{address.value}, int{value.value}}));
 }
 
 void AnyRegisterPanel::cmdReadAnyReg_Click() {
   const QString addr_text = txtRegisterAddr->text();
   const TypedNumber address = ParseHex16(addr_text.toStdString());
-  if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.problem);
+  if (!address.ok) return context_.Refuse(lblRegAddr->text(), addr_text, address.message);
   const auto read = context_.Perform("HexData Get", Row("reg-read", {int{address.value}}));
   if (!read) return;
   txtRegisterData->setText(

@@ -95,7 +95,7 @@ void CalibrationPanel::cmdSetCalClk_Click() {
   const QString text = txtCalClk->text();
   const TypedNumber value = ParseDecimal16(text.toStdString());
   if (!value.ok) {
-    context_.Refuse(Label2->text(), text, value.problem);
+    context_.Refuse(Label2->text(), text, value.message);
     return;
   }
   context_.Perform("CALCLK Set", Row("calclk-set", {int{value.value}}));

@@ -70,15 +70,16 @@ void MemoryPanel::cmdRWMem_Click() {
   const MemoryOp op = ChooseMemoryOp(boxes);
   // Every text the operation needs is converted before the first transaction:
   // the data box first, as the write takes it.
-  TypedNumber data{true, 0, {}}, address{true, 0, {}};
+  TypedNumber data, address;
+  data.ok = address.ok = true;
   if (NeedsData(op)) {
     data = ParseDecimal16(txtMemData->text().toStdString());
-    if (!data.ok) return context_.Refuse(lblMemData->text(), txtMemData->text(), data.problem);
+    if (!data.ok) return context_.Refuse(lblMemData->text(), txtMemData->text(), data.message);
   }
   if (NeedsAddress(op)) {
     address = ParseDecimal16(txtMemAddr->text().toStdString());
     if (!address.ok)
-      return context_.Refuse(lblMemAddr->text(), txtMemAddr->text(), address.problem);
+      return context_.Refuse(lblMemAddr->text(), txtMemAddr->text(), address.message);
   }
   const int location = address.value, value = data.value;
   const Invocation invocation =

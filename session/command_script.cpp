@@ -43,7 +43,7 @@ CheckedScript CheckScript(const std::string& path) {
   if (!read.ok || read.truncated) {
     CheckedScript checked;
     checked.error = "cannot read the script " + name + ": " +
-                    (read.ok ? "it is larger than 1 MiB" : read.problem);
+                    (read.ok ? "it is larger than 1 MiB" : read.message);
     checked.status = read.ok ? 2 : 1;
     return checked;
   }

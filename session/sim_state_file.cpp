@@ -73,7 +73,7 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
   const TextRead read = ReadTextFile(state.file, 4096);
   if (!read.ok || read.truncated) {
     error_ = "cannot read the simulated state " + Quoted(path_) + ": " +
-             (read.ok ? std::string("it is too large") : read.problem);
+             (read.ok ? std::string("it is too large") : read.message);
     return;
   }
   std::string problem;

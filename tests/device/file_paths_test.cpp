@@ -343,7 +343,7 @@ TEST(FilePaths, AReadErrorPartWayIsAnErrorNotAnEndOfFile) {
   };
   const TextRead read = ReadTextFile(path, 1 << 16, failing);
   EXPECT_FALSE(read.ok);
-  EXPECT_EQ(read.problem, "reading it failed after 400 bytes (Input/output error)");
+  EXPECT_EQ(read.message, "reading it failed after 400 bytes (Input/output error)");
 }
 
 TEST(FilePaths, ABadLineIsQuotedShortAndWithControlCharactersEscaped) {

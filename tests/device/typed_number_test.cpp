@@ -23,7 +23,7 @@ TEST(ParseDecimal16, AcceptsSignedDecimalsInRangeOnly) {
     if (c.ok) {
       EXPECT_EQ(n.value, c.value) << c.text;
     } else {
-      EXPECT_FALSE(n.problem.empty()) << c.text;
+      EXPECT_FALSE(n.message.empty()) << c.text;
     }
   }
 }
@@ -40,7 +40,7 @@ TEST(ParseHex16, AcceptsBareHexUpTo7FFF) {
       EXPECT_EQ(n.value, c.value) << c.text;
     }
   }
-  EXPECT_NE(ParseHex16("8000").problem.find("7FFF"), std::string::npos);
+  EXPECT_NE(ParseHex16("8000").message.find("7FFF"), std::string::npos);
 }
 
 }  // namespace
