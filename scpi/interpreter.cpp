@@ -224,7 +224,10 @@ void Interpreter::Prepare(std::string_view message, MessageRun& run) {
 
 bool Interpreter::Step(MessageRun& run, const Gate& gate, const UnitObserver& observer) {
   if (run.Done()) return false;
-  const auto& [def, unit] = run.units_[run.next_++];
+  // Named, not a structured binding: the lambda below captures them.
+  const auto& step = run.units_[run.next_++];
+  const auto& def = step.first;
+  const auto& unit = step.second;
   Call call(unit, status_, run.answered_);
   auto failed = [&](ErrorEntry error) {
     if (observer) observer({*def, unit, call.Response(), &error});
