@@ -68,8 +68,8 @@ std::string Rows() {
   out += "export const kRegisters = [\n";
   for (const auto& r : qv::reg::kRegisters) {
     out += "  {\n    address: " + Hex(r.address) + ",\n    name: " + Quoted(r.name) +
-           ",\n    access: " + Quoted(AccessName(r.access)) + ",\n    meaning: " + Quoted(r.meaning) +
-           ",\n    fields: [\n";
+           ",\n    access: " + Quoted(AccessName(r.access)) +
+           ",\n    meaning: " + Quoted(r.meaning) + ",\n    fields: [\n";
     for (const auto& f : r.fields) {
       out += "      { name: " + Quoted(f.name) + ", msb: " + std::to_string(f.msb) +
              ", lsb: " + std::to_string(f.lsb) + ", access: " + Quoted(AccessName(f.access)) +
