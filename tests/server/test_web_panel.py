@@ -116,6 +116,18 @@ class Page:
         except (websocket.WebSocketException, OSError):
             return True
 
+    def close_code(self):
+        """The code of the server's close frame; None when the connection ended without one."""
+        try:
+            while True:
+                frame = self.ws.recv_frame()
+                if frame.opcode == websocket.ABNF.OPCODE_CLOSE:
+                    return int.from_bytes(frame.data[:2], "big") if len(frame.data) >= 2 else None
+                if frame.opcode == websocket.ABNF.OPCODE_TEXT:
+                    self.events.append(json.loads(frame.data))
+        except (websocket.WebSocketConnectionClosedException, ConnectionResetError, BrokenPipeError):
+            return None
+
     def close(self):
         self.ws.close()
 
@@ -320,14 +332,21 @@ def test_a_bounded_stream_of_malformed_frames_gets_clear_errors_and_no_crash(ser
 
 
 def test_limits_on_frames_requests_and_connections(server):
-    page = server.socket()
-    # A frame beyond a file's megabyte closes the socket (1009); nothing of it ran.
+    other, page = server.socket(), server.socket()
+    # A frame beyond a file's megabyte closes the socket (1009); nothing of it ran. The server
+    # may close while the frame still goes out: a broken or reset send is that refusal seen
+    # early, and then the close frame may be lost with the connection.
+    sent = True
     try:
         page.ws.send(json.dumps({"id": 1, "csrf": page.csrf, "scpi": "SYST:ERR? " + "x" * (1100 * 1024)}))
-    except OSError:
-        pass  # closed while the frame was still going out
-    assert page.closed()
+    except (BrokenPipeError, ConnectionResetError):
+        sent = False
+    code = page.close_code()
+    assert code == 1009 or (code is None and not sent), (code, sent)
     assert all(f.get("id") != 1 for f in page.events)
+    # The other page on the board goes on, and a new one is let in.
+    assert other.query("*OPC?") == "1"
+    assert server.socket().query("SYST:ERR?").startswith("0,")
     # A request with headers or a body beyond the limits is answered so, before it is read.
     for request, status in [
         (b"GET /panel/login.html HTTP/1.1\r\nHost: x\r\nX-Big: " + b"y" * 20000 + b"\r\n\r\n", b"431"),
@@ -351,8 +370,8 @@ def test_limits_on_frames_requests_and_connections(server):
             c.sendall(b"GET /panel/login.css HTTP/1.1\r\nHost: x\r\n\r\n")
             if c.recv(12) == b"HTTP/1.1 200":
                 continue
-        except ConnectionResetError:
-            pass
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # closed at once, before or while the request went out
         refused = True
         break
     assert refused and len(held) <= 65, len(held)
