@@ -1,7 +1,9 @@
 // The windows on the simulated chip with the real delays: what "Read All"
-// and "Read Both" cost against the bare delays they must spend, and the
-// longest stall of the event loop during every long action and while Auto
-// Read polls. Each figure is printed with its target and "met" or "missed";
+// and "Read Both" cost, from the click until the values are painted, against
+// the bare delays they must spend (the first click of a fresh window and a
+// later one, each run between two runs of its yardstick), and the longest
+// stall of the event loop during every long action and while Auto Read
+// polls. Each figure is printed with its target and "met" or "missed";
 // the exit status is 1 when one is missed. Run offscreen and in an X server
 // (tools/bench.sh).
 
@@ -28,7 +30,7 @@ namespace {
 using qv::bench::Time;
 
 constexpr double kRatioTarget = 1.02;
-constexpr double kStallTargetMs = 25;
+constexpr double kStallTargetMs = 20;  // the README's promise
 
 class DelayCounter : public qv::Tap {
  public:
@@ -107,36 +109,81 @@ int main(int argc, char** argv) {
               qPrintable(QGuiApplication::platformName()), ::sysconf(_SC_NPROCESSORS_ONLN),
               qv::SPIDelay);
 
-  // An action against the same number of bare delays, timed just before
-  // and just after it so that the machine's speed, which drifts over
-  // seconds here, is the same for both; the median of `runs` such ratios.
-  auto against_delays = [&](const char* name, const std::function<void()>& click, int runs) {
+  // From the click until what it changed is painted: the click runs the
+  // action whole, and the paints it left pending are done before the
+  // clock stops.
+  const auto to_paint = [](const std::function<void()>& click) {
+    return Time([&] {
+      click();
+      QApplication::processEvents();
+    });
+  };
+  const auto bare = [](long delays) {
+    return Time([delays] {
+      for (long i = 0; i < delays; ++i) qv::BusyWait(qv::SPIDelay);
+    });
+  };
+  struct Spread {
+    double min, median, max;
+  };
+  const auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return Spread{v.front(), v[v.size() / 2], v.back()};
+  };
+  // Each click of `runs` fresh windows (its first) and then once more (a
+  // later one), each timed between two runs of the same delays bare. The
+  // noise floor is the bare delays against themselves in the same runs.
+  auto against_delays = [&](const char* name, QPushButton* (*button)(qv::panel::Form4183SPI&),
+                            int runs) {
     counter.delays = 0;
-    click();  // warm up, and count its delays
+    button(window)->click();  // counts the delays one click spends
     const long delays = counter.delays;
-    const auto bare = [delays] {
-      return Time([delays] {
-        for (long i = 0; i < delays; ++i) qv::BusyWait(qv::SPIDelay);
-      });
-    };
-    std::vector<double> ratios;
-    double action_s = 0, bare_s = 0;
+    std::vector<double> first, later, noise;
     for (int run = 0; run < runs; ++run) {
-      const double before = bare(), took = Time(click), after = bare();
-      ratios.push_back(took / ((before + after) / 2));
-      action_s += took / runs;
-      bare_s += (before + after) / 2 / runs;
+      qv::panel::PanelPrompts fresh_prompts;
+      fresh_prompts.chooser = std::make_unique<FixedChooser>(folder);
+      fresh_prompts.warn = [](QWidget*, const QString& title, const QString& text) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+      };
+      qv::panel::Form4183SPI fresh(session, std::move(fresh_prompts));
+      fresh.show();
+      QApplication::processEvents();
+      QPushButton* click = button(fresh);  // opens its window, as a user would first
+      QApplication::processEvents();
+      for (auto* into : {&first, &later}) {
+        const double before = bare(delays), took = to_paint([&] { click->click(); }),
+                     after = bare(delays);
+        into->push_back(took / ((before + after) / 2));
+        noise.push_back(std::max(before, after) / std::min(before, after));
+      }
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("%s, %ld delays, %d runs: %.1f ms on average; the same delays bare: %.1f ms\n",
-                name, delays, runs, action_s * 1e3, bare_s * 1e3);
-    qv::bench::Report(std::string(name) + " / its delays bare (median)", ratios[ratios.size() / 2],
-                      "", qv::bench::Goal::AtMost, kRatioTarget);
+    const Spread n = spread(noise);
+    std::printf("%s, %ld delays, %d runs; noise floor (bare against bare): %.4f/%.4f/%.4f\n", name,
+                delays, runs, n.min, n.median, n.max);
+    for (const auto& [which, ratios] :
+         {std::pair<const char*, const std::vector<double>&>{"first click", first},
+          {"later click", later}}) {
+      const Spread r = spread(ratios);
+      std::printf("  %s, click to painted / its delays bare: min %.4f, median %.4f, max %.4f\n",
+                  which, r.min, r.median, r.max);
+      qv::bench::Report(std::string(name) + ", " + which + ", click to painted / delays (median)",
+                        r.median, "", qv::bench::Goal::AtMost, kRatioTarget);
+    }
   };
   against_delays(
-      "Read All (31 one-byte reads)", [&] { map.cmdReadAll->click(); }, 31);
+      "Read All (31 one-byte reads)",
+      [](qv::panel::Form4183SPI& w) {
+        if (!w.registerMapWindow) w.mnuRegisterMap->trigger();
+        return w.registerMapWindow->cmdReadAll;
+      },
+      9);
   against_delays(
-      "Read Both (1..132)", [&] { memory.cmdReadBoth->click(); }, 5);
+      "Read Both (1..132)",
+      [](qv::panel::Form4183SPI& w) {
+        if (!w.calibrationMemoryWindow) w.mnuCalibrationMemory->trigger();
+        return w.calibrationMemoryWindow->cmdReadBoth;
+      },
+      3);
 
   // Every long action once, a 1 ms timer noting the event loop's longest gap.
   struct LongAction {
