@@ -89,7 +89,10 @@ struct BoardServer::Client {
   bool every_message = false;
   std::function<void(std::uint64_t, std::size_t, std::size_t)> progress;
   std::uint64_t submitted = 0;  // the loop's: messages handed to the scheduler
-  bool close_asked = false;     // too many tries without the secret
+  // Under `mutex`: the answers of its messages up to this number are
+  // dropped as they end (Supersede), with -410 once up to `interrupted_through`.
+  std::uint64_t superseded = 0, interrupted_through = 0;
+  bool close_asked = false;  // too many tries without the secret
 };
 
 // A program message as the scheduler runs it.
@@ -533,6 +536,21 @@ void BoardServer::Interrupted(std::uint64_t id) {
   }
 }
 
+void BoardServer::Supersede(std::uint64_t id, bool told) {
+  const auto client = Find(id);
+  if (!client) return;
+  bool interrupt = false;
+  {
+    std::lock_guard lock(client->mutex);
+    // Held messages are numbered in their turn, after those submitted.
+    client->superseded = client->submitted + client->held.size();
+    interrupt = !told && !client->answers.empty();  // ended, not yet collected
+    if (told || interrupt) client->interrupted_through = client->superseded;
+    client->answers.clear();
+  }
+  if (interrupt) Interrupted(id);
+}
+
 bool BoardServer::Lock(std::uint64_t id) {
   const auto client = Find(id);
   return client && client->authenticated && TakeLock(*client);
@@ -723,7 +741,15 @@ void BoardServer::Finish(Client& client, MessageRun& run, JobEnd end) {
     if (client.every_message) {
       client.ended.push_back({run.number, std::move(outcome.response), false});
     } else if (!outcome.response.empty()) {
-      client.answers.push_back(std::move(outcome.response));
+      if (run.number > client.superseded) {
+        client.answers.push_back(std::move(outcome.response));
+      } else if (client.interrupted_through < client.superseded) {
+        // A newer message came before this answer was read: 488.2's interrupted query.
+        client.interrupted_through = client.superseded;
+        client.interpreter.Status().Push(scpi::kQueryInterrupted,
+                                         "answers left unread were dropped");
+        client.PublishStatus();
+      }
     }
     client.close_asked = client.close_asked || close;
   }

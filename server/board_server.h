@@ -170,6 +170,7 @@ class BoardServer : public UnitPath {
   bool Busy(std::uint64_t id) const override;
   std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
   void Interrupted(std::uint64_t id) override;
+  void Supersede(std::uint64_t id, bool told) override;
   bool Lock(std::uint64_t id) override;
   bool Unlock(std::uint64_t id) override;
   bool LockedByOther(std::uint64_t id) const override;

@@ -70,6 +70,11 @@ class UnitPath {
   virtual std::uint8_t StatusByte(std::uint64_t id, bool message_available) = 0;
   // Answers it left unread were dropped by the door (-410).
   virtual void Interrupted(std::uint64_t id) = 0;
+  // A new message is about to end: the answers of its messages before,
+  // ended and not yet collected or still queued or running, are dropped
+  // as they come, with -410 once unless `told` (the door said Interrupted
+  // for this message already). Those messages still run.
+  virtual void Supersede(std::uint64_t id, bool told) = 0;
   // The server's one lock: take it (whether it holds it now), give it up
   // (whether it held it), and whether another client holds it.
   virtual bool Lock(std::uint64_t id) = 0;

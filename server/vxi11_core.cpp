@@ -97,12 +97,15 @@ std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
         if (!(p.value.flags & kWaitLock)) return ErrorFor(call, kLocked);
         return Park(c, call, lid, now, before, p.value.lock_timeout, kLocked);
       }
-      if (!link->responses.empty()) {
+      const bool held = !link->responses.empty();
+      if (held) {
         // A new message while answers wait unread: they are dropped, as 488.2 says.
         link->responses.clear();
         link->front_read = 0;
         path_.Interrupted(link->client);
       }
+      // So are those of its earlier messages still on their way.
+      if (p.value.flags & kEnd) path_.Supersede(link->client, held);
       path_.Send(link->client, std::string_view(p.value.data.data_val, p.value.data.data_len),
                  p.value.flags & kEnd);
       Device_WriteResp r{kNoError, p.value.data.data_len};

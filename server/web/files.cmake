@@ -1,4 +1,5 @@
-# The files served under /panel/, compiled in as Qt resources.
+# The files served under /panel/, compiled in as Qt resources (with
+# register_rows.js, written at build time from the register table).
 set(QV_WEB_FILES
   index.html
   panel.css

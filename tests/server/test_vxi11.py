@@ -496,6 +496,74 @@ def test_a_read_sent_with_its_write_is_answered_when_the_response_comes(server):
         sock.close()
 
 
+class Link:
+    """One VXI-11 link by hand: its calls sent at once, their replies read in order."""
+
+    def __init__(self, server):
+        self.sock = socket.create_connection(("127.0.0.1", server.core_port), timeout=60)
+        self.xid = 0
+        self.sock.sendall(record(self.call(10, struct.pack(">IIII", 7, 0, 0, 5) + b"inst0\0\0\0")))
+        self.lid = struct.unpack(">ii", reply(self.sock)[24:32])[1]
+
+    def call(self, procedure, arguments):
+        self.xid += 1
+        return call(self.xid, CORE_PROGRAM, 1, procedure, arguments)
+
+    def write(self, text):
+        data = text.encode() + b"\n"
+        return record(self.call(11, struct.pack(">iIIiI", self.lid, 30000, 0, 8, len(data)) + data
+                                + b"\0" * (-len(data) % 4)))
+
+    def read(self):
+        return record(self.call(12, struct.pack(">iIIIii", self.lid, 1 << 20, 30000, 0, 0, 0)))
+
+    def readstb(self):
+        return record(self.call(13, struct.pack(">iiII", self.lid, 0, 0, 30000)))
+
+    def send(self, *calls):
+        self.sock.sendall(b"".join(calls))
+        return [reply(self.sock) for _ in calls]
+
+    def query(self, text):
+        body = self.send(self.write(text), self.read())[1]
+        error, reason, length = struct.unpack(">iiI", body[24:36])
+        assert (error, reason) == (0, 4)
+        return body[36:36 + length].decode().rstrip("\n")
+
+    def close(self):
+        self.sock.close()
+
+
+@pytest.mark.parametrize("first_held", [False, True])
+def test_a_new_query_drops_the_unread_answer_of_the_one_before_with_410_once(server, first_held):
+    # The SMEM read is still running on the board when the second query
+    # comes (both writes in one send), or its answer already waits in the
+    # door (the status byte is read only after it ran): either way the
+    # read gets the second query's answer and the error queue one -410.
+    link, raw = Link(server), Raw(server.port)
+    try:
+        first = [link.write("MEM:SMEM:DATA? 1,132")]
+        if first_held:
+            first.append(link.readstb())
+        replies = link.send(*first, link.write("*IDN?"), link.read())
+        assert [struct.unpack(">i", body[24:28])[0] for body in replies] == [0] * len(replies)
+        if first_held:
+            assert struct.unpack(">I", replies[1][28:32])[0] & 0x10  # MAV: the answer was held
+        error, reason, length = struct.unpack(">iiI", replies[-1][24:36])
+        assert (error, reason) == (0, 4)
+        assert replies[-1][36:36 + length].decode() == idn() + "\n"
+        assert link.query("SYST:ERR?").startswith("-410,")
+        assert link.query("SYST:ERR?").startswith("0,")
+        # A client that reads between its queries is not touched, and the
+        # dropped read still ran whole: the raw client sees the same board.
+        assert [int(v) for v in link.query("MEM:SMEM:DATA? 1,132").split(",")] == local_smem()
+        assert link.query("REG:VAL? 29") == raw.query("REG:VAL? 29")
+        assert link.query("SYST:ERR?").startswith("0,")
+    finally:
+        link.close()
+        raw.close()
+
+
 @pytest.mark.parametrize("message, expect", [
     (call(1, 0x12345, 1, 0), (1, 0, 1)),                     # another program: PROG_UNAVAIL
     (call(2, CORE_PROGRAM, 7, 10), (2, 0, 2)),               # another version: PROG_MISMATCH
