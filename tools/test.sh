@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--sanitize" ]; then
   export QV_BUILD_DIR=build-asan
   tools/setup.sh -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_PYTHON=OFF
-  export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+  export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp
 else
   export QV_BUILD_DIR=build
   tools/setup.sh
