@@ -97,20 +97,6 @@ std::string EscapeField(std::string_view text) {
   return out;
 }
 
-std::string UnescapeField(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char next = text[++i];
-    out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-  }
-  return out;
-}
-
 std::string UnitText(const scpi::ProgramUnit& unit) {
   std::string text = unit.header.Text();
   if (unit.parameters.empty()) return text;

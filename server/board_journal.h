@@ -64,9 +64,8 @@ class BoardJournal {
 
 // A field as the journal's lines carry it: tab, newline and backslash as
 // \t, \n and \\.
+// (A client reads it back with remote/'s UnescapeJournalField.)
 std::string EscapeField(std::string_view text);
-// The reverse; a backslash before any other character stands for it.
-std::string UnescapeField(std::string_view text);
 
 // A unit as the journal shows it: its header as sent and its parameters,
 // a string quoted, a block as #<n><length><bytes>. The secret's units

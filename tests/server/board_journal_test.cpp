@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/journal_reading.h"
 #include "scpi/program_message.h"
 #include "support/board_server_fixture.h"
 
@@ -86,7 +87,7 @@ TEST(BoardJournal, FieldsEscapeTabNewlineAndBackslashAndComeBackWhole) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(server::EscapeField(c.text), c.escaped) << c.text;
-    EXPECT_EQ(server::UnescapeField(c.escaped), c.text) << c.escaped;
+    EXPECT_EQ(UnescapeJournalField(c.escaped), c.text) << c.escaped;
   }
 }
 
