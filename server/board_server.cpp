@@ -486,6 +486,10 @@ void BoardServer::Finish(std::uint64_t id, const std::string& why) {
   const auto client = Find(id);
   if (!client || client->closing) return;
   client->hooks = {};
+  if (!scheduler_->Busy(id)) {
+    Drop(*client, why);  // nothing left to run: its lock is free at once
+    return;
+  }
   client->hooks.deliver = [](std::string) {};  // no one reads them now
   client->peer_done = true;
   client->done_why = why;
