@@ -13,8 +13,7 @@ namespace {
 
 TEST(RemoteFollow, TheSideWindowsAndQv4183ctlTakeTurnsOnOneBoard) {
   test::TempDir dir;
-  test::ServerProcess server(QV_SERVER_BINARY, {"--simulate", "--delay", "1"},
-                             dir / "server.log");
+  test::ServerProcess server(QV_SERVER_BINARY, {"--simulate", "--delay", "1"}, dir / "server.log");
   const std::string ctl =
       std::string(QV_CTL_BINARY) + " --remote 127.0.0.1:" + std::to_string(server.Port()) + " ";
   RemoteOptions options;
