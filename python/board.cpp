@@ -165,9 +165,8 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
     reported_ = run.run.fault;
     throw PortFault(run.run.fault);
   }
-  if (run.values.outcome == Outcome::BadFile) throw ContentError(run.values.message);
-  if (run.values.outcome == Outcome::FileError)
-    throw SystemError(run.values.message, run.values.error_number);
+  if (run.values.outcome == Outcome::BadFile || run.values.outcome == Outcome::FileError)
+    ThrowFileFailure(run.values);
   return run.values;
 }
 
