@@ -18,6 +18,7 @@ import socket
 import struct
 import tempfile
 import subprocess
+import sys
 import threading
 import time
 import urllib.request
@@ -26,7 +27,9 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 import pyvisa
 from pyvisa import constants, errors
-from raw_scpi import Raw
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 CTL = os.environ.get("QV4183CTL", "qv4183ctl")

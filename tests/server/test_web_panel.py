@@ -8,18 +8,22 @@ malformed frames. Servers listen on 127.0.0.1 at ports the system chose."""
 import http.client
 import json
 import os
+import pathlib
 import random
 import re
 import signal
 import socket
 import ssl
 import subprocess
+import sys
 import time
 
 import pytest
 import requests
 import websocket
-from raw_scpi import Raw
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 SECRET = "a long enough secret for the panel"

@@ -17,12 +17,11 @@ LoopbackListener::LoopbackListener() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // port 0: the system chooses
   socklen_t length = sizeof address;
-  const char* failed = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-                           ? "bind 127.0.0.1:0"
-                       : ::listen(fd_, 1) != 0 ? "listen"
-                       : ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0
-                           ? "getsockname"
-                           : nullptr;
+  const char* failed =
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0   ? "bind 127.0.0.1:0"
+      : ::listen(fd_, 1) != 0                                                   ? "listen"
+      : ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ? "getsockname"
+                                                                                : nullptr;
   if (failed) {
     const int error = errno;
     ::close(fd_);
