@@ -18,6 +18,8 @@
 
 namespace qv::server {
 
+// The server's clock (ServerConfig::clock) gives its time points: every
+// `now` a door is handed.
 using DoorClock = std::chrono::steady_clock;
 
 class Door {
@@ -28,8 +30,12 @@ class Door {
   // Handles what poll() found on them (the entries Watch appended, in
   // order) and whatever is due by `now`.
   virtual void Serve(std::span<const pollfd> fds, DoorClock::time_point now) = 0;
-  // When Serve must run again with nothing arriving.
+  // When Serve must run again with nothing arriving (time_point::max()
+  // when nothing is due).
   virtual DoorClock::time_point Deadline() const = 0;
+  // The server's clock (a test's) moved: what the door's own threads time
+  // has been looked at when this returns. From another thread than the loop's.
+  virtual void TimeMoved() {}
   // The server stops: close everything.
   virtual void Close() = 0;
 };

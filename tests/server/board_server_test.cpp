@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -546,6 +552,49 @@ TEST(BoardServer, TheIdleTimerStandsStillWhileAClientsWorkWaitsItsTurn) {
   EXPECT_TRUE(Logged(server, "closed: idle for 300 ms")) << server.Log();
   EXPECT_TRUE(a.Closed()) << "idle once its work is done";
   EXPECT_TRUE(b.Closed());
+}
+
+// A connection to the server whose receive buffer is as small as the
+// system allows, that reads nothing: what the server sends it waits.
+int SlowReader(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  return fd;
+}
+
+// Told to stop, the server sends what its clients were answered for as
+// long as the grace, and no longer.
+TEST(BoardServer, AStopWaitsForAnswersToGoOutForItsGraceAndNoLonger) {
+  ManualClock clock;
+  server::ServerConfig config;
+  config.limits.stop_grace = 5s;
+  config.limits.message_bytes = 256 * 1024;
+  config.clock = clock.Function();
+  TestServer server(config);
+  RawClient other(server.Port());
+  const int slow = SlowReader(server.Port());
+  // Megabytes of answer, more than the connection's buffers hold.
+  std::string message;
+  for (int i = 0; i < 10000; ++i) message += "SYST:HELP:HEAD?;";
+  message.back() = '\n';
+  ASSERT_EQ(::send(slow, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  pollfd arrived{slow, POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 10000), 1) << "its answer is on its way";
+  EXPECT_EQ(other.Query("*OPC?"), "1");
+  server.Stop();
+  Advance(server, clock, 4999ms);
+  EXPECT_FALSE(Logged(server, "closed: the server stops")) << server.Log();
+  Advance(server, clock, 1ms);
+  EXPECT_TRUE(Logged(server, "closed: the server stops")) << server.Log();
+  EXPECT_TRUE(other.Closed());
+  ::close(slow);
 }
 
 TEST(BoardServer, AMessageThatHoldsTheBoardTooLongRunsNoFurtherUnit) {
