@@ -67,6 +67,7 @@ struct BoardServer::Client {
   std::atomic<std::size_t> queued_bytes{0};  // of its messages not yet ended
   int failed_tries = 0;
   bool peer_done = false;  // the client sent its last byte
+  std::string done_why;    // logged as it closes when its door finished it
   bool closing = false;    // no more input; closed once the output is out
   bool closed = false;
   UnitPath::Hooks hooks;  // set for another door's client, which has no socket
@@ -501,6 +502,20 @@ void BoardServer::Close(std::uint64_t id, const std::string& why) {
   }
 }
 
+void BoardServer::Finish(std::uint64_t id, const std::string& why) {
+  const auto client = Find(id);
+  if (!client || client->closing) return;
+  client->hooks = {};
+  if (!scheduler_->Busy(id)) {
+    Drop(*client, why);  // nothing left to run: its lock is free at once
+    return;
+  }
+  client->hooks.deliver = [](std::string) {};  // no one reads them now
+  client->peer_done = true;
+  client->done_why = why;
+  client->framer.DropPending();  // a message it never ended is not one
+}
+
 void BoardServer::Send(std::uint64_t id, std::string_view bytes, bool end) {
   const auto client = Find(id);
   if (!client || client->closing) return;
@@ -862,7 +877,7 @@ void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::t
   if (client.peer_done) {
     if (busy) return;
     if (client.output.empty()) {
-      Drop(client, "disconnected");
+      Drop(client, client.done_why.empty() ? "disconnected" : client.done_why);
     } else if (now - client.last_input >= limits.idle) {
       Drop(client, "closed: its answers were not read for " + Seconds(limits.idle));
     }

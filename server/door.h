@@ -61,8 +61,14 @@ class UnitPath {
   };
   // A new client; nullopt when the server has as many as it takes (logged).
   virtual std::optional<std::uint64_t> Open(const std::string& peer, Hooks hooks) = 0;
-  // The door is done with it (its lock goes with it).
+  // The door is done with it (its lock goes with it): what it sent and
+  // was not run yet is cancelled.
   virtual void Close(std::uint64_t id, const std::string& why) = 0;
+  // The door is done with it, but what it sent was accepted: those
+  // messages still run (their answers are dropped), then it closes with
+  // `why`, as a socket client that sent its last byte does. Its hooks are
+  // not called again, `progress` aside.
+  virtual void Finish(std::uint64_t id, const std::string& why) = 0;
   // The next bytes of its input stream; `end` ends a message there.
   virtual void Send(std::uint64_t id, std::string_view bytes, bool end) = 0;
   // Drops its queued messages and its unfinished input (a device clear).

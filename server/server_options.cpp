@@ -90,7 +90,8 @@ response message, the termination character, the io timeout: error 15),
 \fBdevice_readstb\fR (the 488.2 status byte), \fBdevice_clear\fR (drops the
 link's queued messages, its unfinished input and its unread responses),
 \fBdevice_lock\fR and \fBdevice_unlock\fR (the one lock, waiting
-\fIlock_timeout\fR when the flags ask). While another client holds the lock a
+\fIlock_timeout\fR when the flags ask), \fBdestroy_link\fR (what the link
+wrote still runs, as after a raw client's last byte). While another client holds the lock a
 link's write, read, status, clear, trigger, local and remote answer error 11
 (after waiting when the flags ask); \fBdevice_trigger\fR,
 \fBdevice_local\fR and \fBdevice_remote\fR do nothing (logged); the

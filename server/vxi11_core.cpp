@@ -60,7 +60,7 @@ std::optional<std::string> Vxi11Door::Retry(Connection& c, DoorClock::time_point
   const Waiting gave_up = std::move(*c.waiting);
   c.waiting.reset();
   if (gave_up.call.procedure == create_link)
-    DestroyLink(gave_up.lid, "closed: the lock was not free");
+    DestroyLink(gave_up.lid, "closed: the lock was not free", Queued::Cancel);
   return ErrorFor(gave_up.call, gave_up.timeout_error);
 }
 
@@ -84,7 +84,7 @@ std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
       Decoded<Device_Link> lid(xdr_Device_Link);
       if (!lid.From(call)) return rpc::GarbageArguments(xid);
       if (!FindLink(static_cast<std::int32_t>(lid.value))) return ErrorReply(xid, kInvalidLink);
-      DestroyLink(static_cast<std::int32_t>(lid.value), "link destroyed");
+      DestroyLink(static_cast<std::int32_t>(lid.value), "link destroyed", Queued::Run);
       return ErrorReply(xid, kNoError);
     }
     case device_write: {
@@ -220,7 +220,7 @@ std::optional<std::string> Vxi11Door::CreateLink(Connection& c, Call& call,
   if (p.value.lockDevice && !path_.Lock(link->client)) {
     std::optional<std::string> waits =
         Park(c, call, lid, now, before, p.value.lock_timeout, kLocked);
-    if (waits) DestroyLink(lid, "closed: the lock was not free");
+    if (waits) DestroyLink(lid, "closed: the lock was not free", Queued::Cancel);
     return waits;
   }
   Create_LinkResp r{kNoError, lid, abort_port_, static_cast<u_long>(config_.max_recv)};

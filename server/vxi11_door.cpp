@@ -218,7 +218,7 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
     if (!c->output.empty()) WriteTo(*c);
     if (c->closed) continue;
     if (c->peer_done && c->calls.empty() && !c->waiting && c->output.empty()) {
-      DropConnection(*c, "disconnected");
+      DropConnection(*c, "disconnected", Queued::Run);
     } else if (now - c->last_input >= config_.idle && !c->waiting) {
       DropConnection(*c, "closed: idle");
     }
@@ -362,22 +362,27 @@ Vxi11Door::Link* Vxi11Door::FindLink(std::int32_t lid) {
   return found == links_.end() ? nullptr : found->second.get();
 }
 
-void Vxi11Door::DestroyLink(std::int32_t lid, const std::string& why) {
+void Vxi11Door::DestroyLink(std::int32_t lid, const std::string& why, Queued queued) {
   const auto found = links_.find(lid);
   if (found == links_.end()) return;
   const std::uint64_t client = found->second->client;
   links_.erase(found);  // before Close: its dropped hook finds no link
-  path_.Close(client, why);
+  // device_write answered "no error" for what it queued: that still runs.
+  if (queued == Queued::Run) {
+    path_.Finish(client, why);
+  } else {
+    path_.Close(client, why);
+  }
 }
 
-void Vxi11Door::DropConnection(Connection& c, const std::string& why) {
+void Vxi11Door::DropConnection(Connection& c, const std::string& why, Queued queued) {
   if (c.closed) return;
   c.closed = true;
   std::vector<std::int32_t> owned;
   for (const auto& [lid, link] : links_) {
     if (link->connection == &c) owned.push_back(lid);
   }
-  for (const std::int32_t lid : owned) DestroyLink(lid, why);
+  for (const std::int32_t lid : owned) DestroyLink(lid, why, queued);
   if (c.fd >= 0) ::close(c.fd);
   c.fd = -1;
 }

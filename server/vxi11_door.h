@@ -80,8 +80,12 @@ class Vxi11Door : public Door {
                                   DoorClock::time_point now, const Waiting* before,
                                   unsigned long timeout_ms, long error);
   std::string ReadReply(Link& link, std::uint32_t xid, unsigned long size, long flags, char term);
-  void DropConnection(Connection& c, const std::string& why);
-  void DestroyLink(std::int32_t lid, const std::string& why);
+  // How a link ends: its messages not yet run are cancelled (a failed
+  // connection, a garbled one, the server stopping), or they were
+  // accepted and still run (destroy_link, an orderly close).
+  enum class Queued { Cancel, Run };
+  void DropConnection(Connection& c, const std::string& why, Queued queued = Queued::Cancel);
+  void DestroyLink(std::int32_t lid, const std::string& why, Queued queued);
   Link* FindLink(std::int32_t lid);
   std::vector<rpc::Mapping> Mappings() const;
 

@@ -564,6 +564,35 @@ def test_a_new_query_drops_the_unread_answer_of_the_one_before_with_410_once(ser
         raw.close()
 
 
+@pytest.mark.parametrize("ending", ["destroy_link", "close"])
+def test_writes_answered_no_error_still_run_when_the_link_ends_at_once(server, ending):
+    # device_write says "no error" once a message is queued. A long read
+    # is queued ahead, so the write still waits when the link ends: it must
+    # run all the same, as on the raw socket after its last byte, and the
+    # next client sees its value.
+    link = Link(server)
+    calls = [link.write("MEM:SMEM:DATA? 1,132"), link.write("REG:VAL 30,77")]
+    if ending == "destroy_link":
+        calls.append(record(link.call(23, struct.pack(">i", link.lid))))
+    replies = link.send(*calls)
+    assert [struct.unpack(">i", body[24:28])[0] for body in replies] == [0] * len(replies)
+    if ending == "close":
+        link.sock.shutdown(socket.SHUT_WR)
+        assert reply(link.sock) is None
+    link.close()
+    gone = "link destroyed" if ending == "destroy_link" else "(VXI-11): disconnected"
+    deadline = time.monotonic() + 30
+    while gone not in server.text():
+        assert time.monotonic() < deadline, server.text()
+        time.sleep(0.01)
+    raw = Raw(server.port)
+    try:
+        assert raw.query("REG:VAL? 30") == "77"
+        assert "cancelled" not in server.text(), server.text()
+    finally:
+        raw.close()
+
+
 @pytest.mark.parametrize("message, expect", [
     (call(1, 0x12345, 1, 0), (1, 0, 1)),                     # another program: PROG_UNAVAIL
     (call(2, CORE_PROGRAM, 7, 10), (2, 0, 2)),               # another version: PROG_MISMATCH
