@@ -540,6 +540,9 @@ void BoardServer::Clear(std::uint64_t id) {
     std::lock_guard lock(client->mutex);
     // A door told of every message hears of those that ended all the same.
     client->answers.clear();
+    // The answer of a message running now goes as it ends, without -410: a
+    // clear is no interrupted query.
+    client->superseded = client->interrupted_through = client->submitted;
   }
 }
 

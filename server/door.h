@@ -71,7 +71,8 @@ class UnitPath {
   virtual void Finish(std::uint64_t id, const std::string& why) = 0;
   // The next bytes of its input stream; `end` ends a message there.
   virtual void Send(std::uint64_t id, std::string_view bytes, bool end) = 0;
-  // Drops its queued messages and its unfinished input (a device clear).
+  // Drops its queued messages, its unfinished input and the answers of
+  // what it sent before, a running message's as it ends (a device clear).
   virtual void Clear(std::uint64_t id) = 0;
   // Hands the door the answers it has ready now (through its deliver hook),
   // so that a call waiting for one is answered in this round, not the next.

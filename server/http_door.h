@@ -78,7 +78,7 @@ class HttpDoor : public Door, private WebPages {
   WebSettings web_;
   WebDoor web_door_;
   std::mutex hub_mutex_;
-  WebHub* hub_ = nullptr;  // under hub_mutex_, while the HTTP thread runs
+  WebHub* hub_ = nullptr;              // under hub_mutex_, while the HTTP thread runs
   GuardedServer* listener_ = nullptr;  // the same
   std::unique_ptr<Site> site_;
   std::uint16_t port_ = 0;

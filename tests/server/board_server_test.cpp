@@ -4,22 +4,20 @@
 
 #include "server/board_server.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "remote/action_wire.h"
 #include "session/action_catalogue.h"
+#include "support/board_gate.h"
 #include "support/board_server_fixture.h"
 #include "support/manual_clock.h"
 
@@ -495,52 +493,26 @@ TEST(BoardServer, AResetConnectionCancelsWhatItQueuedAndARunningUnitEndsWhole) {
       << "the unit running at the reset ended whole: RegMemCtrl is back to none";
 }
 
-// The board's clock as a gate: a unit that reads it waits until the test
-// opens the gate, so the test knows the board is held while it moves the
-// server's clock.
-struct BoardGate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = true;
-  int waiting = 0;  // reads while it was shut
-};
-
 TEST(BoardServer, TheIdleTimerStandsStillWhileAClientsWorkWaitsItsTurn) {
   ManualClock clock;
-  auto gate = std::make_shared<BoardGate>();
+  test::BoardGate gate;
   server::ServerConfig config;
   config.limits.idle = 300ms;
   config.clock = clock.Function();
-  config.board_clock = [gate] {
-    std::unique_lock lock(gate->mutex);
-    if (!gate->open) ++gate->waiting;
-    gate->changed.notify_all();
-    gate->changed.wait(lock, [&] { return gate->open; });
-    return std::chrono::steady_clock::now();
-  };
+  config.board_clock = gate.Clock();
   TestServer server(config);
   RawClient a(server.Port()), b(server.Port());
   EXPECT_EQ(a.Query("*OPC?"), "1");
   EXPECT_EQ(b.Query("*OPC?"), "1");
-  {
-    std::lock_guard lock(gate->mutex);
-    gate->open = false;
-  }
+  gate.Shut();
   const int units = 20;
   a.Send(LongMessage(units));
   b.Send(LongMessage(units));
-  {
-    std::unique_lock lock(gate->mutex);
-    gate->changed.wait(lock, [&] { return gate->waiting > 0; });
-  }
+  gate.WaitForUnit();
   // A unit of a's holds the board and b's work waits its turn, for an hour.
   Advance(server, clock, 1h);
   EXPECT_FALSE(Logged(server, "idle")) << server.Log();
-  {
-    std::lock_guard lock(gate->mutex);
-    gate->open = true;
-  }
-  gate->changed.notify_all();
+  gate.Open();
   for (RawClient* client : {&a, &b}) {
     const std::string answer = client->Line().value_or("<closed>");
     EXPECT_EQ(std::count(answer.begin(), answer.end(), ';'), units) << answer.substr(0, 80);

@@ -51,7 +51,7 @@ TestServer::TestServer(server::ServerConfig config, SessionOptions session, cons
     board_->CaptureInto(client && client->capture ? &client->operations : nullptr);
   });
   if (const std::string e = server_->Listen(); !e.empty()) throw std::runtime_error(e);
-  if (doors) doors_ = doors(*server_);
+  if (doors) doors_ = doors(*server_, *log_);
   for (auto& door : doors_) server_->AddDoor(*door);
   port_ = static_cast<std::uint16_t>(
       std::stoi(server_->Address().substr(server_->Address().rfind(':') + 1)));

@@ -20,11 +20,13 @@ namespace qv::test {
 
 class TestServer {
  public:
-  // The server's other doors, made before it runs; they go after it has stopped.
-  using Doors = std::function<std::vector<std::unique_ptr<server::Door>>(server::BoardServer&)>;
+  // The server's other doors, made before it runs with the server's log;
+  // they go after it has stopped.
+  using Doors = std::function<std::vector<std::unique_ptr<server::Door>>(server::BoardServer&,
+                                                                         std::ostream& log)>;
   // Throws std::runtime_error when it cannot listen.
-  explicit TestServer(server::ServerConfig config = {},
-                      SessionOptions session = SimulatedSession(), const Doors& doors = {});
+  explicit TestServer(server::ServerConfig config = {}, SessionOptions session = SimulatedSession(),
+                      const Doors& doors = {});
   ~TestServer();
   std::uint16_t Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
