@@ -74,7 +74,8 @@ class CoreChannel {
     xdr_destroy(&xdr);
     const std::uint32_t mark = htonl(0x80000000u | length);  // the last fragment
     std::memcpy(buffer.data(), &mark, 4);
-    ASSERT_EQ(::send(fd_, buffer.data(), length + 4, MSG_NOSIGNAL), static_cast<ssize_t>(length + 4));
+    ASSERT_EQ(::send(fd_, buffer.data(), length + 4, MSG_NOSIGNAL),
+              static_cast<ssize_t>(length + 4));
   }
 
   // Whether a reply (or the end of the connection) is there to read now.
@@ -103,8 +104,7 @@ class CoreChannel {
     reply.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(result);
     reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(decode);
     const bool ok = xdr_replymsg(&xdr, &reply) && reply.rm_xid == xid_ &&
-                    reply.rm_reply.rp_stat == MSG_ACCEPTED &&
-                    reply.acpted_rply.ar_stat == SUCCESS;
+                    reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS;
     xdr_destroy(&xdr);
     EXPECT_TRUE(ok) << "a reply to call " << xid_ << " that carries its result";
     return ok;
@@ -236,19 +236,21 @@ struct Served {
   explicit Served(server::ServerConfig config = {},
                   std::chrono::milliseconds idle = std::chrono::minutes(10)) {
     config.clock = clock.Function();
-    server = std::make_unique<TestServer>(
-        config, TestServer::SimulatedSession(), [this, idle](server::BoardServer& s, std::ostream& log) {
-          server::Vxi11Config v;
-          v.host.s_addr = htonl(INADDR_LOOPBACK);
-          v.portmap_port = 0;
-          v.idle = idle;
-          auto door = std::make_unique<server::Vxi11Door>(s, log, v);
-          if (const std::string off = door->Start(); !off.empty()) ADD_FAILURE() << off;
-          core_port = door->CorePort();
-          std::vector<std::unique_ptr<server::Door>> doors;
-          doors.push_back(std::move(door));
-          return doors;
-        });
+    server = std::make_unique<TestServer>(config, TestServer::SimulatedSession(),
+                                          [this, idle](server::BoardServer& s, std::ostream& log) {
+                                            server::Vxi11Config v;
+                                            v.host.s_addr = htonl(INADDR_LOOPBACK);
+                                            v.portmap_port = 0;
+                                            v.idle = idle;
+                                            auto door =
+                                                std::make_unique<server::Vxi11Door>(s, log, v);
+                                            if (const std::string off = door->Start(); !off.empty())
+                                              ADD_FAILURE() << off;
+                                            core_port = door->CorePort();
+                                            std::vector<std::unique_ptr<server::Door>> doors;
+                                            doors.push_back(std::move(door));
+                                            return doors;
+                                          });
   }
   // Moves the clock once the loop has served what came before: a round that
   // looks at the time begins before the round that reads, so two of them.
@@ -275,9 +277,8 @@ TEST(Vxi11Door, ACallWaitingForTheLockEndsAtItsLockTimeoutOrWhenTheHolderLetsGo)
     const char* what;
     u_long procedure;
   };
-  const Case cases[] = {{"device_lock", device_lock},
-                        {"device_write", device_write},
-                        {"device_read", device_read}};
+  const Case cases[] = {
+      {"device_lock", device_lock}, {"device_write", device_write}, {"device_read", device_read}};
   for (const Case& c : cases) {
     Served s;
     RawClient holder(s.server->Port());
