@@ -215,9 +215,12 @@ struct BeyondRange {
 
 struct Action {
   std::string_view name = {};  // the qv4183ctl command; Python's method with '-' as '_'
-  // The server's header in SCPI's keyword form, short form in capitals,
-  // without the '?' a query adds: "REGister:VALue" answers REG:VAL and
-  // register:value. A setting and its query share one.
+  // The server's header in SCPI's keyword form, its long and short form in
+  // one text, without the '?' a query adds: "REGister:VALue" answers
+  // REG:VAL and register:value. The capitals are the short form, SCPI's rule
+  // applied to the long one (first four letters, three when the fourth is a
+  // vowel); scpi::ParsePattern is the one reader of both forms. A setting
+  // and its query share one.
   std::string_view header = {};
   std::span<const Argument> arguments = {};
   std::span<const ResultField> results = {};
