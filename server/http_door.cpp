@@ -220,8 +220,9 @@ class HttpDoor::Site : public QThread {
         }
         const std::string source = SourceText(r.remoteAddress());
         const auto allowed = web.allowed_at ? web.allowed_at(source) : now;
-        if (allowed > now) {
-          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(allowed - now);
+        // Read after: an address that never failed is allowed at its own "now".
+        if (const auto asked = web.clock(); allowed > asked) {
+          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(allowed - asked);
           Answer(responder, Status::TooManyRequests, "text/html; charset=utf-8",
                  LoginPage("A wrong secret came from this address: try again in " +
                            SecondsText(wait) + "."),
