@@ -99,7 +99,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
     }
   }
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const Failure clash = CheckSessionOptions(o.program); clash.Failed()) return clash.message;
   if (const std::string clash = CheckRemoteOptions(o.remote, o.program, o.base_given);
       !clash.empty())
     return clash;
@@ -236,16 +236,15 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   Commands commands;
   if (o.script) {
     script = CheckScript(*o.script);
-    parsed.error = script.error;
-    parsed.status = script.status;
+    parsed.failure = script.failure;
     commands = {script.Size(), [&](std::size_t n) { return script.Command(n); }};
   } else if (!check) {
     parsed = ParseCommands(o.words, 0);
     commands = {parsed.commands.size(), [&](std::size_t n) { return parsed.commands[n]; }};
   }
-  if (!parsed.error.empty()) {
-    if (parsed.status == 2) return usage_error(parsed.error);
-    return failed(parsed.error, parsed.status);
+  if (parsed.failure.Failed()) {
+    if (ExitStatus(parsed.failure) == 2) return usage_error(parsed.failure.message);
+    return failed(parsed.failure.message, ExitStatus(parsed.failure));
   }
   if (const auto refused = CheckOutputs(o, commands)) return usage_error(*refused);
 

@@ -4,8 +4,9 @@
 // window's button runs, with the arguments the window reads from its
 // controls; the results fill the controls as the window fills them.
 
+import { download } from "./download.js";
 import {
-  download, formatSmemFile, hexByte, kSmemLocations, matchUnit, parseDecimal16, parseHex16,
+  formatSmemFile, hexByte, kSmemLocations, matchUnit, parseDecimal16, parseHex16,
   parseSmemFile, programNumber, quoted, readChosen, splitResponse,
 } from "./wire.js";
 

@@ -4,8 +4,9 @@
 // demand or at once, Auto Read, and the configuration as a download and from
 // an upload. Each read or write is the reg-read or reg-write row.
 
+import { download } from "./download.js";
 import {
-  download, hexByte, matchUnit, parseConfigFile, programNumber, quoted, readChosen, splitResponse,
+  hexByte, matchUnit, parseConfigFile, programNumber, quoted, readChosen, splitResponse,
 } from "./wire.js";
 import { binary, describeFields, fieldLines, findRegister, kMemCtrl, kRegisterCount } from "./register_map.js";
 

@@ -172,18 +172,6 @@ export function parseConfigFile(content, name) {
   return { ok: true, settings, skipped };
 }
 
-// Offers `text` as a file the browser saves.
-export function download(name, text, type) {
-  const url = URL.createObjectURL(new Blob([text], { type: type || "text/plain" }));
-  const a = document.createElement("a");
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
 // Reads an <input type=file>'s chosen file as text; null when none.
 export function readChosen(input) {
   const file = input.files && input.files[0];
