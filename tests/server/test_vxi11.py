@@ -117,9 +117,9 @@ def test_pyvisa_reads_idn_a_register_smem_the_status_byte_clears_and_locks(serve
             time.sleep(0.01)
         board.clear()
         assert board.read_stb() & 0x10 == 0
-        board.timeout = 300
+        board.timeout = 0
         with pytest.raises(errors.VisaIOError) as e:
-            board.read()  # nothing to read: the io timeout ends it
+            board.read()  # nothing to read: the io timeout (none) ends it
         assert visa_code(e) == constants.StatusCode.error_timeout
         board.timeout = 5000
         assert board.query("*IDN?") == idn()
@@ -395,15 +395,12 @@ def test_a_lock_that_waits_is_taken_when_the_other_client_lets_go_or_ends_in_its
         error, lid = struct.unpack(">ii", body[24:32])
         assert error == 0
         assert raw.query("SYST:LOCK:REQ?") == "1"
-        # device_lock with the wait flag and 200 ms: error 11 when the time is over.
-        sock.sendall(record(call(2, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 200))))
+        # device_lock with the wait flag and no time to wait: error 11 at once.
+        # (Both sides of a lock_timeout, on the server's clock: vxi11_door_test.)
+        sock.sendall(record(call(2, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 0))))
         assert struct.unpack(">i", reply(sock)[24:28])[0] == 11
-        # Ten seconds: taken as soon as the raw client lets go.
-        sock.sendall(record(call(3, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 10000))))
-        sock.settimeout(0.3)
-        with pytest.raises(socket.timeout):
-            sock.recv(1)  # still waiting
-        sock.settimeout(20)
+        # A minute: taken as soon as the raw client lets go.
+        sock.sendall(record(call(3, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 60000))))
         raw.send("SYST:LOCK:REL")
         body = reply(sock)
         assert struct.unpack(">Ii", body[:4] + body[24:28]) == (3, 0)
