@@ -18,6 +18,7 @@ import socket
 import struct
 import tempfile
 import subprocess
+import sys
 import threading
 import time
 import urllib.request
@@ -26,6 +27,9 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 import pyvisa
 from pyvisa import constants, errors
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 CTL = os.environ.get("QV4183CTL", "qv4183ctl")
@@ -80,25 +84,6 @@ def server(tmp_path):
 def instr(timeout=5000):
     return pyvisa.ResourceManager("@py").open_resource(
         "TCPIP::127.0.0.1::INSTR", read_termination="\n", write_termination="\n", timeout=timeout)
-
-
-class Raw:
-    """A client of the raw socket: one line a message."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.file = self.sock.makefile("rb")
-
-    def send(self, message):
-        self.sock.sendall(message.encode() + b"\n")
-
-    def query(self, message):
-        self.send(message)
-        return self.file.readline().decode().rstrip("\n")
-
-    def close(self):
-        self.file.close()
-        self.sock.close()
 
 
 def local_smem():
@@ -349,11 +334,9 @@ def test_before_the_secret_only_identification_answers_every_other_header_is_ref
     try:
         raw = Raw(s.port)
         raw.send('SYST:PASS "%s"' % SECRET)
-        listing = raw.query("SYST:HELP:HEAD?")
-        while not listing.endswith("HEADers?/qonly/"):  # the block holds newlines: line by line
-            listing += "\n" + raw.file.readline().decode().rstrip("\n")
+        listing = raw.block("SYST:HELP:HEAD?")
         raw.close()
-        forms = header_forms(listing[2 + int(listing[1]):])
+        forms = header_forms(listing)
         assert "REGister:VALue" in forms and "*RST" in forms and "SYSTem:LOCK:REQuest?" in forms, forms
         client = door(s)
         assert client.query("*IDN?") == idn() and client.query("SYST:ERR?") == '0,"No error"'
