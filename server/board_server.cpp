@@ -553,6 +553,11 @@ void BoardServer::Collect(std::uint64_t id) {
   if (const auto client = Find(id)) TakeAnswers(*client);
 }
 
+bool BoardServer::Authenticated(std::uint64_t id) const {
+  const auto client = Find(id);
+  return client && client->authenticated;
+}
+
 bool BoardServer::Busy(std::uint64_t id) const {
   const auto client = Find(id);
   if (!client) return false;

@@ -374,7 +374,8 @@ TEST(BoardServer, ABlockAnnouncedLongerThanAMessageMayBeClosesTheConnectionAtOnc
   RawClient client(server.Port());
   // The messages whole before it still run and are answered, as they are
   // when a client closes in order; nothing after the block is read.
-  client.Send("REG:VAL 29,55;*OPC?\n*IDN?\nREG:VAL 29,56\nMEM:SMEM:LOAD? \"f\",#9999999999\n*RST\n");
+  client.Send(
+      "REG:VAL 29,55;*OPC?\n*IDN?\nREG:VAL 29,56\nMEM:SMEM:LOAD? \"f\",#9999999999\n*RST\n");
   EXPECT_EQ(client.Line(), "1");
   EXPECT_EQ(client.Line(), std::string("QV4183,qv4183-server,0,") + QV_VERSION);
   EXPECT_TRUE(client.Closed()) << "said at once, not a wait for a gigabyte";
