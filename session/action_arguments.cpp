@@ -116,37 +116,48 @@ std::optional<Refusal> ReadFileArgument(const Argument& argument, FileValue& val
   return std::nullopt;
 }
 
-std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
-                                       std::variant<SmemParse, RegisterFile>& parsed) {
-  bool ok = false, bad_content = false, empty = false;
-  std::string message;
-  int error_number = 0;
-  if (kind == FileKind::Smem) {
-    SmemParse parse = ReadSmemFile(path);
-    ok = parse.ok, bad_content = parse.bad_content, message = parse.message,
-    error_number = parse.error_number;
-    empty = parse.values.empty();
-    parsed = std::move(parse);
-  } else {
-    RegisterFile file = ReadRegisterFile(path);
-    ok = file.ok, bad_content = file.bad_content, message = file.message,
-    error_number = file.error_number;
-    empty = file.settings.empty();
-    parsed = std::move(file);
+namespace {
+
+// Whether a parsed file is usable; `name` names it in the message.
+std::optional<Refusal> Usable(const std::variant<SmemParse, RegisterFile>& parsed,
+                              const std::string& name) {
+  const auto* smem = std::get_if<SmemParse>(&parsed);
+  const auto* config = std::get_if<RegisterFile>(&parsed);
+  const Failure& failure = smem ? static_cast<const Failure&>(*smem) : *config;
+  if (smem ? !smem->ok : !config->ok) {
+    return Refusal{failure.message, failure.bad_content ? 2 : 1,
+                   failure.bad_content ? 0 : failure.error_number};
   }
-  if (!ok) return Refusal{message, bad_content ? 2 : 1, bad_content ? 0 : error_number};
   // A file that gives nothing would pass a load or a comparison having done nothing.
-  if (empty) {
-    const std::string name = path == "-" ? std::string("standard input") : Quoted(path);
+  if (smem ? smem->values.empty() : config->settings.empty()) {
     return Refusal{
-        kind == FileKind::Smem
-            ? name + " holds no SMEM value: nothing to load or compare. Nothing was sent."
-            : name +
-                  " holds no register a configuration writes (it is empty, or holds only "
-                  "comments and skipped lines): nothing to load or compare. Nothing was sent.",
+        smem ? name + " holds no SMEM value: nothing to load or compare. Nothing was sent."
+             : name +
+                   " holds no register a configuration writes (it is empty, or holds only "
+                   "comments and skipped lines): nothing to load or compare. Nothing was sent.",
         2};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
+                                       std::variant<SmemParse, RegisterFile>& parsed) {
+  if (kind == FileKind::Smem)
+    parsed = ReadSmemFile(path);
+  else
+    parsed = ReadRegisterFile(path);
+  return Usable(parsed, path == "-" ? std::string("standard input") : Quoted(path));
+}
+
+std::optional<Refusal> ParseFileText(FileKind kind, std::string_view text, const std::string& name,
+                                     std::variant<SmemParse, RegisterFile>& parsed) {
+  if (kind == FileKind::Smem)
+    parsed = ParseSmemText(text, Quoted(name));
+  else
+    parsed = ParseRegisterText(text, Quoted(name));
+  return Usable(parsed, Quoted(name));
 }
 
 std::optional<std::string> FormatArgument(const Argument& argument, const ArgValue& value) {

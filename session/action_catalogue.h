@@ -275,6 +275,10 @@ std::optional<Refusal> ReadFileArgument(const Argument& argument, FileValue& val
 // The same for a file of `kind` at `path`, into `parsed`.
 std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
                                        std::variant<SmemParse, RegisterFile>& parsed);
+// The same for the whole text of a file read elsewhere (an upload), with
+// the same checks and messages; `name` names it in them.
+std::optional<Refusal> ParseFileText(FileKind kind, std::string_view text, const std::string& name,
+                                     std::variant<SmemParse, RegisterFile>& parsed);
 // The value of one argument's word; throws Refusal.
 ArgValue ParseArgument(const Argument& argument, const std::string& word);
 // The canonical word of one value ("1F", "on", "sdr,extref"); nullopt when

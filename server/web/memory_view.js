@@ -4,7 +4,7 @@
 // location is one smem-read or fmem-read unit of one message: progress and
 // Cancel between two of them.
 
-import { download, matchUnit, parseSmemFile, programNumber, readChosen, splitResponse } from "./wire.js";
+import { download, fileRequest, matchUnit, programNumber, readChosen, splitResponse } from "./wire.js";
 
 const $ = (id) => document.getElementById(id);
 const kSvg = "http://www.w3.org/2000/svg";
@@ -72,16 +72,19 @@ export class MemoryView {
     input.value = "";
     const chosen = await reading;
     if (!chosen) return;
-    const parse = parseSmemFile(chosen.text, chosen.name);
-    if (!parse.ok) {
-      this.page.refuse("Compare with File", parse.message.replace(" Nothing was written to SMEM.", ""));
+    // The server reads it as smem-verify would, and runs nothing.
+    let values;
+    try {
+      values = (await this.page.board.request(fileRequest("smem-verify", chosen, true))).file.values;
+    } catch (err) {
+      this.page.refuse("Compare with File", err.message.replace(" Nothing was written to SMEM.", ""));
       return;
     }
     this.file.fill(null);
-    parse.values.forEach((v, i) => {
+    values.forEach((v, i) => {
       this.file[i + 1] = v;
     });
-    this.page.status("Compare with File: " + chosen.name + ", " + parse.values.length + " locations");
+    this.page.status("Compare with File: " + chosen.name + ", " + values.length + " locations");
     this.refresh();
   }
 
