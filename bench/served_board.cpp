@@ -53,8 +53,8 @@ HostPort ServedBoard::Where() const {
 
 Invocation Parsed(const std::vector<std::string>& words) {
   ParsedChain chain = ParseCommands(words, 0);
-  if (!chain.error.empty() || chain.commands.size() != 1) {
-    std::fprintf(stderr, "bad chain: %s\n", chain.error.c_str());
+  if (chain.failure.Failed() || chain.commands.size() != 1) {
+    std::fprintf(stderr, "bad chain: %s\n", chain.failure.message.c_str());
     std::exit(1);
   }
   return chain.commands[0];

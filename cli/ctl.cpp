@@ -236,16 +236,15 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   Commands commands;
   if (o.script) {
     script = CheckScript(*o.script);
-    parsed.error = script.error;
-    parsed.status = script.status;
+    parsed.failure = script.failure;
     commands = {script.Size(), [&](std::size_t n) { return script.Command(n); }};
   } else if (!check) {
     parsed = ParseCommands(o.words, 0);
     commands = {parsed.commands.size(), [&](std::size_t n) { return parsed.commands[n]; }};
   }
-  if (!parsed.error.empty()) {
-    if (parsed.status == 2) return usage_error(parsed.error);
-    return failed(parsed.error, parsed.status);
+  if (parsed.failure.Failed()) {
+    if (ExitStatus(parsed.failure) == 2) return usage_error(parsed.failure.message);
+    return failed(parsed.failure.message, ExitStatus(parsed.failure));
   }
   if (const auto refused = CheckOutputs(o, commands)) return usage_error(*refused);
 

@@ -1,19 +1,29 @@
 #pragma once
-// The error every result of device/ carries (the SMEM file, configurations,
-// chip saves, text files, typed numbers): what went wrong, ready to show a
+// The one error of device/ and session/: what went wrong, ready to show a
 // person and naming what was wrong and where, the system's error number
-// behind it, and whether the content was at fault (a file that opened but
-// does not parse) rather than the system. A result that went well leaves it
-// empty; nothing here throws.
+// behind it, and whether the input was at fault (a word that does not
+// parse, a file that opened but is not what it should be) rather than the
+// system. Results that can fail carry one (the SMEM file, configurations,
+// chip saves, text files, typed numbers, parsed words and chains); a call
+// that gives nothing else returns one. What went well leaves it empty;
+// nothing here throws.
 
 #include <string>
+#include <utility>
 
 namespace qv {
 
 struct Failure {
   std::string message;
   int error_number = 0;      // the errno behind `message`, 0 when none
-  bool bad_content = false;  // the input opened but is not what it should be
+  bool bad_content = false;  // the input is not what it should be
+
+  bool Failed() const { return !message.empty(); }
 };
+
+// A failure of the input itself, with no system error behind it.
+inline Failure BadInput(std::string message) {
+  return Failure{std::move(message), 0, true};
+}
 
 }  // namespace qv

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.push_back(word);
   }
   const auto parsed = qv::ParseCommands(words, 0);
-  if (parsed.error.empty() && parsed.commands.empty()) __builtin_trap();
+  if (!parsed.failure.Failed() && parsed.commands.empty()) __builtin_trap();
   return 0;
 }

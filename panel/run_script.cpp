@@ -29,8 +29,8 @@ void Form4183SPI::RunScript(const QString& path) {
   }
   // Every line and every file it reads is checked before anything is sent.
   const ParsedChain parsed = ParseScript(path.toStdString());
-  if (!parsed.error.empty()) {
-    Warn(kTitle, QString::fromStdString(parsed.error) + ".\n\nNothing was sent.");
+  if (parsed.failure.Failed()) {
+    Warn(kTitle, QString::fromStdString(parsed.failure.message) + ".\n\nNothing was sent.");
     return;
   }
   const QString name = QFileInfo(path).fileName();

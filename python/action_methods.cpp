@@ -145,9 +145,9 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
   if (ReadsFile(action)) {
     pb::gil_scoped_release release;
     ChainParser files;
-    if (const auto refused = files.Prepare(invocation)) {
-      if (refused->status == 2) throw ContentError(refused->message);
-      throw SystemError(refused->message, refused->error_number);
+    if (const Failure refused = files.Prepare(invocation); refused.Failed()) {
+      if (refused.bad_content) throw ContentError(refused.message);
+      throw SystemError(refused.message, refused.error_number);
     }
   }
   ActionValues values;

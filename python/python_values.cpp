@@ -59,8 +59,8 @@ std::string PathValue(std::string_view what, const pb::handle& value) {
     text = std::string(PyBytes_AS_STRING(path.ptr()),
                        static_cast<std::size_t>(PyBytes_GET_SIZE(path.ptr())));
   }
-  if (const auto problem = FileNameProblem(text))
-    throw std::invalid_argument(std::string(what) + ": " + *problem);
+  if (const Failure problem = FileNameProblem(text); problem.Failed())
+    throw std::invalid_argument(std::string(what) + ": " + problem.message);
   return text;
 }
 

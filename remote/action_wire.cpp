@@ -41,11 +41,9 @@ int ChoiceIndex(const Call& call, std::size_t i, const Argument& argument) {
 FlagValues Flags(const std::string& text, const Argument& argument) {
   const bool partial = !text.empty() && (text[0] == '+' || text[0] == '-');
   if (!partial) {
-    try {
-      return std::get<FlagValues>(ParseArgument(argument, text));
-    } catch (const Refusal& r) {
-      throw Failure{scpi::kIllegalParameterValue, r.message};
-    }
+    ParsedArgument parsed = ParseArgument(argument, text);
+    if (parsed.Failed()) throw Failure{scpi::kIllegalParameterValue, parsed.message};
+    return std::get<FlagValues>(parsed.value);
   }
   FlagValues values{std::vector<std::optional<bool>>(argument.choices.size()), false};
   std::size_t at = 0;

@@ -203,10 +203,10 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
   for (std::size_t i = 0; i < action.arguments.size() && i < invocation.args.size(); ++i) {
     auto* f = std::get_if<FileValue>(&invocation.args[i]);
     if (action.arguments[i].kind != ArgKind::FileToRead || !f || f->content) continue;
-    if (const auto refused = ReadFileArgument(action.arguments[i], *f)) {
+    if (const Failure refused = ReadFileArgument(action.arguments[i], *f); refused.Failed()) {
       result.run = local.Run(shown, [] {});
       result.values = {
-          {}, refused->status == 2 ? Outcome::BadFile : Outcome::FileError, refused->message};
+          {}, refused.bad_content ? Outcome::BadFile : Outcome::FileError, refused.message};
       return result;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <variant>
 
@@ -28,12 +30,46 @@ const Argument* FileArgument(const Action* row) {
   return &row->arguments[0];
 }
 
-std::string FileRows() {
-  std::string names;
-  for (const Action* row : Actions()) {
-    if (FileArgument(row)) names += (names.empty() ? "" : ", ") + std::string(row->name);
+// Whether `text` is the header `pattern` ("MEMory:SMEM:LOAD?") in any of
+// SCPI's forms: each node long or short (its capitals), in any case.
+bool SameHeader(std::string_view text, std::string_view pattern) {
+  if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+  const auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  const auto same = [&lower](std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&lower](char x, char y) { return lower(x) == lower(y); });
+  };
+  for (;;) {
+    const std::size_t t = text.find(':'), p = pattern.find(':');
+    const std::string_view node = text.substr(0, t), want = pattern.substr(0, p);
+    std::string shortest;
+    for (const char c : want) {
+      if (!std::islower(static_cast<unsigned char>(c))) shortest += c;
+    }
+    if (!same(node, want) && !same(node, shortest)) return false;
+    if (t == std::string_view::npos || p == std::string_view::npos)
+      return t == std::string_view::npos && p == std::string_view::npos;
+    text.remove_prefix(t + 1);
+    pattern.remove_prefix(p + 1);
   }
-  return names;
+}
+
+const Action* FileRow(std::string_view header) {
+  for (const Action* row : Actions()) {
+    if (FileArgument(row) && SameHeader(header, wire::HeaderOf(*row))) return row;
+  }
+  return nullptr;
+}
+
+std::string FileRows() {
+  std::string headers;
+  for (const Action* row : Actions()) {
+    if (FileArgument(row)) headers += (headers.empty() ? "" : ", ") + wire::HeaderOf(*row);
+  }
+  return headers;
 }
 
 QJsonObject FileJson(const std::variant<SmemParse, RegisterFile>& parsed) {
@@ -57,8 +93,8 @@ QJsonObject FileJson(const std::variant<SmemParse, RegisterFile>& parsed) {
 std::string RowMessage(const Invocation& invocation, int& steps) {
   steps = 0;
   if (invocation.action->stopped_as.file_value) {
-    const auto& parse = std::get<SmemParse>(
-        std::get<FileValue>(invocation.args[0]).content->parsed);
+    const auto& parse =
+        std::get<SmemParse>(std::get<FileValue>(invocation.args[0]).content->parsed);
     if (const auto sent = SentBeforeStop(invocation, static_cast<int>(parse.values.size()))) {
       std::string message;
       for (const Invocation& step : *sent) {
@@ -72,7 +108,7 @@ std::string RowMessage(const Invocation& invocation, int& steps) {
   return wire::ProgramUnit(invocation);
 }
 
-// An upload or parse member: {"row":..,"name":..,"text":..}, the file read.
+// An upload or parse member: {"header":..,"name":..,"text":..}, the file read.
 bool ReadFile(const QJsonValue& member, const char* key, PageFrame& frame) {
   auto refuse = [&frame](std::string why) {
     frame.kind = PageFrame::Kind::Refused;
@@ -81,23 +117,24 @@ bool ReadFile(const QJsonValue& member, const char* key, PageFrame& frame) {
   };
   const std::string what = std::string("\"") + key + "\"";
   if (!member.isObject())
-    return refuse(what + " is an object: {\"row\":..,\"name\":..,\"text\":..}");
+    return refuse(what + " is an object: {\"header\":..,\"name\":..,\"text\":..}");
   const QJsonObject object = member.toObject();
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (it.key() != "row" && it.key() != "name" && it.key() != "text")
-      return refuse("unknown key \"" + Std(it.key()) + "\" in " + what + " (it has row, name, text)");
+    if (it.key() != "header" && it.key() != "name" && it.key() != "text")
+      return refuse("unknown key \"" + Std(it.key()) + "\" in " + what +
+                    " (it has header, name, text)");
   }
-  for (const char* part : {"row", "name", "text"}) {
+  for (const char* part : {"header", "name", "text"}) {
     if (!object.value(part).isString())
       return refuse(what + "'s \"" + part + "\" must be a string");
   }
-  const std::string row_name = Std(object.value("row").toString());
-  const Action* row = FindAction(row_name);
-  const Argument* argument = FileArgument(row);
-  if (!argument) {
-    return refuse(what + "'s row \"" + row_name + "\" is not a row that reads a file (" +
+  const std::string header = Std(object.value("header").toString());
+  const Action* row = FileRow(header);
+  if (!row) {
+    return refuse(what + "'s header \"" + header + "\" is not a command that reads a file (" +
                   FileRows() + ")");
   }
+  const Argument* argument = FileArgument(row);
   const std::string name = Std(object.value("name").toString());
   if (name.size() > kNameBytes)
     return refuse("the file's name is longer than " + std::to_string(kNameBytes) + " bytes");
@@ -106,10 +143,10 @@ bool ReadFile(const QJsonValue& member, const char* key, PageFrame& frame) {
       return refuse("the file's name holds a control character");
   }
   auto content = std::make_shared<FileContent>();
-  if (const auto refused =
-          ParseFileText(argument->file, Std(object.value("text").toString()), name,
-                        content->parsed)) {
-    return refuse(refused->message);
+  if (const Failure refused = ParseFileText(argument->file, Std(object.value("text").toString()),
+                                            name, content->parsed);
+      refused.Failed()) {
+    return refuse(refused.message);
   }
   frame.file = FileJson(content->parsed);
   if (frame.kind == PageFrame::Kind::Upload) {
@@ -162,8 +199,7 @@ PageFrame ReadPageFrame(const QByteArray& utf8, const std::string& csrf,
   }
   int asks = 0;
   for (const char* ask : kAsks) asks += object.contains(ask) ? 1 : 0;
-  if (asks != 1)
-    return refuse("a frame has one of \"scpi\", \"cancel\", \"upload\" or \"parse\"");
+  if (asks != 1) return refuse("a frame has one of \"scpi\", \"cancel\", \"upload\" or \"parse\"");
   if (object.contains("cancel")) {
     if (object.value("cancel") != QJsonValue(true)) return refuse("\"cancel\" is true or absent");
     frame.kind = PageFrame::Kind::Cancel;

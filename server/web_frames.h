@@ -36,7 +36,6 @@ struct PageFrame {
 
 // `csrf`: the token the page's frames must carry; `message_limit`: the
 // server's limit on a program message.
-PageFrame ReadPageFrame(const QByteArray& utf8, const std::string& csrf,
-                        std::size_t message_limit);
+PageFrame ReadPageFrame(const QByteArray& utf8, const std::string& csrf, std::size_t message_limit);
 
 }  // namespace qv::server

@@ -10,8 +10,15 @@
 namespace qv {
 namespace {
 
+ParsedArgument Refused(std::string message) {
+  ParsedArgument refused;
+  static_cast<Failure&>(refused) = BadInput(std::move(message));
+  return refused;
+}
+
 // A number with or without 0x; plain digits are read in `radix`.
-int Number(std::string_view what, const std::string& text, int radix, int low, int high) {
+ParsedArgument Number(std::string_view what, const std::string& text, int radix, int low,
+                      int high) {
   std::string digits = text;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
     digits = digits.substr(2);
@@ -30,23 +37,24 @@ int Number(std::string_view what, const std::string& text, int radix, int low, i
   }
   const std::string name(what);
   if (!ok) {
-    throw Refusal{name + " " + QuotedLine(text) + " is not a " +
-                  (radix == 16 ? "hexadecimal" : "decimal") + " number"};
+    return Refused(name + " " + QuotedLine(text) + " is not a " +
+                   (radix == 16 ? "hexadecimal" : "decimal") + " number");
   }
   if (value < low || value > high) {
     const bool hex = radix == 16;
     const auto shown = [&](long v) {
       return hex ? HexByte(static_cast<std::uint8_t>(v)) : std::to_string(v);
     };
-    throw Refusal{name + " " + QuotedLine(text) + " is outside " + shown(low) + ".." + shown(high)};
+    return Refused(name + " " + QuotedLine(text) + " is outside " + shown(low) + ".." +
+                   shown(high));
   }
-  return static_cast<int>(value);
+  return {{}, static_cast<int>(value)};
 }
 
-bool OnOff(std::string_view what, const std::string& text) {
-  if (text == "on") return true;
-  if (text == "off") return false;
-  throw Refusal{std::string(what) + " " + QuotedLine(text) + " must be on or off"};
+ParsedArgument OnOff(std::string_view what, const std::string& text) {
+  if (text == "on") return {{}, std::optional<bool>(true)};
+  if (text == "off") return {{}, std::optional<bool>(false)};
+  return Refused(std::string(what) + " " + QuotedLine(text) + " must be on or off");
 }
 
 // "00, 01, 10 or 11"
@@ -59,91 +67,92 @@ std::string Alternatives(std::span<const std::string_view> choices, const char* 
   return text;
 }
 
-int Choice(const Argument& argument, const std::string& text) {
+ParsedArgument Choice(const Argument& argument, const std::string& text) {
   for (std::size_t i = 0; i < argument.choices.size(); ++i) {
-    if (text == argument.choices[i]) return static_cast<int>(i);
+    if (text == argument.choices[i]) return {{}, static_cast<int>(i)};
   }
-  throw Refusal{std::string(argument.label) + " " + QuotedLine(text) + " must be " +
-                Alternatives(argument.choices, " or ")};
+  return Refused(std::string(argument.label) + " " + QuotedLine(text) + " must be " +
+                 Alternatives(argument.choices, " or "));
 }
 
 // The flags named are set, every other one cleared.
-FlagValues Flags(const Argument& argument, const std::string& text) {
+ParsedArgument Flags(const Argument& argument, const std::string& text) {
   FlagValues values{std::vector<std::optional<bool>>(argument.choices.size(), false), true};
-  if (text == "none") return values;
+  if (text == "none") return {{}, values};
   std::istringstream in(text);
   for (std::string flag; std::getline(in, flag, ',');) {
     std::size_t i = 0;
     while (i < argument.choices.size() && argument.choices[i] != flag) ++i;
     if (i == argument.choices.size()) {
-      throw Refusal{std::string(argument.label) + ": unknown flag " + QuotedLine(flag) + " (" +
-                    Alternatives(argument.choices, ", ") + ", or none)"};
+      return Refused(std::string(argument.label) + ": unknown flag " + QuotedLine(flag) + " (" +
+                     Alternatives(argument.choices, ", ") + ", or none)");
     }
     values.flags[i] = true;
   }
-  return values;
+  return {{}, values};
 }
 
 }  // namespace
 
-ArgValue ParseArgument(const Argument& argument, const std::string& word) {
+ParsedArgument ParseArgument(const Argument& argument, const std::string& word) {
   switch (argument.kind) {
     case ArgKind::Hex: return Number(argument.label, word, 16, argument.low, argument.high);
     case ArgKind::Decimal: return Number(argument.label, word, 10, argument.low, argument.high);
-    case ArgKind::OnOff: return std::optional<bool>(OnOff(argument.label, word));
+    case ArgKind::OnOff: return OnOff(argument.label, word);
     case ArgKind::Choice: return Choice(argument, word);
     case ArgKind::Flags: return Flags(argument, word);
     case ArgKind::FileToRead:
     case ArgKind::FileToWrite:
-      if (const auto problem = FileNameProblem(word))
-        throw Refusal{std::string(argument.label) + ": " + *problem};
-      return FileValue{word, nullptr};
+      if (const Failure problem = FileNameProblem(word); problem.Failed())
+        return Refused(std::string(argument.label) + ": " + problem.message);
+      return {{}, FileValue{word, nullptr}};
   }
-  throw Refusal{"an argument of no known kind"};
+  return Refused("an argument of no known kind");
 }
 
-std::optional<std::string> FileNameProblem(const std::string& path) {
-  if (path.empty()) return "an empty name is no file (- is standard input or output)";
+Failure FileNameProblem(const std::string& path) {
+  if (path.empty()) return BadInput("an empty name is no file (- is standard input or output)");
   if (path.find('\0') != std::string::npos)
-    return "the name " + QuotedLine(path) + " holds a NUL character";
-  return std::nullopt;
+    return BadInput("the name " + QuotedLine(path) + " holds a NUL character");
+  return {};
 }
 
-std::optional<Refusal> ReadFileArgument(const Argument& argument, FileValue& value) {
+Failure ReadFileArgument(const Argument& argument, FileValue& value) {
   auto content = std::make_shared<FileContent>();
-  if (auto refused = ReadFileContent(argument.file, value.path, content->parsed)) return refused;
+  if (Failure refused = ReadFileContent(argument.file, value.path, content->parsed);
+      refused.Failed())
+    return refused;
   value.content = std::move(content);
-  return std::nullopt;
+  return {};
 }
 
 namespace {
 
 // Whether a parsed file is usable; `name` names it in the message.
-std::optional<Refusal> Usable(const std::variant<SmemParse, RegisterFile>& parsed,
-                              const std::string& name) {
+Failure Usable(const std::variant<SmemParse, RegisterFile>& parsed, const std::string& name) {
   const auto* smem = std::get_if<SmemParse>(&parsed);
   const auto* config = std::get_if<RegisterFile>(&parsed);
-  const Failure& failure = smem ? static_cast<const Failure&>(*smem) : *config;
   if (smem ? !smem->ok : !config->ok) {
-    return Refusal{failure.message, failure.bad_content ? 2 : 1,
-                   failure.bad_content ? 0 : failure.error_number};
+    Failure failure = smem ? static_cast<const Failure&>(*smem) : *config;
+    // A file that does not parse is the input's fault, with no errno behind it.
+    if (failure.bad_content) failure.error_number = 0;
+    return failure;
   }
   // A file that gives nothing would pass a load or a comparison having done nothing.
   if (smem ? smem->values.empty() : config->settings.empty()) {
-    return Refusal{
+    return BadInput(
         smem ? name + " holds no SMEM value: nothing to load or compare. Nothing was sent."
              : name +
                    " holds no register a configuration writes (it is empty, or holds only "
-                   "comments and skipped lines): nothing to load or compare. Nothing was sent.",
-        2};
+                   "comments and skipped lines): nothing to load or compare. Nothing was sent.");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
-                                       std::variant<SmemParse, RegisterFile>& parsed) {
+Failure ReadFileContent(FileKind kind, const std::string& path,
+                        std::variant<SmemParse, RegisterFile>& parsed) {
   if (kind == FileKind::Smem)
     parsed = ReadSmemFile(path);
   else
@@ -151,8 +160,8 @@ std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
   return Usable(parsed, path == "-" ? std::string("standard input") : Quoted(path));
 }
 
-std::optional<Refusal> ParseFileText(FileKind kind, std::string_view text, const std::string& name,
-                                     std::variant<SmemParse, RegisterFile>& parsed) {
+Failure ParseFileText(FileKind kind, std::string_view text, const std::string& name,
+                      std::variant<SmemParse, RegisterFile>& parsed) {
   if (kind == FileKind::Smem)
     parsed = ParseSmemText(text, Quoted(name));
   else

@@ -134,4 +134,8 @@ int ExitStatus(Outcome outcome) {
   return 1;
 }
 
+int ExitStatus(const Failure& failure) {
+  return failure.bad_content ? 2 : 1;
+}
+
 }  // namespace qv

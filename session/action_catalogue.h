@@ -215,9 +215,12 @@ struct BeyondRange {
 
 struct Action {
   std::string_view name = {};  // the qv4183ctl command; Python's method with '-' as '_'
-  // The server's header in SCPI's keyword form, short form in capitals,
-  // without the '?' a query adds: "REGister:VALue" answers REG:VAL and
-  // register:value. A setting and its query share one.
+  // The server's header in SCPI's keyword form, its long and short form in
+  // one text, without the '?' a query adds: "REGister:VALue" answers
+  // REG:VAL and register:value. The capitals are the short form, SCPI's rule
+  // applied to the long one (first four letters, three when the fourth is a
+  // vowel); scpi::ParsePattern is the one reader of both forms. A setting
+  // and its query share one.
   std::string_view header = {};
   std::span<const Argument> arguments = {};
   std::span<const ResultField> results = {};
@@ -260,27 +263,24 @@ std::string PythonName(std::string_view name);
 
 // ---- Parsing and formatting words ----
 
-// Why words or values were refused: the message, and 2 for bad input, 1 for
-// a file that cannot be read.
-struct Refusal {
-  std::string message;
-  int status = 2;
-  int error_number = 0;  // status 1: the errno behind it, 0 when none
-};
+// Why words or values were refused is a Failure: bad_content for bad input
+// (exit 2), else a file that cannot be read (exit 1) with its errno.
 
-// Reads and checks a file argument's content now; nullopt when it is
-// usable, else why not. A file that holds nothing to load or compare is
-// refused (status 2).
-std::optional<Refusal> ReadFileArgument(const Argument& argument, FileValue& value);
+// Reads and checks a file argument's content now; empty when it is usable,
+// else why not. A file that holds nothing to load or compare is bad input.
+Failure ReadFileArgument(const Argument& argument, FileValue& value);
 // The same for a file of `kind` at `path`, into `parsed`.
-std::optional<Refusal> ReadFileContent(FileKind kind, const std::string& path,
-                                       std::variant<SmemParse, RegisterFile>& parsed);
+Failure ReadFileContent(FileKind kind, const std::string& path,
+                        std::variant<SmemParse, RegisterFile>& parsed);
 // The same for the whole text of a file read elsewhere (an upload), with
 // the same checks and messages; `name` names it in them.
-std::optional<Refusal> ParseFileText(FileKind kind, std::string_view text, const std::string& name,
-                                     std::variant<SmemParse, RegisterFile>& parsed);
-// The value of one argument's word; throws Refusal.
-ArgValue ParseArgument(const Argument& argument, const std::string& word);
+Failure ParseFileText(FileKind kind, std::string_view text, const std::string& name,
+                      std::variant<SmemParse, RegisterFile>& parsed);
+// The value of one argument's word, or why the word was refused.
+struct ParsedArgument : Failure {
+  ArgValue value;
+};
+ParsedArgument ParseArgument(const Argument& argument, const std::string& word);
 // The canonical word of one value ("1F", "on", "sdr,extref"); nullopt when
 // the value has no command-line form (a kept flag, a number out of range).
 std::optional<std::string> FormatArgument(const Argument& argument, const ArgValue& value);
@@ -314,6 +314,8 @@ ActionRun RunAction(PortSession& session, const Invocation& invocation, const Ac
 // qv4183ctl's exit status for an outcome: 0 done, 1 differences, nothing
 // read, a file error or a stop, 2 a file that does not parse.
 int ExitStatus(Outcome outcome);
+// And for a refusal: 2 bad input, 1 the system (a file that cannot be read).
+int ExitStatus(const Failure& failure);
 
 // ---- Showing results ----
 
@@ -326,8 +328,8 @@ std::vector<std::string> ErrorLines(const Action& action, const ActionValues& va
 // the command failed: `fault` when one was met, else the outcome's message.
 std::string JsonLine(const Invocation& invocation, const ActionValues& values,
                      const std::string& fault = {});
-// What a file name given to an action cannot be (empty, or holding a NUL);
-// nullopt when it may be tried.
-std::optional<std::string> FileNameProblem(const std::string& path);
+// What a file name given to an action cannot be (empty, or holding a NUL),
+// as bad input; empty when it may be tried.
+Failure FileNameProblem(const std::string& path);
 
 }  // namespace qv

@@ -105,10 +105,9 @@ std::optional<ActionValues> Content(const FileValue& file, FileKind kind, std::s
     return std::nullopt;
   }
   std::variant<SmemParse, RegisterFile> parsed;
-  const auto refused = ReadFileContent(kind, file.path, parsed);
-  if (refused)
+  if (const Failure refused = ReadFileContent(kind, file.path, parsed); refused.Failed())
     return ActionValues{
-        {}, Outcome::FileError, InTurn(refused->message, action), refused->error_number};
+        {}, Outcome::FileError, InTurn(refused.message, action), refused.error_number};
   into = std::get<Parse>(std::move(parsed));
   return std::nullopt;
 }

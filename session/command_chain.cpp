@@ -20,7 +20,7 @@ bool ChainParser::WrittenEarlier(const std::string& path) const {
   return false;
 }
 
-std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
+Failure ChainParser::Prepare(Invocation& invocation) {
   const Action& action = *invocation.action;
   for (std::size_t i = 0; i < action.arguments.size() && i < invocation.args.size(); ++i) {
     const Argument& argument = action.arguments[i];
@@ -30,15 +30,15 @@ std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
     if (argument.kind == ArgKind::FileToWrite) {
       if (!standard) written_.push_back(OutputPlace(file->path));
     } else if (standard && !stdin_reader_.empty()) {
-      return Refusal{"standard input (-) was already read by " + stdin_reader_ +
-                     ": it holds nothing more"};
+      return BadInput("standard input (-) was already read by " + stdin_reader_ +
+                      ": it holds nothing more");
     } else if (standard || !WrittenEarlier(file->path)) {
       const auto key = std::make_pair(&argument, file->path);
       if (const auto known = read_.find(key); !standard && known != read_.end()) {
         file->content = known->second;
         continue;
       }
-      if (auto refused = ReadFileArgument(argument, *file)) return refused;
+      if (Failure refused = ReadFileArgument(argument, *file); refused.Failed()) return refused;
       if (standard) {
         stdin_reader_ = std::string(action.name);
       } else {
@@ -46,7 +46,7 @@ std::optional<Refusal> ChainParser::Prepare(Invocation& invocation) {
       }
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first,
@@ -55,33 +55,32 @@ bool ChainParser::Parse(const std::vector<std::string>& words, std::size_t first
     const std::string& name = words[i];
     const Action* action = FindAction(name);
     if (!action) {
-      into.error = name == "check" ? "check runs alone: qv4183ctl [options] check"
-                                   : "unknown command " + QuotedLine(name);
+      into.failure = BadInput(name == "check" ? "check runs alone: qv4183ctl [options] check"
+                                              : "unknown command " + QuotedLine(name));
       return false;
     }
     const std::size_t count = action->arguments.size();
     if (i + count >= words.size()) {
-      into.error = name + ": needs " + std::to_string(count) + " argument(s): " + HelpLine(*action);
+      into.failure = BadInput(name + ": needs " + std::to_string(count) +
+                              " argument(s): " + HelpLine(*action));
       return false;
     }
     Invocation invocation{action,
                           {},
                           {words.begin() + static_cast<std::ptrdiff_t>(i + 1),
                            words.begin() + static_cast<std::ptrdiff_t>(i + 1 + count)}};
-    try {
-      for (std::size_t a = 0; a < count; ++a) {
-        invocation.args.push_back(ParseArgument(action->arguments[a], invocation.words[a]));
-      }
-    } catch (const Refusal& refused) {
-      into.error = name + ": " + refused.message;
-      into.status = refused.status;
+    // The command's name goes before why it was refused.
+    const auto refuse = [&](Failure refused) {
+      refused.message = name + ": " + refused.message;
+      into.failure = std::move(refused);
       return false;
+    };
+    for (std::size_t a = 0; a < count; ++a) {
+      ParsedArgument parsed = ParseArgument(action->arguments[a], invocation.words[a]);
+      if (parsed.Failed()) return refuse(std::move(parsed));
+      invocation.args.push_back(std::move(parsed.value));
     }
-    if (const auto refused = Prepare(invocation)) {
-      into.error = name + ": " + refused->message;
-      into.status = refused->status;
-      return false;
-    }
+    if (Failure refused = Prepare(invocation); refused.Failed()) return refuse(std::move(refused));
     into.commands.push_back(std::move(invocation));
     i += 1 + count;
   }
@@ -92,7 +91,7 @@ ParsedChain ParseCommands(const std::vector<std::string>& words, std::size_t fir
   ParsedChain parsed;
   ChainParser chain;
   if (chain.Parse(words, first, parsed) && parsed.commands.empty())
-    parsed.error = "no command given";
+    parsed.failure = BadInput("no command given");
   return parsed;
 }
 

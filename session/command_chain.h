@@ -19,19 +19,19 @@ namespace qv {
 struct ParsedChain {
   std::vector<Invocation> commands;
   std::vector<int> lines;  // a script's line of each command (empty for words)
-  std::string error;       // empty when every command parsed
-  int status = 2;          // 2 bad input, 1 a file that cannot be read
+  Failure failure;         // empty when every command parsed
 };
 
 // Parses commands, keeping track of the files earlier commands write.
 class ChainParser {
  public:
-  // Parses words[first..] into `into`; false with into.error set.
+  // Parses words[first..] into `into`; false with into.failure set.
   bool Parse(const std::vector<std::string>& words, std::size_t first, ParsedChain& into);
   // Reads the files `invocation` reads (unless an earlier command wrote
-  // them) and notes the ones it writes; the refusal when a file is not
-  // usable. For invocations built from values (Python, the window).
-  std::optional<Refusal> Prepare(Invocation& invocation);
+  // them) and notes the ones it writes; why not when a file is not usable
+  // (empty when all are). For invocations built from values (Python, the
+  // window).
+  Failure Prepare(Invocation& invocation);
   bool WrittenEarlier(const std::string& path) const;
   // Standard input was read already by `reader` ("the script (-f -)"): a
   // file "-" is then refused, for it would read nothing.

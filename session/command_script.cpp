@@ -42,9 +42,9 @@ CheckedScript CheckScript(const std::string& path) {
   TextRead read = ReadTextFile(path, kScriptLimit);
   if (!read.ok || read.truncated) {
     CheckedScript checked;
-    checked.error = "cannot read the script " + name + ": " +
-                    (read.ok ? "it is larger than 1 MiB" : read.message);
-    checked.status = read.ok ? 2 : 1;
+    checked.failure = read;  // a script too large is bad input, with no errno
+    if (read.ok) checked.failure = BadInput("it is larger than 1 MiB");
+    checked.failure.message = "cannot read the script " + name + ": " + checked.failure.message;
     return checked;
   }
   return CheckScriptText(std::move(read.content), name, path == "-");
@@ -58,10 +58,11 @@ CheckedScript CheckScriptText(std::string content, const std::string& name,
   ChainParser chain;
   if (from_standard_input) chain.StandardInputTaken("the script (-f -)");
   std::map<const FileContent*, std::uint32_t> known;
-  auto fail = [&](int number, const std::string& why, int status) {
+  auto fail = [&](int number, Failure why) {
     CheckedScript failed;
-    failed.error = "script " + name + ", line " + std::to_string(number) + ": " + why;
-    failed.status = status;
+    failed.failure = std::move(why);
+    failed.failure.message =
+        "script " + name + ", line " + std::to_string(number) + ": " + failed.failure.message;
     return failed;
   };
   std::size_t at = 0;
@@ -72,15 +73,14 @@ CheckedScript CheckScriptText(std::string content, const std::string& name,
     at = end + 1;
     std::vector<std::string> words;
     if (!Words(text.substr(start, end - start), words))
-      return fail(number, "a quote is not closed", 2);
+      return fail(number, BadInput("a quote is not closed"));
     if (words.empty()) continue;
     ParsedChain one;
-    if (!chain.Parse(words, 0, one)) return fail(number, one.error, one.status);
+    if (!chain.Parse(words, 0, one)) return fail(number, one.failure);
     if (one.commands.size() > 1) {
       return fail(number,
-                  "one command a line (" + std::string(one.commands[1].action->name) + " follows " +
-                      std::string(one.commands[0].action->name) + ")",
-                  2);
+                  BadInput("one command a line (" + std::string(one.commands[1].action->name) +
+                           " follows " + std::string(one.commands[0].action->name) + ")"));
     }
     checked.commands_.push_back({static_cast<std::uint32_t>(start),
                                  static_cast<std::uint32_t>(number),
@@ -98,7 +98,8 @@ CheckedScript CheckScriptText(std::string content, const std::string& name,
       checked.file_refs_.push_back(ref);
     }
   }
-  if (checked.commands_.empty()) checked.error = "the script " + name + " holds no command";
+  if (checked.commands_.empty())
+    checked.failure = BadInput("the script " + name + " holds no command");
   return checked;
 }
 
@@ -112,7 +113,8 @@ Invocation CheckedScript::Command(std::size_t n) const {
   Invocation invocation{FindAction(words[0]), {}, {words.begin() + 1, words.end()}};
   std::uint32_t file = entry.first_file;
   for (std::size_t a = 0; a < invocation.words.size(); ++a) {
-    invocation.args.push_back(ParseArgument(invocation.action->arguments[a], invocation.words[a]));
+    invocation.args.push_back(
+        ParseArgument(invocation.action->arguments[a], invocation.words[a]).value);
     if (auto* value = std::get_if<FileValue>(&invocation.args.back()))
       value->content = contents_[file_refs_[file++]];
   }
@@ -123,9 +125,8 @@ namespace {
 
 ParsedChain Expanded(const CheckedScript& checked) {
   ParsedChain parsed;
-  parsed.error = checked.error;
-  parsed.status = checked.status;
-  if (!checked.error.empty()) return parsed;
+  parsed.failure = checked.failure;
+  if (checked.failure.Failed()) return parsed;
   for (std::size_t n = 0; n < checked.Size(); ++n) {
     parsed.commands.push_back(checked.Command(n));
     parsed.lines.push_back(checked.Line(n));

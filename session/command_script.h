@@ -25,8 +25,7 @@ inline constexpr std::size_t kScriptLimit = 1 << 20;
 // a long script costs a few bytes a line beyond its text.
 class CheckedScript {
  public:
-  std::string error;  // empty when every command parsed
-  int status = 2;     // 2 bad input, 1 a file that cannot be read
+  Failure failure;  // empty when every command parsed
 
   std::size_t Size() const { return commands_.size(); }
   // The n-th command as the check parsed it, its files as they were read then.

@@ -28,7 +28,7 @@ bool ScriptRecorder::Say(const std::vector<Invocation>& invocations, std::vector
       // starts (the window, for one, loads an SMEM file without values).
       ParsedChain checked;
       if (!script_.Parse(*CanonicalWords(one), 0, checked)) {
-        why = "qv4183ctl refuses its line: " + checked.error;
+        why = "qv4183ctl refuses its line: " + checked.failure.message;
         return false;
       }
       into.push_back(one);

@@ -187,7 +187,7 @@ export class MainPanel {
     input.value = "";
     const chosen = await reading;
     if (!chosen) return;
-    const answer = await this.page.perform("Load File into SMEM", fileRequest("smem-load", chosen));
+    const answer = await this.page.perform("Load File into SMEM", fileRequest("MEMory:SMEM:LOAD?", chosen));
     if (answer !== null) $("txtRegisterData").value = String(answer.file.values.length);
   }
 

@@ -72,10 +72,10 @@ export class MemoryView {
     input.value = "";
     const chosen = await reading;
     if (!chosen) return;
-    // The server reads it as smem-verify would, and runs nothing.
+    // The server reads it as a comparison with SMEM would, and runs nothing.
     let values;
     try {
-      values = (await this.page.board.request(fileRequest("smem-verify", chosen, true))).file.values;
+      values = (await this.page.board.request(fileRequest("MEMory:SMEM:VERify?", chosen, true))).file.values;
     } catch (err) {
       this.page.refuse("Compare with File", err.message.replace(" Nothing was written to SMEM.", ""));
       return;

@@ -236,13 +236,14 @@ export class RegisterView {
     download("qv4183.qvregs", text);
   }
 
-  // The chosen configuration file as an upload for `row`, which the server
-  // reads whole before it sends anything; null when none was chosen.
-  async chosenConfig(input, row) {
+  // The chosen configuration file as an upload for the command `header`,
+  // which the server reads whole before it sends anything; null when none
+  // was chosen.
+  async chosenConfig(input, header) {
     const reading = readChosen(input);
     input.value = "";
     const chosen = await reading;
-    return chosen ? fileRequest(row, chosen) : null;
+    return chosen ? fileRequest(header, chosen) : null;
   }
 
   // Differences as the server lists them: a count, then register, file or
@@ -259,7 +260,7 @@ export class RegisterView {
   }
 
   async loadConfig() {
-    const upload = await this.chosenConfig($("fileLoadConfig"), "regs-load");
+    const upload = await this.chosenConfig($("fileLoadConfig"), "CONFig:LOAD?");
     if (!upload) return;
     const answer = await this.page.perform("Load Configuration", upload);
     if (answer === null) return;
@@ -273,7 +274,7 @@ export class RegisterView {
   }
 
   async verifyConfig() {
-    const upload = await this.chosenConfig($("fileVerifyConfig"), "regs-verify");
+    const upload = await this.chosenConfig($("fileVerifyConfig"), "CONFig:VERify?");
     if (!upload) return;
     const answer = await this.page.perform("Verify Configuration", upload);
     if (answer === null) return;

@@ -100,11 +100,11 @@ export function formatSmemFile(values) {
 }
 
 // The request that sends a chosen file ({name, text}) to the server for the
-// file-reading row `row` ("smem-load", "regs-load", ...): as an upload,
-// which reads it whole and runs the row only when it is good, or with
-// `parseOnly` for what the file holds and nothing run.
-export function fileRequest(row, chosen, parseOnly) {
-  const file = { row, name: chosen.name, text: chosen.text };
+// command `header` that reads it ("MEMory:SMEM:LOAD?", "CONFig:LOAD?",
+// ...): as an upload, which reads it whole and runs the command only when
+// it is good, or with `parseOnly` for what the file holds and nothing run.
+export function fileRequest(header, chosen, parseOnly) {
+  const file = { header, name: chosen.name, text: chosen.text };
   return parseOnly ? { parse: file } : { upload: file };
 }
 

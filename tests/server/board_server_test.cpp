@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -573,16 +575,20 @@ TEST(BoardServer, EveryCatalogueRowHasACommandAndTheSetBuilds) {
 
 // A client learns the whole tree from SYSTem:HELP:HEADers?: every row's
 // header, in the form the row takes (query, command or both).
-TEST(BoardServer, TheHeadersQueryNamesEveryRowsHeader) {
-  TestServer server;
-  RawClient client(server.Port());
+std::string HeaderList(RawClient& client) {
   std::string answer = client.Query("SYSTem:HELP:HEADers?");
-  ASSERT_TRUE(answer.size() > 2 && answer[0] == '#') << answer;
+  if (answer.size() <= 2 || answer[0] != '#') return "<not a block: " + answer + ">";
   const std::size_t digits = static_cast<std::size_t>(answer[1] - '0');
   const std::size_t length = std::stoul(answer.substr(2, digits));
   // The block holds newlines: the rest comes line by line.
   while (answer.size() < 2 + digits + length) answer += "\n" + client.Line().value_or("<none>");
-  const std::string list = answer.substr(2 + digits, length);
+  return answer.substr(2 + digits, length);
+}
+
+TEST(BoardServer, TheHeadersQueryNamesEveryRowsHeader) {
+  TestServer server;
+  RawClient client(server.Port());
+  const std::string list = HeaderList(client);
   for (const Action* action : Actions()) {
     bool command = false, query = false;
     for (const Action* other : Actions()) {
@@ -599,6 +605,47 @@ TEST(BoardServer, TheHeadersQueryNamesEveryRowsHeader) {
   }
   EXPECT_NE(list.find("*RST/nquery/\n"), std::string::npos);
   EXPECT_EQ(client.Query("SYST:ERR?"), "0,\"No error\"");
+}
+
+// SCPI's rule for a keyword's short form, applied to its long form: a
+// word of four letters or fewer is its own short form; a longer one keeps
+// its first four letters, or three when the fourth is a vowel.
+std::string ScpiShortForm(const std::string& long_form) {
+  if (long_form.size() <= 4) return long_form;
+  return long_form.substr(
+      0, std::string_view("AEIOU").find(long_form[3]) != std::string::npos ? 3 : 4);
+}
+
+// The capitals of a header's keyword form are the short form the tree
+// takes beside the long form: for every header the server answers (every
+// row's among them) they are SCPI's rule applied to the long form, so a
+// client that shortens by the rule reaches each one.
+TEST(BoardServer, EveryHeadersShortFormIsScpisRuleAppliedToItsLongForm) {
+  TestServer server;
+  RawClient client(server.Port());
+  const std::string list = HeaderList(client);
+  std::istringstream lines(list);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with('*')) continue;  // common commands have one form
+    const std::string header = line.substr(0, line.find_first_of("?/"));
+    std::size_t at = 0;
+    while (at < header.size()) {
+      const std::size_t start = header.find_first_not_of(":[", at);
+      const std::size_t end = std::min(header.find_first_of(":[]", start), header.size());
+      const std::string word = header.substr(start, end - start);
+      std::string long_form, capitals;
+      for (const char c : word) {
+        long_form += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::isupper(static_cast<unsigned char>(c))) capitals += c;
+      }
+      EXPECT_EQ(capitals, ScpiShortForm(long_form)) << word << " in " << line;
+      at = header.find_first_not_of("]", end);
+    }
+  }
+  for (const Action* action : Actions()) {
+    EXPECT_NE(list.find(":" + std::string(action->header)), std::string::npos) << action->name;
+  }
 }
 
 }  // namespace

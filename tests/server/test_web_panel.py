@@ -590,9 +590,14 @@ def ctl_trace(tmp_path, lines, delay="1"):
     return trace_ops(trace)
 
 
+# The commands that read a file, by the command line's names for them.
+HEADERS = {"smem-load": "MEMory:SMEM:LOAD?", "smem-verify": "MEMory:SMEM:VERify?",
+           "regs-load": "CONFig:LOAD?", "regs-verify": "CONFig:VERify?"}
+
+
 def upload(page, row, path, parse_only=False):
-    """Sends the file at `path` as a page does, named by its path."""
-    file = {"row": row, "name": str(path), "text": path.read_bytes().decode()}
+    """Sends the file at `path` for qv4183ctl's `row` as a page does, named by its path."""
+    file = {"header": HEADERS[row], "name": str(path), "text": path.read_bytes().decode()}
     return page.send(**{"parse" if parse_only else "upload": file})
 
 
@@ -632,13 +637,14 @@ def test_a_bad_upload_gets_the_command_lines_message_and_nothing_is_sent(tmp_pat
         for parse_only in (False, True):
             f = page.answer(upload(page, row, path, parse_only))
             assert f == {"id": f["id"], "error": ctl_refusal(row, path)}, (name, f)
-    # Frames that name no file-reading row or carry a name no message can hold.
+    # Frames that name no command reading a file or carry a name no message can hold.
     for file, said in [
-        ({"row": "reg-write", "name": "a", "text": "1e 44\n"}, "not a row that reads a file (smem-load, smem-verify, regs-load, regs-verify)"),
-        ({"row": "smem-load", "name": "a\nMEM:SMEM:VAL 1,1", "text": " 1 \r\n"}, "the file's name holds a control character"),
-        ({"row": "smem-load", "name": "a" * 256, "text": " 1 \r\n"}, "the file's name is longer than 255 bytes"),
-        ({"row": "smem-load", "name": "a", "text": " 1 \r\n", "path": "/etc/passwd"}, 'unknown key "path" in "upload"'),
-        ({"row": "smem-load", "name": "a"}, '"upload"\'s "text" must be a string'),
+        ({"header": "REG:VAL", "name": "a", "text": "1e 44\n"}, "not a command that reads a file (MEMory:SMEM:LOAD?, "
+         "MEMory:SMEM:VERify?, CONFig:LOAD?, CONFig:VERify?)"),
+        ({"header": "MEM:SMEM:LOAD?", "name": "a\nMEM:SMEM:VAL 1,1", "text": " 1 \r\n"}, "the file's name holds a control character"),
+        ({"header": "MEM:SMEM:LOAD?", "name": "a" * 256, "text": " 1 \r\n"}, "the file's name is longer than 255 bytes"),
+        ({"header": "MEM:SMEM:LOAD?", "name": "a", "text": " 1 \r\n", "path": "/etc/passwd"}, 'unknown key "path" in "upload"'),
+        ({"header": "MEM:SMEM:LOAD?", "name": "a"}, '"upload"\'s "text" must be a string'),
         ("smem.txt", '"upload" is an object'),
     ]:
         f = page.answer(page.send(upload=file))

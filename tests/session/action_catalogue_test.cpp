@@ -188,7 +188,7 @@ TEST(ActionCatalogue, EveryRowRunsAndReturnsTheTypesItDeclares) {
   for (const Action* action : Actions()) {
     const auto words = test::SampleWords(*action, files);
     const ParsedChain parsed = ParseCommands(words, 0);
-    ASSERT_EQ(parsed.error, "") << words[0];
+    ASSERT_EQ(parsed.failure.message, "") << words[0];
     ASSERT_EQ(parsed.commands.size(), 1u);
     const ActionRun run =
         RunAction(session, parsed.commands[0], {kLPT1, SPIDelay, session.Describe(), "test"});
@@ -246,7 +246,7 @@ std::string WhatChanges(const std::vector<std::string>& words, const sim::ChipSt
   PortSession session(options);
   if (!session.Select(kLPT1)) return "no port";
   const ParsedChain parsed = ParseCommands(words, 0);
-  if (!parsed.error.empty()) return parsed.error;
+  if (!parsed.failure.message.empty()) return parsed.failure.message;
   // The shortest delay: what is sent does not depend on it.
   const ActionRun run =
       RunAction(session, parsed.commands[0], {kLPT1, 1, session.Describe(), "test"});
@@ -294,11 +294,11 @@ TEST(ActionCatalogue, CanonicalWordsParseBackToTheSameInvocation) {
   const auto files = test::MakeSampleFiles(dir.Path());
   for (const Action* action : Actions()) {
     const ParsedChain first = ParseCommands(test::SampleWords(*action, files), 0);
-    ASSERT_EQ(first.error, "") << action->name;
+    ASSERT_EQ(first.failure.message, "") << action->name;
     const auto words = CanonicalWords(first.commands[0]);
     ASSERT_TRUE(words) << action->name;
     const ParsedChain again = ParseCommands(*words, 0);
-    ASSERT_EQ(again.error, "") << action->name;
+    ASSERT_EQ(again.failure.message, "") << action->name;
     ASSERT_EQ(again.commands[0].args.size(), first.commands[0].args.size());
     for (std::size_t i = 0; i < first.commands[0].args.size(); ++i) {
       EXPECT_EQ(FormatArgument(action->arguments[i], again.commands[0].args[i]),
@@ -308,7 +308,7 @@ TEST(ActionCatalogue, CanonicalWordsParseBackToTheSameInvocation) {
   }
   // Hex in two upper-case digits, whatever form was typed.
   const auto typed = ParseCommands({"reg-write", "0x1f", "a5", "config", "extref,sdr"}, 0);
-  ASSERT_EQ(typed.error, "");
+  ASSERT_EQ(typed.failure.message, "");
   EXPECT_EQ(CanonicalWords(typed.commands[0]), (std::vector<std::string>{"reg-write", "1F", "A5"}));
   EXPECT_EQ(CanonicalWords(typed.commands[1]), (std::vector<std::string>{"config", "sdr,extref"}));
   EXPECT_EQ(typed.commands[0].words, (std::vector<std::string>{"0x1f", "a5"}))
@@ -371,11 +371,11 @@ TEST(ActionCatalogue, AChainIsRefusedWholeWithTheReasonAndItsStatus) {
   for (const auto& c : cases) {
     const ParsedChain parsed = ParseCommands(c.words, 0);
     if (c.error.empty()) {
-      EXPECT_EQ(parsed.error, "") << c.words[0];
+      EXPECT_EQ(parsed.failure.message, "") << c.words[0];
       continue;
     }
-    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
-    EXPECT_EQ(parsed.status, c.status) << parsed.error;
+    EXPECT_NE(parsed.failure.message.find(c.error), std::string::npos) << parsed.failure.message;
+    EXPECT_EQ(ExitStatus(parsed.failure), c.status) << parsed.failure.message;
   }
 }
 
@@ -390,11 +390,11 @@ TEST(CommandScript, ALineWrittenForWordsGivesThemBack) {
     ASSERT_TRUE(line) << words[0];
     const ParsedChain parsed = ParseScriptText(*line + "\n", "test");
     if (words[0] == "regs-load") {
-      EXPECT_NE(parsed.error.find("line 1: regs-load"), std::string::npos)
+      EXPECT_NE(parsed.failure.message.find("line 1: regs-load"), std::string::npos)
           << "an empty name is read, and fails";
       continue;
     }
-    ASSERT_EQ(parsed.error, "") << *line;
+    ASSERT_EQ(parsed.failure.message, "") << *line;
     EXPECT_EQ(CanonicalWords(parsed.commands[0]), words) << *line;
   }
   EXPECT_EQ(ScriptLine({"smem-save", "a\"b"}), std::nullopt)

@@ -46,12 +46,12 @@ TEST(CheckedScript, EveryRowMadeAgainSendsWhatTheCheckedCommandSends) {
     }
   }
   const CheckedScript script = CheckScriptText(text, "test");
-  ASSERT_EQ(script.error, "");
+  ASSERT_EQ(script.failure.message, "");
   ASSERT_EQ(script.Size(), lines.size());
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const Invocation made = script.Command(n);
     const ParsedChain alone = ParseCommands(lines[n], 0);
-    ASSERT_EQ(alone.error, "") << n;
+    ASSERT_EQ(alone.failure.message, "") << n;
     EXPECT_EQ(made.action, alone.commands[0].action) << n;
     EXPECT_EQ(made.words, alone.commands[0].words) << n;
     EXPECT_EQ(OpsOf({made}), OpsOf(alone.commands)) << made.action->name;
@@ -68,7 +68,7 @@ TEST(CheckedScript, AFileIsReadOnceAtTheCheckAndAFileWrittenEarlierAtItsTurn) {
   const std::string load = "smem-load \"" + smem.string() + "\"\n";
   const CheckedScript script = CheckScriptText(
       load + "reg-read 1f\n" + load + "smem-save \"" + smem.string() + "\"\n" + load, "test");
-  ASSERT_EQ(script.error, "");
+  ASSERT_EQ(script.failure.message, "");
   ASSERT_EQ(script.Size(), 5u);
   // Changed after the check: the run uses what was checked.
   WriteSmem(smem, 200);
@@ -87,8 +87,9 @@ TEST(CheckedScript, AScriptInErrorKeepsNothing) {
   const CheckedScript script =
       CheckScriptText("reg-read 1f\nreg-write 1f a5\nreg-read 20\n", "\"s\"");
   EXPECT_EQ(script.Size(), 0u);
-  EXPECT_NE(script.error.find("script \"s\", line 3: reg-read"), std::string::npos) << script.error;
-  EXPECT_EQ(script.status, 2);
+  EXPECT_NE(script.failure.message.find("script \"s\", line 3: reg-read"), std::string::npos)
+      << script.failure.message;
+  EXPECT_EQ(ExitStatus(script.failure), 2);
 }
 
 }  // namespace

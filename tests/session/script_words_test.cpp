@@ -38,7 +38,7 @@ std::vector<Invocation> SampleInvocations(const test::SampleFiles& files) {
   std::vector<Invocation> invocations;
   for (const Action* action : Actions()) {
     ParsedChain parsed = ParseCommands(test::SampleWords(*action, files), 0);
-    EXPECT_EQ(parsed.error, "") << action->name;
+    EXPECT_EQ(parsed.failure.message, "") << action->name;
     if (!parsed.commands.empty()) invocations.push_back(std::move(parsed.commands[0]));
   }
   return invocations;
@@ -63,7 +63,7 @@ TEST(ScriptWords, ANumberBeyondItsRangeIsSaidWithWordsThatSendTheSame) {
         for (const auto& invocation : said) {
           const auto words = CanonicalWords(invocation);
           ASSERT_TRUE(words) << action.name << " " << value;
-          EXPECT_EQ(ParseCommands(*words, 0).error, "") << (*words)[0];
+          EXPECT_EQ(ParseCommands(*words, 0).failure.message, "") << (*words)[0];
         }
         EXPECT_EQ(OpsOf(said), OpsOf({typed}))
             << action.name << " " << argument.usage << " " << value;
