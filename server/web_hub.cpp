@@ -189,6 +189,7 @@ void WebHub::Frame(std::uint64_t key, const QString& text) {
     return;
   }
   Sent sent;
+  sent.id = frame.number;
   if (frame.kind == PageFrame::Kind::Upload) {
     sent.upload = true;
     sent.steps = frame.steps;
@@ -223,10 +224,16 @@ void WebHub::Reply(std::uint64_t socket, std::int64_t id, std::string response, 
 
 void WebHub::Progress(std::uint64_t socket, std::int64_t id, std::size_t done, std::size_t total) {
   Post([this, socket, id, done, total] {
-    // The running message is the oldest not yet answered.
+    // By its id: the answer of the message before it may not have come yet.
     const auto found = pages_.find(socket);
-    if (found != pages_.end() && !found->second.sent.empty())
-      found->second.sent.front().done = static_cast<int>(done);
+    if (found != pages_.end()) {
+      for (Sent& sent : found->second.sent) {
+        if (sent.id == id) {
+          sent.done = static_cast<int>(done);
+          break;
+        }
+      }
+    }
     Send(socket,
          Json({{"id", static_cast<double>(id)},
                {"progress", QJsonArray{static_cast<double>(done), static_cast<double>(total)}}}));

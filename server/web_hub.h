@@ -59,6 +59,7 @@ class WebHub : public QObject, public WebPages {
   // A message sent for the page and not yet answered; an upload's file and
   // how many of its steps have run.
   struct Sent {
+    std::int64_t id = 0;
     bool upload = false;
     int steps = 0, done = 0;
     QJsonObject file;
