@@ -99,7 +99,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
     }
   }
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const Failure clash = CheckSessionOptions(o.program); clash.Failed()) return clash.message;
   if (const std::string clash = CheckRemoteOptions(o.remote, o.program, o.base_given);
       !clash.empty())
     return clash;

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSvgGenerator>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -373,6 +374,29 @@ void CalibrationMemoryWindow::Read(const QString& caption, bool smem, bool fmem)
     }
   }
   Refresh();
+}
+
+void CalibrationMemoryWindow::Show(const Invocation& invocation, const ActionValues& values) {
+  const std::string_view row = invocation.action->name;
+  if (invocation.args.empty()) return;
+  const int location = std::get<int>(invocation.args[0]);
+  if (location < 0 || location > 255) return;
+  std::optional<int> value;
+  if (row == "smem-write" && invocation.args.size() >= 2) {
+    value = std::get<int>(invocation.args[1]);
+  } else if ((row == "smem-read" || row == "fmem-read") && !values.values.empty()) {
+    value = std::get<int>(values.values[0]);
+  }
+  if (!value) return;
+  Values& into = row == "fmem-read" ? fmem_ : smem_;
+  into[static_cast<std::size_t>(location)] = *value;
+  // One redraw for a page of rows (another client's Read Both is hundreds).
+  if (refresh_due_) return;
+  refresh_due_ = true;
+  QTimer::singleShot(0, this, [this] {
+    refresh_due_ = false;
+    Refresh();
+  });
 }
 
 void CalibrationMemoryWindow::cmdCompareFile_Click() {

@@ -45,6 +45,10 @@ class CalibrationMemoryWindow : public SideWindow {
   void cmdCompareFile_Click();
   void cmdExportCsv_Click();
   void cmdSavePlot_Click();
+  // Shows what a row run from outside the window (another client of a
+  // shared board, a script's line) read or wrote of SMEM or FMEM. The
+  // table and plots are redrawn once the rows of the moment are taken.
+  void Show(const Invocation& invocation, const ActionValues& values);
   // Compares with the SMEM file at `path` (nothing is sent); false when it
   // cannot be read (said to the user).
   bool CompareWith(const QString& path);
@@ -107,6 +111,7 @@ class CalibrationMemoryWindow : public SideWindow {
   bool any_value_ = false;
   Values smem_{}, fmem_{}, file_{};
   QString file_name_;
+  bool refresh_due_ = false;  // Show took values not drawn yet
 };
 
 }  // namespace qv::panel

@@ -209,6 +209,7 @@ void Form4183SPI::showEvent(QShowEvent* event) {
 }
 
 Form4183SPI::~Form4183SPI() {
+  poller_.reset();  // waits for a question under way, which uses the runner
   session_.RemoveObserver(&spi_log_observer_);
 }
 

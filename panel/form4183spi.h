@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "panel/any_register_panel.h"
 #include "panel/calibration_memory_window.h"
 #include "panel/calibration_panel.h"
 #include "panel/config_panel.h"
 #include "panel/file_chooser.h"
+#include "panel/journal_poller.h"
 #include "panel/manual_window.h"
 #include "panel/memory_panel.h"
 #include "panel/panel_context.h"
@@ -104,10 +106,17 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void RunScript(const QString& path);
   // Shows in the panels what a row read or set, as their clicks would.
   void ShowRow(const Invocation& invocation, const ActionValues& values);
-  // On a board server's board: shows what other clients' actions read or
-  // set since the last call (the server's journal), unless an action of
-  // this window is running. The rows shown. The window calls it when idle.
-  int FollowJournal();
+  // On a board server's board: asks the server's journal, off this
+  // thread, for what other clients' actions read or set since the last
+  // page, and shows it in every window when it comes (unless an action of
+  // this window runs by then: then it is asked again). False when nothing
+  // was asked: an action runs, the connection is gone, or a question is
+  // under way. The window calls it when idle.
+  bool FollowJournal();
+  // A question to the journal is under way.
+  bool FollowingJournal() const { return poller_ && poller_->Asking(); }
+  // Told after each answer: the rows it showed, nullopt when none was taken.
+  std::function<void(std::optional<int> shown)> onJournalFollowed;
   QTimer* journalTimer = nullptr;  // on a server's board only
 
   // PanelContext
@@ -231,10 +240,13 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   std::int16_t PortAddr_ = kLPT1;
   bool port_problem_shown_ = false;
   void StartFollowing();
-  std::uint64_t journal_next_ = 0;  // the journal's next entry; 0 not known yet
-  int acting_ = 0;                  // actions under way (one, or one nested in another)
-  QString long_action_;             // the long action running, if any
-  bool refusal_shown_ = false;      // the status line says what a click meanwhile did not run
+  // What other clients did, from the journal's answer.
+  void ShowJournal(std::optional<JournalPage> page);
+  std::uint64_t journal_next_ = 0;         // the journal's next entry; 0 not known yet
+  std::unique_ptr<JournalPoller> poller_;  // before the runner goes: it asks the runner
+  int acting_ = 0;                         // actions under way (one, or one nested in another)
+  QString long_action_;                    // the long action running, if any
+  bool refusal_shown_ = false;  // the status line says what a click meanwhile did not run
   bool cancel_requested_ = false;
   std::shared_ptr<ProgressPace> pace_;  // the long action's, while it runs
   std::function<std::int64_t()> now_ms_;

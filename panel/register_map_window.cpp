@@ -297,6 +297,25 @@ void RegisterMapWindow::Wrote(int address, std::uint8_t value) {
   if (address == selected_) RefreshDetail();
 }
 
+void RegisterMapWindow::Show(const Invocation& invocation, const ActionValues& values) {
+  const std::string_view row = invocation.action->name;
+  if ((row != "reg-read" && row != "reg-write") || invocation.args.empty()) return;
+  const int address = std::get<int>(invocation.args[0]);
+  std::optional<int> value;
+  if (row == "reg-write" && invocation.args.size() >= 2) {
+    value = std::get<int>(invocation.args[1]);
+  } else if (row == "reg-read" && !values.values.empty()) {
+    value = std::get<int>(values.values[0]);
+  }
+  if (!value || address < 0 || address >= reg::kRegisterCount) return;
+  const auto byte = static_cast<std::uint8_t>(std::clamp(*value, 0, 255));
+  Entry& e = entries_[Index(address)];
+  if (row == "reg-read") e.changed = e.known && *e.known != byte;
+  e.known = byte;
+  RefreshRow(address);
+  if (address == selected_ && !valueEdit->isModified()) RefreshDetail();
+}
+
 bool RegisterMapWindow::WriteNow(int address, std::uint8_t value, const QString& label) {
   if (!context_.Perform(label, Row("reg-write", {address, int{value}}))) return false;
   Wrote(address, value);

@@ -78,6 +78,10 @@ class RegisterMapWindow : public SideWindow {
   // What Read All and Auto Read read: every address but RegMemCtrl, whose
   // every write starts a command and which is only read when asked alone.
   static bool ReadWithTheOthers(int address);
+  // Shows what a row run from outside the window (another client of a
+  // shared board, a script's line) read or wrote of a register. An edit not
+  // written yet stays, and so does what is being typed.
+  void Show(const Invocation& invocation, const ActionValues& values);
   // Runs one poll pass now (the timer does this every 1 or 5 s).
   void PollOnce();
   int PollPasses() const { return poll_passes_; }

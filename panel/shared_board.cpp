@@ -1,6 +1,8 @@
 // A board server's board is shared: what the other clients' actions read or
-// set is shown in the panels as this window's own clicks would show it,
-// from the server's journal, asked for whenever the window is idle.
+// set is shown in every window as this window's own clicks would show it,
+// from the server's journal, asked for whenever the window is idle. The
+// question and its answer go on a thread of their own, so a slow server
+// never holds the window still.
 
 #include <QTimer>
 
@@ -22,41 +24,49 @@ void Form4183SPI::StartFollowing() {
   } catch (const RemoteError&) {
     journal_next_ = 0;  // asked again when the server answers
   }
+  poller_ = std::make_unique<JournalPoller>(
+      [remote](std::uint64_t since) { return remote->Journal(since); },
+      [this](std::optional<JournalPage> page) { ShowJournal(std::move(page)); });
   journalTimer = new QTimer(this);
   journalTimer->setInterval(kJournalPollMs);
   connect(journalTimer, &QTimer::timeout, this, [this] { FollowJournal(); });
   journalTimer->start();
 }
 
-int Form4183SPI::FollowJournal() {
-  auto* remote = dynamic_cast<RemoteRunner*>(&runner_);
+bool Form4183SPI::FollowJournal() {
   // Never inside an action of this window: its own results come first. Nor
-  // once the connection is gone: a poll would wait for the server on every
-  // turn; the user's next action connects again, and the polls go on then.
-  if (!remote || acting_ > 0 || !remote->Connected()) return 0;
-  JournalPage page;
-  try {
-    page = remote->Journal(journal_next_ ? journal_next_ : kJournalLatest);
-  } catch (const RemoteError&) {
-    return 0;  // the next action says what became of the connection
+  // once the connection is gone: the user's next action connects again,
+  // and the questions go on then.
+  if (!poller_ || acting_ > 0 || !runner_.Connected()) return false;
+  return poller_->Ask(journal_next_ ? journal_next_ : kJournalLatest);
+}
+
+void Form4183SPI::ShowJournal(std::optional<JournalPage> page) {
+  // An action of this window began while the question was out (a long one
+  // lets events through): its results stand, and the page is asked again
+  // after it, so nothing of the others is lost.
+  if (!page || acting_ > 0) {
+    if (onJournalFollowed) onJournalFollowed(std::nullopt);
+    return;
   }
   const bool first = journal_next_ == 0;
-  journal_next_ = page.next;
-  if (first) return 0;
+  journal_next_ = page->next;
   int shown = 0;
-  for (const JournalLine& line : page.lines) {
-    if (line.self) continue;  // this window's own, shown as it ran
-    if (const auto done = ActionOfUnit(line.unit, line.response)) {
-      ShowRow(done->invocation, done->values);
-      ++shown;
+  if (!first) {
+    for (const JournalLine& line : page->lines) {
+      if (line.self) continue;  // this window's own, shown as it ran
+      if (const auto done = ActionOfUnit(line.unit, line.response)) {
+        ShowRow(done->invocation, done->values);
+        ++shown;
+      }
+    }
+    if (page->lost > 0) {
+      ShowStatus(QString("%1 action(s) of other clients ran too fast to be followed; Get shows "
+                         "the board as it is")
+                     .arg(page->lost));
     }
   }
-  if (page.lost > 0) {
-    ShowStatus(QString("%1 action(s) of other clients ran too fast to be followed; Get shows the "
-                       "board as it is")
-                   .arg(page.lost));
-  }
-  return shown;
+  if (onJournalFollowed) onJournalFollowed(shown);
 }
 
 }  // namespace qv::panel

@@ -1,5 +1,6 @@
-// What a row ran from outside the panels (a script's line) read or set,
-// shown in the panels' controls as their own clicks would leave them.
+// What a row ran from outside the panels (a script's line, another client
+// of a shared board) read or set, shown in the panels' controls and in the
+// side windows opened so far, as their own clicks would leave them.
 
 #include "panel/form4183spi.h"
 
@@ -11,6 +12,8 @@ void Form4183SPI::ShowRow(const Invocation& invocation, const ActionValues& valu
   memory->Show(invocation, values);
   sync->Show(invocation, values);
   anyRegister->Show(invocation, values);
+  if (registerMapWindow) registerMapWindow->Show(invocation, values);
+  if (calibrationMemoryWindow) calibrationMemoryWindow->Show(invocation, values);
 }
 
 }  // namespace qv::panel

@@ -58,17 +58,15 @@ Board::Board(const BoardOptions& o, bool require_port) {
   delay_ = static_cast<std::int16_t>(Checked("delay", o.delay, 1, SPIDelay));
   ProgramOptions options{{}, o.backend};
   for (const auto& given : o.backend) {
-    if (const std::string problem = CheckBackendValue(*given.option, given.value);
-        !problem.empty()) {
-      throw std::invalid_argument(problem);
-    }
+    if (const Failure problem = CheckBackendValue(*given.option, given.value); problem.Failed())
+      throw std::invalid_argument(problem.message);
   }
   options.session.trace_path = o.trace.value_or("");
   options.session.vcd_path = o.vcd.value_or("");
   options.session.device_base = base_;
   options.session.delay = delay_;
-  if (const std::string clash = CheckSessionOptions(options); !clash.empty())
-    throw std::invalid_argument(InPythonTerms(clash));
+  if (const Failure clash = CheckSessionOptions(options); clash.Failed())
+    throw std::invalid_argument(InPythonTerms(clash.message));
   RemoteChoice remote;
   if (o.remote) {
     remote.remote.emplace();

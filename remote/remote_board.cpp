@@ -68,8 +68,13 @@ std::string RemoteBoard::Server() const {
   return host + ":" + std::to_string(options_.server.port);
 }
 
-void RemoteBoard::Connect() {
+void RemoteBoard::Disconnect() {
+  connected_ = false;
   connection_.reset();
+}
+
+void RemoteBoard::Connect() {
+  Disconnect();
   std::unique_ptr<MessageChannel> connection;
   if (options_.vxi11_device.empty()) {
     connection = std::make_unique<ScpiConnection>(options_.server, options_.connect_timeout);
@@ -102,6 +107,7 @@ void RemoteBoard::Connect() {
   const auto errors = Errors(scpi::SplitResponse(connection->Receive(timeout)).at(0));
   if (!errors.empty()) throw RemoteError("the board server " + Server() + ": " + errors[0].second);
   connection_ = std::move(connection);
+  connected_ = true;
 }
 
 std::chrono::milliseconds AnswerTimeout(const RemoteOptions& options,
@@ -127,6 +133,7 @@ std::chrono::milliseconds AnswerTimeout(const RemoteOptions& options,
 RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query,
                                         std::chrono::milliseconds timeout,
                                         const std::string& name) {
+  const std::lock_guard lock(exchange_);
   if (!connection_) Connect();
   Exchange exchange;
   bool sent = false;
@@ -157,10 +164,10 @@ RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query,
     if (connection_->Receive(timeout) != "1")
       throw ResponseError("the server's answers are out of step");
   } catch (const std::out_of_range&) {
-    connection_.reset();
+    Disconnect();
     throw ResponseError("the board server " + Server() + " answered fewer items than asked");
   } catch (const ConnectionLost& lost) {
-    connection_.reset();  // the next action connects again
+    Disconnect();  // the next action connects again
     if (!sent) throw;
     // It reached the server: whether it ran is not known. The connection
     // was reset, and the server runs nothing more of what it queued.
@@ -176,7 +183,7 @@ RemoteBoard::Exchange RemoteBoard::Send(const std::string& unit, bool query,
     throw RemoteError("the connection to the board server " + Server() + " failed (" + lost.why +
                       ")" + after);
   } catch (const RemoteError&) {
-    connection_.reset();
+    Disconnect();
     throw;
   }
   return exchange;
@@ -290,6 +297,7 @@ CheckReport RemoteBoard::Check(PortSession& local) {
 }
 
 RemoteBoard::RawAnswer RemoteBoard::Raw(PortSession& local, const std::string& message) {
+  const std::lock_guard lock(exchange_);
   if (!connection_) Connect();
   const auto timeout = options_.answer_timeout;
   RawAnswer raw;
@@ -314,17 +322,21 @@ RemoteBoard::RawAnswer RemoteBoard::Raw(PortSession& local, const std::string& m
     const auto actions = ParseCapture(scpi::ParseBlock(units[1].at(0)));
     raw.run = Replay(local, actions, "SCPI " + message, true);
   } catch (const std::out_of_range&) {
-    connection_.reset();
+    Disconnect();
     throw ResponseError("the board server " + Server() + " answered fewer items than asked");
   } catch (const RemoteError&) {
-    connection_.reset();
+    Disconnect();
     throw;
   }
   return raw;
 }
 
 JournalPage RemoteBoard::Journal(std::uint64_t since) {
-  if (!connection_) Connect();
+  const std::lock_guard lock(exchange_);
+  if (!connection_)
+    throw ConnectionLost(ConnectionLost::Cause::Closed, "not connected",
+                         "the connection to the board server " + Server() +
+                             " is gone: the next action connects again");
   try {
     const std::string line = connection_->Query(
         "SYSTem:JOURnal? " + std::to_string(std::min<std::uint64_t>(since, kJournalLatest)),
@@ -334,7 +346,7 @@ JournalPage RemoteBoard::Journal(std::uint64_t since) {
       throw ResponseError("the board server " + Server() + " answered its journal out of form");
     return ParseJournal(scpi::ParseBlock(units[0][0]));
   } catch (const RemoteError&) {
-    connection_.reset();
+    Disconnect();
     throw;
   }
 }

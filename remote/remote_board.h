@@ -9,9 +9,11 @@
 // every answer has a time limit. The next action connects again; an action
 // is never sent twice.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,7 +68,8 @@ class RemoteBoard {
   // The file the secret was read from (empty: none), for a script that
   // reaches the same server: the file is named, the secret never written.
   const std::string& SecretFilePath() const { return options_.secret_file; }
-  bool Connected() const { return connection_ != nullptr; }
+  // Any thread: Journal() may be asked on another thread than the actions.
+  bool Connected() const { return connected_; }
 
   // Sets `options` for the caller's session: the replay as its backend,
   // described as the server's port, with the server's delay count.
@@ -96,11 +99,15 @@ class RemoteBoard {
 
   // The server's journal from entry `since` on (SYSTem:JOURnal?): a query
   // answered from the server's own state, which touches no chip and sends
-  // nothing to `local`. Throws RemoteError as Run does.
+  // nothing to `local`. Throws RemoteError as Run does, and when the
+  // connection is gone: it never connects again by itself. It may run on
+  // another thread than the rest: one exchange on the connection at a time,
+  // so an action asked meanwhile waits for the journal's answer.
   JournalPage Journal(std::uint64_t since);
 
  private:
   void Connect();
+  void Disconnect();
   // Sends `unit` with the outcome, errors and operations asked after it.
   struct Exchange {
     std::optional<std::vector<std::string>> answer;  // the unit's answer, when a query answered
@@ -118,7 +125,9 @@ class RemoteBoard {
 
   RemoteOptions options_;
   std::string secret_;
+  std::mutex exchange_;  // held over each exchange on the connection
   std::unique_ptr<MessageChannel> connection_;
+  std::atomic<bool> connected_ = false;
   ReplayBackend replay_;
   std::string port_;
   std::int16_t delay_ = 0;

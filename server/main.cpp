@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
       return server.SecretAllowedAt(source);
     };
     web.failed = [&server](const std::string& source) { return server.SecretFailed(source); };
+    web.clock = options.config.clock;
     SiteFacts facts;
     facts.hostname = HostName();
     facts.board = board->Session().Describe();

@@ -372,7 +372,7 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   }
   if (o.help || o.version) return {};
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const Failure clash = CheckSessionOptions(o.program); clash.Failed()) return clash.message;
   if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend)
     return "--sim-state goes with --simulate";
   if (o.http_cert.empty() != o.http_key.empty()) return "--http-cert and --http-key go together";

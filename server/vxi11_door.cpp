@@ -184,7 +184,7 @@ Clock::time_point Vxi11Door::Deadline() const {
   // even the millisecond it rounds up to.
   constexpr Clock::time_point kAtOnce{};
   if (answered_) return kAtOnce;
-  auto at = Clock::now() + std::chrono::hours(1);
+  auto at = Clock::time_point::max();
   for (const auto& c : connections_) {
     if (c->waiting) at = std::min(at, c->waiting->until);
     if (!c->calls.empty()) return kAtOnce;
@@ -198,7 +198,7 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
   const int listeners[] = {core_, abort_, portmap_tcp_};
   const Channel channels[] = {Channel::Core, Channel::Abort, Channel::Portmap};
   for (int i = 0; i < 3; ++i) {
-    if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) Accept(listeners[i], channels[i]);
+    if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) Accept(listeners[i], channels[i], now);
   }
   for (int i = 3; i < kListeners; ++i) {
     if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) ServeUdp(fds[i].fd);
@@ -233,7 +233,7 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
   });
 }
 
-void Vxi11Door::Accept(int listener, Channel channel) {
+void Vxi11Door::Accept(int listener, Channel channel, Clock::time_point now) {
   for (;;) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -254,7 +254,7 @@ void Vxi11Door::Accept(int listener, Channel channel) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const std::size_t limit = channel == Channel::Core ? config_.max_recv + kRecordSlack : 4096;
     connections_.push_back(std::make_unique<Connection>(fd, channel, text, limit));
-    connections_.back()->last_input = Clock::now();
+    connections_.back()->last_input = now;
   }
 }
 

@@ -23,12 +23,13 @@ namespace {
 // empty when there was one already.
 std::string CheckWritable(const std::string& path, const char* what) {
   const OutputPath target = ResolveOutputPath(path);
-  std::string error = target.error;
   const bool existed = target.stream >= 0 || ::access(target.file.c_str(), F_OK) == 0;
-  const int fd = error.empty() ? OpenOutput(target, 0, error) : -1;
-  if (fd < 0)
-    throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + error);
-  ::close(fd);
+  const OpenedOutput opened = target.Failed() ? OpenedOutput{target} : OpenOutput(target, 0);
+  if (opened.Failed()) {
+    throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " +
+                             opened.message);
+  }
+  ::close(opened.fd);
   return existed ? std::string() : target.file.string();
 }
 

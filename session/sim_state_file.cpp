@@ -61,11 +61,11 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
   if (!clock.sleep)
     clock.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   const OutputPath state = ResolveOutputPath(path_);
-  if (!state.error.empty() || state.stream >= 0) {
+  if (state.Failed() || state.stream >= 0) {
     error_ =
         "cannot keep the simulated state in " + Quoted(path_) + ": " +
         (state.stream >= 0 ? std::string("it is what the program's output goes to; name a file")
-                           : state.error);
+                           : state.message);
     return;
   }
   if (!Lock(state.file.string() + ".lock", notice, wait, clock)) return;
@@ -84,13 +84,15 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
 bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
                         std::chrono::milliseconds wait, const LockWaitClock& clock) {
   const OutputPath target = ResolveOutputPath(lock);
-  std::string problem =
-      target.stream >= 0 ? "it is what the program's output goes to" : target.error;
-  if (problem.empty()) lock_fd_ = OpenOutput(target, O_RDWR, problem);
-  if (lock_fd_ < 0) {
-    error_ = "cannot lock the simulated state: " + lock + ": " + problem;
+  const OpenedOutput opened =
+      target.stream >= 0 ? OpenedOutput{BadInput("it is what the program's output goes to")}
+      : target.Failed()  ? OpenedOutput{target}
+                         : OpenOutput(target, O_RDWR);
+  if (opened.Failed()) {
+    error_ = "cannot lock the simulated state: " + lock + ": " + opened.message;
     return false;
   }
+  lock_fd_ = opened.fd;
   long announced = -1;
   auto since = clock.now();
   while (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -6,6 +6,7 @@ set(QV_WEB_FILES
   app.js
   board.js
   wire.js
+  download.js
   register_map.js
   main_panel.js
   register_view.js

@@ -4,8 +4,9 @@
 // window's button runs, with the arguments the window reads from its
 // controls; the results fill the controls as the window fills them.
 
+import { download } from "./download.js";
 import {
-  download, fileRequest, formatSmemFile, hexByte, kSmemLocations, matchUnit, parseDecimal16, parseHex16,
+  fileRequest, formatSmemFile, hexByte, kSmemLocations, matchUnit, parseDecimal16, parseHex16,
   programNumber, quoted, readChosen, splitResponse,
 } from "./wire.js";
 

@@ -4,7 +4,8 @@
 // location is one smem-read or fmem-read unit of one message: progress and
 // Cancel between two of them.
 
-import { download, fileRequest, matchUnit, programNumber, readChosen, splitResponse } from "./wire.js";
+import { download } from "./download.js";
+import { fileRequest, matchUnit, programNumber, readChosen, splitResponse } from "./wire.js";
 
 const $ = (id) => document.getElementById(id);
 const kSvg = "http://www.w3.org/2000/svg";

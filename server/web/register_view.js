@@ -4,8 +4,9 @@
 // demand or at once, Auto Read, and the configuration as a download and from
 // an upload. Each read or write is the reg-read or reg-write row.
 
+import { download } from "./download.js";
 import {
-  download, fileRequest, hexByte, matchUnit, programNumber, readChosen, splitResponse,
+  fileRequest, hexByte, matchUnit, programNumber, readChosen, splitResponse,
 } from "./wire.js";
 import { binary, describeFields, fieldLines, findRegister, kMemCtrl, kRegisterCount } from "./register_map.js";
 

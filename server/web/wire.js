@@ -108,18 +108,6 @@ export function fileRequest(header, chosen, parseOnly) {
   return parseOnly ? { parse: file } : { upload: file };
 }
 
-// Offers `text` as a file the browser saves.
-export function download(name, text, type) {
-  const url = URL.createObjectURL(new Blob([text], { type: type || "text/plain" }));
-  const a = document.createElement("a");
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
 // Reads an <input type=file>'s chosen file as text; null when none.
 export function readChosen(input) {
   const file = input.files && input.files[0];

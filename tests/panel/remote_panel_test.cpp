@@ -103,7 +103,8 @@ TEST_F(RemotePanel, AServerGoneIsAMessageAndTheNextActionConnectsAgain) {
   // leaves the message as it is.
   const QString said = window->StatusText();
   EXPECT_FALSE(runner->Connected());
-  EXPECT_EQ(window->FollowJournal(), 0);
+  EXPECT_FALSE(window->FollowJournal()) << "nothing asked";
+  EXPECT_FALSE(window->FollowingJournal());
   EXPECT_FALSE(runner->Connected());
   EXPECT_EQ(window->StatusText(), said);
 }

@@ -4,7 +4,10 @@
 // changing the board between the other's reads; and the panels following
 // what the other client did.
 
+#include <signal.h>
+
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -57,6 +60,28 @@ class RemoteWindows : public ::testing::Test {
     if (!window->calibrationMemoryWindow) window->mnuCalibrationMemory->trigger();
     return *window->calibrationMemoryWindow;
   }
+  // The window's own idle questions stop, so that a test asks step by step.
+  void AskStepByStep() {
+    ASSERT_NE(window->journalTimer, nullptr);
+    window->journalTimer->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->FollowingJournal(); }, 30000));
+  }
+  // Asks the journal as the window's timer does and waits for its answer:
+  // the rows it showed (nullopt: nothing asked, or the answer not taken).
+  std::optional<int> Follow() {
+    std::optional<std::optional<int>> answer;
+    window->onJournalFollowed = [&](std::optional<int> shown) { answer = shown; };
+    if (window->FollowJournal()) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
+    }
+    window->onJournalFollowed = nullptr;
+    QCoreApplication::processEvents();  // the side windows draw what they took
+    return answer.value_or(std::nullopt);
+  }
+  std::string Ctl() const {
+    return std::string(QV_CTL_BINARY) + " --remote 127.0.0.1:" + std::to_string(server.Port()) +
+           " ";
+  }
   // The status line says nothing went wrong.
   void ExpectNoProblem() {
     EXPECT_FALSE(window->StatusText().contains(" - ")) << window->StatusText().toStdString();
@@ -76,28 +101,27 @@ class RemoteWindows : public ::testing::Test {
 // other's failed units are not shown twice or at all; asking the journal
 // sends nothing to the chip and puts nothing in the trace or the SPI log.
 TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
-  const std::string ctl =
-      std::string(QV_CTL_BINARY) + " --remote 127.0.0.1:" + std::to_string(server.Port()) + " ";
+  const std::string ctl = Ctl();
   auto& cal = *window->calibration;
   auto& sync = *window->sync;
   auto& any = *window->anyRegister;
   ASSERT_NE(window->journalTimer, nullptr);
   EXPECT_TRUE(window->journalTimer->isActive()) << "followed while idle";
-  window->journalTimer->stop();  // this test asks itself, step by step
+  AskStepByStep();
   const auto trace = dir.Path() / "trace";
   const auto trace_size = [&] {
     return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
   };
 
   // Before the window opened: not shown.
-  EXPECT_EQ(window->FollowJournal(), 0);
+  EXPECT_EQ(Follow(), 0);
   const auto run = test::RunShell(ctl +
                                   "calclk-set 7 sync-mode on off quad-set 10 off "
                                   "reg-write 1F A5 smem-write 5 77 smem-read 5 calstat 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto before = trace_size();
   const int rows = window->spiLog.rowCount();
-  EXPECT_EQ(window->FollowJournal(), 7);
+  EXPECT_EQ(Follow(), 7);
   EXPECT_EQ(cal.txtCalClk->text(), "7");
   EXPECT_TRUE(sync.chkSyncMan->isChecked());
   EXPECT_FALSE(sync.chkSyncExt->isChecked());
@@ -108,7 +132,7 @@ TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
   EXPECT_EQ(window->memory->txtMemData->text(), "77");
   EXPECT_EQ(trace_size(), before) << "the journal is no port operation";
   EXPECT_EQ(window->spiLog.rowCount(), rows);
-  EXPECT_EQ(window->FollowJournal(), 0) << "each entry once";
+  EXPECT_EQ(Follow(), 0) << "each entry once";
 
   // The indicators are lit as this window's own Get CALSTAT lights them.
   std::vector<bool> followed;
@@ -125,16 +149,132 @@ TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
   // a unit of the other's that failed changes nothing.
   cal.txtCalClk->setText("3");
   cal.cmdSetCalClk->click();
-  EXPECT_EQ(window->FollowJournal(), 0) << "the window's own actions are shown already";
+  EXPECT_EQ(Follow(), 0) << "the window's own actions are shown already";
   ASSERT_EQ(other.Query(wire::HeaderOf(ActionNamed("calclk-get"))), "3");
   other.Send(wire::HeaderOf(ActionNamed("calclk-set")) + " 9\n");  // out of range: refused
-  EXPECT_EQ(window->FollowJournal(), 1) << "the read; not the refused write";
+  EXPECT_EQ(Follow(), 1) << "the read; not the refused write";
   EXPECT_EQ(cal.txtCalClk->text(), "3");
   ASSERT_EQ(test::RunShell(ctl + "calclk-set 5 >/dev/null").status, 0);
   // The window's own poll, as it runs when the window is idle.
   window->journalTimer->start();
   EXPECT_TRUE(QTest::qWaitFor([&] { return cal.txtCalClk->text() == "5"; }, 10000))
       << cal.txtCalClk->text().toStdString();
+  ExpectNoProblem();
+}
+
+// The register map and the calibration memory view follow the other
+// client too, from the same questions as the main window's panels; and in
+// turn with it: each reads what the other wrote last.
+TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
+  const std::string ctl = Ctl();
+  auto& map = Map();
+  auto& view = View();
+  view.fromBox->setValue(1);
+  view.toBox->setValue(8);
+  AskStepByStep();
+  const auto trace = dir.Path() / "trace";
+  const auto trace_size = [&] {
+    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
+  };
+  map.Select(0x1D);
+  map.EditValue(0x07);  // on demand: an edit not written yet
+  ASSERT_TRUE(map.Modified(0x1D));
+  map.Select(0x1E);
+
+  const int fmem7 = std::stoi(other.Query("MEM:FMEM:VAL? 7"));
+  const int smem6 = std::stoi(other.Query("MEM:SMEM:VAL? 6"));
+  const int smem5 = (std::stoi(other.Query("MEM:SMEM:VAL? 5")) + 1) & 0xFF;
+  ASSERT_EQ(other.Query("REG:VAL 31,90;*OPC?"), "1");
+  EXPECT_EQ(Follow(), 4) << "the raw client's three reads and its write";
+  const auto run =
+      test::RunShell(ctl + "reg-write 1E 3C reg-read 1F reg-write 1D 01 smem-write 5 " +
+                     std::to_string(smem5) + " smem-read 6 fmem-read 7 2>&1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto before = trace_size();
+  const int rows = window->spiLog.rowCount();
+  EXPECT_EQ(Follow(), 6) << "one answer for every window";
+  using Map = panel::RegisterMapWindow;
+  using View = panel::CalibrationMemoryWindow;
+  EXPECT_EQ(map.Known(0x1E), 0x3C);
+  EXPECT_EQ(map.table->item(0x1E, Map::kValue)->text(), "3C");
+  EXPECT_EQ(map.valueEdit->text(), "3C") << "the selected register's detail";
+  EXPECT_EQ(map.Known(0x1F), 90) << "what the other read";
+  EXPECT_EQ(map.Known(0x1D), 0x01);
+  EXPECT_EQ(map.Edited(0x1D), 0x07) << "the edit not written yet stays";
+  EXPECT_TRUE(map.Modified(0x1D));
+  EXPECT_EQ(view.Smem()[5], smem5);
+  EXPECT_EQ(view.Smem()[6], smem6);
+  EXPECT_EQ(view.Fmem()[7], fmem7);
+  EXPECT_EQ(view.table->item(view.Row(5), View::kSmem)->text(), QString::number(smem5));
+  EXPECT_EQ(view.table->item(view.Row(7), View::kFmem)->text(), QString::number(fmem7));
+  EXPECT_EQ(window->anyRegister->txtRegisterAddr->text(), "1D") << "the main window's too";
+  EXPECT_EQ(trace_size(), before) << "the journal is no port operation";
+  EXPECT_EQ(window->spiLog.rowCount(), rows);
+
+  // In turn: this window writes, the other reads it and writes again, this
+  // window's view follows, and its own read agrees with what it followed.
+  map.EditValue(0x22);
+  map.cmdWrite->click();
+  EXPECT_EQ(Follow(), 0) << "its own write is shown already";
+  const auto read = test::RunShell(ctl + "reg-read 1E");
+  EXPECT_EQ(read.out, "22\n");
+  ASSERT_EQ(test::RunShell(ctl + "reg-write 1E 44 smem-write 5 9 >/dev/null").status, 0);
+  EXPECT_EQ(Follow(), 3) << "the other's read and two writes";
+  EXPECT_EQ(map.Known(0x1E), 0x44);
+  EXPECT_EQ(map.valueEdit->text(), "44");
+  EXPECT_EQ(view.Smem()[5], 9);
+  map.cmdRead->click();
+  EXPECT_EQ(map.Known(0x1E), 0x44);
+  EXPECT_FALSE(map.Highlighted(0x1E)) << "the read found what was followed";
+  view.cmdReadSmem->click();
+  EXPECT_EQ(view.Smem()[5], 9);
+  ExpectNoProblem();
+}
+
+// The question goes on a thread of its own: with the server stopped the
+// window keeps turning its events, and the answer is shown when it comes.
+// The window's own actions, asked while a question is out, wait their turn
+// on the connection instead of mixing their answers with its.
+TEST_F(RemoteWindows, ASlowServerDoesNotHoldTheWindow) {
+  AskStepByStep();
+  auto& cal = *window->calibration;
+  ASSERT_EQ(test::RunShell(Ctl() + "calclk-set 6 >/dev/null").status, 0);
+  std::optional<int> shown;
+  window->onJournalFollowed = [&](std::optional<int> rows) { shown = rows; };
+  ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{server.Pid()};
+  ASSERT_TRUE(window->FollowJournal());
+  EXPECT_TRUE(window->FollowingJournal());
+  EXPECT_FALSE(window->FollowJournal()) << "one question at a time";
+  bool turned = false;
+  QTimer::singleShot(0, window.get(), [&] { turned = true; });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(turned) << "the window's events go on";
+  EXPECT_TRUE(window->FollowingJournal()) << "a stopped server answers nothing";
+  EXPECT_EQ(cal.txtCalClk->text(), "0");
+  ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 30000));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(cal.txtCalClk->text(), "6");
+
+  // Questions and clicks at once, bounded: each click reads its own answer.
+  for (int i = 0; i < 40; ++i) {
+    const int value = i % 8;
+    ASSERT_EQ(other.Query(wire::HeaderOf(ActionNamed("calclk-set")) + " " + std::to_string(value) +
+                          ";*OPC?"),
+              "1");
+    window->FollowJournal();
+    cal.txtCalClk->setText("");
+    cal.cmdGetCalClk->click();
+    ASSERT_EQ(cal.txtCalClk->text(), QString::number(value))
+        << i << " " << window->StatusText().toStdString();
+    QCoreApplication::processEvents();
+  }
+  window->onJournalFollowed = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->FollowingJournal(); }, 30000));
   ExpectNoProblem();
 }
 

@@ -8,47 +8,27 @@ import os
 import pathlib
 import random
 import re
-import signal
 import socket
 import subprocess
-import time
+import sys
 import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ElementTree
 
 import pytest
 
-SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from web_server import WebServer  # noqa: E402
+
 OUTPUT = pathlib.Path(os.environ.get("QV_TEST_OUTPUT", "."))
 LXI = "{http://www.lxistandard.org/InstrumentIdentification/1.0}"
 
 
-class Server:
-    def __init__(self, tmp_path, *options):
-        self.log_path = tmp_path / ("server-%d.log" % time.monotonic_ns())
-        self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([SERVER, "--simulate", "--delay", "1", "--listen", "127.0.0.1:0",
-                                         "--http", "0", *options], stderr=self.log, stdin=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while "serving" not in self.log_path.read_text():
-            assert self.process.poll() is None, self.log_path.read_text()
-            assert time.monotonic() < deadline, self.log_path.read_text()
-            time.sleep(0.01)
-        text = self.log_path.read_text()
-        self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", text).group(1))
-        self.web = re.search(r"web pages on (http://127\.0\.0\.1:\d+/)", text).group(1)
-
+class Server(WebServer):
     def get(self, path, headers=None):
         request = urllib.request.Request(self.web + path.lstrip("/"), headers=headers or {})
         with urllib.request.urlopen(request, timeout=30) as response:
             return response.status, response.headers.get("Content-Type"), response.read().decode()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=30) == 0, self.log_path.read_text()
-        self.log.close()
-        return self.log_path.read_text()
 
 
 @pytest.fixture

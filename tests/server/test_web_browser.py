@@ -1,9 +1,12 @@
-"""The web panel in headless Chromium (Debian's chromium and chromium-driver
-through python3-selenium) against qv4183-server --simulate --http: every
-panel, the register map and the memory view clicked through, with the
-server's port trace of the clicks equal, op for op, to the same actions run
-by qv4183ctl --simulate -f; two pages and a qv4183ctl --remote client on one
-board; a bad SMEM upload refused with nothing sent; keyboard reach and
+"""The web panel in a real browser against qv4183-server --simulate --http:
+headless Chromium (Debian's chromium and chromium-driver through
+python3-selenium), or with QV_BROWSER=firefox headless Firefox (Debian's
+firefox-esr through puppeteer-core over WebDriver BiDi). Every panel, the
+register map and the memory view clicked through, with the server's port
+trace of the clicks equal, op for op, to the same actions run by qv4183ctl
+--simulate -f, and no error on the page's console; two pages (one of each
+browser in the Firefox run) and a qv4183ctl --remote client on one board; a
+bad SMEM upload refused with nothing sent; the login; keyboard reach and
 accessible names; screenshots at 100 % and 200 % in the build tree. Servers
 listen on 127.0.0.1 at ports the system chose."""
 
@@ -11,10 +14,9 @@ import json
 import os
 import pathlib
 import re
-import signal
 import socket
 import subprocess
-import time
+import sys
 
 import pytest
 from selenium import webdriver
@@ -23,9 +25,13 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from firefox_page import Firefox, PageGone, available as firefox_missing  # noqa: E402
+from web_server import WebServer  # noqa: E402
+
 CTL = os.environ.get("QV4183CTL", "qv4183ctl")
 OUTPUT = pathlib.Path(os.environ.get("QV_TEST_OUTPUT", "."))
+BROWSER = os.environ.get("QV_BROWSER", "chromium")
 WAIT = 60  # seconds a step may take before the test gives up on it
 
 
@@ -33,29 +39,8 @@ def trace_ops(path):
     return [line for line in pathlib.Path(path).read_text().splitlines() if line and not line.startswith("#")]
 
 
-class Server:
-    def __init__(self, tmp_path, *options, delay="1"):
-        self.trace = tmp_path / ("server-trace-%d.txt" % time.monotonic_ns())
-        self.log_path = tmp_path / ("server-%d.log" % time.monotonic_ns())
-        self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([SERVER, "--simulate", "--delay", delay, "--listen", "127.0.0.1:0",
-                                         "--http", "0", "--trace", str(self.trace), *options],
-                                        stderr=self.log, stdin=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while "serving" not in self.log_path.read_text():
-            assert self.process.poll() is None, self.log_path.read_text()
-            assert time.monotonic() < deadline, self.log_path.read_text()
-            time.sleep(0.01)
-        text = self.log_path.read_text()
-        self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", text).group(1))
-        self.panel = re.search(r"web pages on (http://127\.0\.0\.1:\d+/)", text).group(1) + "panel/"
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=30) == 0, self.log_path.read_text()
-        self.log.close()
-        return self.log_path.read_text()
+def Server(tmp_path, *options, delay="1"):
+    return WebServer(tmp_path, *options, delay=delay, trace=True)
 
 
 @pytest.fixture
@@ -65,11 +50,102 @@ def server(tmp_path):
     s.stop()
 
 
+# Zoom as the browser's own: the page lays out in 1/zoom of the CSS pixels,
+# each drawn zoom times as large; the height is what a 768 px screen leaves
+# below the browser's own bars.
+def zoomed(size, zoom):
+    return int(size[0] / zoom), int((size[1] - 90) / zoom)
+
+
 class Page:
     """One browser on the panel; each step waits for the page to say its
-    action is done."""
+    action is done. The browser's own parts are the methods below `script`."""
 
-    def __init__(self, url, downloads, size=(1366, 768), zoom=1):
+    def start(self, url, connect):
+        self.goto(url)
+        if connect:
+            self.until(lambda: self.data("connected") == "yes", "the page to connect")
+
+    def until(self, test, what):
+        WebDriverWait(None, WAIT, poll_frequency=0.01, ignored_exceptions=[PageGone]).until(
+            lambda _: test(), "waiting for " + what)
+
+    def data(self, key):
+        # (No body while a page is being left for another.)
+        return self.script("return (document.body && document.body.dataset[arguments[0]]) || ''", key)
+
+    def value(self, id):
+        return self.script("return document.getElementById(arguments[0]).value", id)
+
+    def selected(self, id):
+        return self.script("return document.getElementById(arguments[0]).checked", id)
+
+    def has_class(self, selector, name):
+        return self.script("return document.querySelector(arguments[0]).classList.contains(arguments[1])",
+                           selector, name)
+
+    def shown(self, selector):
+        return self.script("const e = document.querySelector(arguments[0]);"
+                           "return e.checkVisibility({visibilityProperty: true})", selector)
+
+    def lit(self, id):
+        return self.has_class("#" + id, "lit")
+
+    def set_choice(self, id, value):
+        """A <select>'s value, with the change the page hears."""
+        self.script("const s = document.getElementById(arguments[0]); s.value = arguments[1];"
+                    "s.dispatchEvent(new Event('change'))", id, value)
+
+    def has_focus(self):
+        return self.script("return document.hasFocus()")
+
+    def active_id(self):
+        """The focused control's id; '' when the focus is not in the page."""
+        return self.script("return document.hasFocus() && document.activeElement ? document.activeElement.id : ''")
+
+    def leave_focus(self):
+        """The focus on no control, Tab's next stop the first one."""
+        self.click_on("#top h1")
+        self.script("if (document.activeElement) document.activeElement.blur()")
+
+    def no_sideways_scroll(self):
+        return self.script("return document.documentElement.scrollWidth <= document.documentElement.clientWidth")
+
+    def click(self, id, wait=True):
+        done = int(self.data("done") or 0)
+        self.click_on("#" + id)
+        if wait:
+            self.until(lambda: int(self.data("done") or 0) > done and self.data("busy") != "yes", id + " to be done")
+
+    def check(self, id, on=True):
+        if self.selected(id) != on:
+            self.click_on("#" + id)
+
+    def upload(self, input_id, path, wait=True):
+        done = int(self.data("done") or 0)
+        self.choose_file("#" + input_id, path)
+        if wait:
+            self.until(lambda: int(self.data("done") or 0) > done and self.data("busy") != "yes", "the upload")
+
+    def downloaded(self, name):
+        path = self.downloads / name
+        # Both browsers write beside the file until it is whole.
+        self.until(lambda: path.exists() and path.stat().st_size > 0 and
+                   not path.with_name(name + ".crdownload").exists() and
+                   not path.with_name(name + ".part").exists(), name)
+        return path.read_bytes()
+
+    def select_register(self, address):
+        self.click_on('#regTable tr[data-address="%d"]' % address)
+
+    def register_row(self, address):
+        return self.script("return [...document.querySelectorAll("
+                           "'#regTable tr[data-address=\"' + arguments[0] + '\"] td')].map(c => c.innerText.trim())",
+                           address)
+
+
+class ChromiumPage(Page):
+    def __init__(self, url, downloads, size=(1366, 768), zoom=1, connect=True):
         options = webdriver.ChromeOptions()
         for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                          "--window-size=%d,%d" % size,
@@ -80,77 +156,124 @@ class Page:
         self.downloads = downloads
         options.add_experimental_option("prefs", {"download.default_directory": str(downloads),
                                                   "download.prompt_for_download": False})
+        options.set_capability("goog:loggingPrefs", {"browser": "SEVERE"})
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
                                        options=options)
         if zoom != 1:
-            # Zoom as the browser's own: the page lays out in 1/zoom of the
-            # CSS pixels, each drawn zoom times as large; the height is what a
-            # 768 px screen leaves below the browser's own bars.
+            width, height = zoomed(size, zoom)
             self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-                "width": int(size[0] / zoom), "height": int((size[1] - 90) / zoom),
-                "deviceScaleFactor": zoom, "mobile": False})
-        self.driver.get(url)
-        self.until(lambda: self.data("connected") == "yes", "the page to connect")
+                "width": width, "height": height, "deviceScaleFactor": zoom, "mobile": False})
+        self.start(url, connect)
 
     def close(self):
         self.driver.quit()
 
-    def until(self, test, what):
-        WebDriverWait(self.driver, WAIT, poll_frequency=0.01).until(lambda _: test(), "waiting for " + what)
+    def script(self, body, *args):
+        return self.driver.execute_script(body, *args)
 
-    def data(self, key):
-        return self.driver.execute_script("return document.body.dataset[arguments[0]] || ''", key)
+    def goto(self, url):
+        self.driver.get(url)
 
-    def el(self, id):
-        return self.driver.find_element(By.ID, id)
+    def url(self):
+        return self.driver.current_url
 
     def text(self, id):
-        return self.el(id).text
+        return self.driver.find_element(By.ID, id).text
 
-    def value(self, id):
-        return self.el(id).get_attribute("value")
-
-    def click(self, id, wait=True):
-        done = int(self.data("done") or 0)
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", self.el(id))
-        self.el(id).click()
-        if wait:
-            self.until(lambda: int(self.data("done") or 0) > done and self.data("busy") != "yes", id + " to be done")
+    def click_on(self, selector):
+        element = self.driver.find_element(By.CSS_SELECTOR, selector)
+        self.script("arguments[0].scrollIntoView({block: 'center'})", element)
+        element.click()
 
     def type(self, id, text):
-        box = self.el(id)
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", box)
+        box = self.driver.find_element(By.ID, id)
+        self.script("arguments[0].scrollIntoView({block: 'center'})", box)
         # Selected and typed over, as a user does (clearing first would be
         # an edit of its own).
         box.send_keys(Keys.CONTROL, "a")
-        box.send_keys(text if text else Keys.DELETE)
+        box.send_keys(text.replace("\t", Keys.TAB) if text else Keys.DELETE)
 
-    def check(self, id, on=True):
-        box = self.el(id)
-        if box.is_selected() != on:
-            self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", box)
-            box.click()
+    def choose_file(self, selector, path):
+        self.driver.find_element(By.CSS_SELECTOR, selector).send_keys(str(path))
 
-    def upload(self, input_id, path, wait=True):
-        done = int(self.data("done") or 0)
-        self.el(input_id).send_keys(str(path))
-        if wait:
-            self.until(lambda: int(self.data("done") or 0) > done and self.data("busy") != "yes", "the upload")
+    def press(self, key):
+        self.driver.switch_to.active_element.send_keys({"Tab": Keys.TAB, "Enter": Keys.ENTER}[key])
 
-    def downloaded(self, name):
-        path = self.downloads / name
-        self.until(lambda: path.exists() and not path.with_name(name + ".crdownload").exists(), name)
-        return path.read_bytes()
+    def screenshot(self, path):
+        self.driver.save_screenshot(str(path))
 
-    def select_register(self, address):
-        self.driver.find_element(By.CSS_SELECTOR, '#regTable tr[data-address="%d"]' % address).click()
+    def console_errors(self):
+        return [entry["message"] for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
 
-    def register_row(self, address):
-        row = self.driver.find_element(By.CSS_SELECTOR, '#regTable tr[data-address="%d"]' % address)
-        return [cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+    def controls(self):
+        """(id, type, whether Tab should reach it, accessible name) of each shown control."""
+        found = []
+        for c in self.driver.find_elements(By.CSS_SELECTOR, "button, input, select"):
+            if c.is_displayed():
+                found.append((c.get_attribute("id"), c.get_attribute("type"),
+                              c.is_enabled() and c.get_attribute("tabindex") != "-1", c.accessible_name.strip()))
+        return found
 
-    def lit(self, id):
-        return "lit" in self.el(id).get_attribute("class")
+
+class FirefoxPage(Page):
+    def __init__(self, url, downloads, size=(1366, 768), zoom=1, connect=True):
+        missing = firefox_missing()
+        assert missing is None, missing
+        downloads.mkdir(parents=True, exist_ok=True)
+        self.downloads = downloads
+        self.browser = Firefox(downloads, zoomed(size, zoom) if zoom != 1 else size, zoom)
+        self.start(url, connect)
+
+    def close(self):
+        self.browser.close()
+
+    def script(self, body, *args):
+        return self.browser.script(body, *args)
+
+    def goto(self, url):
+        self.browser.call("goto", url=url)
+
+    def url(self):
+        return self.browser.call("url")
+
+    def text(self, id):
+        # What a user sees of it, as WebDriver's element text gives it.
+        return self.script("const e = document.getElementById(arguments[0]);"
+                           "return e.checkVisibility({visibilityProperty: true}) ? e.innerText.trim() : ''", id)
+
+    def click_on(self, selector):
+        self.browser.call("click", selector=selector)
+
+    def type(self, id, text):
+        self.browser.call("type", selector="#" + id, text=text)
+
+    def choose_file(self, selector, path):
+        self.browser.call("upload", selector=selector, path=str(path))
+
+    def press(self, key):
+        self.browser.call("press", key=key)
+
+    def screenshot(self, path):
+        self.browser.call("screenshot", path=str(path))
+
+    def console_errors(self):
+        return self.browser.call("errors")
+
+    def controls(self):
+        # Firefox's automation gives no accessible names: those are checked
+        # in Chromium (None here).
+        return [tuple(c) + (None,) for c in self.script(
+            "return [...document.querySelectorAll('button, input, select')]"
+            ".filter(c => c.checkVisibility({visibilityProperty: true, opacityProperty: true}))"
+            ".map(c => [c.id, c.type, !c.disabled && c.getAttribute('tabindex') !== '-1'])")]
+
+
+PAGES = {"chromium": ChromiumPage, "firefox": FirefoxPage}
+OTHER = {"chromium": "chromium", "firefox": "chromium"}  # the second browser of the two-page test
+
+
+def open_page(url, downloads, browser=BROWSER, **options):
+    return PAGES[browser](url, downloads, **options)
 
 
 def ctl(*arguments):
@@ -174,7 +297,7 @@ def test_every_panel_clicked_through_drives_the_port_as_qv4183ctl_does(tmp_path,
     good.write_bytes(b" 11 \r\n 22 \r\n 33 \r\n 44 \r\n 255 \r\n")
     config = files / "config.qvregs"
     config.write_text("# two registers\n1e 44\n0x1f 0x55  # RegSyncStatus is not in it\n")
-    page = Page(server.panel, tmp_path / "downloads")
+    page = open_page(server.panel, tmp_path / "downloads")
     lines = []
     checks = []  # (index into lines, what the page showed) for the reads
     try:
@@ -216,7 +339,7 @@ def test_every_panel_clicked_through_drives_the_port_as_qv4183ctl_does(tmp_path,
         page.type("txtMemData", "99")
         page.click("cmdRWMem")
         page.check("chkReadSMEM")
-        assert not page.el("chkWriteSMEM").is_selected()
+        assert not page.selected("chkWriteSMEM")
         page.type("txtMemData", "0")
         page.click("cmdRWMem")
         lines += ["smem-write 40 99", "smem-read 40"]
@@ -242,7 +365,7 @@ def test_every_panel_clicked_through_drives_the_port_as_qv4183ctl_does(tmp_path,
         page.check("optSyncSetQuad00")
         page.click("cmdSyncReadQuad")
         lines += ["sync-mode on off", "quad-set 10 on", "quad-get"]
-        quadrant = next(q for q in ["00", "01", "10", "11"] if page.el("optSyncSetQuad" + q).is_selected())
+        quadrant = next(q for q in ["00", "01", "10", "11"] if page.selected("optSyncSetQuad" + q))
         checks.append((len(lines) - 1, lambda r: r["value"] == quadrant))
         page.click("cmdSyncAlrmStat")
         lines.append("sync-alarm")
@@ -267,24 +390,23 @@ def test_every_panel_clicked_through_drives_the_port_as_qv4183ctl_does(tmp_path,
         for i, a in enumerate(a for a in range(32) if a != 0x0F):
             checks.append((len(lines) - 31 + i, lambda r, a=a: rows[a][2] == "%02X" % r["value"]))
         page.select_register(0x1E)
-        page.type("regValue", "07" + Keys.TAB)
+        page.type("regValue", "07\t")
         page.click("cmdRegWrite")
         lines.append("reg-write 1e 07")
         for address, value in [(0x1D, "11"), (0x1C, "22")]:
             page.select_register(address)
-            page.type("regValue", value + Keys.TAB)
-        assert "modified" in page.driver.find_element(By.CSS_SELECTOR, '#regTable tr[data-address="28"]').get_attribute("class")
+            page.type("regValue", value + "\t")
+        assert page.has_class('#regTable tr[data-address="28"]', "modified")
         page.click("cmdWriteModified")
         lines += ["reg-write 1c 22", "reg-write 1d 11"]
         done = int(page.data("done"))
-        page.driver.execute_script("document.getElementById('regWriteMode').value = 'now'")
+        page.script("document.getElementById('regWriteMode').value = 'now'")
         page.select_register(0x1B)
-        page.type("regValue", "33" + Keys.TAB)
+        page.type("regValue", "33\t")
         page.until(lambda: int(page.data("done")) > done and page.data("busy") != "yes", "the immediate write")
         lines.append("reg-write 1b 33")
         page.type("regFilter", "CalClk")
-        shown_rows = [a for a in range(32) if page.driver.find_element(
-            By.CSS_SELECTOR, '#regTable tr[data-address="%d"]' % a).is_displayed()]
+        shown_rows = [a for a in range(32) if page.shown('#regTable tr[data-address="%d"]' % a)]
         assert shown_rows == [0x0E]
         page.click("cmdReadAll")
         lines.append("reg-read 0e")
@@ -316,9 +438,11 @@ def test_every_panel_clicked_through_drives_the_port_as_qv4183ctl_does(tmp_path,
         csv = page.downloaded("calibration-memory.csv").decode()
         page.click("cmdSavePlot", wait=False)
         plot = page.downloaded("calibration-memory.svg").decode()
+        errors = page.console_errors()
     finally:
         page.close()
     server.stop()
+    assert errors == []
 
     trace, results = ctl_script(tmp_path, lines)
     assert trace_ops(server.trace) == trace_ops(trace)
@@ -341,7 +465,7 @@ def test_every_panel_clicked_through_drives_the_port_as_qv4183ctl_does(tmp_path,
 def test_a_bad_smem_file_is_refused_whole_and_nothing_is_sent(tmp_path, server):
     bad = tmp_path / "bad.txt"
     bad.write_bytes(b" 1 \r\n 2 \r\n abc \r\n 4 \r\n")
-    page = Page(server.panel, tmp_path / "downloads")
+    page = open_page(server.panel, tmp_path / "downloads")
     try:
         before = trace_ops(server.trace) if server.trace.exists() else []
         page.upload("fileFILE2SMEM", bad, wait=False)
@@ -355,9 +479,11 @@ def test_a_bad_smem_file_is_refused_whole_and_nothing_is_sent(tmp_path, server):
             page.upload("fileFILE2SMEM", bad, wait=False)
             page.until(lambda: problem in page.text("refusal"), problem)
         journal = page.text("journal")
+        errors = page.console_errors()
     finally:
         page.close()
     server.stop()
+    assert errors == []
     # Nothing of the refused files reached the board: no load, no location written.
     assert "SMEM" not in journal.upper()
     assert (trace_ops(server.trace) if server.trace.exists() else []) == before
@@ -368,27 +494,23 @@ def test_with_a_secret_the_page_opens_after_the_login_and_log_out_ends_it(tmp_pa
     secret.write_text("a long enough secret for the panel\n")
     secret.chmod(0o600)
     s = Server(tmp_path, "--secret-file", str(secret))
-    options = webdriver.ChromeOptions()
-    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run"]:
-        options.add_argument(argument)
-    options.binary_location = "/usr/bin/chromium"
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    wait = WebDriverWait(driver, WAIT, poll_frequency=0.01)
+    page = open_page(s.panel, tmp_path / "downloads", connect=False)
     try:
-        driver.get(s.panel)
-        wait.until(lambda d: d.current_url.endswith("/panel/login.html"), "the login page")
-        driver.find_element(By.ID, "secret").send_keys("a long enough secret for the panel" + Keys.ENTER)
-        wait.until(lambda d: d.execute_script("return document.body.dataset.connected") == "yes", "the panel")
-        assert driver.find_element(By.ID, "cmdLogout").is_displayed()
-        driver.find_element(By.ID, "cmdReadCalMem").click()
-        wait.until(lambda d: d.find_element(By.ID, "status-text").text == "Get CALSTAT: done", "the click")
-        driver.find_element(By.ID, "cmdLogout").click()
-        wait.until(lambda d: d.current_url.endswith("/panel/login.html"), "the login page again")
+        page.until(lambda: page.url().endswith("/panel/login.html"), "the login page")
+        page.type("secret", "a long enough secret for the panel")
+        page.press("Enter")
+        page.until(lambda: page.data("connected") == "yes", "the panel")
+        assert page.shown("#cmdLogout")
+        page.click("cmdReadCalMem")
+        assert page.text("status-text") == "Get CALSTAT: done"
+        assert page.console_errors() == []  # the login page's and the panel's
+        page.click_on("#cmdLogout")
+        page.until(lambda: page.url().endswith("/panel/login.html"), "the login page again")
         # The session is over: the panel asks for the secret again.
-        driver.get(s.panel)
-        wait.until(lambda d: d.current_url.endswith("/panel/login.html"), "no panel without a login")
+        page.goto(s.panel)
+        page.until(lambda: page.url().endswith("/panel/login.html"), "no panel without a login")
     finally:
-        driver.quit()
+        page.close()
         s.stop()
 
 
@@ -407,8 +529,8 @@ class Raw:
 
 
 def test_two_pages_and_a_command_line_client_see_one_board_and_respect_its_lock(tmp_path, server):
-    a = Page(server.panel, tmp_path / "a")
-    b = Page(server.panel, tmp_path / "b")
+    a = open_page(server.panel, tmp_path / "a")
+    b = open_page(server.panel, tmp_path / "b", browser=OTHER[BROWSER])
     remote = "127.0.0.1:%d" % server.port
     try:
         # Page A writes: page B shows it in its panel and its register map.
@@ -430,7 +552,7 @@ def test_two_pages_and_a_command_line_client_see_one_board_and_respect_its_lock(
         b.check("chkReadSMEM")
         b.type("txtMemAddr", "7")
         b.click("cmdRWMem")
-        a.until(lambda: a.el("chkReadSMEM").is_selected() and a.value("txtMemAddr") == "7" and
+        a.until(lambda: a.selected("chkReadSMEM") and a.value("txtMemAddr") == "7" and
                 a.value("txtMemData") == b.value("txtMemData"), "A to follow B's read")
         # A raw client takes the lock: both pages name it; a click is refused
         # with the reason, and so is qv4183ctl; nothing reaches the port.
@@ -454,13 +576,11 @@ def test_two_pages_and_a_command_line_client_see_one_board_and_respect_its_lock(
         # Auto Read on page B: the registers it shows read again and again
         # by themselves, and a change by A shows there.
         b.type("regFilter", "RegSync")
-        b.driver.execute_script("const s = document.getElementById('regAutoRead');"
-                                "s.value = '1000'; s.dispatchEvent(new Event('change'))")
+        b.set_choice("regAutoRead", "1000")
         polls = lambda: len(re.findall(r"^this page: :?REGister:VALue\? 22 ", b.text("journal"), re.M))
         start = polls()
         b.until(lambda: polls() >= start + 2, "two polls")
-        b.driver.execute_script("const s = document.getElementById('regAutoRead');"
-                                "s.value = '0'; s.dispatchEvent(new Event('change'))")
+        b.set_choice("regAutoRead", "0")
     finally:
         a.close()
         b.close()
@@ -481,12 +601,12 @@ def journal_units(port):
 def test_a_long_read_shows_its_progress_and_cancel_stops_it_between_two_units(tmp_path):
     # The usual delay count: each location takes long enough to see progress.
     s = Server(tmp_path, delay="32767")
-    page = Page(s.panel, tmp_path / "downloads")
+    page = open_page(s.panel, tmp_path / "downloads")
     try:
         page.type("memFrom", "0")
         page.type("memTo", "255")
         page.click("cmdReadBoth", wait=False)
-        page.until(lambda: page.el("cmdCancel").is_displayed() and page.text("progress-count") != "", "the progress")
+        page.until(lambda: page.shown("#cmdCancel") and page.text("progress-count") != "", "the progress")
         assert page.text("progress-count").endswith("/512")
         page.click("cmdCancel", wait=False)
         page.until(lambda: page.data("busy") != "yes", "the cancel")
@@ -534,28 +654,42 @@ def test_load_file_into_smem_shows_its_progress_and_cancel_says_how_much_was_wri
 def test_keyboard_reach_names_and_screenshots_at_100_and_200_percent(tmp_path, server):
     OUTPUT.mkdir(parents=True, exist_ok=True)
     for zoom in (1, 2):
-        page = Page(server.panel, tmp_path / ("d%d" % zoom), size=(1366, 768), zoom=zoom)
+        page = open_page(server.panel, tmp_path / ("d%d" % zoom), size=(1366, 768), zoom=zoom)
         try:
-            shot = OUTPUT / ("web-panel-%d.png" % (100 * zoom))
+            name = "web-panel" if BROWSER == "chromium" else "web-panel-" + BROWSER
+            shot = OUTPUT / ("%s-%d.png" % (name, 100 * zoom))
             shot.unlink(missing_ok=True)
-            page.driver.save_screenshot(str(shot))
+            page.screenshot(shot)
             assert shot.stat().st_size > 10000
             # No sideways scrolling at 200 %: the groups wrap.
-            assert page.driver.execute_script(
-                "return document.documentElement.scrollWidth <= document.documentElement.clientWidth")
-            controls = page.driver.find_elements(By.CSS_SELECTOR, "button, input, select")
-            reachable = [c for c in controls if c.is_enabled() and c.is_displayed() and c.get_attribute("tabindex") != "-1"]
+            assert page.no_sideways_scroll()
+            controls = page.controls()
+            reachable = [(id, kind) for id, kind, tab, _ in controls if tab]
             # (Cancel shows, with its name, only while a long action runs.)
-            unnamed = [c.get_attribute("id") for c in controls if c.is_displayed() and not c.accessible_name.strip()]
+            unnamed = [id for id, _, _, name in controls if name is not None and not name]
             assert unnamed == []
-            # Tab reaches every enabled control.
-            page.driver.find_element(By.TAG_NAME, "body").click()
+            # A button reached by Tab runs on Enter.
+            page.leave_focus()
+            for _ in range(len(reachable) + 60):
+                page.press("Tab")
+                if page.active_id() == "cmdReadCalMem":
+                    break
+            assert page.active_id() == "cmdReadCalMem"
+            done = int(page.data("done") or 0)
+            page.press("Enter")
+            page.until(lambda: int(page.data("done") or 0) > done and page.data("busy") != "yes", "Enter's action")
+            assert page.text("status-text") == "Get CALSTAT: done"
+            # Tab reaches every enabled control (until it leaves the page
+            # for the browser's own bars, where Firefox keeps it).
+            page.leave_focus()
             seen = set()
             for _ in range(len(reachable) + 60):
-                page.driver.switch_to.active_element.send_keys(Keys.TAB)
-                seen.add(page.driver.switch_to.active_element.get_attribute("id"))
-            missing = [c.get_attribute("id") for c in reachable if c.get_attribute("id") not in seen and
-                       c.get_attribute("type") != "radio"]
+                page.press("Tab")
+                if not page.has_focus():
+                    break
+                seen.add(page.active_id())
+            missing = [id for id, kind in reachable if id not in seen and kind != "radio"]
             assert missing == []
+            assert page.console_errors() == []
         finally:
             page.close()

@@ -11,53 +11,30 @@ import os
 import pathlib
 import random
 import re
-import signal
 import socket
 import ssl
 import subprocess
+import sys
 import time
 
 import pytest
 import requests
 import websocket
 
-SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
-CTL = os.environ.get("QV4183CTL", "qv4183ctl")
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
+from web_server import SERVER, WebServer  # noqa: E402
+
 SECRET = "a long enough secret for the panel"
+CTL = os.environ.get("QV4183CTL", "qv4183ctl")
 
 
-class Server:
-    def __init__(self, tmp_path, *options, delay="1"):
-        self.log_path = tmp_path / ("server-%d.log" % time.monotonic_ns())
-        self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([SERVER, "--simulate", "--delay", delay, "--listen", "127.0.0.1:0",
-                                         "--http", "0", *options], stderr=self.log, stdin=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while "serving" not in self.log_path.read_text():
-            assert self.process.poll() is None, self.log_path.read_text()
-            assert time.monotonic() < deadline, self.log_path.read_text()
-            time.sleep(0.01)
-        text = self.log_path.read_text()
-        self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", text).group(1))
-        match = re.search(r"web pages on (https?)://127\.0\.0\.1:(\d+)/", text)
-        self.scheme, self.http_port = match.group(1), int(match.group(2))
-        self.web = "%s://127.0.0.1:%d" % (self.scheme, self.http_port)
-
+class Server(WebServer):
     def socket(self, cookie=None, origin=None, **options):
         scheme = "wss" if self.scheme == "https" else "ws"
         return Page(websocket.create_connection(
             "%s://127.0.0.1:%d/panel/ws" % (scheme, self.http_port), timeout=20,
-            origin=origin or self.web, cookie=cookie, **options))
-
-    def text(self):
-        return self.log_path.read_text()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=30) == 0, self.text()
-        self.log.close()
-        return self.text()
+            origin=origin or self.origin, cookie=cookie, **options))
 
 
 class Page:
@@ -134,32 +111,6 @@ class Page:
         self.ws.close()
 
 
-class Raw:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-        self.file = self.sock.makefile("rb")
-
-    def send(self, message):
-        self.sock.sendall(message.encode() + b"\n")
-
-    def query(self, message):
-        self.send(message)
-        return self.file.readline().decode().rstrip("\n")
-
-    def block(self, message):
-        self.send(message)
-        head = self.file.read(2)
-        assert head[:1] == b"#", head
-        length = int(self.file.read(int(head[1:2])))
-        data = self.file.read(length)
-        assert self.file.read(1) == b"\n"
-        return data.decode()
-
-    def close(self):
-        self.file.close()
-        self.sock.close()
-
-
 def journal_lines(raw, since=1):
     lines = raw.block("SYST:JOUR? %d" % since).split("\n")
     assert lines.pop() == ""
@@ -183,7 +134,7 @@ def secret_file(tmp_path):
 
 def test_two_pages_and_a_raw_client_work_on_one_board_in_turn(server):
     a, b = server.socket(), server.socket()
-    raw = Raw(server.port)
+    raw = Raw(server.port, timeout=20)
     assert a.hello["peer"].startswith("web 127.0.0.1:") and a.hello["lock"] is None
     assert a.hello["login"] is False and a.hello["secured"] is False
     assert a.query("REG:VAL 31,17;VAL? 31") == "17"
@@ -231,7 +182,7 @@ def test_two_pages_and_a_raw_client_work_on_one_board_in_turn(server):
 
 def test_the_trace_of_units_from_a_page_equals_the_same_units_from_the_raw_socket(server):
     units = "REG:VAL 2,5;VAL? 2;:MEM:SMEM:VAL 3,44;:MEM:SMEM:VAL? 3;:MEM:SMEM:DATA? 1,4;:CAL:STAT?"
-    page, raw = server.socket(), Raw(server.port)
+    page, raw = server.socket(), Raw(server.port, timeout=20)
     page.query("SYST:TRAC ON")
     reply = page.query(units)
     assert ";44;" in reply, reply
@@ -268,7 +219,7 @@ def test_a_bad_smem_load_from_a_page_is_refused_whole_with_nothing_sent(server):
 
 
 def test_cancel_ends_a_pages_queued_units_and_a_running_unit_ends_whole(server):
-    page, raw = server.socket(), Raw(server.port)
+    page, raw = server.socket(), Raw(server.port, timeout=20)
     long = ";".join(["MEM:SMEM:DATA? 1,132"] * 2500)
     first = page.send(scpi=long)
     second = page.send(scpi="REG:VAL 31,42")
@@ -285,7 +236,7 @@ def test_cancel_ends_a_pages_queued_units_and_a_running_unit_ends_whole(server):
 
 
 def test_a_page_that_goes_away_takes_its_queued_units_with_it(server):
-    page, raw = server.socket(), Raw(server.port)
+    page, raw = server.socket(), Raw(server.port, timeout=20)
     page.send(scpi=";".join(["MEM:SMEM:DATA? 1,132"] * 2500))
     page.send(scpi="REG:VAL 31,43")
     page.ws.close()
@@ -383,7 +334,7 @@ def test_limits_on_frames_requests_and_connections(server):
     # Room again once they have gone (the server sees them go in its own time).
     for attempt in range(200):
         try:
-            if requests.get(server.web + "/panel/login.html", timeout=20).status_code == 200:
+            if requests.get(server.origin + "/panel/login.html", timeout=20).status_code == 200:
                 break
         except requests.exceptions.ConnectionError:
             time.sleep(0.05)
@@ -392,11 +343,11 @@ def test_limits_on_frames_requests_and_connections(server):
 
 
 def test_only_the_files_compiled_in_are_served_with_their_type_and_policy(server):
-    r = requests.get(server.web + "/panel/login.html", timeout=20)
+    r = requests.get(server.origin + "/panel/login.html", timeout=20)
     assert r.status_code == 200 and r.headers["Content-Type"] == "text/html; charset=utf-8"
     assert r.headers["X-Content-Type-Options"] == "nosniff"
     assert "script-src 'self'" in r.headers["Content-Security-Policy"]
-    assert requests.get(server.web + "/panel/login.css", timeout=20).headers["Content-Type"].startswith("text/css")
+    assert requests.get(server.origin + "/panel/login.css", timeout=20).headers["Content-Type"].startswith("text/css")
     for path in ["/panel/../../etc/passwd", "/panel/%2e%2e/%2e%2e/etc/passwd", "/panel/nothing.js",
                  "/panel/login.html/", "/panel//login.html", "/etc/passwd", "/panel/web/login.html"]:
         conn = http.client.HTTPConnection("127.0.0.1", server.http_port, timeout=20)
@@ -405,15 +356,15 @@ def test_only_the_files_compiled_in_are_served_with_their_type_and_policy(server
         assert response.status == 404, path
         assert b"root:" not in response.read()
         conn.close()
-    assert requests.post(server.web + "/panel/login.html", timeout=20).status_code == 405
-    r = requests.get(server.web + "/panel/ws", timeout=20)
+    assert requests.post(server.origin + "/panel/login.html", timeout=20).status_code == 405
+    r = requests.get(server.origin + "/panel/ws", timeout=20)
     assert r.status_code == 400
 
 
 def test_a_page_from_another_origin_or_another_path_gets_no_socket(server):
     for origin, path in [("http://evil.example", "/panel/ws"), ("null", "/panel/ws"),
-                         ("http://127.0.0.1:1", "/panel/ws"), (server.web, "/panel/login.html"),
-                         (server.web, "/")]:
+                         ("http://127.0.0.1:1", "/panel/ws"), (server.origin, "/panel/login.html"),
+                         (server.origin, "/")]:
         with pytest.raises(websocket.WebSocketException):
             ws = websocket.create_connection("ws://127.0.0.1:%d%s" % (server.http_port, path), timeout=10,
                                              origin=origin)
@@ -424,7 +375,7 @@ def test_a_page_from_another_origin_or_another_path_gets_no_socket(server):
 def login(s, secret, source="127.0.0.1"):
     conn = http.client.HTTPConnection("127.0.0.1", s.http_port, timeout=20, source_address=(source, 0))
     conn.request("POST", "/panel/login", body="secret=" + requests.utils.quote(secret),
-                 headers={"Content-Type": "application/x-www-form-urlencoded", "Origin": s.web,
+                 headers={"Content-Type": "application/x-www-form-urlencoded", "Origin": s.origin,
                           "Host": "127.0.0.1:%d" % s.http_port})
     r = conn.getresponse()
     body = r.read().decode()
@@ -435,7 +386,7 @@ def login(s, secret, source="127.0.0.1"):
 def test_a_login_with_the_secret_gives_a_session_whose_token_every_frame_carries(tmp_path, secret_file):
     s = Server(tmp_path, "--secret-file", str(secret_file))
     try:
-        r = requests.get(s.web + "/panel/", allow_redirects=False, timeout=20)
+        r = requests.get(s.origin + "/panel/", allow_redirects=False, timeout=20)
         assert r.status_code == 303 and r.headers["Location"] == "/panel/login.html"
         with pytest.raises(websocket.WebSocketBadStatusException):
             s.socket()
@@ -467,12 +418,12 @@ def test_a_login_with_the_secret_gives_a_session_whose_token_every_frame_carries
             assert "csrf" in page.answer(9)["error"]
         assert page.query("REG:VAL? 31") == "3"
         # The session's page loads; a form from another origin cannot log out.
-        assert requests.get(s.web + "/panel/login.html", cookies={"qv_session": token[11:]}, timeout=20).ok
-        r = requests.post(s.web + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
+        assert requests.get(s.origin + "/panel/login.html", cookies={"qv_session": token[11:]}, timeout=20).ok
+        r = requests.post(s.origin + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
                           headers={"Origin": "http://evil.example", "Cookie": token})
         assert r.status_code == 403
-        r = requests.post(s.web + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
-                          headers={"Origin": s.web, "Cookie": token})
+        r = requests.post(s.origin + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
+                          headers={"Origin": s.origin, "Cookie": token})
         assert r.status_code == 303
         assert page.closed(), "the session's pages close with it"
         with pytest.raises(websocket.WebSocketBadStatusException):
@@ -492,10 +443,10 @@ def test_tls_with_a_certificate_made_here(tmp_path, secret_file):
     s = Server(tmp_path, "--secret-file", str(secret_file), "--http-cert", str(cert), "--http-key", str(key))
     try:
         assert s.scheme == "https"
-        r = requests.get(s.web + "/panel/login.html", verify=str(cert), timeout=20)
+        r = requests.get(s.origin + "/panel/login.html", verify=str(cert), timeout=20)
         assert r.status_code == 200
-        r = requests.post(s.web + "/panel/login", data={"secret": SECRET}, verify=str(cert), timeout=20,
-                          allow_redirects=False, headers={"Origin": s.web})
+        r = requests.post(s.origin + "/panel/login", data={"secret": SECRET}, verify=str(cert), timeout=20,
+                          allow_redirects=False, headers={"Origin": s.origin})
         assert r.status_code == 303
         cookie = r.headers["Set-Cookie"]
         assert "Secure" in [f.strip() for f in cookie.split(";")]
@@ -504,7 +455,7 @@ def test_tls_with_a_certificate_made_here(tmp_path, secret_file):
         assert page.query("*OPC?") == "1"
         page.close()
         with pytest.raises(requests.exceptions.SSLError):
-            requests.get(s.web + "/panel/login.html", timeout=20)
+            requests.get(s.origin + "/panel/login.html", timeout=20)
     finally:
         s.stop()
     # A file that is no certificate or key is refused at start, saying which.
@@ -536,8 +487,8 @@ def test_sessions_are_limited_and_each_login_is_a_session_of_its_own(tmp_path, s
         # Each session opens a page; one logged out makes room for a new login.
         token = sorted(tokens)[0]
         page = s.socket(cookie=token)
-        r = requests.post(s.web + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
-                          headers={"Origin": s.web, "Cookie": token})
+        r = requests.post(s.origin + "/panel/logout", data={"csrf": page.csrf}, timeout=20, allow_redirects=False,
+                          headers={"Origin": s.origin, "Cookie": token})
         assert r.status_code == 303 and "Max-Age=0" in r.headers["Set-Cookie"]
         r, _ = login(s, SECRET)
         assert r.status == 303
@@ -559,7 +510,7 @@ def test_web_options_that_cannot_serve_stop_the_start_saying_why(options, said):
 
 
 def test_the_welcome_page_links_the_panel(server):
-    page = requests.get(server.web + "/", timeout=60).text
+    page = requests.get(server.origin + "/", timeout=60).text
     assert '<a id="panel" href="/panel/">panel</a>' in page
 
 
@@ -609,9 +560,7 @@ def write(tmp_path, name, content):
 
 @pytest.fixture
 def traced(tmp_path):
-    trace = tmp_path / "server-trace.txt"
-    s = Server(tmp_path, "--trace", str(trace))
-    s.trace = trace
+    s = Server(tmp_path, trace=True)
     yield s
     assert "stopped" in s.stop()
 
@@ -690,8 +639,7 @@ def test_an_upload_drives_the_port_as_qv4183ctl_does_with_the_file_and_answers_w
 
 
 def test_a_load_cancelled_halfway_says_how_much_was_written_and_stops_there(tmp_path):
-    trace = tmp_path / "server-trace.txt"
-    s = Server(tmp_path, "--trace", str(trace), delay="32767")  # the usual delay: a load takes a while
+    s = Server(tmp_path, delay="32767", trace=True)  # the usual delay: a load takes a while
     smem = write(tmp_path, "smem.txt", "".join(" %d \r\n" % (k % 200) for k in range(132)))
     page = s.socket()
     load = upload(page, "smem-load", smem)
@@ -708,13 +656,12 @@ def test_a_load_cancelled_halfway_says_how_much_was_written_and_stops_there(tmp_
     raw.close()
     page.close()
     assert "stopped" in s.stop()
-    assert trace_ops(trace) == ctl_trace(
+    assert trace_ops(s.trace) == ctl_trace(
         tmp_path, ["smem-write %d %d" % (k, (k - 1) % 200) for k in range(1, done + 1)], delay="32767")
 
 
 def test_another_clients_units_run_between_the_loads_locations_and_its_lock_stops_the_load(tmp_path):
-    trace = tmp_path / "server-trace.txt"
-    s = Server(tmp_path, "--trace", str(trace), delay="32767")
+    s = Server(tmp_path, delay="32767", trace=True)
     smem = write(tmp_path, "smem.txt", "".join(" %d \r\n" % (200 - k) for k in range(132)))
     page, raw = s.socket(), Raw(s.port)
     load = upload(page, "smem-load", smem)
@@ -739,7 +686,7 @@ def test_another_clients_units_run_between_the_loads_locations_and_its_lock_stop
     page.close()
     assert "stopped" in s.stop()
     before = sum(1 for u in units[:read_at] if u[1].startswith("MEMory:SMEM:VALue"))
-    assert trace_ops(trace) == ctl_trace(tmp_path, ["smem-write %d %d" % (k, 201 - k) for k in range(1, before + 1)] +
+    assert trace_ops(s.trace) == ctl_trace(tmp_path, ["smem-write %d %d" % (k, 201 - k) for k in range(1, before + 1)] +
                                          ["smem-read 1"] +
                                          ["smem-write %d %d" % (k, 201 - k) for k in range(before + 1, done + 1)],
                                          delay="32767")
