@@ -628,10 +628,10 @@ def test_load_file_into_smem_shows_its_progress_and_cancel_says_how_much_was_wri
     s = Server(tmp_path, delay="32767")
     smem = tmp_path / "smem.txt"
     smem.write_bytes(b"".join(b" %d \r\n" % (k % 250) for k in range(132)))
-    page = Page(s.panel, tmp_path / "downloads")
+    page = open_page(s.panel, tmp_path / "downloads")
     try:
         page.upload("fileFILE2SMEM", smem, wait=False)
-        page.until(lambda: page.el("cmdCancel").is_displayed() and page.text("progress-count") != "", "the progress")
+        page.until(lambda: page.shown("#cmdCancel") and page.text("progress-count") != "", "the progress")
         assert page.text("progress-count").endswith("/132")
         page.click("cmdCancel", wait=False)
         page.until(lambda: page.data("busy") != "yes", "the cancel")
