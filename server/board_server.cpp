@@ -736,7 +736,8 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
   if (on_message_) on_message_(nullptr);
   current_ = nullptr;
   client.PublishStatus();
-  if (client.progress && run.units > 1) {
+  // Told of each unit that ran to its end, so the last count is what ran.
+  if (client.progress && run.units > 1 && !run.run.Failed()) {
     client.progress(run.number, run.units - run.run.Remaining(), run.units);
   }
   return more;

@@ -53,8 +53,9 @@ class UnitPath {
     // response then holds what its units before the cancel answered).
     std::function<void(std::uint64_t message, std::string response, bool cancelled)> ended;
     // Told on the board's thread after each unit of a message of more than
-    // one unit: the message's number, the units that have ended, all its
-    // units. Kept until the server has ended the client's last job.
+    // one unit that ran to its end (not after one that failed): the
+    // message's number, the units that have run, all its units. Kept until
+    // the server has ended the client's last job.
     std::function<void(std::uint64_t message, std::size_t done, std::size_t total)> progress;
     // The door has checked the server's secret itself.
     bool authenticated = false;
