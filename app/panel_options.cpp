@@ -124,7 +124,7 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
   }
   if (o.help || o.version) return {};
   o.program.session.device_base = o.port;
-  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const Failure clash = CheckSessionOptions(o.program); clash.Failed()) return clash.message;
   if (const std::string clash = CheckRemoteOptions(o.remote, o.program, base_given); !clash.empty())
     return clash;
   if (!o.sim_state.empty() && o.program.session.backend_name != kSimulatedBackend) {

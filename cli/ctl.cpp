@@ -99,7 +99,7 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
     }
   }
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const Failure clash = CheckSessionOptions(o.program); clash.Failed()) return clash.message;
   if (const std::string clash = CheckRemoteOptions(o.remote, o.program, o.base_given);
       !clash.empty())
     return clash;
@@ -252,7 +252,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (!o.sim_state.empty()) {
     state.emplace(o.sim_state,
                   [&](const std::string& note) { err << "qv4183ctl: " << note << std::endl; });
-    if (!state->Error().empty()) return failed(state->Error(), 1);
+    if (state->Error().Failed()) return failed(state->Error().message, 1);
   }
   // A remote board: the actions run on the server, and this side's session
   // replays what they sent into the trace and waveform.
@@ -283,7 +283,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       status = 1;
     }
   } else if (!selected) {
-    return failed(session->Error(), 1);
+    return failed(session->Error().message, 1);
   } else {
     const ActionIo io{o.base, session->Delay(), session->Describe(),
                       std::string("qv4183ctl ") + QV_VERSION};
@@ -340,7 +340,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
   }
   if (state && session->Simulation() && !state->Save(session->Simulation()->Chip().State())) {
-    err << "qv4183ctl: " << state->Error() << "\n";
+    err << "qv4183ctl: " << state->Error().message << "\n";
     status = status ? status : 1;
   }
   // A trace that failed during a command fails at its close the same way:

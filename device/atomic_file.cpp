@@ -114,8 +114,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     return;
   }
   const OutputPath resolved = ResolveOutputPath(target);
-  if (!resolved.error.empty()) {
-    error_ = Quoted(target) + ": " + resolved.error;
+  if (resolved.Failed()) {
+    error_ = Quoted(target) + ": " + resolved.message;
     return;
   }
   if (resolved.stream >= 0) {

@@ -76,7 +76,7 @@ OutputPath ResolveOutputPath(const fs::path& path) {
   IgnoreFileSizeSignal();
   OutputPath out;
   if (path.empty()) {
-    out.error = "no file name given";
+    out.message = "no file name given";
     return out;
   }
   if ((out.stream = StreamOf(path)) >= 0) {
@@ -84,7 +84,7 @@ OutputPath ResolveOutputPath(const fs::path& path) {
     return out;
   }
   if (!path.has_filename() && path != path.root_path()) {
-    out.error = "the name ends in /, so it names a folder";
+    out.message = "the name ends in /, so it names a folder";
     return out;
   }
   // Walk the name one part at a time; `done` never holds a link, so ".."
@@ -120,12 +120,13 @@ OutputPath ResolveOutputPath(const fs::path& path) {
       continue;
     }
     if (++links > kMaxLinks) {
-      out.error = "too many levels of symbolic links";
+      out.message = "too many levels of symbolic links";
+      out.error_number = ELOOP;
       return out;
     }
     const fs::path folder = done.empty() ? fs::path(".") : done;
     if (std::string refusal = SharedFolderRefusal(folder, st); !refusal.empty()) {
-      out.error = std::move(refusal);
+      out.message = std::move(refusal);
       return out;
     }
     if (OnProc(folder)) {
@@ -137,7 +138,8 @@ OutputPath ResolveOutputPath(const fs::path& path) {
     std::error_code ec;
     const fs::path target = fs::read_symlink(next, ec);
     if (ec) {
-      out.error = ec.message();
+      out.message = ec.message();
+      out.error_number = ec.value();
       return out;
     }
     if (target.is_absolute()) done = "/";
@@ -150,42 +152,53 @@ OutputPath ResolveOutputPath(const fs::path& path) {
   return out;
 }
 
-int OpenOutput(const OutputPath& target, int flags, std::string& error) {
+OpenedOutput OpenOutput(const OutputPath& target, int flags) {
+  OpenedOutput opened;
+  const auto failed = [&](std::string message) {
+    opened.error_number = errno;
+    opened.message = std::move(message);
+    return opened;
+  };
   if (target.stream >= 0) {
-    const int fd = ::fcntl(target.stream, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) error = std::strerror(errno);
-    return fd;
+    opened.fd = ::fcntl(target.stream, F_DUPFD_CLOEXEC, 0);
+    if (opened.fd < 0) return failed(std::strerror(errno));
+    return opened;
   }
   const int access = (flags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
   // O_NONBLOCK: a FIFO without a reader is refused at once instead of
   // waiting for one; writes block again afterwards.
   int open_flags = access | (flags & O_TRUNC) | O_CREAT | O_CLOEXEC | O_NONBLOCK;
   if (!target.follow_last) open_flags |= O_NOFOLLOW;
-  const int fd = ::open(target.file.c_str(), open_flags, 0666);
-  if (fd < 0) {
-    error = errno == ELOOP && !target.follow_last ? "it became a symbolic link while it was opened"
-                                                  : std::strerror(errno);
-    return -1;
+  opened.fd = ::open(target.file.c_str(), open_flags, 0666);
+  if (opened.fd < 0) {
+    return failed(errno == ELOOP && !target.follow_last
+                      ? "it became a symbolic link while it was opened"
+                      : std::strerror(errno));
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  return fd;
+  const int status = ::fcntl(opened.fd, F_GETFL);
+  if (status >= 0) ::fcntl(opened.fd, F_SETFL, status & ~O_NONBLOCK);
+  return opened;
 }
 
-std::FILE* OpenOutputStream(const fs::path& path, std::string& error) {
+OutputStream OpenOutputStream(const fs::path& path) {
+  OutputStream stream;
   const OutputPath target = ResolveOutputPath(path);
-  if (!target.error.empty()) {
-    error = target.error;
-    return nullptr;
+  if (target.Failed()) {
+    static_cast<Failure&>(stream) = target;
+    return stream;
   }
-  const int fd = OpenOutput(target, O_TRUNC, error);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "w");
-  if (!file) {
-    error = std::strerror(errno);
-    ::close(fd);
+  const OpenedOutput opened = OpenOutput(target, O_TRUNC);
+  if (opened.Failed()) {
+    static_cast<Failure&>(stream) = opened;
+    return stream;
   }
-  return file;
+  stream.file = ::fdopen(opened.fd, "w");
+  if (!stream.file) {
+    stream.error_number = errno;
+    stream.message = std::strerror(errno);
+    ::close(opened.fd);
+  }
+  return stream;
 }
 
 bool WriteFully(int fd, const char* data, std::size_t size) {

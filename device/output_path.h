@@ -18,13 +18,15 @@
 #include <filesystem>
 #include <string>
 
+#include "device/failure.h"
+
 namespace qv {
 
-struct OutputPath {
+// Failure: why the name may not be written to (without the name itself).
+struct OutputPath : Failure {
   std::filesystem::path file;  // links followed: the name to create, replace or open
   int stream = -1;             // STDOUT_FILENO or STDERR_FILENO when the name is that stream
   bool follow_last = false;    // `file` ends in a link only the kernel can follow (/proc/self/fd/N)
-  std::string error;           // why the name may not be written to (without the name itself)
 };
 
 OutputPath ResolveOutputPath(const std::filesystem::path& path);
@@ -44,13 +46,19 @@ void IgnoreFileSizeSignal();
 // Opens `target` for writing, made with mode 0666 less the umask when it
 // does not exist, never through a link put there after it was resolved.
 // `flags` adds O_TRUNC or O_RDWR. A stream gives a duplicate of its
-// descriptor. -1 with `error` set (strerror's text) when it fails.
-int OpenOutput(const OutputPath& target, int flags, std::string& error);
+// descriptor. `fd` -1 with the Failure (strerror's text) when it fails.
+struct OpenedOutput : Failure {
+  int fd = -1;
+};
+OpenedOutput OpenOutput(const OutputPath& target, int flags);
 
 // Resolves `path` and opens it emptied as a stdio stream (a standard
-// stream's duplicate is not emptied); null with `error` set (without the
-// name) when it cannot be written.
-std::FILE* OpenOutputStream(const std::filesystem::path& path, std::string& error);
+// stream's duplicate is not emptied); `file` null with the Failure (without
+// the name) when it cannot be written.
+struct OutputStream : Failure {
+  std::FILE* file = nullptr;
+};
+OutputStream OpenOutputStream(const std::filesystem::path& path);
 
 // Writes all of `size` bytes, through EINTR and short writes; false with
 // errno set.

@@ -58,17 +58,15 @@ Board::Board(const BoardOptions& o, bool require_port) {
   delay_ = static_cast<std::int16_t>(Checked("delay", o.delay, 1, SPIDelay));
   ProgramOptions options{{}, o.backend};
   for (const auto& given : o.backend) {
-    if (const std::string problem = CheckBackendValue(*given.option, given.value);
-        !problem.empty()) {
-      throw std::invalid_argument(problem);
-    }
+    if (const Failure problem = CheckBackendValue(*given.option, given.value); problem.Failed())
+      throw std::invalid_argument(problem.message);
   }
   options.session.trace_path = o.trace.value_or("");
   options.session.vcd_path = o.vcd.value_or("");
   options.session.device_base = base_;
   options.session.delay = delay_;
-  if (const std::string clash = CheckSessionOptions(options); !clash.empty())
-    throw std::invalid_argument(InPythonTerms(clash));
+  if (const Failure clash = CheckSessionOptions(options); clash.Failed())
+    throw std::invalid_argument(InPythonTerms(clash.message));
   RemoteChoice remote;
   if (o.remote) {
     remote.remote.emplace();
@@ -130,11 +128,10 @@ Board::Board(const BoardOptions& o, bool require_port) {
   }
   delay_ = runner_->Session().Delay();
   if (!runner_->Session().Select(base_) && require_port) {
-    const std::string error = runner_->Session().Error();
-    const int number = runner_->Session().ErrorNumber();
+    const Failure error = runner_->Session().Error();
     runner_.reset();
     Release(this);
-    throw SystemError(InPythonTerms(error), number, false);
+    throw SystemError(InPythonTerms(error.message), error.error_number, false);
   }
   io_ = {base_, delay_, runner_->Session().Describe(),
          std::string("qv4183 (Python) ") + QV_VERSION};
@@ -167,9 +164,8 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
     reported_ = run.run.fault;
     throw PortFault(run.run.fault);
   }
-  if (run.values.outcome == Outcome::BadFile) throw ContentError(run.values.message);
-  if (run.values.outcome == Outcome::FileError)
-    throw SystemError(run.values.message, run.values.error_number);
+  if (run.values.outcome == Outcome::BadFile || run.values.outcome == Outcome::FileError)
+    ThrowFileFailure(run.values);
   return run.values;
 }
 

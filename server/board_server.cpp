@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <span>
+#include <utility>
 
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
@@ -46,6 +47,9 @@ struct BoardServer::Client {
   Client(int fd, std::string peer, const scpi::CommandSet& commands, std::size_t limit)
       : fd(fd), source(SourceOf(peer)), framer(limit), interpreter(commands) {
     info.peer = std::move(peer);
+    // One query's answer (a whole trace) may be long; many in one message
+    // would otherwise be held whole until the last has run.
+    interpreter.LimitResponse(kMessageAnswerLimit);
   }
   ~Client() { Close(); }
   void Close() {
@@ -213,11 +217,30 @@ void BoardServer::Stop() {
 }
 
 void BoardServer::TimeMoved() {
-  std::unique_lock lock(round_mutex_);
-  // The next round reads the clock after this call.
-  const std::uint64_t round = rounds_begun_ + 1;
-  Wake();
-  round_checked_.wait(lock, [&] { return round_checked_at_ >= round; });
+  {
+    std::unique_lock lock(round_mutex_);
+    // The next round reads the clock after this call.
+    const std::uint64_t round = rounds_begun_ + 1;
+    doors_due_ = true;
+    Wake();
+    round_checked_.wait(lock, [&] { return round_checked_at_ >= round; });
+  }
+  // The doors' own threads, once the loop has looked.
+  for (Door* door : doors_) door->TimeMoved();
+}
+
+std::uint64_t BoardServer::BeginRound(bool& doors_due) {
+  std::lock_guard lock(round_mutex_);
+  doors_due = std::exchange(doors_due_, false);
+  return ++rounds_begun_;
+}
+
+void BoardServer::RoundChecked(std::uint64_t round) {
+  {
+    std::lock_guard lock(round_mutex_);
+    round_checked_at_ = round;
+  }
+  round_checked_.notify_all();
 }
 
 void BoardServer::Wake() {
@@ -315,12 +338,12 @@ Clock::time_point BoardServer::AllowedAt(const std::string& source, Clock::time_
 }
 
 Clock::time_point BoardServer::SecretAllowedAt(const std::string& source) const {
-  return AllowedAt(source, Clock::now());
+  return AllowedAt(source, config_.clock());
 }
 
 std::chrono::milliseconds BoardServer::SecretFailed(const std::string& source) {
   std::lock_guard lock(backoff_mutex_);
-  return backoff_.Failed(source, Clock::now());
+  return backoff_.Failed(source, config_.clock());
 }
 
 bool BoardServer::MayRun(const Client& client, Clock::time_point now) const {
@@ -520,6 +543,9 @@ void BoardServer::Clear(std::uint64_t id) {
     std::lock_guard lock(client->mutex);
     // A door told of every message hears of those that ended all the same.
     client->answers.clear();
+    // The answer of a message running now goes as it ends, without -410: a
+    // clear is no interrupted query.
+    client->superseded = client->interrupted_through = client->submitted;
   }
 }
 
@@ -886,11 +912,8 @@ void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::t
 void BoardServer::Run() {
   std::vector<pollfd> fds;
   while (!stopping_) {
-    std::uint64_t round = 0;
-    {
-      std::lock_guard lock(round_mutex_);
-      round = ++rounds_begun_;
-    }
+    bool doors_due = false;
+    const std::uint64_t round = BeginRound(doors_due);
     const auto now = config_.clock();
     for (auto& c : clients_) {
       const bool busy = scheduler_->Busy(c->info.id);
@@ -906,11 +929,13 @@ void BoardServer::Run() {
       }
       wake_at = std::min(wake_at, stranger_log_.NoteDueAt());
     }
-    {
-      std::lock_guard lock(round_mutex_);
-      round_checked_at_ = round;
+    if (doors_due) {
+      // The clock moved with nothing to poll for: the doors look at what is due.
+      fds.clear();
+      const std::vector<std::size_t> first = WatchDoors(fds, wake_at);
+      ServeDoors(fds, first, now);
     }
-    round_checked_.notify_all();
+    RoundChecked(round);
 
     // Sleep until something arrives or the nearest deadline.
     if (listener_paused_ && now - paused_at_ >= std::chrono::seconds(1)) listener_paused_ = false;
@@ -968,14 +993,10 @@ void BoardServer::Run() {
     }
     // Clients accepted now have no entry in fds yet: they wait a round.
     if (fds[1].revents & POLLIN) Accept();
-    ServeDoors(fds, door_first);
+    ServeDoors(fds, door_first, config_.clock());
   }
-  {
-    std::lock_guard lock(round_mutex_);
-    round_checked_at_ = UINT64_MAX;  // no round comes any more
-  }
-  round_checked_.notify_all();
   FinishStopping();
+  RoundChecked(UINT64_MAX);  // no round comes any more
 }
 
 std::vector<std::size_t> BoardServer::WatchDoors(std::vector<pollfd>& fds,
@@ -990,8 +1011,8 @@ std::vector<std::size_t> BoardServer::WatchDoors(std::vector<pollfd>& fds,
   return first;
 }
 
-void BoardServer::ServeDoors(std::span<const pollfd> fds, const std::vector<std::size_t>& first) {
-  const auto now = Clock::now();
+void BoardServer::ServeDoors(std::span<const pollfd> fds, const std::vector<std::size_t>& first,
+                             Clock::time_point now) {
   for (std::size_t d = 0; d < doors_.size(); ++d) {
     doors_[d]->Serve(fds.subspan(first[d], first[d + 1] - first[d]), now);
   }
@@ -1016,9 +1037,11 @@ void BoardServer::FinishStopping() {
   listener_ = -1;
   // What was read still runs as far as it reaches no board; the running
   // unit ends and is answered.
-  const auto deadline = Clock::now() + config_.limits.stop_grace;
+  const auto deadline = config_.clock() + config_.limits.stop_grace;
   std::vector<pollfd> fds;
   for (;;) {
+    bool doors_due = false;
+    const std::uint64_t round = BeginRound(doors_due);
     bool writing = false;
     fds.assign({{wake_[0], POLLIN, 0}});
     const bool idle = scheduler_->Idle();
@@ -1027,8 +1050,10 @@ void BoardServer::FinishStopping() {
       if (!c->closed && !c->output.empty()) writing = true;
       fds.push_back({c->closed ? -1 : c->fd, c->output.empty() ? short(0) : short(POLLOUT), 0});
     }
-    const auto now = Clock::now();
+    const auto now = config_.clock();
     if ((idle && !writing) || now >= deadline) break;
+    // Its last round's check is Run's end.
+    RoundChecked(round);
     // The other doors still send what their clients were answered.
     auto wake_at = deadline;
     const std::vector<std::size_t> door_first = WatchDoors(fds, wake_at);
@@ -1037,7 +1062,7 @@ void BoardServer::FinishStopping() {
     for (std::size_t i = 0; i < client_fds; ++i) {
       if (fds[i + 1].revents) WriteTo(*clients_[i]);
     }
-    ServeDoors(fds, door_first);
+    ServeDoors(fds, door_first, config_.clock());
   }
   if (const std::size_t refused = refused_) {
     LogLine("qv4183-server: stopping: refused " + std::to_string(refused) +

@@ -66,6 +66,10 @@
 
 namespace qv::server {
 
+// What the answers of one program message may come to together, its first
+// answer aside (-225 past it).
+inline constexpr std::size_t kMessageAnswerLimit = 4 * 1024 * 1024;
+
 struct ServerLimits {
   std::size_t message_bytes = 64 * 1024;
   std::size_t clients = 16;
@@ -90,8 +94,8 @@ struct ServerConfig {
       std::chrono::steady_clock::now;
   // What times the socket clients' limits (idle, newline, secret, the
   // back-off, the log's rate and the pause when descriptors run out); tests
-  // give one of their own and call TimeMoved(). The other doors keep time
-  // by steady_clock.
+  // give one of their own and call TimeMoved(). The other doors and the
+  // stop's grace keep the same time.
   std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
@@ -125,8 +129,9 @@ class BoardServer : public UnitPath {
   // Safe from another thread and from a signal handler.
   void Stop();
   // For a clock that moves only when told (a test's): returns once the loop
-  // has looked at every client's limits, and the log's, with the clock's
-  // present time.
+  // has looked at every client's limits, the log's, the doors' and, while
+  // it stops, the grace, with the clock's present time; then each door's
+  // own threads (Door::TimeMoved).
   // From another thread than Run()'s.
   void TimeMoved();
   // Told of the client before each of its units runs, and null after, on
@@ -202,7 +207,12 @@ class BoardServer : public UnitPath {
   // their end; `wake_at` comes no later than any door's deadline.
   std::vector<std::size_t> WatchDoors(std::vector<pollfd>& fds,
                                       std::chrono::steady_clock::time_point& wake_at);
-  void ServeDoors(std::span<const pollfd> fds, const std::vector<std::size_t>& first);
+  void ServeDoors(std::span<const pollfd> fds, const std::vector<std::size_t>& first,
+                  std::chrono::steady_clock::time_point now);
+  // A round of the loop begins (`doors_due`: TimeMoved asked the doors to
+  // look at the time), and its limits have been looked at.
+  std::uint64_t BeginRound(bool& doors_due);
+  void RoundChecked(std::uint64_t round);
   // poll() on `fds` (the wake pipe first, drained) for at most `wait`;
   // false when poll() failed.
   bool PollFor(std::vector<pollfd>& fds, std::chrono::steady_clock::duration wait);
@@ -256,6 +266,7 @@ class BoardServer : public UnitPath {
   std::condition_variable round_checked_;
   std::uint64_t rounds_begun_ = 0;
   std::uint64_t round_checked_at_ = 0;
+  bool doors_due_ = false;
   // Last, so that it stops (and ends its jobs) before what they use goes.
   std::unique_ptr<Scheduler> scheduler_;
 };

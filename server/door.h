@@ -18,6 +18,8 @@
 
 namespace qv::server {
 
+// The server's clock (ServerConfig::clock) gives its time points: every
+// `now` a door is handed.
 using DoorClock = std::chrono::steady_clock;
 
 class Door {
@@ -28,8 +30,12 @@ class Door {
   // Handles what poll() found on them (the entries Watch appended, in
   // order) and whatever is due by `now`.
   virtual void Serve(std::span<const pollfd> fds, DoorClock::time_point now) = 0;
-  // When Serve must run again with nothing arriving.
+  // When Serve must run again with nothing arriving (time_point::max()
+  // when nothing is due).
   virtual DoorClock::time_point Deadline() const = 0;
+  // The server's clock (a test's) moved: what the door's own threads time
+  // has been looked at when this returns. From another thread than the loop's.
+  virtual void TimeMoved() {}
   // The server stops: close everything.
   virtual void Close() = 0;
 };
@@ -65,7 +71,8 @@ class UnitPath {
   virtual void Finish(std::uint64_t id, const std::string& why) = 0;
   // The next bytes of its input stream; `end` ends a message there.
   virtual void Send(std::uint64_t id, std::string_view bytes, bool end) = 0;
-  // Drops its queued messages and its unfinished input (a device clear).
+  // Drops its queued messages, its unfinished input and the answers of
+  // what it sent before, a running message's as it ends (a device clear).
   virtual void Clear(std::uint64_t id) = 0;
   // Hands the door the answers it has ready now (through its deliver hook),
   // so that a call waiting for one is answered in this round, not the next.

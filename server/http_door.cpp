@@ -129,10 +129,10 @@ class HttpDoor::Site : public QThread {
     QHttpServer server;
     WebSessions sessions(web.limits.sessions);
     WebHub hub(door_.web_door_, web, sessions, door_.log_, door_.lock_owner_, tls_.has_value());
-    door_.SetHub(&hub);
+    door_.SetHub(&hub, nullptr);
     LogLimiter limiter(40, 10);
-    auto log = [this, &limiter](const std::string& line) {
-      const auto now = std::chrono::steady_clock::now();
+    auto log = [this, &limiter, &web](const std::string& line) {
+      const auto now = web.clock();
       if (const std::string note = limiter.DroppedNote(now); !note.empty())
         door_.log_ << "qv4183-server: " << note << std::endl;
       if (limiter.Allow(now)) door_.log_ << "qv4183-server: " << line << std::endl;
@@ -203,7 +203,7 @@ class HttpDoor::Site : public QThread {
       const auto method = r.method();
       const bool get = method == QHttpServerRequest::Method::Get;
       const bool post = method == QHttpServerRequest::Method::Post;
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = web.clock();
       if (path == "/panel") {
         Plain(responder, Status::MovedPermanently, "the panel is at /panel/",
               {{"Location", "/panel/"}});
@@ -220,7 +220,8 @@ class HttpDoor::Site : public QThread {
         }
         const std::string source = SourceText(r.remoteAddress());
         const auto allowed = web.allowed_at ? web.allowed_at(source) : now;
-        if (const auto asked = std::chrono::steady_clock::now(); allowed > asked) {
+        // Read after: an address that never failed is allowed at its own "now".
+        if (const auto asked = web.clock(); allowed > asked) {
           const auto wait = std::chrono::ceil<std::chrono::milliseconds>(allowed - asked);
           Answer(responder, Status::TooManyRequests, "text/html; charset=utf-8",
                  LoginPage("A wrong secret came from this address: try again in " +
@@ -292,18 +293,19 @@ class HttpDoor::Site : public QThread {
       Answer(responder, Status::Ok, found->second.mime, found->second.body);
     });
     std::uint16_t port = 0;
-    GuardedServer* listener = new GuardedServer(web.limits, tls_, log);
+    GuardedServer* listener = new GuardedServer(web.limits, tls_, log, web.clock);
     if (listener->listen(QHostAddress(host_), port_)) {
       port = listener->serverPort();
       listener->setParent(&server);
       server.bind(listener);
+      door_.SetHub(&hub, listener);
     } else {
       delete listener;
     }
     door_.facts_.http_port = port;  // before any request can read it
     listening.set_value(port);
     if (port != 0) exec();
-    door_.SetHub(nullptr);
+    door_.SetHub(nullptr, nullptr);
   }
 
  private:
@@ -396,8 +398,7 @@ void HttpDoor::Watch(std::vector<pollfd>& fds) {
 }
 
 DoorClock::time_point HttpDoor::Deadline() const {
-  return waiting_.empty() ? DoorClock::now() + std::chrono::hours(1)
-                          : check_started_ + kCheckTimeout;
+  return waiting_.empty() ? DoorClock::time_point::max() : check_started_ + kCheckTimeout;
 }
 
 void HttpDoor::Serve(std::span<const pollfd> fds, DoorClock::time_point now) {
@@ -444,9 +445,27 @@ void HttpDoor::Serve(std::span<const pollfd> fds, DoorClock::time_point now) {
   path_.Send(*client_, "SYSTem:ERRor?\n", true);
 }
 
-void HttpDoor::SetHub(WebHub* hub) {
+void HttpDoor::SetHub(WebHub* hub, GuardedServer* listener) {
   std::lock_guard hold(hub_mutex_);
   hub_ = hub;
+  listener_ = listener;
+}
+
+void HttpDoor::TimeMoved() {
+  // Broken, not kept, when the thread ends before it runs the check.
+  auto looked = std::make_shared<std::promise<void>>();
+  std::future<void> done = looked->get_future();
+  {
+    std::lock_guard hold(hub_mutex_);
+    if (!hub_) return;
+    // Run on the HTTP thread, the one that sets and clears these.
+    hub_->Post([this, looked] {
+      if (listener_) listener_->TimeMoved();
+      if (hub_) hub_->TimeMoved();
+      looked->set_value();
+    });
+  }
+  done.wait();
 }
 
 void HttpDoor::LockChanged(const std::string& holder) {

@@ -28,6 +28,7 @@
 
 namespace qv::server {
 
+class GuardedServer;
 class WebHub;
 
 class HttpDoor : public Door, private WebPages {
@@ -46,6 +47,9 @@ class HttpDoor : public Door, private WebPages {
   void Serve(std::span<const pollfd> fds, DoorClock::time_point now) override;
   DoorClock::time_point Deadline() const override;
   void Close() override;
+  // The HTTP thread has closed what is idle and ended the pages of ended
+  // sessions by the clock's present time.
+  void TimeMoved() override;
 
   // From the HTTP thread: what the welcome page shows of now.
   std::future<BoardNow> Ask();
@@ -65,7 +69,7 @@ class HttpDoor : public Door, private WebPages {
   void Progress(std::uint64_t socket, std::int64_t id, std::size_t done,
                 std::size_t total) override;
   void Dropped(std::uint64_t socket, const std::string& why) override;
-  void SetHub(WebHub* hub);
+  void SetHub(WebHub* hub, GuardedServer* listener);
 
   UnitPath& path_;
   std::ostream& log_;
@@ -74,7 +78,8 @@ class HttpDoor : public Door, private WebPages {
   WebSettings web_;
   WebDoor web_door_;
   std::mutex hub_mutex_;
-  WebHub* hub_ = nullptr;  // under hub_mutex_, while the HTTP thread runs
+  WebHub* hub_ = nullptr;              // under hub_mutex_, while the HTTP thread runs
+  GuardedServer* listener_ = nullptr;  // the same
   std::unique_ptr<Site> site_;
   std::uint16_t port_ = 0;
   int wake_[2] = {-1, -1};

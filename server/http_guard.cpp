@@ -13,22 +13,29 @@
 #include <QTimer>
 
 namespace qv::server {
-namespace {
 
 // Watches one connection's requests as they pass, ahead of the server.
 class RequestWatch : public QObject {
  public:
-  RequestWatch(QTcpSocket* socket, const WebLimits& limits)
-      : QObject(socket), socket_(socket), limits_(limits) {
+  RequestWatch(QTcpSocket* socket, const WebLimits& limits, const GuardedServer::Clock& clock)
+      : QObject(socket), socket_(socket), limits_(limits), clock_(clock), last_(clock_()) {
     idle_.setSingleShot(true);
-    idle_.setInterval(limits_.http_idle);
-    connect(&idle_, &QTimer::timeout, this, [this] {
-      if (!watching_) return;
-      socket_->abort();
-    });
-    idle_.start();
+    connect(&idle_, &QTimer::timeout, this, [this] { Check(); });
+    idle_.start(limits_.http_idle);
     // Connected before the server's own: it sees the bytes first.
     connect(socket, &QIODevice::readyRead, this, [this] { Before(); });
+  }
+
+  // Closes the connection once it has been silent for http_idle, by the
+  // clock; else the timer waits for the rest of that time.
+  void Check() {
+    if (!watching_) return;
+    const auto silent = clock_() - last_;
+    if (silent >= limits_.http_idle) {
+      socket_->abort();
+      return;
+    }
+    idle_.start(std::chrono::ceil<std::chrono::milliseconds>(limits_.http_idle - silent));
   }
 
  private:
@@ -38,7 +45,8 @@ class RequestWatch : public QObject {
       return;
     }
     if (!watching_) return;
-    idle_.start();
+    last_ = clock_();
+    idle_.start(limits_.http_idle);
     const QByteArray all = socket_->peek(socket_->bytesAvailable());
     // What the server left unread last time was watched then.
     const std::string fresh = all.mid(left_over_).toStdString();
@@ -123,6 +131,8 @@ class RequestWatch : public QObject {
 
   QTcpSocket* socket_;
   const WebLimits& limits_;
+  GuardedServer::Clock clock_;
+  std::chrono::steady_clock::time_point last_;
   QTimer idle_;
   std::string head_;
   std::size_t body_left_ = 0;
@@ -130,6 +140,8 @@ class RequestWatch : public QObject {
   bool watching_ = true;
   bool discarding_ = false;
 };
+
+namespace {
 
 // Whether the PEM private key belongs to the PEM certificate (its public key
 // is the certificate's), as OpenSSL checks it.
@@ -149,8 +161,16 @@ bool KeyFitsCertificate(const QByteArray& cert_pem, const QByteArray& key_pem) {
 }  // namespace
 
 GuardedServer::GuardedServer(const WebLimits& limits, std::optional<QSslConfiguration> tls,
-                             std::function<void(const std::string&)> log)
-    : limits_(limits), tls_(std::move(tls)), log_(std::move(log)) {}
+                             std::function<void(const std::string&)> log, Clock clock)
+    : limits_(limits), tls_(std::move(tls)), log_(std::move(log)), clock_(std::move(clock)) {}
+
+void GuardedServer::TimeMoved() {
+  // A check may close a socket, and its watch with it.
+  const std::set<RequestWatch*> now = watches_;
+  for (RequestWatch* watch : now) {
+    if (watches_.count(watch)) watch->Check();
+  }
+}
 
 void GuardedServer::incomingConnection(qintptr descriptor) {
   if (open_ >= limits_.connections) {
@@ -169,7 +189,9 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   ++open_;
   connect(socket, &QObject::destroyed, this, [this] { --open_; });
-  new RequestWatch(socket, limits_);
+  auto* watch = new RequestWatch(socket, limits_, clock_);
+  watches_.insert(watch);
+  connect(watch, &QObject::destroyed, this, [this, watch] { watches_.erase(watch); });
   if (tls_) {
     auto* secure = static_cast<QSslSocket*>(socket);
     secure->setSslConfiguration(*tls_);

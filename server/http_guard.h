@@ -9,20 +9,29 @@
 
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "server/web_settings.h"
 
 namespace qv::server {
 
+class RequestWatch;
+
 class GuardedServer : public QTcpServer {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // `clock` times the idle connections.
   GuardedServer(const WebLimits& limits, std::optional<QSslConfiguration> tls,
-                std::function<void(const std::string&)> log);
+                std::function<void(const std::string&)> log, Clock clock);
   std::size_t Open() const { return open_; }
+  // The clock moved (a test's): connections idle for `http_idle` by now
+  // are closed. On the server's thread.
+  void TimeMoved();
 
  protected:
   void incomingConnection(qintptr descriptor) override;
@@ -31,7 +40,9 @@ class GuardedServer : public QTcpServer {
   const WebLimits& limits_;
   std::optional<QSslConfiguration> tls_;
   std::function<void(const std::string&)> log_;
+  Clock clock_;
   std::size_t open_ = 0;
+  std::set<RequestWatch*> watches_;
 };
 
 // Reads the certificate and key files into a server's TLS configuration:

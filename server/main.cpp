@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     state.emplace(options.sim_state, [](const std::string& note) {
       std::cerr << "qv4183-server: " << note << std::endl;
     });
-    if (!state->Error().empty()) return Fail(state->Error());
+    if (state->Error().Failed()) return Fail(state->Error().message);
     if (state->Loaded() && board->Session().Simulation())
       board->Session().Simulation()->Chip().Restore(*state->Loaded());
   }
@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
       return server.SecretAllowedAt(source);
     };
     web.failed = [&server](const std::string& source) { return server.SecretFailed(source); };
+    web.clock = options.config.clock;
     SiteFacts facts;
     facts.hostname = HostName();
     facts.board = board->Session().Describe();
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
   running = nullptr;
   if (state && board->Session().Simulation() &&
       !state->Save(board->Session().Simulation()->Chip().State()))
-    return Fail(state->Error());
+    return Fail(state->Error().message);
   std::cerr << "qv4183-server: stopped" << std::endl;
   if (const std::string closing = board->Close(); !closing.empty()) return Fail(closing);
   return 0;

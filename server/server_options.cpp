@@ -88,7 +88,8 @@ same secret (sent in the same message), lock and limits as a raw-socket
 client: \fBdevice_write\fR, \fBdevice_read\fR (END with the last byte of a
 response message, the termination character, the io timeout: error 15),
 \fBdevice_readstb\fR (the 488.2 status byte), \fBdevice_clear\fR (drops the
-link's queued messages, its unfinished input and its unread responses),
+link's queued messages, its unfinished input and its unread responses, that
+of a message running as it came included),
 \fBdevice_lock\fR and \fBdevice_unlock\fR (the one lock, waiting
 \fIlock_timeout\fR when the flags ask), \fBdestroy_link\fR (what the link
 wrote still runs, as after a raw client's last byte). While another client holds the lock a
@@ -372,7 +373,7 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
   }
   if (o.help || o.version) return {};
   o.session.device_base = o.base;
-  if (const std::string clash = CheckSessionOptions(o.program); !clash.empty()) return clash;
+  if (const Failure clash = CheckSessionOptions(o.program); clash.Failed()) return clash.message;
   if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend)
     return "--sim-state goes with --simulate";
   if (o.http_cert.empty() != o.http_key.empty()) return "--http-cert and --http-key go together";

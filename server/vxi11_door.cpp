@@ -184,7 +184,7 @@ Clock::time_point Vxi11Door::Deadline() const {
   // even the millisecond it rounds up to.
   constexpr Clock::time_point kAtOnce{};
   if (answered_) return kAtOnce;
-  auto at = Clock::now() + std::chrono::hours(1);
+  auto at = Clock::time_point::max();
   for (const auto& c : connections_) {
     if (c->waiting) at = std::min(at, c->waiting->until);
     if (!c->calls.empty()) return kAtOnce;
@@ -198,7 +198,7 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
   const int listeners[] = {core_, abort_, portmap_tcp_};
   const Channel channels[] = {Channel::Core, Channel::Abort, Channel::Portmap};
   for (int i = 0; i < 3; ++i) {
-    if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) Accept(listeners[i], channels[i]);
+    if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) Accept(listeners[i], channels[i], now);
   }
   for (int i = 3; i < kListeners; ++i) {
     if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) ServeUdp(fds[i].fd);
@@ -233,7 +233,7 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
   });
 }
 
-void Vxi11Door::Accept(int listener, Channel channel) {
+void Vxi11Door::Accept(int listener, Channel channel, Clock::time_point now) {
   for (;;) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -254,7 +254,7 @@ void Vxi11Door::Accept(int listener, Channel channel) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const std::size_t limit = channel == Channel::Core ? config_.max_recv + kRecordSlack : 4096;
     connections_.push_back(std::make_unique<Connection>(fd, channel, text, limit));
-    connections_.back()->last_input = Clock::now();
+    connections_.back()->last_input = now;
   }
 }
 
@@ -277,10 +277,8 @@ void Vxi11Door::ReadFrom(Connection& c, Clock::time_point now) {
     Call call;
     switch (rpc::ParseCall(std::move(record), call)) {
       case rpc::Parsed::Call: c.calls.push_back(std::move(call)); break;
-      case rpc::Parsed::NotACall:
-        // A reply, or another RPC version: the latter is told which one is here.
-        c.output += rpc::Record(rpc::BadVersion(call.xid));
-        break;
+      case rpc::Parsed::Reply: break;  // no client calls us back
+      case rpc::Parsed::OtherVersion: c.output += rpc::Record(rpc::BadVersion(call.xid)); break;
       case rpc::Parsed::Garbage:
         DropConnection(c, "closed: a message that is not an RPC call");
         return;
@@ -316,7 +314,8 @@ void Vxi11Door::ServeUdp(int from) {
         reply = call.program == rpc::kPortmapProgram ? rpc::AnswerPortmap(call, Mappings())
                                                      : rpc::ProgramUnavailable(call.xid);
         break;
-      case rpc::Parsed::NotACall: reply = rpc::BadVersion(call.xid); break;
+      case rpc::Parsed::OtherVersion: reply = rpc::BadVersion(call.xid); break;
+      case rpc::Parsed::Reply:
       case rpc::Parsed::Garbage: continue;
     }
     ::sendto(portmap_udp_, reply.data(), reply.size(), MSG_DONTWAIT,

@@ -56,7 +56,7 @@ class Vxi11Door : public Door {
   struct Link;
   struct Waiting;
 
-  void Accept(int listener, Channel channel);
+  void Accept(int listener, Channel channel, DoorClock::time_point now);
   void ReadFrom(Connection& c, DoorClock::time_point now);
   void WriteTo(Connection& c);
   // Calls that came to `from` (the portmapper's UDP port or the

@@ -67,7 +67,7 @@ void WebDoor::Watch(std::vector<pollfd>& fds) {
 }
 
 DoorClock::time_point WebDoor::Deadline() const {
-  return DoorClock::now() + std::chrono::hours(1);
+  return DoorClock::time_point::max();
 }
 
 void WebDoor::Serve(std::span<const pollfd> fds, DoorClock::time_point) {

@@ -55,7 +55,7 @@ WebHub::WebHub(WebDoor& door, const WebSettings& settings, WebSessions& sessions
 }
 
 void WebHub::CloseExpired() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = settings_.clock();
   std::vector<std::uint64_t> ended;
   for (const auto& [key, page] : pages_) {
     if (!page.session.empty() && !sessions_.Alive(page.session, now)) ended.push_back(key);
@@ -89,7 +89,7 @@ std::string WebHub::Refusal(const SocketAsk& ask) {
            ") is not this server (" + ours + ")";
   }
   if (settings_.secret &&
-      !sessions_.Use(CookieValue(ask.cookie, "qv_session"), std::chrono::steady_clock::now())) {
+      !sessions_.Use(CookieValue(ask.cookie, "qv_session"), settings_.clock())) {
     return "log in first (/panel/login.html)";
   }
   if (pages_.size() >= settings_.limits.sockets) {
@@ -117,7 +117,7 @@ void WebHub::Take(std::unique_ptr<QWebSocket> socket) {
   page.peer = peer;
   if (settings_.secret) {
     page.session = CookieValue(ask.cookie, "qv_session");
-    page.csrf = *sessions_.Use(page.session, std::chrono::steady_clock::now());
+    page.csrf = *sessions_.Use(page.session, settings_.clock());
   } else {
     page.csrf = RandomToken();  // one per page when nobody logs in
   }
@@ -164,7 +164,7 @@ void WebHub::Frame(std::uint64_t key, const QString& text) {
   const auto found = pages_.find(key);
   if (found == pages_.end()) return;
   Page& page = found->second;
-  if (settings_.secret && !sessions_.Use(page.session, std::chrono::steady_clock::now())) {
+  if (settings_.secret && !sessions_.Use(page.session, settings_.clock())) {
     page.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                        "the session ended: log in again");
     Drop(key, "closed: its session ended", true);

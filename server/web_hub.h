@@ -52,6 +52,10 @@ class WebHub : public QObject, public WebPages {
   void Dropped(std::uint64_t socket, const std::string& why) override;
   // From any thread.
   void LockChanged(const std::string& holder);
+  // Runs `work` on the hub's thread (any thread).
+  void Post(std::function<void()> work);
+  // The clock moved (a test's): the pages of sessions ended by now close.
+  void TimeMoved() { CloseExpired(); }
 
  private:
   struct Page {
@@ -68,7 +72,6 @@ class WebHub : public QObject, public WebPages {
   void FlushJournal();
   void FlushOps();
   void CloseExpired();
-  void Post(std::function<void()> work);
 
   WebDoor& door_;
   const WebSettings& settings_;

@@ -39,6 +39,9 @@ struct WebSettings {
   // when `source` may try again, and a wrong secret from it (its wait).
   std::function<std::chrono::steady_clock::time_point(const std::string& source)> allowed_at;
   std::function<std::chrono::milliseconds(const std::string& source)> failed;
+  // What times the sessions, the idle connections and the log's rate: the
+  // server's clock (a test's, with HttpDoor::TimeMoved).
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 }  // namespace qv::server

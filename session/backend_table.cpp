@@ -46,15 +46,15 @@ std::string DescribeFtdi(const PortBackend& backend, std::uint16_t) {
   return " via FTDI " + static_cast<const FtdiBackend&>(backend).Description();
 }
 
-std::string CheckPins(const std::string& text) {
+Failure CheckPins(const std::string& text) {
   FtdiPins pins;
   std::string error;
-  return FtdiPins::Parse(text, pins, error) ? std::string() : error;
+  return FtdiPins::Parse(text, pins, error) ? Failure{} : BadInput(error);
 }
 
-std::string CheckDescription(const std::string& text) {
+Failure CheckDescription(const std::string& text) {
   std::string error;
-  return FtdiDescription::Parse(text, error) ? std::string() : error;
+  return FtdiDescription::Parse(text, error) ? Failure{} : BadInput(error);
 }
 
 // A word in the description's forms (i:, s:, d:, or a channel alone, :A or :B).
@@ -174,7 +174,12 @@ const BackendOption* FindBackendKeyword(std::string_view keyword, const BackendK
   return Find([&](const BackendOption& o) { return o.keyword == keyword; }, kind);
 }
 
-std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendChoice& choice) {
+BackendChoice ChooseBackend(const std::vector<GivenBackendOption>& given) {
+  BackendChoice choice;
+  const auto refuse = [&](std::string why) {
+    static_cast<Failure&>(choice) = BadInput(std::move(why));
+    return choice;
+  };
   // The row chosen: the last in the table whose choosing option was given.
   const BackendKind* chosen = FindBackend(kPpdevBackend);
   for (const auto& kind : kKinds) {
@@ -187,30 +192,30 @@ std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendC
     if (g.kind == chosen) continue;
     const BackendOption* needs = Selecting(*g.kind);
     if (needs && !g.option->selects)
-      return std::string(g.option->flag) + " goes with " + std::string(needs->flag);
+      return refuse(std::string(g.option->flag) + " goes with " + std::string(needs->flag));
     others += (others.empty() ? "" : " and ") + std::string(g.option->flag);
   }
-  if (!others.empty()) return std::string(Selecting(*chosen)->flag) + " excludes " + others;
-  choice = {std::string(chosen->name), {}};
+  if (!others.empty()) return refuse(std::string(Selecting(*chosen)->flag) + " excludes " + others);
+  choice.name = std::string(chosen->name);
   // The last value given for an option counts; a switch travels as "".
   for (const auto& g : given) choice.values[std::string(g.option->keyword)] = g.value;
-  return {};
+  return choice;
 }
 
-std::string CheckBackendValue(const BackendOption& option, const std::string& value) {
+Failure CheckBackendValue(const BackendOption& option, const std::string& value) {
   const std::string flag(option.flag);
   if (option.value == OptionValue::Required && value.empty())
-    return flag + " needs a value, not an empty one";
+    return BadInput(flag + " needs a value, not an empty one");
   if (option.kind == OptionKind::Integer && !value.empty()) {
     const bool digits =
         value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
     const long n = digits ? std::stol(value) : -1;
     if (n < option.low || n > option.high) {
-      return flag + " " + QuotedLine(value) + " must be a number from " +
-             std::to_string(option.low) + " to " + std::to_string(option.high);
+      return BadInput(flag + " " + QuotedLine(value) + " must be a number from " +
+                      std::to_string(option.low) + " to " + std::to_string(option.high));
     }
   }
-  return option.check ? option.check(value) : std::string();
+  return option.check ? option.check(value) : Failure{};
 }
 
 }  // namespace qv

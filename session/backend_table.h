@@ -17,6 +17,7 @@
 
 #include "backends/ftdi_backend.h"
 #include "backends/ppdev_backend.h"
+#include "device/failure.h"
 #include "link/port_error.h"
 #include "link/port_io.h"
 
@@ -67,8 +68,9 @@ struct BackendOption {
   int low = 0, high = 0;           // Integer
   std::string_view fallback = {};  // what the row uses when it is not given ("1")
   bool selects = false;            // giving it chooses its row
-  // The problem with a value beyond its kind's, or empty; null takes any value.
-  std::string (*check)(const std::string& value) = nullptr;
+  // The problem with a value beyond its kind's, as bad input, or empty; null
+  // takes any value.
+  Failure (*check)(const std::string& value) = nullptr;
   // For an optional value: whether the next word is its value.
   bool (*takes_next)(const std::string& word) = nullptr;
   std::string_view manual = {};  // the man page's paragraph (troff); empty: the help
@@ -107,17 +109,16 @@ const BackendOption* FindBackendOption(std::string_view flag, const BackendKind*
 const BackendOption* FindBackendKeyword(std::string_view keyword,
                                         const BackendKind** kind = nullptr);
 
-// What the options chose: the row, and the values they set.
-struct BackendChoice {
+// What the options chose: the row, and the values they set; Failure: why
+// the options do not go together (options of two rows, an option without
+// the one that chooses its row).
+struct BackendChoice : Failure {
   std::string name{kPpdevBackend};
   BackendValues values;
 };
-// The row the given options choose, with their values; an error (options
-// of two rows, an option without the one that chooses its row) when they
-// do not go together.
-std::string ChooseBackend(const std::vector<GivenBackendOption>& given, BackendChoice& choice);
+BackendChoice ChooseBackend(const std::vector<GivenBackendOption>& given);
 // The problem with a value given to `option` (empty, out of its range, or
-// refused by its row's check); empty when it is usable.
-std::string CheckBackendValue(const BackendOption& option, const std::string& value);
+// refused by its row's check), as bad input; empty when it is usable.
+Failure CheckBackendValue(const BackendOption& option, const std::string& value);
 
 }  // namespace qv

@@ -23,12 +23,13 @@ namespace {
 // empty when there was one already.
 std::string CheckWritable(const std::string& path, const char* what) {
   const OutputPath target = ResolveOutputPath(path);
-  std::string error = target.error;
   const bool existed = target.stream >= 0 || ::access(target.file.c_str(), F_OK) == 0;
-  const int fd = error.empty() ? OpenOutput(target, 0, error) : -1;
-  if (fd < 0)
-    throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " + error);
-  ::close(fd);
+  const OpenedOutput opened = target.Failed() ? OpenedOutput{target} : OpenOutput(target, 0);
+  if (opened.Failed()) {
+    throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " +
+                             opened.message);
+  }
+  ::close(opened.fd);
   return existed ? std::string() : target.file.string();
 }
 
@@ -88,8 +89,7 @@ std::string PortSession::Close() {
 
 bool PortSession::Select(std::int16_t base) {
   const auto port = static_cast<std::uint16_t>(base);
-  error_.clear();
-  error_number_ = 0;
+  error_ = {};
   if (fixed_) {
     base_ = base;
     ready_ = true;
@@ -112,8 +112,7 @@ bool PortSession::Select(std::int16_t base) {
          systems_});
     ready_ = true;
   } catch (const PortError& e) {
-    error_ = PortName(base) + ": " + e.what();
-    error_number_ = e.ErrorNumber();
+    error_ = {PortName(base) + ": " + e.what(), e.ErrorNumber()};
   }
   Rewire();
   return ready_;

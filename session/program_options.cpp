@@ -56,8 +56,8 @@ OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t&
       break;
   }
   if (option->value != OptionValue::None) {
-    if (const std::string problem = CheckBackendValue(*option, value); !problem.empty()) {
-      error = problem;
+    if (const Failure problem = CheckBackendValue(*option, value); problem.Failed()) {
+      error = problem.message;
       return OptionTaken::Bad;
     }
   }
@@ -106,10 +106,9 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
   return OptionTaken::No;
 }
 
-std::string CheckSessionOptions(ProgramOptions& options) {
-  BackendChoice choice;
-  if (const std::string clash = ChooseBackend(options.backend, choice); !clash.empty())
-    return clash;
+Failure CheckSessionOptions(ProgramOptions& options) {
+  const BackendChoice choice = ChooseBackend(options.backend);
+  if (choice.Failed()) return choice;
   SessionOptions& s = options.session;
   s.backend_name = choice.name;
   s.backend_values = choice.values;
@@ -117,7 +116,7 @@ std::string CheckSessionOptions(ProgramOptions& options) {
     std::error_code ec;
     const bool same =
         s.trace_path == s.vcd_path || std::filesystem::equivalent(s.trace_path, s.vcd_path, ec);
-    if (same) return "--trace and --vcd name the same file (" + s.vcd_path + ")";
+    if (same) return BadInput("--trace and --vcd name the same file (" + s.vcd_path + ")");
   }
   return {};
 }

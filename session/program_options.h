@@ -25,8 +25,8 @@ struct ProgramOptions {
 OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
                               ProgramOptions& options, std::string& error);
 // Chooses the backend the options name and checks that the options go
-// together; empty when the set is usable.
-std::string CheckSessionOptions(ProgramOptions& options);
+// together; empty when the set is usable, else why not (bad input).
+Failure CheckSessionOptions(ProgramOptions& options);
 
 // Takes -h/--help, -V/--version or --lpt1/--lpt2, which every program takes
 // alike; false when `arg` is none of them. `base_given` (when asked) notes

@@ -15,9 +15,10 @@ TraceBackend::TraceBackend(const std::string& path, PortBackend* inner,
     : Tap(inner), path_(path), file_(nullptr) {
   if (annotate)
     decoder_.emplace([this](const SpiTransaction& t) { note_ = DescribeTransaction(t, true); });
-  std::string error;
-  file_ = OpenOutputStream(path, error);
-  if (!file_) throw std::runtime_error("cannot create trace file " + path + ": " + error);
+  const OutputStream opened = OpenOutputStream(path);
+  if (!opened.file)
+    throw std::runtime_error("cannot create trace file " + path + ": " + opened.message);
+  file_ = opened.file;
   Line("# port trace: out PORT VALUE, in PORT VALUE, delay COUNT");
   for (const auto& note : notes) Line("# " + note);
   FlushFile();

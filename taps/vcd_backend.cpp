@@ -31,9 +31,10 @@ std::string Timescale(std::uint64_t unit, bool nanoseconds) {
 VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_per_pass,
                        std::int16_t delay)
     : Tap(inner), path_(path), file_(nullptr), ps_per_pass_(ns_per_pass * 1000) {
-  std::string error;
-  file_ = OpenOutputStream(path, error);
-  if (!file_) throw std::runtime_error("cannot create waveform file " + path + ": " + error);
+  const OutputStream opened = OpenOutputStream(path);
+  if (!opened.file)
+    throw std::runtime_error("cannot create waveform file " + path + ": " + opened.message);
+  file_ = opened.file;
   const std::uint64_t delay_units = delay > 0 ? Units(delay) : 0;
   while (unit_ * 10 * 10 <= delay_units) unit_ *= 10;
   char time_note[320];

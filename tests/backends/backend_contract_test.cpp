@@ -240,8 +240,8 @@ TEST(BackendTable, TheOptionsGivenChooseOneRowOrSayWhyNot) {
        "--ftdi-pins goes with --ftdi"},
   };
   for (const auto& c : cases) {
-    BackendChoice choice;
-    const std::string error = ChooseBackend(given(c.options), choice);
+    const BackendChoice choice = ChooseBackend(given(c.options));
+    const std::string error = choice.message;
     if (!c.chosen) {
       EXPECT_EQ(error, c.error);
       continue;

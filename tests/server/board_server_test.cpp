@@ -4,18 +4,22 @@
 
 #include "server/board_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "remote/action_wire.h"
 #include "session/action_catalogue.h"
+#include "support/board_gate.h"
 #include "support/board_server_fixture.h"
 #include "support/manual_clock.h"
 
@@ -258,6 +262,31 @@ TEST(BoardServer, LimitsOnMessagesClientsAndIdleTime) {
   EXPECT_TRUE(a.Closed()) << "idle for 300 ms";
 }
 
+// Many long answers in one message would be held whole until its last unit
+// ran: past the limit the message ends there, its answers so far sent.
+TEST(BoardServer, AMessageWhoseAnswersWouldPassTheLimitEndsWithOutOfMemory) {
+  server::ServerConfig config;
+  config.limits.message_bytes = 16 * 1024 * 1024;
+  TestServer server(config);
+  RawClient a(server.Port()), b(server.Port());
+  const std::string idn = a.Query("*IDN?");
+  const std::size_t fit = (server::kMessageAnswerLimit + 1) / (idn.size() + 1);
+  const std::size_t units = fit + 10;
+  std::string message;
+  for (std::size_t i = 0; i < units; ++i) message += i ? ";*IDN?" : "*IDN?";
+  const std::string answer = a.Query(message);
+  EXPECT_EQ(answer.size(), fit * (idn.size() + 1) - 1);
+  EXPECT_LE(answer.size(), server::kMessageAnswerLimit);
+  EXPECT_EQ(answer.substr(answer.size() - idn.size() - 1), ";" + idn);
+  EXPECT_EQ(a.Query("SYST:ERR?"),
+            "-225,\"Out of memory; the answers of one message may come to " +
+                std::to_string(server::kMessageAnswerLimit) +
+                " bytes (its first alone may be longer): this answer was dropped and " +
+                std::to_string(units - fit - 1) + " unit(s) after it did not run\"");
+  EXPECT_EQ(b.Query("*IDN?"), idn) << "the other client is answered as before";
+  EXPECT_EQ(a.Query("*IDN?;*OPC?"), idn + ";1") << "and so is the next message";
+}
+
 // A guess is right only when it is the secret byte for byte, its length
 // included.
 TEST(BoardServer, OnlyTheSecretItselfIsAccepted) {
@@ -491,52 +520,26 @@ TEST(BoardServer, AResetConnectionCancelsWhatItQueuedAndARunningUnitEndsWhole) {
       << "the unit running at the reset ended whole: RegMemCtrl is back to none";
 }
 
-// The board's clock as a gate: a unit that reads it waits until the test
-// opens the gate, so the test knows the board is held while it moves the
-// server's clock.
-struct BoardGate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = true;
-  int waiting = 0;  // reads while it was shut
-};
-
 TEST(BoardServer, TheIdleTimerStandsStillWhileAClientsWorkWaitsItsTurn) {
   ManualClock clock;
-  auto gate = std::make_shared<BoardGate>();
+  test::BoardGate gate;
   server::ServerConfig config;
   config.limits.idle = 300ms;
   config.clock = clock.Function();
-  config.board_clock = [gate] {
-    std::unique_lock lock(gate->mutex);
-    if (!gate->open) ++gate->waiting;
-    gate->changed.notify_all();
-    gate->changed.wait(lock, [&] { return gate->open; });
-    return std::chrono::steady_clock::now();
-  };
+  config.board_clock = gate.Clock();
   TestServer server(config);
   RawClient a(server.Port()), b(server.Port());
   EXPECT_EQ(a.Query("*OPC?"), "1");
   EXPECT_EQ(b.Query("*OPC?"), "1");
-  {
-    std::lock_guard lock(gate->mutex);
-    gate->open = false;
-  }
+  gate.Shut();
   const int units = 20;
   a.Send(LongMessage(units));
   b.Send(LongMessage(units));
-  {
-    std::unique_lock lock(gate->mutex);
-    gate->changed.wait(lock, [&] { return gate->waiting > 0; });
-  }
+  gate.WaitForUnit();
   // A unit of a's holds the board and b's work waits its turn, for an hour.
   Advance(server, clock, 1h);
   EXPECT_FALSE(Logged(server, "idle")) << server.Log();
-  {
-    std::lock_guard lock(gate->mutex);
-    gate->open = true;
-  }
-  gate->changed.notify_all();
+  gate.Open();
   for (RawClient* client : {&a, &b}) {
     const std::string answer = client->Line().value_or("<closed>");
     EXPECT_EQ(std::count(answer.begin(), answer.end(), ';'), units) << answer.substr(0, 80);
@@ -548,6 +551,49 @@ TEST(BoardServer, TheIdleTimerStandsStillWhileAClientsWorkWaitsItsTurn) {
   EXPECT_TRUE(Logged(server, "closed: idle for 300 ms")) << server.Log();
   EXPECT_TRUE(a.Closed()) << "idle once its work is done";
   EXPECT_TRUE(b.Closed());
+}
+
+// A connection to the server whose receive buffer is as small as the
+// system allows, that reads nothing: what the server sends it waits.
+int SlowReader(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  return fd;
+}
+
+// Told to stop, the server sends what its clients were answered for as
+// long as the grace, and no longer.
+TEST(BoardServer, AStopWaitsForAnswersToGoOutForItsGraceAndNoLonger) {
+  ManualClock clock;
+  server::ServerConfig config;
+  config.limits.stop_grace = 5s;
+  config.limits.message_bytes = 256 * 1024;
+  config.clock = clock.Function();
+  TestServer server(config);
+  RawClient other(server.Port());
+  const int slow = SlowReader(server.Port());
+  // Megabytes of answer, more than the connection's buffers hold.
+  std::string message;
+  for (int i = 0; i < 10000; ++i) message += "SYST:HELP:HEAD?;";
+  message.back() = '\n';
+  ASSERT_EQ(::send(slow, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  pollfd arrived{slow, POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 10000), 1) << "its answer is on its way";
+  EXPECT_EQ(other.Query("*OPC?"), "1");
+  server.Stop();
+  Advance(server, clock, 4999ms);
+  EXPECT_FALSE(Logged(server, "closed: the server stops")) << server.Log();
+  Advance(server, clock, 1ms);
+  EXPECT_TRUE(Logged(server, "closed: the server stops")) << server.Log();
+  EXPECT_TRUE(other.Closed());
+  ::close(slow);
 }
 
 TEST(BoardServer, AMessageThatHoldsTheBoardTooLongRunsNoFurtherUnit) {

@@ -18,6 +18,7 @@ import socket
 import struct
 import tempfile
 import subprocess
+import sys
 import threading
 import time
 import urllib.request
@@ -26,6 +27,9 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 import pyvisa
 from pyvisa import constants, errors
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 CTL = os.environ.get("QV4183CTL", "qv4183ctl")
@@ -82,25 +86,6 @@ def instr(timeout=5000):
         "TCPIP::127.0.0.1::INSTR", read_termination="\n", write_termination="\n", timeout=timeout)
 
 
-class Raw:
-    """A client of the raw socket: one line a message."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.file = self.sock.makefile("rb")
-
-    def send(self, message):
-        self.sock.sendall(message.encode() + b"\n")
-
-    def query(self, message):
-        self.send(message)
-        return self.file.readline().decode().rstrip("\n")
-
-    def close(self):
-        self.file.close()
-        self.sock.close()
-
-
 def local_smem():
     """SMEM 1..132 as a fresh simulated chip holds them, from qv4183ctl."""
     run = subprocess.run([CTL, "--simulate", "--delay", "1"] + sum((["smem-read", str(k)] for k in range(1, 133)), []),
@@ -132,9 +117,9 @@ def test_pyvisa_reads_idn_a_register_smem_the_status_byte_clears_and_locks(serve
             time.sleep(0.01)
         board.clear()
         assert board.read_stb() & 0x10 == 0
-        board.timeout = 300
+        board.timeout = 0
         with pytest.raises(errors.VisaIOError) as e:
-            board.read()  # nothing to read: the io timeout ends it
+            board.read()  # nothing to read: the io timeout (none) ends it
         assert visa_code(e) == constants.StatusCode.error_timeout
         board.timeout = 5000
         assert board.query("*IDN?") == idn()
@@ -349,11 +334,9 @@ def test_before_the_secret_only_identification_answers_every_other_header_is_ref
     try:
         raw = Raw(s.port)
         raw.send('SYST:PASS "%s"' % SECRET)
-        listing = raw.query("SYST:HELP:HEAD?")
-        while not listing.endswith("HEADers?/qonly/"):  # the block holds newlines: line by line
-            listing += "\n" + raw.file.readline().decode().rstrip("\n")
+        listing = raw.block("SYST:HELP:HEAD?")
         raw.close()
-        forms = header_forms(listing[2 + int(listing[1]):])
+        forms = header_forms(listing)
         assert "REGister:VALue" in forms and "*RST" in forms and "SYSTem:LOCK:REQuest?" in forms, forms
         client = door(s)
         assert client.query("*IDN?") == idn() and client.query("SYST:ERR?") == '0,"No error"'
@@ -412,15 +395,12 @@ def test_a_lock_that_waits_is_taken_when_the_other_client_lets_go_or_ends_in_its
         error, lid = struct.unpack(">ii", body[24:32])
         assert error == 0
         assert raw.query("SYST:LOCK:REQ?") == "1"
-        # device_lock with the wait flag and 200 ms: error 11 when the time is over.
-        sock.sendall(record(call(2, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 200))))
+        # device_lock with the wait flag and no time to wait: error 11 at once.
+        # (Both sides of a lock_timeout, on the server's clock: vxi11_door_test.)
+        sock.sendall(record(call(2, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 0))))
         assert struct.unpack(">i", reply(sock)[24:28])[0] == 11
-        # Ten seconds: taken as soon as the raw client lets go.
-        sock.sendall(record(call(3, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 10000))))
-        sock.settimeout(0.3)
-        with pytest.raises(socket.timeout):
-            sock.recv(1)  # still waiting
-        sock.settimeout(20)
+        # A minute: taken as soon as the raw client lets go.
+        sock.sendall(record(call(3, CORE_PROGRAM, 1, 18, struct.pack(">iiI", lid, 1, 60000))))
         raw.send("SYST:LOCK:REL")
         body = reply(sock)
         assert struct.unpack(">Ii", body[:4] + body[24:28]) == (3, 0)
@@ -562,6 +542,28 @@ def test_a_new_query_drops_the_unread_answer_of_the_one_before_with_410_once(ser
     finally:
         link.close()
         raw.close()
+
+
+def test_a_reply_sent_to_the_server_is_never_answered_on_udp_or_tcp(server):
+    # Answering a reply would let two peers (or one datagram sent from the
+    # portmapper to itself) answer each other for ever: only calls are answered.
+    accepted_reply = struct.pack(">IIIIII", 41, 1, 0, 0, 0, 0)  # xid 41, REPLY, MSG_ACCEPTED, no verf, SUCCESS
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.settimeout(10)
+    try:
+        udp.sendto(accepted_reply, ("127.0.0.1", 111))
+        udp.sendto(call(42, PORTMAP, 2, 0), ("127.0.0.1", 111))
+        assert accept_status(udp.recv(100)) == (42, 0, 0)
+    finally:
+        udp.close()
+    for port in (111, server.core_port):
+        sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        try:
+            sock.sendall(record(accepted_reply) + record(call(43, PORTMAP if port == 111 else CORE_PROGRAM,
+                                                              2 if port == 111 else 1, 0)))
+            assert accept_status(reply(sock)) == (43, 0, 0)
+        finally:
+            sock.close()
 
 
 @pytest.mark.parametrize("ending", ["destroy_link", "close"])

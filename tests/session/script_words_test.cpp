@@ -134,7 +134,7 @@ SessionOptions ReadBack(const std::vector<std::string>& words, bool& lpt2, std::
       return {};
     }
   }
-  error = CheckSessionOptions(back);
+  error = CheckSessionOptions(back).message;
   return back.session;
 }
 

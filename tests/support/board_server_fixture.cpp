@@ -39,7 +39,7 @@ SessionOptions TestServer::SimulatedSession() {
   return options;
 }
 
-TestServer::TestServer(server::ServerConfig config, SessionOptions session)
+TestServer::TestServer(server::ServerConfig config, SessionOptions session, const Doors& doors)
     : sink_(std::make_unique<Sink>()) {
   log_ = std::make_unique<std::ostream>(sink_.get());
   board_ = std::make_unique<server::BoardService>(session, kLPT1);
@@ -51,6 +51,8 @@ TestServer::TestServer(server::ServerConfig config, SessionOptions session)
     board_->CaptureInto(client && client->capture ? &client->operations : nullptr);
   });
   if (const std::string e = server_->Listen(); !e.empty()) throw std::runtime_error(e);
+  if (doors) doors_ = doors(*server_, *log_);
+  for (auto& door : doors_) server_->AddDoor(*door);
   port_ = static_cast<std::uint16_t>(
       std::stoi(server_->Address().substr(server_->Address().rfind(':') + 1)));
   thread_ = std::thread([this] { server_->Run(); });
@@ -59,6 +61,7 @@ TestServer::TestServer(server::ServerConfig config, SessionOptions session)
 TestServer::~TestServer() {
   server_->Stop();
   thread_.join();
+  doors_.clear();  // closed as the server stopped; before the server they serve
 }
 
 std::string TestServer::Log() const {

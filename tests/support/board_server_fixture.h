@@ -4,12 +4,14 @@
 // raw TCP client that sends bytes as they are and reads what comes back.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/board_server.h"
 #include "server/board_service.h"
@@ -18,9 +20,13 @@ namespace qv::test {
 
 class TestServer {
  public:
+  // The server's other doors, made before it runs with the server's log;
+  // they go after it has stopped.
+  using Doors = std::function<std::vector<std::unique_ptr<server::Door>>(server::BoardServer&,
+                                                                         std::ostream& log)>;
   // Throws std::runtime_error when it cannot listen.
-  explicit TestServer(server::ServerConfig config = {},
-                      SessionOptions session = SimulatedSession());
+  explicit TestServer(server::ServerConfig config = {}, SessionOptions session = SimulatedSession(),
+                      const Doors& doors = {});
   ~TestServer();
   std::uint16_t Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -32,6 +38,8 @@ class TestServer {
   static SessionOptions SimulatedSession();
   // After the test's clock (ServerConfig::clock) moved.
   void TimeMoved() { server_->TimeMoved(); }
+  // Tells the server to stop, without waiting for it.
+  void Stop() { server_->Stop(); }
 
  private:
   class Sink;
@@ -39,6 +47,7 @@ class TestServer {
   std::unique_ptr<std::ostream> log_;
   std::unique_ptr<server::BoardService> board_;
   std::unique_ptr<server::BoardServer> server_;
+  std::vector<std::unique_ptr<server::Door>> doors_;
   std::thread thread_;
   std::uint16_t port_ = 0;
 };

@@ -1,0 +1,274 @@
+// The HTTP door in this process, on the server's clock (a test's): a
+// connection silent for the idle limit closes at it and not before, a
+// session ends at its idle time and at its lifetime and not before, and a
+// wrong secret at the login makes its address wait, at the login and at
+// the raw socket alike, until the back-off is over and no longer.
+
+#include "server/http_door.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QNetworkRequest>
+#include <QWebSocket>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/board_server_fixture.h"
+#include "support/manual_clock.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ManualClock;
+using test::RawClient;
+using test::TestServer;
+
+constexpr const char* kSecret = "qv-door-secret";
+
+// Qt's HTTP server needs an application object, made once in the process.
+void NeedQt() {
+  static int argc = 1;
+  static char name[] = "http_door_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  (void)app;
+}
+
+int Connect(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+  return fd;
+}
+
+// Whether the server has closed the connection (nothing else comes on it).
+bool Closed(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) != 1) return false;
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+struct Answer {
+  int status = 0;
+  std::string head;  // the status line and headers
+};
+
+// One request on a connection of its own; its answer's head.
+Answer Request(std::uint16_t port, const std::string& request) {
+  const int fd = Connect(port);
+  Answer answer;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+      static_cast<ssize_t>(request.size())) {
+    std::string got;
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) break;  // a bound, not a limit under test
+      char chunk[4096];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    answer.head = got.substr(0, got.find("\r\n\r\n"));
+    if (answer.head.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(answer.head.substr(9, 3));
+  }
+  ::close(fd);
+  return answer;
+}
+
+Answer Login(std::uint16_t port, const std::string& secret) {
+  const std::string body = "secret=" + secret;
+  return Request(port,
+                 "POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// "qv_session=..." from a login's answer.
+std::string Cookie(const Answer& login) {
+  const std::size_t at = login.head.find("Set-Cookie: ");
+  if (at == std::string::npos) return {};
+  return login.head.substr(at + 12, login.head.find(';', at) - at - 12);
+}
+
+int Panel(std::uint16_t port, const std::string& cookie) {
+  return Request(port, "GET /panel/ HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n")
+      .status;
+}
+
+// A server with the secret and the HTTP door, on a manual clock.
+struct Served {
+  explicit Served(server::WebLimits limits = {}) {
+    NeedQt();
+    server::ServerConfig config;
+    config.secret = kSecret;
+    config.clock = clock.Function();
+    server = std::make_unique<TestServer>(
+        config, TestServer::SimulatedSession(),
+        [this, limits](server::BoardServer& s, std::ostream& log) {
+          server::WebSettings web;
+          web.secret = kSecret;
+          web.limits = limits;
+          web.clock = clock.Function();
+          web.allowed_at = [&s](const std::string& source) { return s.SecretAllowedAt(source); };
+          web.failed = [&s](const std::string& source) { return s.SecretFailed(source); };
+          server::SiteFacts facts;
+          facts.secret = true;
+          auto door = std::make_unique<server::HttpDoor>(
+              s, log, facts, [&s] { return s.LockOwner(); }, std::move(web));
+          if (const std::string off = door->Start("127.0.0.1", 0); !off.empty())
+            ADD_FAILURE() << off;
+          http_port = door->Port();
+          s.OnLockChange([d = door.get()](const std::string& holder) { d->LockChanged(holder); });
+          std::vector<std::unique_ptr<server::Door>> doors;
+          doors.push_back(std::move(door));
+          return doors;
+        });
+  }
+  // Moves the clock once the server's loop and the HTTP thread have seen
+  // what came before (a round that looks at the time comes before the one
+  // that reads: two of them).
+  void Advance(std::chrono::milliseconds by) {
+    server->TimeMoved();
+    server->TimeMoved();
+    clock.Advance(by);
+    server->TimeMoved();
+  }
+
+  ManualClock clock;
+  std::uint16_t http_port = 0;
+  std::unique_ptr<TestServer> server;
+};
+
+// Runs this thread's Qt events until `done` (at most ten seconds: a bound,
+// not a limit under test).
+bool Pump(const std::function<bool()>& done) {
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (!done() && std::chrono::steady_clock::now() < bound) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
+  return done();
+}
+
+// A connection that sends nothing closes when it has been silent for the
+// idle limit, by the server's clock; one that sent a part of its request
+// later closes as much later.
+TEST(HttpDoor, AConnectionSilentForTheIdleLimitClosesAtItAndNotBefore) {
+  server::WebLimits limits;
+  limits.http_idle = 60s;
+  Served s(limits);
+  const int silent = Connect(s.http_port), slow = Connect(s.http_port);
+  s.Advance(30s);
+  const std::string part = "GET /panel/login.html HTTP/1.1\r\nHost: 127.0";
+  ASSERT_EQ(::send(slow, part.data(), part.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(part.size()));
+  s.Advance(29999ms);
+  EXPECT_FALSE(Closed(silent)) << "silent for 59.999 s";
+  s.Advance(1ms);
+  EXPECT_TRUE(Closed(silent)) << "silent for 60 s";
+  EXPECT_FALSE(Closed(slow)) << "its last bytes came 30 s ago";
+  s.Advance(29999ms);
+  EXPECT_FALSE(Closed(slow));
+  s.Advance(1ms);
+  EXPECT_TRUE(Closed(slow));
+  ::close(silent);
+  ::close(slow);
+  EXPECT_EQ(Request(s.http_port, "GET /panel/login.html HTTP/1.1\r\nHost: x\r\n\r\n").status, 200)
+      << "a new connection is served";
+}
+
+// A session ends when unused for its idle time and, used or not, at its
+// lifetime; a millisecond before either it still opens the panel.
+TEST(HttpDoor, ASessionEndsAtItsIdleTimeAndAtItsLifetimeAndNotBefore) {
+  server::WebLimits limits;
+  limits.sessions.idle = 1000ms;
+  limits.sessions.lifetime = 2500ms;
+  Served s(limits);
+  const std::string used = Cookie(Login(s.http_port, kSecret));
+  const std::string unused = Cookie(Login(s.http_port, kSecret));
+  ASSERT_FALSE(used.empty());
+  ASSERT_NE(used, unused);
+  EXPECT_EQ(Panel(s.http_port, "qv_session=nothing"), 303) << "no session: to the login";
+  s.clock.Advance(999ms);
+  EXPECT_EQ(Panel(s.http_port, used), 200) << "unused for 999 ms";
+  s.clock.Advance(1ms);
+  EXPECT_EQ(Panel(s.http_port, unused), 303) << "unused for 1000 ms";
+  EXPECT_EQ(Panel(s.http_port, used), 200) << "used 1 ms ago";
+  s.clock.Advance(999ms);
+  EXPECT_EQ(Panel(s.http_port, used), 200) << "1999 ms old";
+  s.clock.Advance(500ms);
+  EXPECT_EQ(Panel(s.http_port, used), 200) << "2499 ms old";
+  s.clock.Advance(1ms);
+  EXPECT_EQ(Panel(s.http_port, used), 303) << "2500 ms old";
+  EXPECT_FALSE(Cookie(Login(s.http_port, kSecret)).empty()) << "a new login is one";
+}
+
+// A page that only listens keeps no session alive: its socket closes as
+// the session ends, and not before (it still hears of the lock another
+// client takes a millisecond earlier).
+TEST(HttpDoor, AListeningPagesSocketClosesAsItsSessionEndsAndNotBefore) {
+  server::WebLimits limits;
+  limits.sessions.idle = 1000ms;
+  Served s(limits);
+  const std::string cookie = Cookie(Login(s.http_port, kSecret));
+  QWebSocket page(QString("http://127.0.0.1:%1").arg(s.http_port));
+  std::vector<std::string> frames;
+  QObject::connect(&page, &QWebSocket::textMessageReceived,
+                   [&](const QString& text) { frames.push_back(text.toStdString()); });
+  QNetworkRequest request(QUrl(QString("ws://127.0.0.1:%1/panel/ws").arg(s.http_port)));
+  request.setRawHeader("Cookie", QByteArray::fromStdString(cookie));
+  page.open(request);
+  ASSERT_TRUE(Pump([&] { return !frames.empty(); })) << "the page's first frame";
+  s.Advance(999ms);
+  RawClient other(s.server->Port());
+  other.Send(std::string("SYST:PASS \"") + kSecret + "\"\n");
+  EXPECT_EQ(other.Query("SYST:LOCK:REQ?"), "1");
+  EXPECT_TRUE(Pump([&] { return frames.back().find("\"event\":\"lock\"") != std::string::npos; }))
+      << "open at 999 ms: " << frames.back();
+  s.Advance(1ms);
+  ASSERT_TRUE(Pump([&] { return page.state() == QAbstractSocket::UnconnectedState; }))
+      << "closed at 1000 ms";
+  EXPECT_EQ(page.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+  EXPECT_EQ(page.closeReason().toStdString(), "the session ended: log in again");
+}
+
+// A wrong secret at the login makes the address wait (500 ms first): the
+// right secret is refused with 429 until then, and so is a raw-socket
+// connection from the address; at the end of the wait both get in.
+TEST(HttpDoor, AWrongSecretAtTheLoginMakesTheAddressWaitOnEveryDoorUntilTheBackOffEnds) {
+  Served s;
+  const Answer wrong = Login(s.http_port, "guess");
+  EXPECT_EQ(wrong.status, 403) << wrong.head;
+  s.clock.Advance(499ms);
+  const Answer early = Login(s.http_port, kSecret);
+  EXPECT_EQ(early.status, 429) << early.head;
+  EXPECT_NE(early.head.find("Retry-After: 1"), std::string::npos) << early.head;
+  {
+    RawClient raw(s.server->Port());
+    EXPECT_TRUE(raw.Closed()) << "the raw socket refuses the address too";
+  }
+  s.clock.Advance(1ms);
+  const Answer now = Login(s.http_port, kSecret);
+  EXPECT_EQ(now.status, 303) << now.head;
+  EXPECT_FALSE(Cookie(now).empty());
+  RawClient raw(s.server->Port());
+  raw.Send(std::string("SYST:PASS \"") + kSecret + "\"\n");
+  EXPECT_EQ(raw.Query("*OPC?"), "1") << "and the raw socket serves it";
+}
+
+}  // namespace
+}  // namespace qv
