@@ -40,27 +40,27 @@ void QuickTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   // What the style draws but the text: background, selection, focus. A
   // plain cell has none of them (the view's base is painted already).
   opt.text.clear();
-  const bool plain = !(opt.state & (QStyle::State_Selected | QStyle::State_HasFocus)) &&
-                     opt.backgroundBrush.style() == Qt::NoBrush &&
-                     !(opt.features & (QStyleOptionViewItem::Alternate |
-                                       QStyleOptionViewItem::HasCheckIndicator |
-                                       QStyleOptionViewItem::HasDecoration));
+  const bool plain =
+      !(opt.state & (QStyle::State_Selected | QStyle::State_HasFocus)) &&
+      opt.backgroundBrush.style() == Qt::NoBrush &&
+      !(opt.features & (QStyleOptionViewItem::Alternate | QStyleOptionViewItem::HasCheckIndicator |
+                        QStyleOptionViewItem::HasDecoration));
   if (!plain) style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
   if (text.isEmpty()) return;
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
   const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
                          .adjusted(margin, 0, -margin, 0);
   if (area.width() <= 0) return;
-  const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+  const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled)  ? QPalette::Disabled
                                      : !(opt.state & QStyle::State_Active) ? QPalette::Inactive
                                                                            : QPalette::Normal;
   const QStaticText& laid = Laid(text, opt.font, area.width(), opt.textElideMode);
   const QSizeF size = laid.size();
   // Placed as Qt's delegate places its text: a line as wide as the cell,
   // as tall as the text (in whole pixels), the text aligned within it.
-  const QRect line = QStyle::alignedRect(opt.direction, opt.displayAlignment,
-                                         QSize(area.width(), static_cast<int>(size.height())),
-                                         area);
+  const QRect line =
+      QStyle::alignedRect(opt.direction, opt.displayAlignment,
+                          QSize(area.width(), static_cast<int>(size.height())), area);
   const Qt::Alignment across =
       QStyle::visualAlignment(opt.direction, opt.displayAlignment) & Qt::AlignHorizontal_Mask;
   const qreal room = line.width() - size.width();

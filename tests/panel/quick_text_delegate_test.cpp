@@ -3,12 +3,12 @@
 
 #include "panel/quick_text_delegate.h"
 
+#include <gtest/gtest.h>
+
 #include <QHeaderView>
 #include <QImage>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
 namespace qv {
@@ -29,8 +29,10 @@ TEST(QuickTextDelegate, CellsLookAsQtsOwnDelegateDrawsThem) {
   const Cell cells[] = {
       {"plain", "3C", false, {}},
       {"binary", "00111100", false, {}},
-      {"elided", "SPIMODE=1 SPIFMT=0 SWRESET=0 SLEEP=1 PDOWN=0 EXTREF=1 and more beyond the cell",
-       false, {}},
+      {"elided",
+       "SPIMODE=1 SPIFMT=0 SWRESET=0 SLEEP=1 PDOWN=0 EXTREF=1 and more beyond the cell",
+       false,
+       {}},
       {"bold (edited)", "5A", true, {}},
       {"coloured row", "differs", false, QBrush(QColor(255, 215, 215))},
       {"empty", "", false, {}},
