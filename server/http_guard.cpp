@@ -131,7 +131,7 @@ class RequestWatch : public QObject {
 
   QTcpSocket* socket_;
   const WebLimits& limits_;
-  const GuardedServer::Clock& clock_;
+  GuardedServer::Clock clock_;
   std::chrono::steady_clock::time_point last_;
   QTimer idle_;
   std::string head_;

@@ -544,6 +544,28 @@ def test_a_new_query_drops_the_unread_answer_of_the_one_before_with_410_once(ser
         raw.close()
 
 
+def test_a_reply_sent_to_the_server_is_never_answered_on_udp_or_tcp(server):
+    # Answering a reply would let two peers (or one datagram sent from the
+    # portmapper to itself) answer each other for ever: only calls are answered.
+    accepted_reply = struct.pack(">IIIIII", 41, 1, 0, 0, 0, 0)  # xid 41, REPLY, MSG_ACCEPTED, no verf, SUCCESS
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.settimeout(10)
+    try:
+        udp.sendto(accepted_reply, ("127.0.0.1", 111))
+        udp.sendto(call(42, PORTMAP, 2, 0), ("127.0.0.1", 111))
+        assert accept_status(udp.recv(100)) == (42, 0, 0)
+    finally:
+        udp.close()
+    for port in (111, server.core_port):
+        sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        try:
+            sock.sendall(record(accepted_reply) + record(call(43, PORTMAP if port == 111 else CORE_PROGRAM,
+                                                              2 if port == 111 else 1, 0)))
+            assert accept_status(reply(sock)) == (43, 0, 0)
+        finally:
+            sock.close()
+
+
 @pytest.mark.parametrize("ending", ["destroy_link", "close"])
 def test_writes_answered_no_error_still_run_when_the_link_ends_at_once(server, ending):
     # device_write says "no error" once a message is queued. A long read
