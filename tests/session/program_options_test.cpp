@@ -12,14 +12,14 @@ TEST(OptionValue, TakesBothFormsAndNothingThatOnlyStartsWithTheName) {
   struct Case {
     std::vector<std::string> args;
     OptionTaken taken;
-    std::string value;   // when taken
-    std::size_t at;      // where i is left
-    std::string error;   // when Bad
+    std::string value;  // when taken
+    std::size_t at;     // where i is left
+    std::string error;  // when Bad
   };
   const Case cases[] = {
       {{"--trace", "run.txt", "reg-read"}, OptionTaken::Yes, "run.txt", 1, ""},
       {{"--trace=run.txt", "reg-read"}, OptionTaken::Yes, "run.txt", 0, ""},
-      {{"--trace=", "reg-read"}, OptionTaken::Yes, "", 0, ""},  // empty: the caller refuses it
+      {{"--trace=", "reg-read"}, OptionTaken::Yes, "", 0, ""},   // empty: the caller refuses it
       {{"--trace", "--vcd"}, OptionTaken::Yes, "--vcd", 1, ""},  // the next word, whatever it is
       {{"--trace=a=b"}, OptionTaken::Yes, "a=b", 0, ""},
       {{"--trace"}, OptionTaken::Bad, "", 0, "--trace needs a value"},
