@@ -238,7 +238,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (!o.sim_state.empty()) {
     state.emplace(o.sim_state,
                   [&](const std::string& note) { err << "qv4183ctl: " << note << std::endl; });
-    if (!state->Error().empty()) return failed(state->Error(), 1);
+    if (state->Error().Failed()) return failed(state->Error().message, 1);
   }
   // A remote board: the actions run on the server, and this side's session
   // replays what they sent into the trace and waveform.
@@ -326,7 +326,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
   }
   if (state && session->Simulation() && !state->Save(session->Simulation()->Chip().State())) {
-    err << "qv4183ctl: " << state->Error() << "\n";
+    err << "qv4183ctl: " << state->Error().message << "\n";
     status = status ? status : 1;
   }
   // A trace that failed during a command fails at its close the same way:
