@@ -78,6 +78,8 @@ class UnitPath {
   // Hands the door the answers it has ready now (through its deliver hook),
   // so that a call waiting for one is answered in this round, not the next.
   virtual void Collect(std::uint64_t id) = 0;
+  // Whether it has given the server's secret (always, when there is none).
+  virtual bool Authenticated(std::uint64_t id) const = 0;
   // Whether what it sent is still queued or running on the board.
   virtual bool Busy(std::uint64_t id) const = 0;
   // Its status byte; `message_available` from what the door holds unread.

@@ -55,6 +55,7 @@ std::string StartVxi11(const qv::server::ServerOptions& options, qv::server::Boa
   config.max_recv = options.config.limits.message_bytes;
   config.connections = options.config.limits.clients;
   config.idle = options.config.limits.idle;
+  config.stranger = options.config.limits.secret;
   door = std::make_unique<Vxi11Door>(server, std::cerr, config);
   if (std::string off = door->Start(); !off.empty()) {
     door.reset();
