@@ -263,22 +263,11 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
     }
-    // --opt VALUE or --opt=VALUE; empty when `arg` is not `name`.
+    // --opt VALUE or --opt=VALUE: true when `arg` is `name`, `error` set
+    // when its value is missing.
     std::string value;
-    auto takes = [&](const std::string& name) -> bool {
-      if (arg == name) {
-        if (i + 1 >= args.size()) {
-          error = name + " needs a value";
-          return true;
-        }
-        value = args[++i];
-        return true;
-      }
-      if (arg.rfind(name + "=", 0) == 0) {
-        value = arg.substr(name.size() + 1);
-        return true;
-      }
-      return false;
+    auto takes = [&](const char* name) {
+      return TakeOptionValue(args, i, name, value, error) != OptionTaken::No;
     };
     long n = 0;
     if (TakeCommonFlag(arg, o.help, o.version, o.base)) {
