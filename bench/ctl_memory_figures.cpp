@@ -40,22 +40,6 @@ double PeakMb(const std::filesystem::path& script) {
   return static_cast<double>(usage.ru_maxrss) / 1024;  // kB
 }
 
-struct Spread {
-  std::vector<double> runs;
-  double Median() const {
-    std::vector<double> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-  std::string Text() const {
-    char text[128];
-    std::snprintf(text, sizeof text, "min %.2f MB / median %.2f MB / max %.2f MB",
-                  *std::min_element(runs.begin(), runs.end()), Median(),
-                  *std::max_element(runs.begin(), runs.end()));
-    return text;
-  }
-};
-
 }  // namespace
 
 int main() {
@@ -84,7 +68,7 @@ int main() {
   }
   std::ofstream(one) << "reg-read 1f\n";
 
-  Spread above, noise;
+  qv::bench::Spread above, noise;
   PeakMb(one);  // warm up the page cache
   for (int round = 0; round < kRounds; ++round) {
     const double first = PeakMb(one), limit = PeakMb(big), second = PeakMb(one);
@@ -100,8 +84,10 @@ int main() {
   std::printf("qv4183ctl -f, a 1 MiB script of %zu lines against one of one line, %d rounds\n",
               lines, kRounds);
   std::printf("  peak memory above the one-line script: %s (%.0f bytes a line)\n",
-              above.Text().c_str(), above.Median() * 1024 * 1024 / static_cast<double>(lines));
-  std::printf("  noise floor (the one-line script run twice a round): %s\n", noise.Text().c_str());
+              above.Text(" MB", 2).c_str(),
+              above.Median() * 1024 * 1024 / static_cast<double>(lines));
+  std::printf("  noise floor (the one-line script run twice a round): %s\n",
+              noise.Text(" MB", 2).c_str());
   qv::bench::Report("qv4183ctl -f at the 1 MiB limit, peak memory above one line (median)",
                     above.Median(), " MB", qv::bench::Goal::AtMost, kTargetMb);
   return qv::bench::Verdict("ctl memory figures");

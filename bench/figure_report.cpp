@@ -1,7 +1,7 @@
 #include "bench/figure_report.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace qv::bench {
 namespace {
@@ -23,6 +23,28 @@ std::string Number(double value) {
 }
 
 }  // namespace
+
+double Spread::Min() const {
+  return *std::min_element(runs.begin(), runs.end());
+}
+
+double Spread::Median() const {
+  std::vector<double> sorted = runs;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
+double Spread::Max() const {
+  return *std::max_element(runs.begin(), runs.end());
+}
+
+std::string Spread::Text(const char* unit, int decimals, double scale) const {
+  char text[160];
+  std::snprintf(text, sizeof text, "min %.*f%s / median %.*f%s / max %.*f%s", decimals,
+                Min() * scale, unit, decimals, Median() * scale, unit, decimals, Max() * scale,
+                unit);
+  return text;
+}
 
 bool Report(const std::string& what, double value, const char* unit, Goal goal, double bound) {
   const bool met = goal == Goal::AtMost  ? value <= bound

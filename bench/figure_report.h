@@ -3,10 +3,11 @@
 //   "<what>: <value><unit> (target <= <bound><unit>: met)"
 // Verdict() ends a benchmark: 0 when every target was met, else 1 after a
 // line naming each one missed, so that tools/bench.sh can say which. Time()
-// times what a figure measures.
+// times what a figure measures; Spread holds a figure's runs.
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace qv::bench {
 
@@ -17,6 +18,17 @@ double Time(F f) {
   f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// One figure's runs, printed as their min, median and max.
+struct Spread {
+  std::vector<double> runs;
+  double Min() const;
+  double Median() const;  // the upper one of an even count
+  double Max() const;
+  // "min 1.250 / median 1.300 / max 1.420", each run times `scale` with
+  // `decimals` places, `unit` after each number.
+  std::string Text(const char* unit = "", int decimals = 3, double scale = 1) const;
+};
 
 enum class Goal { AtMost, Below, AtLeast };
 

@@ -88,22 +88,6 @@ void Measure(const char* chip, const EmulatedUsbDevice& device, double ns_per_pa
   if (!saved.ok) std::printf("  the save failed: %s\n", saved.message.c_str());
 }
 
-struct Spread {
-  std::vector<double> runs;
-  double Median() const {
-    std::vector<double> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-  std::string Text() const {
-    char text[128];
-    std::snprintf(text, sizeof text, "min %.3f / median %.3f / max %.3f",
-                  *std::min_element(runs.begin(), runs.end()), Median(),
-                  *std::max_element(runs.begin(), runs.end()));
-    return text;
-  }
-};
-
 // SMEM saves on the real clock, two a round: the reads that waited per
 // location and the save's time against its held levels; the two saves of a
 // round differ by the noise floor.
@@ -121,7 +105,7 @@ void MeasureOnTheRealClock(const char* chip, const EmulatedUsbDevice& device, do
   const auto file =
       std::filesystem::temp_directory_path() / ("qv-bench-ftdi-" + std::to_string(::getpid()));
   constexpr int kRounds = 5;
-  Spread waited, ratio, noise;
+  qv::bench::Spread waited, ratio, noise;
   long long reads = 0;
   bool ok = true;
   auto save = [&] {

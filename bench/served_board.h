@@ -16,6 +16,7 @@
 #include "server/board_server.h"
 #include "server/board_service.h"
 #include "session/command_chain.h"
+#include "support/loopback_listener.h"
 
 namespace qv::bench {
 
@@ -52,11 +53,10 @@ class Echo {
   ~Echo();
   Echo(const Echo&) = delete;
   Echo& operator=(const Echo&) = delete;
-  HostPort Where() const { return {"127.0.0.1", port_}; }
+  HostPort Where() const { return {"127.0.0.1", listener_.Port()}; }
 
  private:
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  test::LoopbackListener listener_;
   std::thread thread_;
 };
 

@@ -35,25 +35,9 @@ namespace {
 using namespace qv;
 using bench::Echo;
 using bench::Parsed;
+using bench::Spread;
 using bench::Time;
 const auto kTimeout = std::chrono::seconds(120);
-
-// Min, median and max of one figure's runs.
-struct Spread {
-  std::vector<double> runs;
-  double Median() const {
-    std::vector<double> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-  std::string Text(double scale, const char* unit) const {
-    char text[128];
-    std::snprintf(text, sizeof text, "min %.2f%s, median %.2f%s, max %.2f%s",
-                  *std::min_element(runs.begin(), runs.end()) * scale, unit, Median() * scale, unit,
-                  *std::max_element(runs.begin(), runs.end()) * scale, unit);
-    return text;
-  }
-};
 
 // The yardstick timed twice a run: how far two timings of the same thing
 // differ, the figure's noise floor.
@@ -64,7 +48,7 @@ void PrintNoise(const std::string& what, const Spread& first, const Spread& seco
     noise.runs.push_back(std::abs(first.runs[i] - second.runs[i]));
   }
   std::printf("  noise floor (%s timed twice): %s\n", what.c_str(),
-              noise.Text(scale, unit).c_str());
+              noise.Text(unit, 2, scale).c_str());
 }
 
 // A server of 64 clients, serving from the start.
@@ -109,10 +93,10 @@ void IdnDuringALongMessage() {
     again.runs.push_back(Time([&] { a.Query(unit, kTimeout); }));
   }
   std::printf("one unit (%s, delay count %d) alone: %s\n", unit.c_str(), kDelay,
-              alone.Text(1e3, " ms").c_str());
+              alone.Text(" ms", 2, 1e3).c_str());
   PrintNoise("one unit", alone, again, 1e3, " ms");
   std::printf("*IDN? of another client during a %d-unit message: %s\n", kUnits,
-              idn.Text(1e3, " ms").c_str());
+              idn.Text(" ms", 2, 1e3).c_str());
   bench::Report("*IDN? during a 20-unit message (median)", idn.Median() * 1e3, " ms",
                 bench::Goal::AtMost, alone.Median() * 1e3 + 5);
 }
@@ -147,9 +131,9 @@ void SixteenClients() {
                          ((single.runs.back() + single_again.runs.back()) / 2));
   }
   std::printf("%d messages of 4 SMEM ranges from one client: %s\n", kClients * kMessages,
-              single.Text(1, " s").c_str());
+              single.Text(" s", 2, 1).c_str());
   PrintNoise("one client", single, single_again, 1, " s");
-  std::printf("the same from %d clients at once: %s\n", kClients, sixteen.Text(1, " s").c_str());
+  std::printf("the same from %d clients at once: %s\n", kClients, sixteen.Text(" s", 2, 1).c_str());
   bench::Report("16 clients' SMEM reads against one client's (median ratio)", ratio.Median(), "x",
                 bench::Goal::AtMost, 1.05);
 }
@@ -186,16 +170,16 @@ void CostPerQuery() {
     cost.runs.push_back(query - yardstick - actions.runs.back());
     client_cost.runs.push_back(through - yardstick - actions.runs.back());
   }
-  std::printf("loopback echo round trip: %s\n", echoes.Text(1e6, " us").c_str());
+  std::printf("loopback echo round trip: %s\n", echoes.Text(" us", 2, 1e6).c_str());
   PrintNoise("the echo", echoes, echoes_again, 1e6, " us");
   std::printf("reg-read action alone (simulated, delay count 1): %s\n",
-              actions.Text(1e6, " us").c_str());
-  std::printf("REG:VAL? 31, the server's own share: %s\n", cost.Text(1e6, " us").c_str());
+              actions.Text(" us", 2, 1e6).c_str());
+  std::printf("REG:VAL? 31, the server's own share: %s\n", cost.Text(" us", 2, 1e6).c_str());
   bench::Report("the server's own cost per query (median)", cost.Median() * 1e6, " us",
                 bench::Goal::Below, 100);
   std::printf(
       "reg-read through the remote client (ops returned and replayed), beyond the echo: %s\n",
-      client_cost.Text(1e6, " us").c_str());
+      client_cost.Text(" us", 2, 1e6).c_str());
   bench::Report("the remote client's and server's cost per reg-read (median)",
                 client_cost.Median() * 1e6, " us", bench::Goal::Below, 100);
 }
@@ -214,9 +198,9 @@ void RemoteSave() {
     ratio.runs.push_back(remote_s / ((locals.runs.back() + locals_again.runs.back()) / 2));
   }
   std::printf("SMEM save (132 locations, delay count %d) locally: %s\n", SPIDelay,
-              locals.Text(1, " s").c_str());
+              locals.Text(" s", 2, 1).c_str());
   PrintNoise("the local save", locals, locals_again, 1, " s");
-  std::printf("remote against local: %s\n", ratio.Text(1, "x").c_str());
+  std::printf("remote against local: %s\n", ratio.Text("x", 2, 1).c_str());
   bench::Report("remote SMEM save against local (median ratio)", ratio.Median(), "x",
                 bench::Goal::AtMost, 1.02);
 }

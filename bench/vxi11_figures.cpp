@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bench/figure_report.h"
@@ -121,18 +122,14 @@ class Link {
   long lid_ = 0;
 };
 
-struct Spread {
-  double min, median, max;
-};
+using bench::Spread;
 
 Spread Of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
+  return {std::move(values)};
 }
 
 void Print(const char* what, const Spread& s, const char* unit) {
-  std::printf("%s: min %.3f%s / median %.3f%s / max %.3f%s\n", what, s.min, unit, s.median, unit,
-              s.max, unit);
+  std::printf("%s: %s\n", what, s.Text(unit).c_str());
 }
 
 }  // namespace
@@ -183,8 +180,8 @@ int main() {
     Print("two NULLs / raw query (a query's two exchanges with nothing to run)", Of(floor_ratio),
           "x");
     Print("VXI-11 / raw ratio, one a run", q, "x");
-    bench::Report("VXI-11 query round trip against the raw socket's (median ratio)", q.median, "x",
-                  bench::Goal::AtMost, 1.5);
+    bench::Report("VXI-11 query round trip against the raw socket's (median ratio)", q.Median(),
+                  "x", bench::Goal::AtMost, 1.5);
   }
   {
     // 2. SMEM 1..132 at the usual delay count: the query over VXI-11 against
@@ -201,13 +198,11 @@ int main() {
       ratio.push_back(b / a);
     }
     const Spread ls = Of(local_s), rs = Of(remote_s), q = Of(ratio);
-    std::printf("local SMEM save: min %.3f / median %.3f / max %.3f s\n", ls.min, ls.median,
-                ls.max);
-    std::printf("SMEM 1..132 over VXI-11: min %.3f / median %.3f / max %.3f s\n", rs.min, rs.median,
-                rs.max);
-    std::printf("noise floor (local saves' spread, max/min): %.4f\n", ls.max / ls.min);
-    std::printf("ratio: min %.4f / median %.4f / max %.4f\n", q.min, q.median, q.max);
-    bench::Report("SMEM save over VXI-11 against local (median ratio)", q.median, "x",
+    std::printf("local SMEM save: %s s\n", ls.Text().c_str());
+    std::printf("SMEM 1..132 over VXI-11: %s s\n", rs.Text().c_str());
+    std::printf("noise floor (local saves' spread, max/min): %.4f\n", ls.Max() / ls.Min());
+    std::printf("ratio: %s\n", q.Text("", 4).c_str());
+    bench::Report("SMEM save over VXI-11 against local (median ratio)", q.Median(), "x",
                   bench::Goal::AtMost, 1.02);
   }
   return bench::Verdict("vxi11 figures");

@@ -283,7 +283,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       status = 1;
     }
   } else if (!selected) {
-    return failed(session->Error(), 1);
+    return failed(session->Error().message, 1);
   } else {
     const ActionIo io{o.base, session->Delay(), session->Describe(),
                       std::string("qv4183ctl ") + QV_VERSION};

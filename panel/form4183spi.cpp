@@ -530,7 +530,7 @@ void Form4183SPI::SelectPort(std::int16_t base) {
   if (!session_.Select(base) && !port_problem_shown_ && prompts_.offer_simulation) {
     // Said once; afterwards the status line carries it.
     port_problem_shown_ = true;
-    const QString text = QString::fromStdString(session_.Error()) +
+    const QString text = QString::fromStdString(session_.Error().message) +
                          "\n\nWithout the port nothing is sent. Continue on the simulated QV4183 "
                          "instead (start with --simulate to skip this question)?";
     if (prompts_.offer_simulation(this, text)) session_.UseSimulation();
@@ -795,7 +795,7 @@ void Form4183SPI::ShowStatus(const QString& note) {
   QString text = Where();
   if (!note.isEmpty()) text += " - " + note;
   status_->setText(text);
-  status_->setToolTip(session_.Ready() ? text : QString::fromStdString(session_.Error()));
+  status_->setToolTip(session_.Ready() ? text : QString::fromStdString(session_.Error().message));
 }
 
 }  // namespace qv::panel

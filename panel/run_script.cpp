@@ -69,7 +69,7 @@ void Form4183SPI::RunScript(const QString& path) {
       break;
     }
     if (!run->run.sent) {
-      stopped_at = at + ": nothing was sent: " + QString::fromStdString(session_.Error());
+      stopped_at = at + ": nothing was sent: " + QString::fromStdString(session_.Error().message);
       break;
     }
     ActionValues values = run->values.empty() ? ActionValues{} : std::move(run->values.front());

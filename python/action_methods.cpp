@@ -146,8 +146,7 @@ pb::object RunRow(Board& board, std::size_t row, const pb::tuple& given) {
     pb::gil_scoped_release release;
     ChainParser files;
     if (const Failure refused = files.Prepare(invocation); refused.Failed()) {
-      if (refused.bad_content) throw ContentError(refused.message);
-      throw SystemError(refused.message, refused.error_number);
+      ThrowFileFailure(refused);
     }
   }
   ActionValues values;

@@ -128,11 +128,10 @@ Board::Board(const BoardOptions& o, bool require_port) {
   }
   delay_ = runner_->Session().Delay();
   if (!runner_->Session().Select(base_) && require_port) {
-    const std::string error = runner_->Session().Error();
-    const int number = runner_->Session().ErrorNumber();
+    const Failure error = runner_->Session().Error();
     runner_.reset();
     Release(this);
-    throw SystemError(InPythonTerms(error), number, false);
+    throw SystemError(InPythonTerms(error.message), error.error_number, false);
   }
   io_ = {base_, delay_, runner_->Session().Describe(),
          std::string("qv4183 (Python) ") + QV_VERSION};
@@ -165,9 +164,8 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
     reported_ = run.run.fault;
     throw PortFault(run.run.fault);
   }
-  if (run.values.outcome == Outcome::BadFile) throw ContentError(run.values.message);
-  if (run.values.outcome == Outcome::FileError)
-    throw SystemError(run.values.message, run.values.error_number);
+  if (run.values.outcome == Outcome::BadFile || run.values.outcome == Outcome::FileError)
+    ThrowFileFailure(run.values);
   return run.values;
 }
 

@@ -44,6 +44,12 @@ class ContentError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+// A file's failure as Python is told it: ContentError when the content was
+// at fault, else SystemError with its errno.
+[[noreturn]] inline void ThrowFileFailure(const Failure& failure) {
+  if (failure.bad_content) throw ContentError(failure.message);
+  throw SystemError(failure.message, failure.error_number);
+}
 
 struct BoardOptions {
   std::string port = "LPT1";

@@ -212,8 +212,8 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
     if (action.arguments[i].kind != ArgKind::FileToRead || !f || f->content) continue;
     if (const Failure refused = ReadFileArgument(action.arguments[i], *f); refused.Failed()) {
       result.run = local.Run(shown, [] {});
-      result.values = {
-          {}, refused.bad_content ? Outcome::BadFile : Outcome::FileError, refused.message};
+      result.values = ActionValues::Of(
+          {}, refused.bad_content ? Outcome::BadFile : Outcome::FileError, refused.message);
       return result;
     }
   }
@@ -229,7 +229,7 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
     result.run = Replay(local, exchange.actions, shown, !label.empty());
     for (const auto& [code, text] : exchange.errors) {
       if (code == wire::kNothingReadError) {
-        result.values = {{}, Outcome::NothingRead, Detail(text)};
+        result.values = ActionValues::Of({}, Outcome::NothingRead, Detail(text));
         return std::nullopt;
       }
       if (code == kExecutionError) {

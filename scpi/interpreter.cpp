@@ -245,6 +245,14 @@ bool Interpreter::Step(MessageRun& run, const Gate& gate, const UnitObserver& ob
   } catch (const std::exception& e) {
     return failed({kExecutionError, e.what()});
   }
+  if (call.Response() && run.answered_ &&
+      call.Response()->size() + 1 >
+          response_limit_ - std::min(response_limit_, run.response_.size())) {
+    return failed(
+        {kOutOfMemory, "the answers of one message may come to " + std::to_string(response_limit_) +
+                           " bytes (its first alone may be longer): this answer was dropped and " +
+                           std::to_string(run.Remaining()) + " unit(s) after it did not run"});
+  }
   if (observer) observer({*def, unit, call.Response()});
   if (call.Response()) {
     if (run.answered_) run.response_ += ';';

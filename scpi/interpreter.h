@@ -7,6 +7,7 @@
 // having run. The answers of the queries that ran make the response message.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -158,11 +159,16 @@ class Interpreter {
   // Whether error texts may quote a header the client sent (not before it
   // has given the secret: a secret sent as a header is never echoed).
   void QuoteHeaders(bool on) { quote_headers_ = on; }
+  // What the answers of one message may add up to beyond its first answer
+  // (which may be as long as its query makes it): a query whose answer
+  // would pass it ends the message there (-225), its answer dropped.
+  void LimitResponse(std::size_t bytes) { response_limit_ = bytes; }
 
  private:
   const CommandSet& commands_;
   StatusModel status_;
   bool quote_headers_ = true;
+  std::size_t response_limit_ = SIZE_MAX;
 };
 
 }  // namespace qv::scpi

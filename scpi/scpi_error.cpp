@@ -31,6 +31,7 @@ constexpr ErrorRow kErrors[] = {
     {kDataOutOfRange, "Data out of range", 4},
     {kTooMuchData, "Too much data", 4},
     {kIllegalParameterValue, "Illegal parameter value", 4},
+    {kOutOfMemory, "Out of memory", 4},
     {kDeviceError, "Device-specific error", 3},
     {kSystemError, "System error", 3},
     {kQueueOverflow, "Queue overflow", 3},

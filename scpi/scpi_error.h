@@ -31,6 +31,7 @@ enum Error : int {
   kIllegalParameterValue = -224,
   kDataOutOfRange = -222,
   kTooMuchData = -223,
+  kOutOfMemory = -225,
   kDeviceError = -300,
   kSystemError = -310,
   kQueueOverflow = -350,

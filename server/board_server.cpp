@@ -47,6 +47,9 @@ struct BoardServer::Client {
   Client(int fd, std::string peer, const scpi::CommandSet& commands, std::size_t limit)
       : fd(fd), source(SourceOf(peer)), framer(limit), interpreter(commands) {
     info.peer = std::move(peer);
+    // One query's answer (a whole trace) may be long; many in one message
+    // would otherwise be held whole until the last has run.
+    interpreter.LimitResponse(kMessageAnswerLimit);
   }
   ~Client() { Close(); }
   void Close() {

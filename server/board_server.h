@@ -66,6 +66,10 @@
 
 namespace qv::server {
 
+// What the answers of one program message may come to together, its first
+// answer aside (-225 past it).
+inline constexpr std::size_t kMessageAnswerLimit = 4 * 1024 * 1024;
+
 struct ServerLimits {
   std::size_t message_bytes = 64 * 1024;
   std::size_t clients = 16;

@@ -14,13 +14,14 @@ BoardService::~BoardService() {
 }
 
 std::string BoardService::Open() {
-  return session_->Select(base_) ? std::string() : session_->Error();
+  return session_->Select(base_) ? std::string() : session_->Error().message;
 }
 
 ActionResult BoardService::Run(const std::string& label, const std::function<void()>& action,
                                const std::function<void(const std::string&)>& log) {
   if (!session_->Ready())
-    throw scpi::Failure{scpi::kExecutionError, "the port cannot be used: " + session_->Error()};
+    throw scpi::Failure{scpi::kExecutionError,
+                        "the port cannot be used: " + session_->Error().message};
   const ActionResult result = session_->Run(label, action);
   if (!result.sent) throw scpi::Failure{scpi::kExecutionError, "the port cannot be used"};
   if (!result.fault.empty()) {

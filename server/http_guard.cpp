@@ -355,7 +355,7 @@ class RequestWatch : public QObject {
   QPointer<GuardedServer> server_;  // null while the server goes (its sockets with it)
   std::uint64_t place_;
   const WebLimits& limits_;
-  const GuardedServer::Clock& clock_;
+  GuardedServer::Clock clock_;
   std::chrono::steady_clock::time_point last_;
   std::optional<std::chrono::steady_clock::time_point> head_started_;
   QTimer idle_;

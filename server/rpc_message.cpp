@@ -58,12 +58,16 @@ Parsed ParseCall(std::string record, Call& call) {
   call.xid = xid;
   if (direction != CALL) {
     xdr_destroy(&xdr);
-    return Parsed::NotACall;
+    return direction == REPLY ? Parsed::Reply : Parsed::Garbage;
   }
   std::uint32_t version = 0;
-  if (!xdr_u_int32_t(&xdr, &version) || version != RPC_MSG_VERSION) {
+  if (!xdr_u_int32_t(&xdr, &version)) {
     xdr_destroy(&xdr);
-    return Parsed::NotACall;
+    return Parsed::Garbage;
+  }
+  if (version != RPC_MSG_VERSION) {
+    xdr_destroy(&xdr);
+    return Parsed::OtherVersion;
   }
   xdr_setpos(&xdr, 0);
   const bool ok = xdr_callmsg(&xdr, &message);

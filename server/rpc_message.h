@@ -19,11 +19,12 @@ struct Call {
   unsigned arguments = 0;  // where in it the arguments start
 };
 
-enum class Parsed { Call, NotACall, Garbage };
+enum class Parsed { Call, Reply, OtherVersion, Garbage };
 
-// A call's header from one record. NotACall: a reply or an RPC version
-// other than 2 (`call.xid` is set and BadVersion() answers it); Garbage:
-// the header does not decode (nothing can be answered).
+// A call's header from one record. Reply: a reply, which is never answered
+// (two peers would answer each other's replies for ever); OtherVersion: a
+// call of an RPC version other than 2 (`call.xid` is set and BadVersion()
+// answers it); Garbage: the header does not decode (nothing can be answered).
 Parsed ParseCall(std::string record, Call& call);
 
 // Decodes the call's arguments with `routine` into `into`; false when they

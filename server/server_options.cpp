@@ -88,7 +88,8 @@ same secret (sent in the same message), lock and limits as a raw-socket
 client: \fBdevice_write\fR, \fBdevice_read\fR (END with the last byte of a
 response message, the termination character, the io timeout: error 15),
 \fBdevice_readstb\fR (the 488.2 status byte), \fBdevice_clear\fR (drops the
-link's queued messages, its unfinished input and its unread responses),
+link's queued messages, its unfinished input and its unread responses, that
+of a message running as it came included),
 \fBdevice_lock\fR and \fBdevice_unlock\fR (the one lock, waiting
 \fIlock_timeout\fR when the flags ask), \fBdestroy_link\fR (what the link
 wrote still runs, as after a raw client's last byte). While another client holds the lock a

@@ -277,10 +277,8 @@ void Vxi11Door::ReadFrom(Connection& c, Clock::time_point now) {
     Call call;
     switch (rpc::ParseCall(std::move(record), call)) {
       case rpc::Parsed::Call: c.calls.push_back(std::move(call)); break;
-      case rpc::Parsed::NotACall:
-        // A reply, or another RPC version: the latter is told which one is here.
-        c.output += rpc::Record(rpc::BadVersion(call.xid));
-        break;
+      case rpc::Parsed::Reply: break;  // no client calls us back
+      case rpc::Parsed::OtherVersion: c.output += rpc::Record(rpc::BadVersion(call.xid)); break;
       case rpc::Parsed::Garbage:
         DropConnection(c, "closed: a message that is not an RPC call");
         return;
@@ -316,7 +314,8 @@ void Vxi11Door::ServeUdp(int from) {
         reply = call.program == rpc::kPortmapProgram ? rpc::AnswerPortmap(call, Mappings())
                                                      : rpc::ProgramUnavailable(call.xid);
         break;
-      case rpc::Parsed::NotACall: reply = rpc::BadVersion(call.xid); break;
+      case rpc::Parsed::OtherVersion: reply = rpc::BadVersion(call.xid); break;
+      case rpc::Parsed::Reply:
       case rpc::Parsed::Garbage: continue;
     }
     ::sendto(portmap_udp_, reply.data(), reply.size(), MSG_DONTWAIT,

@@ -72,9 +72,9 @@ bool SaveRowFile(const Action& action, const std::string& path, const ActionIo& 
     return save.text(numbers, io);
   });
   if (saved.ok) {
-    values = {save.values ? save.values(numbers) : std::vector<ResultValue>{}, Outcome::Done, {}};
+    values = ActionValues::Of(save.values ? save.values(numbers) : std::vector<ResultValue>{});
   } else if (!saved.message.empty()) {
-    values = {{}, Outcome::FileError, saved.message, saved.error_number};
+    values = ActionValues::Of({}, Outcome::FileError, saved.message, saved.error_number);
   }
   return saved.started;
 }
@@ -97,11 +97,11 @@ ActionValues SaveHere(const Invocation& invocation, const ActionIo& io) {
         const int asked = save.last - save.first + 1;
         const int done = static_cast<int>(numbers.size());
         if (save.high == 0 || done >= asked) return numbers;
-        values = {{},
-                  Outcome::Stopped,
-                  "Saving " + std::string(save.what) + " to " + Quoted(path) +
-                      " was cancelled after " + std::to_string(done) + " of " +
-                      std::to_string(asked) + " locations; the file was left as it was."};
+        values = ActionValues::Of({}, Outcome::Stopped,
+                                  "Saving " + std::string(save.what) + " to " + Quoted(path) +
+                                      " was cancelled after " + std::to_string(done) + " of " +
+                                      std::to_string(asked) +
+                                      " locations; the file was left as it was.");
         return std::nullopt;
       },
       values);

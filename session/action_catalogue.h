@@ -154,12 +154,21 @@ enum class Outcome {
 
 // What an action gave back. `values` is empty unless the outcome is Done
 // or Differs, or Stopped for a row that gives what it found before the stop
-// (smem-verify: the locations compared, their differences).
-struct ActionValues {
+// (smem-verify: the locations compared, their differences). Failure: for
+// any outcome but Done, the line qv4183ctl prints, FileError's errno (0 when
+// none), and bad_content exactly for BadFile.
+struct ActionValues : Failure {
   std::vector<ResultValue> values;
   Outcome outcome = Outcome::Done;
-  std::string message;   // for any other outcome: the line qv4183ctl prints
-  int error_number = 0;  // FileError: the errno behind it, 0 when none
+
+  static ActionValues Of(std::vector<ResultValue> values, Outcome outcome = Outcome::Done,
+                         std::string message = {}, int error_number = 0) {
+    ActionValues made;
+    static_cast<Failure&>(made) = {std::move(message), error_number, outcome == Outcome::BadFile};
+    made.values = std::move(values);
+    made.outcome = outcome;
+    return made;
+  }
 };
 
 // ---- Rows ----

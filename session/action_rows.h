@@ -32,10 +32,11 @@ inline const FileValue& File(const std::vector<ArgValue>& args, std::size_t i) {
 
 inline ActionValues Values(std::vector<ResultValue> values, Outcome outcome = Outcome::Done,
                            std::string message = {}) {
-  return {std::move(values), outcome, std::move(message)};
+  return ActionValues::Of(std::move(values), outcome, std::move(message));
 }
 inline ActionValues Refused(bool bad_content, std::string message) {
-  return {{}, bad_content ? Outcome::BadFile : Outcome::FileError, std::move(message)};
+  return ActionValues::Of({}, bad_content ? Outcome::BadFile : Outcome::FileError,
+                          std::move(message));
 }
 
 }  // namespace qv::rows

@@ -106,18 +106,16 @@ std::optional<ActionValues> Content(const FileValue& file, FileKind kind, std::s
   }
   std::variant<SmemParse, RegisterFile> parsed;
   if (const Failure refused = ReadFileContent(kind, file.path, parsed); refused.Failed())
-    return ActionValues{
-        {}, Outcome::FileError, InTurn(refused.message, action), refused.error_number};
+    return ActionValues::Of({}, Outcome::FileError, InTurn(refused.message, action),
+                            refused.error_number);
   into = std::get<Parse>(std::move(parsed));
   return std::nullopt;
 }
 
 ActionValues Failed(const SmemFileResult& result) {
-  if (result.cancelled) return {{}, Outcome::Stopped, result.message};
-  return {{},
-          result.bad_content ? Outcome::BadFile : Outcome::FileError,
-          result.message,
-          result.error_number};
+  if (result.cancelled) return ActionValues::Of({}, Outcome::Stopped, result.message);
+  return ActionValues::Of({}, result.bad_content ? Outcome::BadFile : Outcome::FileError,
+                          result.message, result.error_number);
 }
 
 // SMEM's chip part: locations first..last, until a step says stop.

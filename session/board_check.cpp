@@ -12,7 +12,7 @@ CheckReport CheckConnection(PortSession& session, std::int16_t base, const PortS
     // The survey has said why, unless the port looked usable and still failed.
     const bool explained =
         !survey.device || !survey.device_exists || !survey.may_open || !survey.holder.empty();
-    if (!explained || !session.UsesPpdev()) report.findings.push_back(session.Error());
+    if (!explained || !session.UsesPpdev()) report.findings.push_back(session.Error().message);
     return report;
   }
   BoardProbe probe;

@@ -89,8 +89,7 @@ std::string PortSession::Close() {
 
 bool PortSession::Select(std::int16_t base) {
   const auto port = static_cast<std::uint16_t>(base);
-  error_.clear();
-  error_number_ = 0;
+  error_ = {};
   if (fixed_) {
     base_ = base;
     ready_ = true;
@@ -113,8 +112,7 @@ bool PortSession::Select(std::int16_t base) {
          systems_});
     ready_ = true;
   } catch (const PortError& e) {
-    error_ = PortName(base) + ": " + e.what();
-    error_number_ = e.ErrorNumber();
+    error_ = {PortName(base) + ": " + e.what(), e.ErrorNumber()};
   }
   Rewire();
   return ready_;

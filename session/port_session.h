@@ -85,9 +85,9 @@ class PortSession {
   bool Ready() const { return ready_; }
   bool Simulated() const { return kind_->name == kSimulatedBackend; }
   bool UsesPpdev() const { return kind_->name == kPpdevBackend && !fixed_; }
-  const std::string& Error() const { return error_; }
-  // The system's error number behind Error(), 0 when there is none.
-  int ErrorNumber() const { return error_number_; }
+  // Why the port cannot be used ("LPT1: ..."), with the system's error
+  // number behind it; empty while it can.
+  const Failure& Error() const { return error_; }
   // The first fault the backend or a tap met since the session opened.
   std::string Fault() const;
   // "LPT1 0x378 on /dev/parport0", "LPT2 0x278, simulated PC (nothing attached)".
@@ -127,8 +127,7 @@ class PortSession {
   bool closed_ = false;
   std::int16_t base_ = kLPT1;
   bool ready_ = false;
-  std::string error_;
-  int error_number_ = 0;
+  Failure error_;
   std::unique_ptr<PortBackend> port_;
   std::unique_ptr<VcdBackend> vcd_;
   std::unique_ptr<TraceBackend> trace_;

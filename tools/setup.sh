@@ -20,7 +20,7 @@ command -v npm >/dev/null || tools/install_packages.sh npm
 # (Apache-2.0; its dependencies MIT, Apache-2.0, ISC, BSD-2/3-Clause, 0BSD),
 # which drives Debian's firefox-esr over WebDriver BiDi for the Firefox run of
 # the browser tests. No install scripts run, and puppeteer downloads no browser.
-npm_dir="${QV_NPM_DIR:-$HOME/.cache/qv4183/npm}"
+npm_dir="${QV_NPM_DIR:-$(cd ~ && pwd)/.cache/qv4183/npm}"
 if ! cmp -s tools/npm/package-lock.json "$npm_dir/installed-lock.json"; then
   mkdir -p "$npm_dir"
   cp tools/npm/package.json tools/npm/package-lock.json "$npm_dir/"

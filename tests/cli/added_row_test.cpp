@@ -125,7 +125,7 @@ TEST(AddedRow, TheRecorderWritesItAsAScriptLineThatRunsAgain) {
   const Invocation peek{&ActionNamed("reg-peek"), {0x1F}, {}};
   ScriptRecorder recorder;
   recorder.Start();
-  recorder.Ran("Test > Peek", {peek}, {ActionValues{{0xA5}, Outcome::Done, {}}}, kLPT1);
+  recorder.Ran("Test > Peek", {peek}, {ActionValues::Of({0xA5})}, kLPT1);
   ScriptHeader header;
   header.program = "test";
   header.port = "LPT1 0x378, simulated QV4183";

@@ -58,7 +58,7 @@ int LatencyOpened(SessionOptions session) {
   const BackendSystems systems{nullptr, &factory};
   session.systems = &systems;
   PortSession port(session);
-  EXPECT_TRUE(port.Select(kLPT1)) << port.Error();
+  EXPECT_TRUE(port.Select(kLPT1)) << port.Error().message;
   return LatencySet(adapter);
 }
 

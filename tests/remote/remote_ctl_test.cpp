@@ -4,9 +4,7 @@
 // The server's board keeps its state from command to command, so the local
 // runs keep theirs in a --sim-state file.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "session/action_catalogue.h"
 #include "support/action_samples.h"
 #include "support/board_server_fixture.h"
+#include "support/loopback_listener.h"
 #include "support/temp_files.h"
 
 namespace qv {
@@ -177,22 +176,10 @@ TEST(RemoteCtlServerGone, IsExitOneNamingTheServer) {
 class VanishingServer {
  public:
   explicit VanishingServer(bool close) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this, close] { Serve(close); });
   }
-  ~VanishingServer() {
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  ~VanishingServer() { thread_.join(); }
+  std::string Address() const { return listener_.Address(); }
   // After the thread has ended: how the client's side ended.
   std::string Ending() {
     thread_.join();
@@ -202,7 +189,7 @@ class VanishingServer {
 
  private:
   void Serve(bool close) {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = listener_.Accept();
     std::string input;
     auto line = [&]() -> bool {
       char c;
@@ -229,8 +216,7 @@ class VanishingServer {
     }
     ::close(fd);
   }
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  test::LoopbackListener listener_;
   std::thread thread_;
   std::string ending_;
 };

@@ -110,6 +110,38 @@ TEST_F(InterpreterTest, AMessageStopsAtItsFirstFailureWithTheAnswersBeforeIt) {
       << "numbers are rounded, halves away from 0";
 }
 
+TEST_F(InterpreterTest, AMessageWhoseAnswersPassTheLimitEndsAtTheQueryThatWouldPassIt) {
+  // TEXT? "abc" answers "<abc>", 5 bytes, and each answer after the first
+  // adds its separator: the limit is checked on what the message would send.
+  interpreter_.LimitResponse(11);
+  struct Case {
+    const char* message;
+    const char* response;
+    std::vector<std::string> ran;
+    const char* errors;
+  };
+  const Case cases[] = {
+      {"TEXT? \"abcdefghijklmnop\"", "<abcdefghijklmnop>\n", {}, "0,\"No error\"\n"},
+      {"TEXT? \"abc\";TEXT? \"abc\"", "<abc>;<abc>\n", {}, "0,\"No error\"\n"},
+      {"TEXT? \"abc\";TEXT? \"abcd\";REG:VAL 1,7;VAL? 1",
+       "<abc>\n",
+       {},
+       "-225,\"Out of memory; the answers of one message may come to 11 bytes (its first alone may "
+       "be longer): this answer was dropped and 2 unit(s) after it did not run\"\n"},
+      {"REG:VAL 3,4;VAL? 3;:TEXT? \"abcdefghijk\";:REG:VAL? 3",
+       "4\n",
+       {"write 3", "read 3"},
+       "-225,\"Out of memory; the answers of one message may come to 11 bytes (its first alone may "
+       "be longer): this answer was dropped and 1 unit(s) after it did not run\"\n"},
+  };
+  for (const Case& c : cases) {
+    ran_.clear();
+    EXPECT_EQ(Run(c.message), c.response) << c.message;
+    EXPECT_EQ(ran_, c.ran) << c.message;
+    EXPECT_EQ(Errors(), c.errors) << c.message;
+  }
+}
+
 TEST_F(InterpreterTest, ValuesTravelAsAListOrAsOneBlock) {
   Run("MEM:DATA 1,2,#HFF");
   EXPECT_EQ(data_, (std::vector<int>{1, 2, 255}));

@@ -262,6 +262,31 @@ TEST(BoardServer, LimitsOnMessagesClientsAndIdleTime) {
   EXPECT_TRUE(a.Closed()) << "idle for 300 ms";
 }
 
+// Many long answers in one message would be held whole until its last unit
+// ran: past the limit the message ends there, its answers so far sent.
+TEST(BoardServer, AMessageWhoseAnswersWouldPassTheLimitEndsWithOutOfMemory) {
+  server::ServerConfig config;
+  config.limits.message_bytes = 16 * 1024 * 1024;
+  TestServer server(config);
+  RawClient a(server.Port()), b(server.Port());
+  const std::string idn = a.Query("*IDN?");
+  const std::size_t fit = (server::kMessageAnswerLimit + 1) / (idn.size() + 1);
+  const std::size_t units = fit + 10;
+  std::string message;
+  for (std::size_t i = 0; i < units; ++i) message += i ? ";*IDN?" : "*IDN?";
+  const std::string answer = a.Query(message);
+  EXPECT_EQ(answer.size(), fit * (idn.size() + 1) - 1);
+  EXPECT_LE(answer.size(), server::kMessageAnswerLimit);
+  EXPECT_EQ(answer.substr(answer.size() - idn.size() - 1), ";" + idn);
+  EXPECT_EQ(a.Query("SYST:ERR?"),
+            "-225,\"Out of memory; the answers of one message may come to " +
+                std::to_string(server::kMessageAnswerLimit) +
+                " bytes (its first alone may be longer): this answer was dropped and " +
+                std::to_string(units - fit - 1) + " unit(s) after it did not run\"");
+  EXPECT_EQ(b.Query("*IDN?"), idn) << "the other client is answered as before";
+  EXPECT_EQ(a.Query("*IDN?;*OPC?"), idn + ";1") << "and so is the next message";
+}
+
 // A guess is right only when it is the secret byte for byte, its length
 // included.
 TEST(BoardServer, OnlyTheSecretItselfIsAccepted) {

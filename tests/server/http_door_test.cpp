@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QNetworkRequest>
+#include <QWebSocket>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,7 @@ struct Served {
           if (const std::string off = door->Start("127.0.0.1", 0); !off.empty())
             ADD_FAILURE() << off;
           http_port = door->Port();
+          s.OnLockChange([d = door.get()](const std::string& holder) { d->LockChanged(holder); });
           std::vector<std::unique_ptr<server::Door>> doors;
           doors.push_back(std::move(door));
           return doors;
@@ -154,6 +158,16 @@ struct Served {
   std::uint16_t http_port = 0;
   std::unique_ptr<TestServer> server;
 };
+
+// Runs this thread's Qt events until `done` (at most ten seconds: a bound,
+// not a limit under test).
+bool Pump(const std::function<bool()>& done) {
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (!done() && std::chrono::steady_clock::now() < bound) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
+  return done();
+}
 
 // A connection that sends nothing closes when it has been silent for the
 // idle limit, by the server's clock; one that sent a part of its request
@@ -287,6 +301,35 @@ TEST(HttpDoor, ASessionEndsAtItsIdleTimeAndAtItsLifetimeAndNotBefore) {
   s.clock.Advance(1ms);
   EXPECT_EQ(Panel(s.http_port, used), 303) << "2500 ms old";
   EXPECT_FALSE(Cookie(Login(s.http_port, kSecret)).empty()) << "a new login is one";
+}
+
+// A page that only listens keeps no session alive: its socket closes as
+// the session ends, and not before (it still hears of the lock another
+// client takes a millisecond earlier).
+TEST(HttpDoor, AListeningPagesSocketClosesAsItsSessionEndsAndNotBefore) {
+  server::WebLimits limits;
+  limits.sessions.idle = 1000ms;
+  Served s(limits);
+  const std::string cookie = Cookie(Login(s.http_port, kSecret));
+  QWebSocket page(QString("http://127.0.0.1:%1").arg(s.http_port));
+  std::vector<std::string> frames;
+  QObject::connect(&page, &QWebSocket::textMessageReceived,
+                   [&](const QString& text) { frames.push_back(text.toStdString()); });
+  QNetworkRequest request(QUrl(QString("ws://127.0.0.1:%1/panel/ws").arg(s.http_port)));
+  request.setRawHeader("Cookie", QByteArray::fromStdString(cookie));
+  page.open(request);
+  ASSERT_TRUE(Pump([&] { return !frames.empty(); })) << "the page's first frame";
+  s.Advance(999ms);
+  RawClient other(s.server->Port());
+  other.Send(std::string("SYST:PASS \"") + kSecret + "\"\n");
+  EXPECT_EQ(other.Query("SYST:LOCK:REQ?"), "1");
+  EXPECT_TRUE(Pump([&] { return frames.back().find("\"event\":\"lock\"") != std::string::npos; }))
+      << "open at 999 ms: " << frames.back();
+  s.Advance(1ms);
+  ASSERT_TRUE(Pump([&] { return page.state() == QAbstractSocket::UnconnectedState; }))
+      << "closed at 1000 ms";
+  EXPECT_EQ(page.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+  EXPECT_EQ(page.closeReason().toStdString(), "the session ended: log in again");
 }
 
 // A wrong secret at the login makes the address wait (500 ms first): the

@@ -18,6 +18,7 @@ import socket
 import struct
 import tempfile
 import subprocess
+import sys
 import threading
 import time
 import urllib.request
@@ -26,6 +27,9 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 import pyvisa
 from pyvisa import constants, errors
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 CTL = os.environ.get("QV4183CTL", "qv4183ctl")
@@ -80,25 +84,6 @@ def server(tmp_path):
 def instr(timeout=5000):
     return pyvisa.ResourceManager("@py").open_resource(
         "TCPIP::127.0.0.1::INSTR", read_termination="\n", write_termination="\n", timeout=timeout)
-
-
-class Raw:
-    """A client of the raw socket: one line a message."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.file = self.sock.makefile("rb")
-
-    def send(self, message):
-        self.sock.sendall(message.encode() + b"\n")
-
-    def query(self, message):
-        self.send(message)
-        return self.file.readline().decode().rstrip("\n")
-
-    def close(self):
-        self.file.close()
-        self.sock.close()
 
 
 def local_smem():
@@ -349,11 +334,9 @@ def test_before_the_secret_only_identification_answers_every_other_header_is_ref
     try:
         raw = Raw(s.port)
         raw.send('SYST:PASS "%s"' % SECRET)
-        listing = raw.query("SYST:HELP:HEAD?")
-        while not listing.endswith("HEADers?/qonly/"):  # the block holds newlines: line by line
-            listing += "\n" + raw.file.readline().decode().rstrip("\n")
+        listing = raw.block("SYST:HELP:HEAD?")
         raw.close()
-        forms = header_forms(listing[2 + int(listing[1]):])
+        forms = header_forms(listing)
         assert "REGister:VALue" in forms and "*RST" in forms and "SYSTem:LOCK:REQuest?" in forms, forms
         client = door(s)
         assert client.query("*IDN?") == idn() and client.query("SYST:ERR?") == '0,"No error"'
@@ -559,6 +542,28 @@ def test_a_new_query_drops_the_unread_answer_of_the_one_before_with_410_once(ser
     finally:
         link.close()
         raw.close()
+
+
+def test_a_reply_sent_to_the_server_is_never_answered_on_udp_or_tcp(server):
+    # Answering a reply would let two peers (or one datagram sent from the
+    # portmapper to itself) answer each other for ever: only calls are answered.
+    accepted_reply = struct.pack(">IIIIII", 41, 1, 0, 0, 0, 0)  # xid 41, REPLY, MSG_ACCEPTED, no verf, SUCCESS
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.settimeout(10)
+    try:
+        udp.sendto(accepted_reply, ("127.0.0.1", 111))
+        udp.sendto(call(42, PORTMAP, 2, 0), ("127.0.0.1", 111))
+        assert accept_status(udp.recv(100)) == (42, 0, 0)
+    finally:
+        udp.close()
+    for port in (111, server.core_port):
+        sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        try:
+            sock.sendall(record(accepted_reply) + record(call(43, PORTMAP if port == 111 else CORE_PROGRAM,
+                                                              2 if port == 111 else 1, 0)))
+            assert accept_status(reply(sock)) == (43, 0, 0)
+        finally:
+            sock.close()
 
 
 @pytest.mark.parametrize("ending", ["destroy_link", "close"])

@@ -26,7 +26,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
-from firefox_page import Firefox, available as firefox_missing  # noqa: E402
+from firefox_page import Firefox, PageGone, available as firefox_missing  # noqa: E402
 from web_server import WebServer  # noqa: E402
 
 CTL = os.environ.get("QV4183CTL", "qv4183ctl")
@@ -67,7 +67,8 @@ class Page:
             self.until(lambda: self.data("connected") == "yes", "the page to connect")
 
     def until(self, test, what):
-        WebDriverWait(None, WAIT, poll_frequency=0.01).until(lambda _: test(), "waiting for " + what)
+        WebDriverWait(None, WAIT, poll_frequency=0.01, ignored_exceptions=[PageGone]).until(
+            lambda _: test(), "waiting for " + what)
 
     def data(self, key):
         # (No body while a page is being left for another.)
@@ -501,6 +502,7 @@ def test_with_a_secret_the_page_opens_after_the_login_and_log_out_ends_it(tmp_pa
         assert page.shown("#cmdLogout")
         page.click("cmdReadCalMem")
         assert page.text("status-text") == "Get CALSTAT: done"
+        assert page.console_errors() == []  # the login page's and the panel's
         page.click_on("#cmdLogout")
         page.until(lambda: page.url().endswith("/panel/login.html"), "the login page again")
         # The session is over: the panel asks for the secret again.

@@ -22,6 +22,7 @@ import requests
 import websocket
 
 sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
 from web_server import SERVER, WebServer  # noqa: E402
 
 SECRET = "a long enough secret for the panel"
@@ -109,32 +110,6 @@ class Page:
         self.ws.close()
 
 
-class Raw:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-        self.file = self.sock.makefile("rb")
-
-    def send(self, message):
-        self.sock.sendall(message.encode() + b"\n")
-
-    def query(self, message):
-        self.send(message)
-        return self.file.readline().decode().rstrip("\n")
-
-    def block(self, message):
-        self.send(message)
-        head = self.file.read(2)
-        assert head[:1] == b"#", head
-        length = int(self.file.read(int(head[1:2])))
-        data = self.file.read(length)
-        assert self.file.read(1) == b"\n"
-        return data.decode()
-
-    def close(self):
-        self.file.close()
-        self.sock.close()
-
-
 def journal_lines(raw, since=1):
     lines = raw.block("SYST:JOUR? %d" % since).split("\n")
     assert lines.pop() == ""
@@ -158,7 +133,7 @@ def secret_file(tmp_path):
 
 def test_two_pages_and_a_raw_client_work_on_one_board_in_turn(server):
     a, b = server.socket(), server.socket()
-    raw = Raw(server.port)
+    raw = Raw(server.port, timeout=20)
     assert a.hello["peer"].startswith("web 127.0.0.1:") and a.hello["lock"] is None
     assert a.hello["login"] is False and a.hello["secured"] is False
     assert a.query("REG:VAL 31,17;VAL? 31") == "17"
@@ -206,7 +181,7 @@ def test_two_pages_and_a_raw_client_work_on_one_board_in_turn(server):
 
 def test_the_trace_of_units_from_a_page_equals_the_same_units_from_the_raw_socket(server):
     units = "REG:VAL 2,5;VAL? 2;:MEM:SMEM:VAL 3,44;:MEM:SMEM:VAL? 3;:MEM:SMEM:DATA? 1,4;:CAL:STAT?"
-    page, raw = server.socket(), Raw(server.port)
+    page, raw = server.socket(), Raw(server.port, timeout=20)
     page.query("SYST:TRAC ON")
     reply = page.query(units)
     assert ";44;" in reply, reply
@@ -243,7 +218,7 @@ def test_a_bad_smem_load_from_a_page_is_refused_whole_with_nothing_sent(server):
 
 
 def test_cancel_ends_a_pages_queued_units_and_a_running_unit_ends_whole(server):
-    page, raw = server.socket(), Raw(server.port)
+    page, raw = server.socket(), Raw(server.port, timeout=20)
     long = ";".join(["MEM:SMEM:DATA? 1,132"] * 2500)
     first = page.send(scpi=long)
     second = page.send(scpi="REG:VAL 31,42")
@@ -260,7 +235,7 @@ def test_cancel_ends_a_pages_queued_units_and_a_running_unit_ends_whole(server):
 
 
 def test_a_page_that_goes_away_takes_its_queued_units_with_it(server):
-    page, raw = server.socket(), Raw(server.port)
+    page, raw = server.socket(), Raw(server.port, timeout=20)
     page.send(scpi=";".join(["MEM:SMEM:DATA? 1,132"] * 2500))
     page.send(scpi="REG:VAL 31,43")
     page.ws.close()

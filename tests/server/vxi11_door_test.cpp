@@ -354,6 +354,50 @@ TEST(Vxi11Door, AConnectionIdleForTheLimitClosesAndOneWaitingDoesNot) {
       << s.server->Log();
 }
 
+// A wrong secret over VXI-11 makes the address wait (500 ms first): the
+// link's next message is held until then and runs at it, while a client
+// from another address is served; the third wrong one closes the link.
+TEST(Vxi11Door, AWrongSecretHoldsTheLinksNextMessageUntilTheBackOffEnds) {
+  const std::string secret = "qv-door-secret";
+  server::ServerConfig config;
+  config.secret = secret;
+  Served s(config);
+  RawClient other(s.server->Port(), "127.0.0.2");
+  other.Send("SYST:PASS \"" + secret + "\"\n");
+  Link link(s.core_port);
+  ASSERT_EQ(link.Write("SYST:PASS \"guess\""), kNoError);
+  // Sent once the guess has failed: what was queued before runs unheld.
+  ASSERT_TRUE(s.server->WaitForLog("waits 500 ms"));
+  ASSERT_EQ(link.Write("SYST:PASS \"" + secret + "\";*OPC?"), kNoError);
+  link.SendRead(60000);
+  s.Advance(499ms);
+  EXPECT_EQ(other.Query("REG:VAL 31,4;VAL? 31"), "4") << "another address is served meanwhile";
+  s.server->TimeMoved();
+  EXPECT_FALSE(link.channel.Answered()) << "held at 499 ms";
+  s.Advance(1ms);
+  EXPECT_EQ(link.ReadReply(), "1\n") << "run at 500 ms, the secret with it";
+  EXPECT_EQ(link.Query("REG:VAL? 31"), "4\n");
+
+  // The address failed before: its waits go on doubling, 1 s, then 2 s;
+  // each guess is sent once the one before has failed.
+  Link guesser(s.core_port);
+  ASSERT_EQ(guesser.Write("SYST:PASS \"guess\""), kNoError);
+  ASSERT_TRUE(s.server->WaitForLog("waits 1 s"));
+  ASSERT_EQ(guesser.Write("SYST:PASS \"guess\""), kNoError);
+  s.Advance(1s);
+  ASSERT_TRUE(s.server->WaitForLog("waits 2 s"));
+  ASSERT_EQ(guesser.Write("SYST:PASS \"guess\""), kNoError);
+  s.Advance(1999ms);
+  EXPECT_FALSE(s.Logged("(3 of 3)")) << s.server->Log();
+  s.Advance(1ms);
+  EXPECT_TRUE(s.server->WaitForLog("closing: too many tries without the secret"))
+      << s.server->Log();
+  s.server->TimeMoved();  // the round after the board's answer closes the client
+  s.server->TimeMoved();
+  EXPECT_EQ(guesser.Write("*OPC?"), 4) << "the link is gone (invalid link)";
+  EXPECT_EQ(link.Query("*OPC?"), "1\n") << "the link with the secret is not";
+}
+
 // A device clear while the board runs the link's query: its answer, which
 // comes after the clear, is dropped with no error, and the next query is
 // answered with its own; a raw-socket client's work queued behind it runs.

@@ -96,8 +96,8 @@ TEST(PortSession, AMissingDeviceLeavesThePortUnusableUntilSimulationIsChosen) {
   PortSession session(options);
   EXPECT_FALSE(session.Select(kLPT1));
   EXPECT_FALSE(session.Ready());
-  EXPECT_NE(session.Error().find("LPT1"), std::string::npos);
-  EXPECT_NE(session.Error().find("/nonexistent/parport5"), std::string::npos);
+  EXPECT_NE(session.Error().message.find("LPT1"), std::string::npos);
+  EXPECT_NE(session.Error().message.find("/nonexistent/parport5"), std::string::npos);
   EXPECT_NE(session.Describe().find("not available"), std::string::npos);
   session.UseSimulation();
   EXPECT_TRUE(session.Ready());

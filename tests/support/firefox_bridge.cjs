@@ -111,7 +111,11 @@ async function main() {
       const value = await perform(session, request);
       answer({ ok: value === undefined ? null : value });
     } catch (error) {
-      answer({ error: String(error && error.message ? error.message : error) });
+      const message = String(error && error.message ? error.message : error);
+      // A script that met the page going away for the next one (a login,
+      // a log out): the test may ask again.
+      const navigating = request.op === "script" && /destroyed|navigat|no such frame|discarded/i.test(message);
+      answer({ error: message, navigating });
     }
   }
   await session.browser.close();

@@ -16,6 +16,10 @@ class FirefoxError(Exception):
     pass
 
 
+class PageGone(FirefoxError):
+    """A script met the page being left for another; asking again may work."""
+
+
 class Firefox:
     def __init__(self, downloads, size=(1366, 768), zoom=1):
         options = {"downloads": str(downloads), "width": size[0], "height": size[1], "zoom": zoom}
@@ -33,7 +37,7 @@ class Firefox:
             raise FirefoxError("Firefox's bridge ended (exit %s) at %s" % (self.process.wait(), what))
         answer = json.loads(line)
         if "error" in answer:
-            raise FirefoxError("%s: %s" % (what, answer["error"]))
+            raise (PageGone if answer.get("navigating") else FirefoxError)("%s: %s" % (what, answer["error"]))
         return answer["ok"]
 
     def call(self, op, **fields):
