@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const qv::SimStateFile probe(options.sim_state, [](const std::string& note) {
       std::fprintf(stderr, "qv4183-panel: %s\n", note.c_str());
     });  // readable, and lockable
-    if (!probe.Error().empty()) return Fail(probe.Error());
+    if (probe.Error().Failed()) return Fail(probe.Error().message);
   }
   // A board server's board: the window's session replays what its actions sent there.
   std::unique_ptr<qv::BoardRunner> runner;

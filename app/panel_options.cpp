@@ -95,26 +95,17 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
       continue;
     }
     std::string error;
-    switch (TakeSessionOption(args, i, o.program, error)) {
-      case OptionTaken::Yes: continue;
-      case OptionTaken::Bad: return error;
-      case OptionTaken::No: break;
-    }
-    switch (TakeRemoteOption(args, i, o.remote, error)) {
+    switch (TakeClientOption(args, i, o.program, o.remote, error)) {
       case OptionTaken::Yes: continue;
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
     }
     if (TakeCommonFlag(arg, o.help, o.version, o.port, &base_given)) {
       continue;
-    } else if (arg == "--sim-state" || arg.rfind("--sim-state=", 0) == 0) {
-      if (arg == "--sim-state") {
-        if (i + 1 >= args.size()) return "--sim-state needs a file name";
-        o.sim_state = args[++i];
-      } else {
-        o.sim_state = arg.substr(12);
-      }
-      if (o.sim_state.empty()) return "--sim-state needs a file name";
+    } else if (const OptionTaken taken =
+                   TakeOptionValue(args, i, "--sim-state", o.sim_state, error);
+               taken != OptionTaken::No) {
+      if (taken == OptionTaken::Bad || o.sim_state.empty()) return "--sim-state needs a file name";
     } else if (bool lacking = false; const std::size_t words = ToolkitWords(args, i, lacking)) {
       if (lacking) return arg + " needs a value";
       i += words - 1;  // the toolkit takes it

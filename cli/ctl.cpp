@@ -55,44 +55,30 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       continue;
     }
     std::string error;
-    switch (TakeSessionOption(args, i, o.program, error)) {
+    switch (TakeClientOption(args, i, o.program, o.remote, error)) {
       case OptionTaken::Yes: continue;
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
     }
-    switch (TakeRemoteOption(args, i, o.remote, error)) {
-      case OptionTaken::Yes: continue;
-      case OptionTaken::Bad: return error;
-      case OptionTaken::No: break;
-    }
-    auto value = [&](const std::string& name, std::string& into) -> std::string {
-      if (arg == name) {
-        if (i + 1 >= args.size()) return name + " needs a value";
-        into = args[++i];
-      } else {
-        into = arg.substr(name.size() + 1);
-      }
-      return {};
-    };
-    auto is = [&](const std::string& name) { return arg == name || arg.rfind(name + "=", 0) == 0; };
+    std::string path;
+    OptionTaken taken = OptionTaken::No;
     if (TakeCommonFlag(arg, o.help, o.version, o.base, &o.base_given)) {
       continue;
     } else if (arg == "--json") {
       o.json = true;
-    } else if (arg.rfind("-f", 0) == 0 || is("--file")) {
-      std::string path;
-      if (arg.size() > 2 && arg[1] == 'f') {
-        path = arg.substr(2);  // -fSCRIPT, as getopt takes it
-      } else if (auto e = value(arg == "-f" ? "-f" : "--file", path); !e.empty()) {
-        return e;
-      }
+    } else if ((arg.size() > 2 && arg[1] == 'f') ||
+               (taken = TakeOptionValue(args, i, arg == "-f" ? "-f" : "--file", path, error)) !=
+                   OptionTaken::No) {
+      if (taken == OptionTaken::Bad) return error;
+      if (taken == OptionTaken::No) path = arg.substr(2);  // -fSCRIPT, as getopt takes it
       if (path.empty()) return "-f needs a file name (or - for standard input)";
       if (o.script)
         return "-f is given twice (" + QuotedLine(*o.script) + ", " + QuotedLine(path) +
                "): one script a run";
       o.script = path;
-    } else if (is("--sim-state")) {
-      if (auto e = value("--sim-state", o.sim_state); !e.empty()) return e;
+    } else if ((taken = TakeOptionValue(args, i, "--sim-state", o.sim_state, error)) !=
+               OptionTaken::No) {
+      if (taken == OptionTaken::Bad) return error;
       if (o.sim_state.empty()) return "--sim-state needs a file name";
     } else {
       return "unknown option " + Unquoted(arg);
@@ -252,7 +238,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (!o.sim_state.empty()) {
     state.emplace(o.sim_state,
                   [&](const std::string& note) { err << "qv4183ctl: " << note << std::endl; });
-    if (!state->Error().empty()) return failed(state->Error(), 1);
+    if (state->Error().Failed()) return failed(state->Error().message, 1);
   }
   // A remote board: the actions run on the server, and this side's session
   // replays what they sent into the trace and waveform.
@@ -340,7 +326,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
   }
   if (state && session->Simulation() && !state->Save(session->Simulation()->Chip().State())) {
-    err << "qv4183ctl: " << state->Error() << "\n";
+    err << "qv4183ctl: " << state->Error().message << "\n";
     status = status ? status : 1;
   }
   // A trace that failed during a command fails at its close the same way:

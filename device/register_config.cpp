@@ -138,6 +138,22 @@ RegisterFile ParseRegisterFile(std::string_view content, const std::string& name
   return file;
 }
 
+namespace {
+
+// A configuration's text, refused whole when it was more than a reader takes.
+RegisterFile ParseCapped(std::string_view text, bool too_large, const std::string& name) {
+  if (too_large) {
+    RegisterFile file;
+    file.bad_content = true;
+    file.message = name + " is larger than " + std::to_string(kConfigFileLimit / 1024) +
+                   " KiB: not a register configuration. Nothing was sent.";
+    return file;
+  }
+  return ParseRegisterFile(text, name);
+}
+
+}  // namespace
+
 RegisterFile ReadRegisterFile(const std::filesystem::path& path) {
   const TextRead read = ReadTextFile(path, kConfigFileLimit);
   if (!read.ok) {
@@ -146,14 +162,11 @@ RegisterFile ReadRegisterFile(const std::filesystem::path& path) {
     file.error_number = read.error_number;
     return file;
   }
-  if (read.truncated) {
-    RegisterFile file;
-    file.bad_content = true;
-    file.message = Quoted(path) + " is larger than " + std::to_string(kConfigFileLimit / 1024) +
-                   " KiB: not a register configuration. Nothing was sent.";
-    return file;
-  }
-  return ParseRegisterFile(read.content, Quoted(path));
+  return ParseCapped(read.content, read.truncated, Quoted(path));
+}
+
+RegisterFile ParseRegisterText(std::string_view text, const std::string& name) {
+  return ParseCapped(text, text.size() > kConfigFileLimit, name);
 }
 
 std::string FormatRegisterFile(const std::vector<RegisterSetting>& values,

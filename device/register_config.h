@@ -56,6 +56,9 @@ struct RegisterFile : Failure {
 RegisterFile ParseRegisterFile(std::string_view content, const std::string& name);
 // Opens, reads and parses `path`; never throws.
 RegisterFile ReadRegisterFile(const std::filesystem::path& path);
+// The whole text of a file read elsewhere (an upload), taken as
+// ReadRegisterFile takes a file: refused beyond kConfigFileLimit bytes.
+RegisterFile ParseRegisterText(std::string_view text, const std::string& name);
 
 // The file text for `values` (address, value) with the header lines.
 struct ConfigHeader {

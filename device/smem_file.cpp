@@ -48,9 +48,7 @@ SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool 
 }
 
 SmemParse ReadSmemFile(const std::filesystem::path& path) {
-  // Room for 133 lines of the longest kind with their CR LF: the 132 that
-  // are read arrive whole however long each may be.
-  const TextRead read = ReadTextFile(path, (kSmemFileLocations + 1) * (kSmemLineLimit + 2));
+  const TextRead read = ReadTextFile(path, kSmemReadLimit);
   if (!read.ok) {
     SmemParse parse;
     parse.message =
@@ -59,6 +57,17 @@ SmemParse ReadSmemFile(const std::filesystem::path& path) {
     return parse;
   }
   return ParseSmemFile(read.content, Quoted(path), read.truncated);
+}
+
+SmemParse ParseSmemText(std::string_view text, const std::string& name) {
+  return ParseSmemFile(text.substr(0, kSmemReadLimit), name, text.size() > kSmemReadLimit);
+}
+
+std::string SmemWrittenSoFar(int written, int total) {
+  const std::string n = std::to_string(total);
+  if (written <= 0) return "no SMEM location was written (1.." + n + " were not).";
+  return "SMEM locations 1.." + std::to_string(written) + " were written, " +
+         std::to_string(written + 1) + ".." + n + " were not.";
 }
 
 SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& path,
@@ -97,13 +106,8 @@ SmemFileResult WriteSmemValues(std::int16_t base, const std::vector<std::int16_t
     if (progress && !progress(location)) {
       result.cancelled = true;
       result.locations = location - 1;
-      const std::string n = std::to_string(values.size());
-      result.message =
-          "The load was cancelled: " +
-          (location == 1 ? std::string("no SMEM location was written")
-                         : "SMEM locations 1.." + std::to_string(location - 1) + " were written") +
-          (location == 1 ? " (1.." + n + " were not)."
-                         : ", " + std::to_string(location) + ".." + n + " were not.");
+      result.message = "The load was cancelled: " +
+                       SmemWrittenSoFar(location - 1, static_cast<int>(values.size()));
       return result;
     }
     MemWrite(base, location, values[i], delay);

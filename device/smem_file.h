@@ -19,6 +19,9 @@ namespace qv {
 inline constexpr int kSmemFileLocations = 132;
 // A valid line is a 16-bit decimal between blanks; anything longer is not one.
 inline constexpr std::size_t kSmemLineLimit = 64;
+// What a reader takes of a file: room for 133 lines of the longest kind with
+// their CR LF, so the 132 that are read arrive whole however long each may be.
+inline constexpr std::size_t kSmemReadLimit = (kSmemFileLocations + 1) * (kSmemLineLimit + 2);
 
 // Told each location (1..132) just before it is read or written; false stops
 // the transfer there, between two locations. Null: no one is told.
@@ -44,9 +47,11 @@ struct SmemParse : Failure {
 // lines are read. `name` is used in messages. `truncated`: the content is
 // the first part of a longer file.
 SmemParse ParseSmemFile(std::string_view content, const std::string& name, bool truncated = false);
-// Reads (a regular file, at most what 133 lines of the longest kind can
-// hold) and parses `path`.
+// Reads (a regular file, at most kSmemReadLimit bytes) and parses `path`.
 SmemParse ReadSmemFile(const std::filesystem::path& path);
+// The whole text of a file read elsewhere (an upload), taken as ReadSmemFile
+// takes a file: its first kSmemReadLimit bytes.
+SmemParse ParseSmemText(std::string_view text, const std::string& name);
 
 // Reads SMEM 1..132 and replaces `path` with them.
 SmemFileResult SaveSmemToFile(std::int16_t base, const std::filesystem::path& path,
@@ -62,6 +67,10 @@ struct SmemDifference {
 };
 // Reads SMEM 1..n (n = the values given) and returns each location that
 // does not hold what a load of these values would have stored.
+// What a load stopped after `written` of `total` locations has done: "SMEM
+// locations 1..4 were written, 5..132 were not."
+std::string SmemWrittenSoFar(int written, int total);
+
 std::vector<SmemDifference> VerifySmemValues(std::int16_t base,
                                              const std::vector<std::int16_t>& values,
                                              const SmemProgress& progress,

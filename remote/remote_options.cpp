@@ -18,20 +18,11 @@ std::string ParseTimeout(const std::string& text, std::chrono::milliseconds& int
 
 OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i,
                              RemoteChoice& choice, std::string& error) {
-  const std::string& arg = args[i];
   for (const std::string name : {"--remote", "--secret-file", "--timeout"}) {
     std::string value;
-    if (arg == name) {
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return OptionTaken::Bad;
-      }
-      value = args[++i];
-    } else if (arg.rfind(name + "=", 0) == 0) {
-      value = arg.substr(name.size() + 1);
-    } else {
-      continue;
-    }
+    const OptionTaken taken = TakeOptionValue(args, i, name, value, error);
+    if (taken == OptionTaken::No) continue;
+    if (taken == OptionTaken::Bad) return taken;
     if (value.empty()) {
       error = name + " needs a value, not an empty one";
       return OptionTaken::Bad;
@@ -58,6 +49,12 @@ OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& 
     return OptionTaken::Yes;
   }
   return OptionTaken::No;
+}
+
+OptionTaken TakeClientOption(const std::vector<std::string>& args, std::size_t& i,
+                             ProgramOptions& program, RemoteChoice& remote, std::string& error) {
+  const OptionTaken taken = TakeSessionOption(args, i, program, error);
+  return taken != OptionTaken::No ? taken : TakeRemoteOption(args, i, remote, error);
 }
 
 std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options,

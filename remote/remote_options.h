@@ -26,6 +26,10 @@ std::string ParseTimeout(const std::string& text, std::chrono::milliseconds& int
 // Takes --remote, --secret-file or --timeout at args[i] (and its value).
 OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i,
                              RemoteChoice& choice, std::string& error);
+// Takes a shared option (TakeSessionOption) or a remote one at args[i]:
+// what qv4183ctl and the panel take alike.
+OptionTaken TakeClientOption(const std::vector<std::string>& args, std::size_t& i,
+                             ProgramOptions& program, RemoteChoice& remote, std::string& error);
 // What clashes: a backend option with --remote (the server's own options
 // choose its port), --secret-file or --timeout without it. Empty when usable. `base_given`:
 // --lpt1 or --lpt2 was given.

@@ -128,6 +128,8 @@ class MessageRun {
   std::size_t Remaining() const { return units_.size() - next_; }
   // The answers of the queries that ran, as the response message.
   Outcome Result() const { return {answered_ ? response_ + "\n" : std::string(), failed_}; }
+  // Whether a unit failed (or the message was ended before its units).
+  bool Failed() const { return failed_; }
   // Ends the message before its remaining units.
   void Fail() {
     failed_ = true;

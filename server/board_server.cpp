@@ -553,6 +553,11 @@ void BoardServer::Collect(std::uint64_t id) {
   if (const auto client = Find(id)) TakeAnswers(*client);
 }
 
+bool BoardServer::Authenticated(std::uint64_t id) const {
+  const auto client = Find(id);
+  return client && client->authenticated;
+}
+
 bool BoardServer::Busy(std::uint64_t id) const {
   const auto client = Find(id);
   if (!client) return false;
@@ -629,16 +634,19 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
   std::vector<scpi::FramedMessage> complete;
   client.framer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), complete);
   Take(shared, complete);
-  if (client.framer.BlockTooLong() && !client.closing) {
-    // Said at once rather than waiting for bytes that may never come.
+  if (client.framer.BlockTooLong() && !client.peer_done) {
+    // Said at once rather than waiting for bytes that may never come. The
+    // stream cannot be followed past the block, so nothing more is read;
+    // the messages whole before it still run and are answered.
     Submit(
         shared, {},
         scpi::ErrorEntry{scpi::kInputBufferOverrun,
                          "a block longer than the " + std::to_string(config_.limits.message_bytes) +
                              " bytes a message may hold: the connection is closed"});
     LogFor(client, "closing: a block longer than a message may be");
-    client.closing = true;
-    client.closing_since = config_.clock();
+    client.peer_done = true;
+    client.done_why = "closed after a block longer than a message may be";
+    client.framer.DropPending();
   }
 }
 
@@ -728,7 +736,8 @@ bool BoardServer::Step(Client& client, MessageRun& run) {
   if (on_message_) on_message_(nullptr);
   current_ = nullptr;
   client.PublishStatus();
-  if (client.progress && run.units > 1) {
+  // Told of each unit that ran to its end, so the last count is what ran.
+  if (client.progress && run.units > 1 && !run.run.Failed()) {
     client.progress(run.number, run.units - run.run.Remaining(), run.units);
   }
   return more;

@@ -170,6 +170,7 @@ class BoardServer : public UnitPath {
   std::optional<std::uint64_t> Open(const std::string& peer, Hooks hooks) override;
   void Close(std::uint64_t id, const std::string& why) override;
   void Finish(std::uint64_t id, const std::string& why) override;
+  bool Authenticated(std::uint64_t id) const override;
   void Send(std::uint64_t id, std::string_view bytes, bool end) override;
   void Clear(std::uint64_t id) override;
   void Collect(std::uint64_t id) override;

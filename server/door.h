@@ -53,8 +53,9 @@ class UnitPath {
     // response then holds what its units before the cancel answered).
     std::function<void(std::uint64_t message, std::string response, bool cancelled)> ended;
     // Told on the board's thread after each unit of a message of more than
-    // one unit: the message's number, the units that have ended, all its
-    // units. Kept until the server has ended the client's last job.
+    // one unit that ran to its end (not after one that failed): the
+    // message's number, the units that have run, all its units. Kept until
+    // the server has ended the client's last job.
     std::function<void(std::uint64_t message, std::size_t done, std::size_t total)> progress;
     // The door has checked the server's secret itself.
     bool authenticated = false;
@@ -77,6 +78,8 @@ class UnitPath {
   // Hands the door the answers it has ready now (through its deliver hook),
   // so that a call waiting for one is answered in this round, not the next.
   virtual void Collect(std::uint64_t id) = 0;
+  // Whether it has given the server's secret (always, when there is none).
+  virtual bool Authenticated(std::uint64_t id) const = 0;
   // Whether what it sent is still queued or running on the board.
   virtual bool Busy(std::uint64_t id) const = 0;
   // Its status byte; `message_available` from what the door holds unread.

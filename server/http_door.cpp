@@ -18,6 +18,7 @@
 #include "server/log_limiter.h"
 #include "server/web_files.h"
 #include "server/web_hub.h"
+#include "server/web_pages.h"
 #include "server/web_sessions.h"
 
 namespace qv::server {
@@ -68,27 +69,13 @@ void Plain(QHttpServerResponder& responder, Status status, const std::string& te
          extra);
 }
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The login page, saying `message`.
 QByteArray LoginPage(const std::string& message) {
   const auto& files = WebFiles();
   const auto found = files.find("/panel/login.html");
-  if (found == files.end()) return QByteArray::fromStdString(Escaped(message));
+  if (found == files.end()) return QByteArray::fromStdString(HtmlEscaped(message));
   QByteArray page = found->second.body;
-  page.replace("<!--message-->", QByteArray::fromStdString(Escaped(message)));
+  page.replace("<!--message-->", QByteArray::fromStdString(HtmlEscaped(message)));
   return page;
 }
 

@@ -56,6 +56,7 @@ std::string StartVxi11(const qv::server::ServerOptions& options, qv::server::Boa
   config.max_recv = options.config.limits.message_bytes;
   config.connections = options.config.limits.clients;
   config.idle = options.config.limits.idle;
+  config.stranger = options.config.limits.secret;
   door = std::make_unique<Vxi11Door>(server, std::cerr, config);
   if (std::string off = door->Start(); !off.empty()) {
     door.reset();
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     state.emplace(options.sim_state, [](const std::string& note) {
       std::cerr << "qv4183-server: " << note << std::endl;
     });
-    if (!state->Error().empty()) return Fail(state->Error());
+    if (state->Error().Failed()) return Fail(state->Error().message);
     if (state->Loaded() && board->Session().Simulation())
       board->Session().Simulation()->Chip().Restore(*state->Loaded());
   }
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
   running = nullptr;
   if (state && board->Session().Simulation() &&
       !state->Save(board->Session().Simulation()->Chip().State()))
-    return Fail(state->Error());
+    return Fail(state->Error().message);
   std::cerr << "qv4183-server: stopped" << std::endl;
   if (const std::string closing = board->Close(); !closing.empty()) return Fail(closing);
   return 0;

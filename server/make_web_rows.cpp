@@ -9,26 +9,9 @@
 #include <string_view>
 
 #include "device/register_map.h"
+#include "session/json_text.h"
 
 namespace {
-
-// A JavaScript string in double quotes.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string_view AccessName(qv::reg::Access access) {
   switch (access) {
@@ -53,7 +36,7 @@ std::string Values(const qv::reg::Field& field) {
   std::string out = "{ ";
   for (const auto& v : field.values) {
     if (out.size() > 2) out += ", ";
-    out += std::to_string(v.value) + ": " + Quoted(v.caption);
+    out += std::to_string(v.value) + ": " + qv::JsonString(v.caption);
   }
   return out + " }";
 }
@@ -67,13 +50,14 @@ std::string Rows() {
   out += "export const kMemCtrl = " + Hex(qv::reg::RegMemCtrl) + ";\n\n";
   out += "export const kRegisters = [\n";
   for (const auto& r : qv::reg::kRegisters) {
-    out += "  {\n    address: " + Hex(r.address) + ",\n    name: " + Quoted(r.name) +
-           ",\n    access: " + Quoted(AccessName(r.access)) +
-           ",\n    meaning: " + Quoted(r.meaning) + ",\n    fields: [\n";
+    out += "  {\n    address: " + Hex(r.address) + ",\n    name: " + qv::JsonString(r.name) +
+           ",\n    access: " + qv::JsonString(AccessName(r.access)) +
+           ",\n    meaning: " + qv::JsonString(r.meaning) + ",\n    fields: [\n";
     for (const auto& f : r.fields) {
-      out += "      { name: " + Quoted(f.name) + ", msb: " + std::to_string(f.msb) +
-             ", lsb: " + std::to_string(f.lsb) + ", access: " + Quoted(AccessName(f.access)) +
-             ", values: " + Values(f) + ", meaning: " + Quoted(f.meaning) + " },\n";
+      out += "      { name: " + qv::JsonString(f.name) + ", msb: " + std::to_string(f.msb) +
+             ", lsb: " + std::to_string(f.lsb) +
+             ", access: " + qv::JsonString(AccessName(f.access)) + ", values: " + Values(f) +
+             ", meaning: " + qv::JsonString(f.meaning) + " },\n";
     }
     out += "    ],\n  },\n";
   }

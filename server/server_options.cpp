@@ -92,7 +92,10 @@ link's queued messages, its unfinished input and its unread responses, that
 of a message running as it came included),
 \fBdevice_lock\fR and \fBdevice_unlock\fR (the one lock, waiting
 \fIlock_timeout\fR when the flags ask), \fBdestroy_link\fR (what the link
-wrote still runs, as after a raw client's last byte). While another client holds the lock a
+wrote still runs, as after a raw client's last byte). A connection with no
+link that gave the secret (none yet, the portmapper's, an abort channel from
+an address with no such link) is closed when the secret's 10 s are up, and
+a new connection beyond the limit takes its place. While another client holds the lock a
 link's write, read, status, clear, trigger, local and remote answer error 11
 (after waiting when the flags ask); \fBdevice_trigger\fR,
 \fBdevice_local\fR and \fBdevice_remote\fR do nothing (logged); the
@@ -276,22 +279,11 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       case OptionTaken::Bad: return error;
       case OptionTaken::No: break;
     }
-    // --opt VALUE or --opt=VALUE; empty when `arg` is not `name`.
+    // --opt VALUE or --opt=VALUE: true when `arg` is `name`, `error` set
+    // when its value is missing.
     std::string value;
-    auto takes = [&](const std::string& name) -> bool {
-      if (arg == name) {
-        if (i + 1 >= args.size()) {
-          error = name + " needs a value";
-          return true;
-        }
-        value = args[++i];
-        return true;
-      }
-      if (arg.rfind(name + "=", 0) == 0) {
-        value = arg.substr(name.size() + 1);
-        return true;
-      }
-      return false;
+    auto takes = [&](const char* name) {
+      return TakeOptionValue(args, i, name, value, error) != OptionTaken::No;
     };
     long n = 0;
     if (TakeCommonFlag(arg, o.help, o.version, o.base)) {

@@ -189,6 +189,7 @@ Clock::time_point Vxi11Door::Deadline() const {
     if (c->waiting) at = std::min(at, c->waiting->until);
     if (!c->calls.empty()) return kAtOnce;
     at = std::min(at, c->last_input + config_.idle);
+    if (!Trusted(*c)) at = std::min(at, c->connected + config_.stranger);
   }
   return at;
 }
@@ -221,6 +222,11 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
       DropConnection(*c, "disconnected", Queued::Run);
     } else if (now - c->last_input >= config_.idle && !c->waiting) {
       DropConnection(*c, "closed: idle");
+    } else if (now - c->connected >= config_.stranger && !Trusted(*c)) {
+      const auto ms = config_.stranger.count();
+      CloseStranger(
+          *c, "closed: no link with the secret within " +
+                  (ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s"));
     }
   }
   std::erase_if(connections_, [](const auto& c) { return c->closed; });
@@ -244,7 +250,9 @@ void Vxi11Door::Accept(int listener, Channel channel, Clock::time_point now) {
       return;
     }
     const std::string text = AddressText(reinterpret_cast<sockaddr*>(&peer));
-    if (connections_.size() >= config_.connections) {
+    const auto open = std::count_if(connections_.begin(), connections_.end(),
+                                    [](const auto& c) { return !c->closed; });
+    if (static_cast<std::size_t>(open) >= config_.connections && !MakeRoom()) {
       log_ << "qv4183-server: " << text << ": refused: " << config_.connections
            << " VXI-11 connections are open already" << std::endl;
       ::close(fd);
@@ -254,8 +262,56 @@ void Vxi11Door::Accept(int listener, Channel channel, Clock::time_point now) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const std::size_t limit = channel == Channel::Core ? config_.max_recv + kRecordSlack : 4096;
     connections_.push_back(std::make_unique<Connection>(fd, channel, text, limit));
-    connections_.back()->last_input = now;
+    connections_.back()->connected = connections_.back()->last_input = now;
   }
+}
+
+bool Vxi11Door::Trusted(const Connection& c) const {
+  if (c.trusted) return true;
+  auto has_trusted_link = [this](const Connection& core) {
+    return std::any_of(links_.begin(), links_.end(), [&](const auto& entry) {
+      return entry.second->connection == &core && path_.Authenticated(entry.second->client);
+    });
+  };
+  switch (c.channel) {
+    case Channel::Core: c.trusted = has_trusted_link(c); break;
+    case Channel::Abort:
+      c.trusted = std::any_of(connections_.begin(), connections_.end(), [&](const auto& other) {
+        return !other->closed && other->channel == Channel::Core && other->source == c.source &&
+               has_trusted_link(*other);
+      });
+      break;
+    case Channel::Portmap: break;
+  }
+  return c.trusted;
+}
+
+void Vxi11Door::CloseStranger(Connection& c, const std::string& why) {
+  // A link's client logs its own end; a bare connection has no one to.
+  const bool linked = std::any_of(links_.begin(), links_.end(), [&](const auto& entry) {
+    return entry.second->connection == &c;
+  });
+  if (!linked) log_ << "qv4183-server: " << c.peer << " (VXI-11): " << why << std::endl;
+  DropConnection(c, why);
+}
+
+bool Vxi11Door::MakeRoom() {
+  std::map<std::string, int> strangers;
+  for (const auto& c : connections_) {
+    if (!c->closed && !Trusted(*c)) ++strangers[c->source];
+  }
+  if (strangers.empty()) return false;
+  const auto most =
+      std::max_element(strangers.begin(), strangers.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& c : connections_) {  // in the order they came
+    if (!c->closed && c->source == most->first && !Trusted(*c)) {
+      CloseStranger(*c,
+                    "closed: its place went to a new connection (it has no link with the secret)");
+      return true;
+    }
+  }
+  return false;
 }
 
 void Vxi11Door::ReadFrom(Connection& c, Clock::time_point now) {

@@ -33,6 +33,10 @@ struct Vxi11Config {
   std::size_t max_recv = 64 * 1024;  // bytes of one device_write: the message limit
   std::size_t connections = 16;
   std::chrono::milliseconds idle{std::chrono::minutes(10)};
+  // A connection with no link that gave the secret (no link at all, the
+  // portmapper's, an abort channel from an address with no such link) is
+  // closed this long after it came, and gives its place to a new one.
+  std::chrono::milliseconds stranger{std::chrono::seconds(10)};
 };
 
 class Vxi11Door : public Door {
@@ -57,6 +61,13 @@ class Vxi11Door : public Door {
   struct Waiting;
 
   void Accept(int listener, Channel channel, DoorClock::time_point now);
+  // Whether one of its links (or, for an abort channel, one of its
+  // address's) has given the secret.
+  bool Trusted(const Connection& c) const;
+  // Closes the stranger that came first from the address with the most of
+  // them, for a new connection; false when every connection is trusted.
+  bool MakeRoom();
+  void CloseStranger(Connection& c, const std::string& why);
   void ReadFrom(Connection& c, DoorClock::time_point now);
   void WriteTo(Connection& c);
   // Calls that came to `from` (the portmapper's UDP port or the

@@ -84,20 +84,27 @@ struct Vxi11Door::Waiting {
 
 struct Vxi11Door::Connection {
   Connection(int fd, Channel channel, std::string peer, std::size_t limit)
-      : fd(fd), channel(channel), peer(std::move(peer)), records(limit) {}
+      : fd(fd),
+        channel(channel),
+        peer(std::move(peer)),
+        source(this->peer.substr(0, this->peer.rfind(':'))),
+        records(limit) {}
   ~Connection() {
     if (fd >= 0) ::close(fd);
   }
   int fd;
   Channel channel;
   std::string peer;
+  std::string source;  // the peer's address without its port
+  // Once it has had a link with the secret it keeps its place, links or not.
+  mutable bool trusted = false;
   rpc::RecordReader records;
   std::deque<rpc::Call> calls;  // decoded, waiting their turn
   std::optional<Waiting> waiting;
   std::string output;
   bool closed = false;
   bool peer_done = false;
-  DoorClock::time_point last_input;
+  DoorClock::time_point connected, last_input;
 };
 
 struct Vxi11Door::Link {

@@ -6,16 +6,15 @@
 #include <QMetaObject>
 #include <QNetworkRequest>
 #include <chrono>
-#include <cmath>
 
+#include "device/smem_file.h"
 #include "server/ops_feed.h"
+#include "server/web_frames.h"
 
 namespace qv::server {
 namespace {
 
 constexpr auto kOpsEvery = std::chrono::milliseconds(100);
-// JavaScript's numbers are exact integers up to here.
-constexpr double kLargestId = 9007199254740991.0;
 
 QString Text(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -155,6 +154,7 @@ void WebHub::Opened(std::uint64_t socket, std::optional<std::uint64_t> client,
                       {"csrf", Text(page.csrf)},
                       {"secured", tls_},
                       {"login", settings_.secret.has_value()},
+                      {"frame_bytes", static_cast<double>(settings_.limits.frame_bytes)},
                       {"lock", holder.empty() ? QJsonValue() : QJsonValue(Text(holder))}};
     Send(socket, Json({{"hello", hello}}));
   });
@@ -170,83 +170,70 @@ void WebHub::Frame(std::uint64_t key, const QString& text) {
     Drop(key, "closed: its session ended", true);
     return;
   }
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) {
-    Send(key, ErrorFrame(QJsonValue::Null, error.error != QJsonParseError::NoError
-                                               ? "not JSON: " + error.errorString().toStdString() +
-                                                     " at offset " + std::to_string(error.offset)
-                                               : "a frame is a JSON object"));
-    return;
-  }
-  const QJsonObject frame = document.object();
-  const QJsonValue id = frame.value("id");
-  const double number = id.toDouble(-1);
-  if (!id.isDouble() || number < 0 || number > kLargestId || std::floor(number) != number) {
-    Send(key, ErrorFrame(QJsonValue::Null, "\"id\" must be a whole number from 0 to 2^53-1"));
-    return;
-  }
-  for (auto it = frame.begin(); it != frame.end(); ++it) {
-    if (it.key() != "id" && it.key() != "csrf" && it.key() != "scpi" && it.key() != "cancel") {
-      Send(key, ErrorFrame(id, "unknown key \"" + it.key().toStdString() +
-                                   "\" (a frame has id, csrf, and scpi or cancel)"));
-      return;
-    }
-  }
-  const QJsonValue csrf = frame.value("csrf");
-  if (!csrf.isString() || !SameToken(csrf.toString().toStdString(), page.csrf)) {
-    Send(key, ErrorFrame(id, csrf.isUndefined() ? "the frame has no csrf token (the hello's)"
-                                                : "the frame's csrf token is wrong"));
-    return;
-  }
-  const bool has_scpi = frame.contains("scpi"), has_cancel = frame.contains("cancel");
-  if (has_scpi == has_cancel) {
-    Send(key, ErrorFrame(id, "a frame has either \"scpi\" or \"cancel\""));
-    return;
-  }
-  if (has_cancel) {
-    if (frame.value("cancel") != QJsonValue(true)) {
-      Send(key, ErrorFrame(id, "\"cancel\" is true or absent"));
-      return;
-    }
-    door_.Cancel(key);
-    return;
-  }
-  if (!frame.value("scpi").isString()) {
-    Send(key, ErrorFrame(id, "\"scpi\" must be a string: one program message"));
-    return;
+  const PageFrame frame = ReadPageFrame(text.toUtf8(), page.csrf, settings_.message_bytes);
+  switch (frame.kind) {
+    case PageFrame::Kind::Refused: Send(key, ErrorFrame(frame.id, frame.why)); return;
+    case PageFrame::Kind::Cancel: door_.Cancel(key); return;
+    case PageFrame::Kind::Parse: Send(key, Json({{"id", frame.id}, {"file", frame.file}})); return;
+    case PageFrame::Kind::Scpi:
+    case PageFrame::Kind::Upload: break;
   }
   if (!page.client) {
-    Send(key, ErrorFrame(id, "not yet: wait for the hello"));
+    Send(key, ErrorFrame(frame.id, "not yet: wait for the hello"));
     return;
   }
-  if (page.waiting >= settings_.limits.frames_waiting) {
-    Send(key, ErrorFrame(id, std::to_string(page.waiting) +
-                                 " messages wait for their answers already: nothing of it ran"));
+  if (page.sent.size() >= settings_.limits.frames_waiting) {
+    Send(key,
+         ErrorFrame(frame.id, std::to_string(page.sent.size()) +
+                                  " messages wait for their answers already: nothing of it ran"));
     return;
   }
-  std::string message = frame.value("scpi").toString().toStdString();
-  if (const std::string why = OneMessage(message, settings_.message_bytes); !why.empty()) {
-    Send(key, ErrorFrame(id, why + ": nothing of it ran"));
-    return;
+  Sent sent;
+  sent.id = frame.number;
+  if (frame.kind == PageFrame::Kind::Upload) {
+    sent.upload = true;
+    sent.steps = frame.steps;
+    sent.file = frame.file;
   }
-  ++page.waiting;
-  door_.Run(key, static_cast<std::int64_t>(number), std::move(message));
+  page.sent.push_back(std::move(sent));
+  door_.Run(key, frame.number, frame.message);
 }
 
 void WebHub::Reply(std::uint64_t socket, std::int64_t id, std::string response, bool cancelled) {
   Post([this, socket, id, response = std::move(response), cancelled] {
     const auto found = pages_.find(socket);
     if (found == pages_.end()) return;
-    if (found->second.waiting) --found->second.waiting;
+    Page& page = found->second;
+    // Messages end in the order they were sent: this is the oldest.
+    Sent sent;
+    if (!page.sent.empty()) {
+      sent = std::move(page.sent.front());
+      page.sent.pop_front();
+    }
     QJsonObject reply{{"id", static_cast<double>(id)}, {"reply", Text(response)}};
     if (cancelled) reply.insert("cancelled", true);
+    if (sent.upload) {
+      reply.insert("file", sent.file);
+      // A load of several steps that did not run whole says how far it came.
+      if (sent.steps > 1 && (cancelled || sent.done < sent.steps))
+        reply.insert("message", Text(SmemWrittenSoFar(sent.done, sent.steps)));
+    }
     Send(socket, Json(reply));
   });
 }
 
 void WebHub::Progress(std::uint64_t socket, std::int64_t id, std::size_t done, std::size_t total) {
   Post([this, socket, id, done, total] {
+    // By its id: the answer of the message before it may not have come yet.
+    const auto found = pages_.find(socket);
+    if (found != pages_.end()) {
+      for (Sent& sent : found->second.sent) {
+        if (sent.id == id) {
+          sent.done = static_cast<int>(done);
+          break;
+        }
+      }
+    }
     Send(socket,
          Json({{"id", static_cast<double>(id)},
                {"progress", QJsonArray{static_cast<double>(done), static_cast<double>(total)}}}));

@@ -6,10 +6,12 @@
 // told of the journal, the lock and the port operations as they change.
 // The frames are in server/web/PROTOCOL.md.
 
+#include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 #include <QWebSocket>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,11 +55,19 @@ class WebHub : public QObject, public WebPages {
   void TimeMoved() { CloseExpired(); }
 
  private:
+  // A message sent for the page and not yet answered; an upload's file and
+  // how many of its steps have run.
+  struct Sent {
+    std::int64_t id = 0;
+    bool upload = false;
+    int steps = 0, done = 0;
+    QJsonObject file;
+  };
   struct Page {
     std::unique_ptr<QWebSocket> socket;
     std::string peer, csrf, session;
     std::optional<std::uint64_t> client;  // once the server took it
-    std::size_t waiting = 0;              // frames not yet answered
+    std::deque<Sent> sent;                // messages not yet answered, oldest first
   };
   void Frame(std::uint64_t key, const QString& text);
   void Send(std::uint64_t key, const QByteArray& frame);

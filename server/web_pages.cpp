@@ -7,21 +7,6 @@
 namespace qv::server {
 namespace {
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The VISA resource strings and commands a client pastes, for `host`.
 struct Address {
   std::string what, text;
@@ -53,6 +38,21 @@ std::vector<Address> Addresses(const SiteFacts& f, const std::string& host) {
 
 }  // namespace
 
+std::string HtmlEscaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string HostOf(const std::string& header, const std::string& fallback) {
   std::string host = header;
   if (!host.empty() && host.front() == '[') {
@@ -79,38 +79,38 @@ std::string LxiIdentification(const SiteFacts& f, const std::string& host) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<LXIDevice xmlns=\"http://www.lxistandard.org/InstrumentIdentification/1.0\">\n"
       "  <Manufacturer>" +
-      Escaped(id.manufacturer) +
+      HtmlEscaped(id.manufacturer) +
       "</Manufacturer>\n"
       "  <Model>" +
-      Escaped(id.model) +
+      HtmlEscaped(id.model) +
       "</Model>\n"
       "  <SerialNumber>" +
-      Escaped(id.serial) +
+      HtmlEscaped(id.serial) +
       "</SerialNumber>\n"
       "  <FirmwareRevision>" +
-      Escaped(id.firmware) +
+      HtmlEscaped(id.firmware) +
       "</FirmwareRevision>\n"
       "  <ManufacturerDescription>QV4183 DAC evaluation board server</ManufacturerDescription>\n"
       "  <HomepageURL>" +
-      Escaped(site) +
+      HtmlEscaped(site) +
       "/</HomepageURL>\n"
       "  <DriverURLs/>\n"
       "  <UserDescription>" +
-      Escaped(f.board) +
+      HtmlEscaped(f.board) +
       "</UserDescription>\n"
       "  <IdentificationURL>" +
-      Escaped(site) +
+      HtmlEscaped(site) +
       "/lxi/identification</IdentificationURL>\n"
       "  <Interface InterfaceType=\"LXI\" InterfaceName=\"eth0\">\n";
   if (f.vxi11) {
-    xml += "    <InstrumentAddressString>TCPIP::" + Escaped(host) +
+    xml += "    <InstrumentAddressString>TCPIP::" + HtmlEscaped(host) +
            "::INSTR</InstrumentAddressString>\n";
   }
-  xml += "    <InstrumentAddressString>TCPIP::" + Escaped(host) +
+  xml += "    <InstrumentAddressString>TCPIP::" + HtmlEscaped(host) +
          "::" + std::to_string(f.scpi_port) +
          "::SOCKET</InstrumentAddressString>\n"
          "    <Hostname>" +
-         Escaped(f.hostname) +
+         HtmlEscaped(f.hostname) +
          "</Hostname>\n"
          "  </Interface>\n"
          "</LXIDevice>\n";
@@ -122,33 +122,33 @@ std::string WelcomePage(const SiteFacts& f, const BoardNow& now, const std::stri
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>" +
-      Escaped(id.manufacturer + " " + id.model + " on " + f.hostname) +
+      HtmlEscaped(id.manufacturer + " " + id.model + " on " + f.hostname) +
       "</title>\n"
       "<style>body{font-family:sans-serif;margin:2em;max-width:60em}"
       "th{text-align:left;padding-right:1.5em;vertical-align:top}"
       "code{background:#eee;padding:0 .3em}td,th{padding-bottom:.4em}</style>\n"
       "</head>\n<body>\n<h1>" +
-      Escaped(id.manufacturer) +
+      HtmlEscaped(id.manufacturer) +
       " board server</h1>\n"
       "<table>\n"
       "<tr><th>Identity</th><td id=\"idn\">" +
-      Escaped(id.Idn()) +
+      HtmlEscaped(id.Idn()) +
       "</td></tr>\n"
       "<tr><th>Host</th><td id=\"hostname\">" +
-      Escaped(f.hostname) +
+      HtmlEscaped(f.hostname) +
       "</td></tr>\n"
       "<tr><th>Board</th><td id=\"board\">" +
-      Escaped(f.board) +
+      HtmlEscaped(f.board) +
       "</td></tr>\n"
       "<tr><th>Board check</th><td id=\"check\">" +
-      Escaped(now.check) +
+      HtmlEscaped(now.check) +
       "</td></tr>\n"
       "<tr><th>Lock</th><td id=\"lock\">" +
-      Escaped(now.lock_owner.empty() ? "nobody holds it" : "held by " + now.lock_owner) +
+      HtmlEscaped(now.lock_owner.empty() ? "nobody holds it" : "held by " + now.lock_owner) +
       "</td></tr>\n</table>\n<h2>Connect</h2>\n<table>\n";
   for (const Address& a : Addresses(f, host)) {
-    html +=
-        "<tr><th>" + Escaped(a.what) + "</th><td><code>" + Escaped(a.text) + "</code></td></tr>\n";
+    html += "<tr><th>" + HtmlEscaped(a.what) + "</th><td><code>" + HtmlEscaped(a.text) +
+            "</code></td></tr>\n";
   }
   html += "</table>\n";
   if (f.secret) {

@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/identity.h"
 
 namespace qv::server {
+
+// Text as HTML and XML hold it, in an element or a quoted attribute.
+std::string HtmlEscaped(std::string_view text);
 
 // What does not change while the server runs.
 struct SiteFacts {

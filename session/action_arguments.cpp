@@ -126,37 +126,47 @@ Failure ReadFileArgument(const Argument& argument, FileValue& value) {
   return {};
 }
 
-Failure ReadFileContent(FileKind kind, const std::string& path,
-                        std::variant<SmemParse, RegisterFile>& parsed) {
-  Failure failure;
-  bool ok = false, empty = false;
-  if (kind == FileKind::Smem) {
-    SmemParse parse = ReadSmemFile(path);
-    ok = parse.ok, failure = parse;
-    empty = parse.values.empty();
-    parsed = std::move(parse);
-  } else {
-    RegisterFile file = ReadRegisterFile(path);
-    ok = file.ok, failure = file;
-    empty = file.settings.empty();
-    parsed = std::move(file);
-  }
-  if (!ok) {
+namespace {
+
+// Whether a parsed file is usable; `name` names it in the message.
+Failure Usable(const std::variant<SmemParse, RegisterFile>& parsed, const std::string& name) {
+  const auto* smem = std::get_if<SmemParse>(&parsed);
+  const auto* config = std::get_if<RegisterFile>(&parsed);
+  if (smem ? !smem->ok : !config->ok) {
+    Failure failure = smem ? static_cast<const Failure&>(*smem) : *config;
     // A file that does not parse is the input's fault, with no errno behind it.
     if (failure.bad_content) failure.error_number = 0;
     return failure;
   }
   // A file that gives nothing would pass a load or a comparison having done nothing.
-  if (empty) {
-    const std::string name = path == "-" ? std::string("standard input") : Quoted(path);
+  if (smem ? smem->values.empty() : config->settings.empty()) {
     return BadInput(
-        kind == FileKind::Smem
-            ? name + " holds no SMEM value: nothing to load or compare. Nothing was sent."
-            : name +
-                  " holds no register a configuration writes (it is empty, or holds only "
-                  "comments and skipped lines): nothing to load or compare. Nothing was sent.");
+        smem ? name + " holds no SMEM value: nothing to load or compare. Nothing was sent."
+             : name +
+                   " holds no register a configuration writes (it is empty, or holds only "
+                   "comments and skipped lines): nothing to load or compare. Nothing was sent.");
   }
   return {};
+}
+
+}  // namespace
+
+Failure ReadFileContent(FileKind kind, const std::string& path,
+                        std::variant<SmemParse, RegisterFile>& parsed) {
+  if (kind == FileKind::Smem)
+    parsed = ReadSmemFile(path);
+  else
+    parsed = ReadRegisterFile(path);
+  return Usable(parsed, path == "-" ? std::string("standard input") : Quoted(path));
+}
+
+Failure ParseFileText(FileKind kind, std::string_view text, const std::string& name,
+                      std::variant<SmemParse, RegisterFile>& parsed) {
+  if (kind == FileKind::Smem)
+    parsed = ParseSmemText(text, Quoted(name));
+  else
+    parsed = ParseRegisterText(text, Quoted(name));
+  return Usable(parsed, Quoted(name));
 }
 
 std::optional<std::string> FormatArgument(const Argument& argument, const ArgValue& value) {

@@ -281,6 +281,10 @@ Failure ReadFileArgument(const Argument& argument, FileValue& value);
 // The same for a file of `kind` at `path`, into `parsed`.
 Failure ReadFileContent(FileKind kind, const std::string& path,
                         std::variant<SmemParse, RegisterFile>& parsed);
+// The same for the whole text of a file read elsewhere (an upload), with
+// the same checks and messages; `name` names it in them.
+Failure ParseFileText(FileKind kind, std::string_view text, const std::string& name,
+                      std::variant<SmemParse, RegisterFile>& parsed);
 // The value of one argument's word, or why the word was refused.
 struct ParsedArgument : Failure {
   ArgValue value;

@@ -16,18 +16,6 @@ constexpr ValueOption kValueOptions[] = {
     {"--vcd", &SessionOptions::vcd_path},
 };
 
-// The value of --name VALUE or --name=VALUE; false when it is missing.
-bool Value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-           std::string& value) {
-  if (args[i] != name) {
-    value = args[i].substr(name.size() + 1);
-    return true;
-  }
-  if (i + 1 >= args.size()) return false;
-  value = args[++i];
-  return true;
-}
-
 OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t& i,
                               ProgramOptions& options, std::string& error) {
   const std::string& arg = args[i];
@@ -49,10 +37,7 @@ OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t&
       }
       break;
     case OptionValue::Required:
-      if (!Value(args, i, flag, value)) {
-        error = flag + " needs a value";
-        return OptionTaken::Bad;
-      }
+      if (TakeOptionValue(args, i, flag, value, error) != OptionTaken::Yes) return OptionTaken::Bad;
       break;
   }
   if (option->value != OptionValue::None) {
@@ -67,18 +52,31 @@ OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t&
 
 }  // namespace
 
+OptionTaken TakeOptionValue(const std::vector<std::string>& args, std::size_t& i,
+                            std::string_view name, std::string& value, std::string& error) {
+  const std::string& arg = args[i];
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    value = arg.substr(name.size() + 1);
+    return OptionTaken::Yes;
+  }
+  if (arg != name) return OptionTaken::No;
+  if (i + 1 >= args.size()) {
+    error = std::string(name) + " needs a value";
+    return OptionTaken::Bad;
+  }
+  value = args[++i];
+  return OptionTaken::Yes;
+}
+
 OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
                               ProgramOptions& options, std::string& error) {
   if (const OptionTaken taken = TakeBackendOption(args, i, options, error);
       taken != OptionTaken::No)
     return taken;
-  const std::string& arg = args[i];
-  if (arg == "--delay" || arg.rfind("--delay=", 0) == 0) {
-    std::string text;
-    if (!Value(args, i, "--delay", text)) {
-      error = "--delay needs a value";
-      return OptionTaken::Bad;
-    }
+  std::string text;
+  if (const OptionTaken taken = TakeOptionValue(args, i, "--delay", text, error);
+      taken != OptionTaken::No) {
+    if (taken == OptionTaken::Bad) return taken;
     const bool digits = !text.empty() && text.size() <= 5 &&
                         text.find_first_not_of("0123456789") == std::string::npos;
     const long n = digits ? std::stol(text) : 0;
@@ -90,18 +88,14 @@ OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t&
     return OptionTaken::Yes;
   }
   for (const auto& option : kValueOptions) {
-    const std::string name = option.name;
-    if (arg != name && arg.rfind(name + "=", 0) != 0) continue;
     std::string& into = options.session.*option.field;
-    if (!Value(args, i, name, into)) {
-      error = name + " needs a value";
+    const OptionTaken taken = TakeOptionValue(args, i, option.name, into, error);
+    if (taken == OptionTaken::No) continue;
+    if (taken == OptionTaken::Yes && into.empty()) {
+      error = std::string(option.name) + " needs a value, not an empty one";
       return OptionTaken::Bad;
     }
-    if (into.empty()) {
-      error = name + " needs a value, not an empty one";
-      return OptionTaken::Bad;
-    }
-    return OptionTaken::Yes;
+    return taken;
   }
   return OptionTaken::No;
 }

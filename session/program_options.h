@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/port_session.h"
@@ -19,6 +20,13 @@ struct ProgramOptions {
   SessionOptions session;
   std::vector<GivenBackendOption> backend;  // the backend rows' options, in the order given
 };
+
+// The value of the option `name` at args[i], given as "NAME VALUE" (i moves
+// to the value) or "NAME=VALUE". No: args[i] is not that option. Bad: NAME
+// ends the arguments; `error` is "NAME needs a value". An empty value is
+// the caller's to refuse, each in its own words.
+OptionTaken TakeOptionValue(const std::vector<std::string>& args, std::size_t& i,
+                            std::string_view name, std::string& value, std::string& error);
 
 // Takes the shared option at args[i] (and its value, moving i past it) into
 // `options`. Bad: the option's value is missing or wrong; `error` says so.

@@ -28,19 +28,6 @@ std::string EnvWord(const std::string& word) {
   return quoted + "'";
 }
 
-// A shell word for the "or run" comment (POSIX single quotes).
-std::string ShellWord(const std::string& word) {
-  if (!word.empty() &&
-      word.find_first_not_of(
-          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=,+-@%") ==
-          std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // One comment line; a line break in a name must not end it.
 std::string Comment(const std::string& text, const std::string& indent = "") {
   std::string line = indent + "# ";
@@ -89,6 +76,18 @@ std::string PythonBoard(const ScriptHeader& header, std::int16_t base) {
 }
 
 }  // namespace
+
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() &&
+      word.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=,+-@%") ==
+          std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 std::string PythonString(const std::string& text) {
   std::string literal = "\"";

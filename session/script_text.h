@@ -16,6 +16,10 @@ namespace qv {
 
 enum class ScriptForm { Ctl, Python };
 
+// A word as a POSIX shell reads it back: plain, or in single quotes (the
+// "or run" comment's command line).
+std::string ShellWord(const std::string& word);
+
 // What the top of a script says: who recorded it, on which port, and how
 // that port is served (PortSession::PortOptions()).
 struct ScriptHeader {

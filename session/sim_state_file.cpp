@@ -62,23 +62,23 @@ SimStateFile::SimStateFile(std::string path, const Notice& notice, std::chrono::
     clock.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   const OutputPath state = ResolveOutputPath(path_);
   if (state.Failed() || state.stream >= 0) {
-    error_ =
-        "cannot keep the simulated state in " + Quoted(path_) + ": " +
-        (state.stream >= 0 ? std::string("it is what the program's output goes to; name a file")
-                           : state.message);
+    error_ = state.stream >= 0 ? BadInput("it is what the program's output goes to; name a file")
+                               : Failure(state);
+    error_.message = "cannot keep the simulated state in " + Quoted(path_) + ": " + error_.message;
     return;
   }
   if (!Lock(state.file.string() + ".lock", notice, wait, clock)) return;
   if (::access(state.file.c_str(), F_OK) != 0) return;  // a first run starts at power-on
   const TextRead read = ReadTextFile(state.file, 4096);
   if (!read.ok || read.truncated) {
-    error_ = "cannot read the simulated state " + Quoted(path_) + ": " +
-             (read.ok ? std::string("it is too large") : read.message);
+    error_ = read.ok ? BadInput("it is too large") : Failure(read);
+    error_.message = "cannot read the simulated state " + Quoted(path_) + ": " + error_.message;
     return;
   }
   std::string problem;
   loaded_ = sim::ParseChipState(read.content, problem);
-  if (!loaded_) error_ = "cannot read the simulated state " + Quoted(path_) + ": " + problem;
+  if (!loaded_)
+    error_ = BadInput("cannot read the simulated state " + Quoted(path_) + ": " + problem);
 }
 
 bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
@@ -89,7 +89,8 @@ bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
       : target.Failed()  ? OpenedOutput{target}
                          : OpenOutput(target, O_RDWR);
   if (opened.Failed()) {
-    error_ = "cannot lock the simulated state: " + lock + ": " + opened.message;
+    error_ = opened;
+    error_.message = "cannot lock the simulated state: " + lock + ": " + opened.message;
     return false;
   }
   lock_fd_ = opened.fd;
@@ -98,7 +99,7 @@ bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
   while (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      error_ = "cannot lock the simulated state: " + lock + ": " + std::strerror(errno);
+      error_ = {"cannot lock the simulated state: " + lock + ": " + std::strerror(errno), errno};
       return false;
     }
     const long holder = Holder(lock_fd_);
@@ -110,8 +111,8 @@ bool SimStateFile::Lock(const std::string& lock, const Notice& notice,
         notice("waiting for " + Who(holder) + ", which holds " + lock + StoppedNote(holder));
     }
     if (clock.now() - since >= wait) {
-      error_ = "gave up waiting for the simulated state: " + Who(holder) + " has held " + lock +
-               " for " + Seconds(wait) + StoppedNote(holder);
+      error_ = {"gave up waiting for the simulated state: " + Who(holder) + " has held " + lock +
+                " for " + Seconds(wait) + StoppedNote(holder)};
       return false;
     }
     clock.sleep(std::chrono::milliseconds(20));
@@ -132,7 +133,8 @@ SimStateFile::~SimStateFile() {
 bool SimStateFile::Save(const sim::ChipState& state) {
   ReplacementFile file(path_);
   if (file.Error().empty() && file.Commit(sim::FormatChipState(state))) return true;
-  error_ = "cannot save the simulated state to " + Quoted(path_) + ": " + file.Error();
+  error_ = {"cannot save the simulated state to " + Quoted(path_) + ": " + file.Error(),
+            file.ErrorNumber()};
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "device/failure.h"
 #include "sim/simulated_qv4183.h"
 
 namespace qv {
@@ -37,7 +38,8 @@ class SimStateFile {
   SimStateFile(const SimStateFile&) = delete;
   SimStateFile& operator=(const SimStateFile&) = delete;
 
-  const std::string& Error() const { return error_; }
+  // Why the state could not be locked, loaded or saved; empty while all went well.
+  const Failure& Error() const { return error_; }
   // The state loaded; nullopt for a file that did not exist yet.
   const std::optional<sim::ChipState>& Loaded() const { return loaded_; }
   // Saves `state`; false with Error() set.
@@ -50,7 +52,7 @@ class SimStateFile {
   std::string path_;
   int lock_fd_ = -1;
   std::optional<sim::ChipState> loaded_;
-  std::string error_;
+  Failure error_;
 };
 
 }  // namespace qv

@@ -4,8 +4,8 @@ namespace qv {
 
 void SimStateTurns::BeginAction(const std::string&) {
   held_.emplace(path_);
-  if (!held_->Error().empty()) {
-    if (error_.empty()) error_ = held_->Error();
+  if (held_->Error().Failed()) {
+    if (!error_.Failed()) error_ = held_->Error();
     held_.reset();
     return;
   }
@@ -16,7 +16,7 @@ void SimStateTurns::BeginAction(const std::string&) {
 void SimStateTurns::EndAction() {
   if (!held_) return;
   if (session_.Simulation() && !held_->Save(session_.Simulation()->Chip().State()) &&
-      error_.empty()) {
+      !error_.Failed()) {
     error_ = held_->Error();
   }
   held_.reset();  // lets go of the lock

@@ -23,13 +23,13 @@ class SimStateTurns : public Tap {
   void BeginAction(const std::string& label) override;
   void EndAction() override;
   // What loading or saving the state met (sticky), else the port's own fault.
-  std::string Fault() const override { return error_.empty() ? Tap::Fault() : error_; }
+  std::string Fault() const override { return error_.Failed() ? error_.message : Tap::Fault(); }
 
  private:
   PortSession& session_;
   std::string path_;
   std::optional<SimStateFile> held_;  // locked from the action's start to its end
-  std::string error_;
+  Failure error_;
 };
 
 }  // namespace qv

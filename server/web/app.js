@@ -138,23 +138,30 @@ class Page {
   // Runs one program message of `units` units as one action, one at a time
   // on this page as in the window; resolves with the response message, or
   // null when the server refused it (the reason shown) or it was cancelled.
-  perform(caption, scpi, units) {
-    const run = () => this.performNow(caption, scpi, units || 1);
+  // `request` may instead be an upload ({upload: {row, name, text}}): the
+  // server reads the file with the row's own reader and runs the row, and
+  // this resolves with its whole answer ({reply, file, ...}); a file it
+  // refuses is refused here with the server's message.
+  perform(caption, request, units) {
+    const run = () => this.performNow(caption, request, units || 1);
     const done = this.queue.then(run, run);
     this.queue = done.catch(() => null);
     return done;
   }
 
-  async performNow(caption, scpi, units) {
+  async performNow(caption, request, units) {
     $("refusal").textContent = "";
     this.status(caption + "...");
-    const long = units > 1;
+    const scpi = typeof request === "string" ? request : null;
     const bar = $("progress");
-    if (long) {
-      bar.max = units;
-      bar.value = 0;
+    const showBar = (total) => {
+      bar.max = total;
       bar.hidden = false;
       $("cmdCancel").hidden = false;
+    };
+    if (units > 1) {
+      showBar(units);
+      bar.value = 0;
       $("progress-count").textContent = "0/" + units;
     }
     this.cancelled = false;
@@ -162,10 +169,10 @@ class Page {
     try {
       // Progress shown at most once a frame's time.
       let shown = null;
-      this.running = this.board.run(scpi, (done, total) => {
+      this.running = this.board.request(scpi !== null ? { scpi } : request, (done, total) => {
         const show = () => {
           shown = null;
-          bar.max = total;
+          showBar(total);
           bar.value = done;
           $("progress-count").textContent = done + "/" + total;
         };
@@ -176,20 +183,22 @@ class Page {
       this.running = null;
       // A message of queries answered unit for unit had no unit fail (the
       // first that fails ends a message); anything else asks the error queue.
-      const errors = !this.cancelled && answeredWhole(scpi, answer)
+      const errors = !this.cancelled && scpi !== null && answeredWhole(scpi, answer.reply)
         ? "" : await this.board.run("SYSTem:ERRor:ALL?");
       const failed = errors.replace(/^\+?0,"No error"$/, "");
-      if (this.cancelled) {
-        this.status(caption + ": cancelled");
+      // How far a long upload came when it did not run whole.
+      const came = answer.message ? " " + answer.message : "";
+      if (this.cancelled || answer.cancelled) {
+        this.status(caption + ": cancelled" + (came ? ":" + came : ""));
         return null;
       }
       if (failed) {
-        this.refuse(caption, errorText(failed));
+        this.refuse(caption, errorText(failed) + came);
         this.status(caption + ": refused");
         return null;
       }
       this.status(caption + ": done");
-      return answer;
+      return scpi !== null ? answer.reply : answer;
     } catch (err) {
       this.refuse(caption, err.message);
       this.status(caption + ": failed");

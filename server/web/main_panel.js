@@ -6,8 +6,8 @@
 
 import { download } from "./download.js";
 import {
-  formatSmemFile, hexByte, kSmemLocations, matchUnit, parseDecimal16, parseHex16,
-  parseSmemFile, programNumber, quoted, readChosen, splitResponse,
+  fileRequest, formatSmemFile, hexByte, kSmemLocations, matchUnit, parseDecimal16, parseHex16,
+  programNumber, quoted, readChosen, splitResponse,
 } from "./wire.js";
 
 const $ = (id) => document.getElementById(id);
@@ -180,21 +180,16 @@ export class MainPanel {
     return values;
   }
 
-  // The whole file is checked before anything is sent.
+  // The server reads the whole file before anything is sent, and writes
+  // it a location a unit: progress, and Cancel between two locations.
   async loadSmem() {
     const input = $("fileFILE2SMEM");
     const reading = readChosen(input);
     input.value = "";
     const chosen = await reading;
     if (!chosen) return;
-    const parse = parseSmemFile(chosen.text, chosen.name);
-    if (!parse.ok) {
-      this.page.refuse("Load File into SMEM", parse.message);
-      return;
-    }
-    const args = [quoted(chosen.name)].concat(parse.values.map(String)).join(",");
-    const answer = await this.page.perform("Load File into SMEM", "MEMory:SMEM:LOAD? " + args);
-    if (answer !== null) $("txtRegisterData").value = String(Number(answer));
+    const answer = await this.page.perform("Load File into SMEM", fileRequest("MEMory:SMEM:LOAD?", chosen));
+    if (answer !== null) $("txtRegisterData").value = String(answer.file.values.length);
   }
 
   // Another client's unit, shown as the window shows its own results.

@@ -5,7 +5,7 @@
 // Cancel between two of them.
 
 import { download } from "./download.js";
-import { matchUnit, parseSmemFile, programNumber, readChosen, splitResponse } from "./wire.js";
+import { fileRequest, matchUnit, programNumber, readChosen, splitResponse } from "./wire.js";
 
 const $ = (id) => document.getElementById(id);
 const kSvg = "http://www.w3.org/2000/svg";
@@ -73,16 +73,19 @@ export class MemoryView {
     input.value = "";
     const chosen = await reading;
     if (!chosen) return;
-    const parse = parseSmemFile(chosen.text, chosen.name);
-    if (!parse.ok) {
-      this.page.refuse("Compare with File", parse.message.replace(" Nothing was written to SMEM.", ""));
+    // The server reads it as a comparison with SMEM would, and runs nothing.
+    let values;
+    try {
+      values = (await this.page.board.request(fileRequest("MEMory:SMEM:VERify?", chosen, true))).file.values;
+    } catch (err) {
+      this.page.refuse("Compare with File", err.message.replace(" Nothing was written to SMEM.", ""));
       return;
     }
     this.file.fill(null);
-    parse.values.forEach((v, i) => {
+    values.forEach((v, i) => {
       this.file[i + 1] = v;
     });
-    this.page.status("Compare with File: " + chosen.name + ", " + parse.values.length + " locations");
+    this.page.status("Compare with File: " + chosen.name + ", " + values.length + " locations");
     this.refresh();
   }
 

@@ -6,7 +6,7 @@
 
 import { download } from "./download.js";
 import {
-  hexByte, matchUnit, parseConfigFile, programNumber, quoted, readChosen, splitResponse,
+  fileRequest, hexByte, matchUnit, programNumber, readChosen, splitResponse,
 } from "./wire.js";
 import { binary, describeFields, fieldLines, findRegister, kMemCtrl, kRegisterCount } from "./register_map.js";
 
@@ -237,19 +237,14 @@ export class RegisterView {
     download("qv4183.qvregs", text);
   }
 
-  // The chosen configuration file, checked whole; null when refused.
-  async chosenConfig(input, caption) {
+  // The chosen configuration file as an upload for the command `header`,
+  // which the server reads whole before it sends anything; null when none
+  // was chosen.
+  async chosenConfig(input, header) {
     const reading = readChosen(input);
     input.value = "";
     const chosen = await reading;
-    if (!chosen) return null;
-    const file = parseConfigFile(chosen.text, chosen.name);
-    if (!file.ok) {
-      this.page.refuse(caption, file.message);
-      return null;
-    }
-    file.argument = [quoted(chosen.name)].concat(file.settings.map((s) => s.address + "," + s.value)).join(",");
-    return file;
+    return chosen ? fileRequest(header, chosen) : null;
   }
 
   // Differences as the server lists them: a count, then register, file or
@@ -266,25 +261,25 @@ export class RegisterView {
   }
 
   async loadConfig() {
-    const file = await this.chosenConfig($("fileLoadConfig"), "Load Configuration");
-    if (!file) return;
-    const answer = await this.page.perform("Load Configuration", "CONFig:LOAD? " + file.argument);
+    const upload = await this.chosenConfig($("fileLoadConfig"), "CONFig:LOAD?");
+    if (!upload) return;
+    const answer = await this.page.perform("Load Configuration", upload);
     if (answer === null) return;
-    for (const s of file.settings) this.wrote(s.address, s.value);
+    for (const [address, value] of answer.file.settings) this.wrote(address, value);
     // written, the notes (their count first), the read-back differences.
-    const elements = splitResponse(answer)[0];
+    const elements = splitResponse(answer.reply)[0];
     const notes = Number(elements[1]);
     const differs = this.differences(elements, 2 + notes);
-    const said = file.skipped.concat(differs.length ? ["read back differs: " + differs.join("; ")] : []);
+    const said = answer.file.skipped.concat(differs.length ? ["read back differs: " + differs.join("; ")] : []);
     this.page.status("Load Configuration: " + elements[0] + " registers written" + (said.length ? "; " + said.join("; ") : ""));
   }
 
   async verifyConfig() {
-    const file = await this.chosenConfig($("fileVerifyConfig"), "Verify Configuration");
-    if (!file) return;
-    const answer = await this.page.perform("Verify Configuration", "CONFig:VERify? " + file.argument);
+    const upload = await this.chosenConfig($("fileVerifyConfig"), "CONFig:VERify?");
+    if (!upload) return;
+    const answer = await this.page.perform("Verify Configuration", upload);
     if (answer === null) return;
-    const differs = this.differences(splitResponse(answer)[0], 0);
+    const differs = this.differences(splitResponse(answer.reply)[0], 0);
     this.page.status("Verify Configuration: " + (differs.length ? differs.join("; ") : "every register holds what the file says"));
   }
 

@@ -1,10 +1,8 @@
 // SCPI program and response data as the board server speaks them, and the
-// two file formats the pages read and write (SMEM files, configurations),
-// with the same rules and messages as the programs' own readers.
+// files the pages offer and take. A file the page takes (an SMEM file, a
+// configuration) is read by the server, with the programs' own reader.
 
 export const kSmemLocations = 132;
-const kSmemLineLimit = 64;
-const kConfigLineLimit = 200;
 
 // A string as SCPI program data: in double quotes, a quote doubled.
 export function quoted(text) {
@@ -96,80 +94,18 @@ export function hexByte(value) {
   return (value & 0xff).toString(16).toUpperCase().padStart(2, "0");
 }
 
-function quotedLine(line) {
-  const keep = 40;
-  return '"' + (line.length > keep ? line.slice(0, keep) + "..." : line) + '"';
-}
-
 // An SMEM file: line k holds location k's value as blank, decimal, blank.
 export function formatSmemFile(values) {
   return values.map((v) => " " + v + " \r\n").join("");
 }
 
-// Checks the whole file; {ok, values} or {ok: false, message} naming the
-// line and what is wrong with it.
-export function parseSmemFile(content, name) {
-  const values = [];
-  let at = 0;
-  for (let number = 1; number <= kSmemLocations && at < content.length; number++) {
-    const end = content.indexOf("\n", at);
-    let line = end < 0 ? content.slice(at) : content.slice(at, end);
-    at = end < 0 ? content.length : end + 1;
-    if (line.endsWith("\r")) line = line.slice(0, -1);
-    const refuse = (problem) => ({
-      ok: false,
-      message: '"' + name + '", line ' + number + ": " + quotedLine(line) + " " + problem +
-        ". Nothing was written to SMEM.",
-    });
-    if (line.length > kSmemLineLimit) return refuse("is longer than " + kSmemLineLimit + " characters");
-    const value = parseDecimal16(line);
-    if (!value.ok) return refuse(value.problem);
-    values.push(value.value);
-  }
-  return { ok: true, values };
-}
-
-// Registers a configuration never writes: RegMemCtrl (every write starts a
-// command) and RegSyncStatus (read-only).
-export const kGuardedRegisters = [0x0f, 0x15];
-
-// A configuration file: "AA VV" in hex, one register a line, '#' comments.
-export function parseConfigFile(content, name) {
-  const byAddress = new Map();
-  const skipped = [];
-  const lines = content.split("\n");
-  if (lines.length && lines[lines.length - 1] === "") lines.pop();
-  for (let i = 0; i < lines.length; i++) {
-    const number = i + 1;
-    const raw = lines[i];
-    const line = raw.replace(/^[ \t\r]+|[ \t\r]+$/g, "");
-    const fail = (problem) => ({
-      ok: false,
-      message: '"' + name + '", line ' + number + ": " + quotedLine(line) + " " + problem + ". Nothing was sent.",
-    });
-    if (raw.length > kConfigLineLimit) return fail("is longer than " + kConfigLineLimit + " characters");
-    const text = raw.split("#")[0].trim();
-    if (text === "") continue;
-    const words = text.split(/\s+/);
-    if (words.length < 2) return fail("needs an address and a value");
-    if (words.length > 2) return fail("has more than an address and a value");
-    const hex = (w) => (/^(0[xX])?[0-9A-Fa-f]{1,4}$/.test(w) ? parseInt(w.replace(/^0[xX]/, ""), 16) : -1);
-    const address = hex(words[0]);
-    const value = hex(words[1]);
-    if (address < 0) return fail("has an address that is not hexadecimal");
-    if (address >= 32) return fail("has an address outside 0x00..0x1F");
-    if (value < 0) return fail("has a value that is not hexadecimal");
-    if (value > 0xff) return fail("has a value outside 0x00..0xFF");
-    if (byAddress.has(address)) return fail("names 0x" + hexByte(address) + " again (first on line " + byAddress.get(address).line + ")");
-    byAddress.set(address, { address, value, line: number });
-    if (kGuardedRegisters.includes(address)) {
-      skipped.push('"' + name + '", line ' + number + ": 0x" + hexByte(address) + " skipped");
-    }
-  }
-  const settings = [...byAddress.values()]
-    .filter((s) => !kGuardedRegisters.includes(s.address))
-    .sort((a, b) => a.address - b.address);
-  return { ok: true, settings, skipped };
+// The request that sends a chosen file ({name, text}) to the server for the
+// command `header` that reads it ("MEMory:SMEM:LOAD?", "CONFig:LOAD?",
+// ...): as an upload, which reads it whole and runs the command only when
+// it is good, or with `parseOnly` for what the file holds and nothing run.
+export function fileRequest(header, chosen, parseOnly) {
+  const file = { header, name: chosen.name, text: chosen.text };
+  return parseOnly ? { parse: file } : { upload: file };
 }
 
 // Reads an <input type=file>'s chosen file as text; null when none.

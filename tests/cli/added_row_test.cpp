@@ -85,15 +85,14 @@ TEST(AddedRow, CompletionOffersIt) {
   std::ofstream(script) << BashCompletion(ctl::Completion());
   auto offered = [&](const std::string& word) {
     return test::RunShell("bash -c " +
-                          test::ShellQuoted("source " + library + " && source " + script.string() +
-                                            " && fn=$(complete -p qv4183ctl | sed -n "
-                                            "'s/.*-F \\([^ ]*\\) .*/\\1/p') && COMP_WORDS=("
-                                            "qv4183ctl " +
-                                            word + ") && COMP_CWORD=1 && COMP_LINE='qv4183ctl " +
-                                            word +
-                                            "' && COMP_POINT=${#COMP_LINE} && { \"$fn\" "
-                                            "qv4183ctl; true; } && printf '%s\\n' "
-                                            "\"${COMPREPLY[@]}\""))
+                          ShellWord("source " + library + " && source " + script.string() +
+                                    " && fn=$(complete -p qv4183ctl | sed -n "
+                                    "'s/.*-F \\([^ ]*\\) .*/\\1/p') && COMP_WORDS=("
+                                    "qv4183ctl " +
+                                    word + ") && COMP_CWORD=1 && COMP_LINE='qv4183ctl " + word +
+                                    "' && COMP_POINT=${#COMP_LINE} && { \"$fn\" "
+                                    "qv4183ctl; true; } && printf '%s\\n' "
+                                    "\"${COMPREPLY[@]}\""))
         .out;
   };
   EXPECT_EQ(offered("reg-p"), "reg-peek\n");

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "session/action_catalogue.h"
+#include "session/script_text.h"
 #include "support/shell.h"
 #include "support/temp_files.h"
 
@@ -33,22 +34,23 @@ class Completion : public ::testing::Test {
   std::string Offered(const std::string& program, const std::vector<std::string>& words) {
     std::string array = program, line = program;
     for (std::size_t k = 0; k < words.size(); ++k) {
-      array += " " + test::ShellQuoted(words[k]);
+      array += " " + ShellWord(words[k]);
       const bool joined = words[k] == "=" || words[k] == ":" ||
                           (k > 0 && (words[k - 1] == "=" || words[k - 1] == ":"));
       line += (joined ? "" : " ") + words[k];
     }
-    const auto run = test::RunShell(
-        "cd " + test::ShellQuoted(work.string()) +
-        " && HOSTFILE=../hosts HOME=" + test::ShellQuoted(dir.Path().string()) +
-        " BASH_COMPLETION_USER_DIR=" QV_COMPLETIONS_PARENT " bash -c " +
-        // The loader answers 124, "try again", once it has loaded a script.
-        test::ShellQuoted("source " + kLibrary + " && { _completion_loader " + program +
-                          "; true; } && fn=$(complete -p " + program +
-                          " | sed -n 's/.*-F \\([^ ]*\\) .*/\\1/p') && COMP_WORDS=(" + array +
-                          ") && COMP_CWORD=" + std::to_string(words.size()) + " && COMP_LINE=" +
-                          test::ShellQuoted(line) + " && COMP_POINT=${#COMP_LINE} && { \"$fn\" " +
-                          program + "; true; } && printf '%s\\n' \"${COMPREPLY[@]}\" | sort"));
+    const auto run =
+        test::RunShell("cd " + ShellWord(work.string()) +
+                       " && HOSTFILE=../hosts HOME=" + ShellWord(dir.Path().string()) +
+                       " BASH_COMPLETION_USER_DIR=" QV_COMPLETIONS_PARENT " bash -c " +
+                       // The loader answers 124, "try again", once it has loaded a script.
+                       ShellWord("source " + kLibrary + " && { _completion_loader " + program +
+                                 "; true; } && fn=$(complete -p " + program +
+                                 " | sed -n 's/.*-F \\([^ ]*\\) .*/\\1/p') && COMP_WORDS=(" +
+                                 array + ") && COMP_CWORD=" + std::to_string(words.size()) +
+                                 " && COMP_LINE=" + ShellWord(line) +
+                                 " && COMP_POINT=${#COMP_LINE} && { \"$fn\" " + program +
+                                 "; true; } && printf '%s\\n' \"${COMPREPLY[@]}\" | sort"));
     std::istringstream out(run.out);
     std::string offered;
     for (std::string item; std::getline(out, item);) {

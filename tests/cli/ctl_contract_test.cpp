@@ -721,7 +721,7 @@ TEST_F(CtlContract, LostOutputIsAFailure) {
 TEST_F(CtlContract, ARunWaitingForTheSimulatedStateSaysWhomItWaitsFor) {
   const std::string state = (dir_ / "chip.state").string();
   auto holder = std::make_unique<SimStateFile>(state);
-  ASSERT_EQ(holder->Error(), "");
+  ASSERT_EQ(holder->Error().message, "");
   std::FILE* run =
       ::popen(("timeout 20 " + std::string(QV_CTL_BINARY) + " --simulate --sim-state " + state +
                " reg-write 1f a5 2>&1; echo status $?")

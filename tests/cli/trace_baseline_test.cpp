@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "session/action_catalogue.h"
+#include "session/script_text.h"
 #include "support/action_samples.h"
 #include "support/shell.h"
 #include "support/temp_files.h"
@@ -32,10 +33,9 @@ std::map<std::string, std::string> RecordedDigests() {
 // The SHA-256 of the trace of `words` run in `dir`, by `ctl`.
 std::string TraceDigest(const std::string& ctl, const test::TempDir& dir,
                         const std::vector<std::string>& words) {
-  std::string command = "cd " + test::ShellQuoted(dir.Path().string()) + " && rm -f run.trace " +
-                        "sample-output && " + test::ShellQuoted(ctl) +
-                        " --simulate --trace=run.trace";
-  for (const auto& w : words) command += " " + test::ShellQuoted(w);
+  std::string command = "cd " + ShellWord(dir.Path().string()) + " && rm -f run.trace " +
+                        "sample-output && " + ShellWord(ctl) + " --simulate --trace=run.trace";
+  for (const auto& w : words) command += " " + ShellWord(w);
   command += " >/dev/null 2>&1; sha256sum < run.trace | cut -d' ' -f1";
   const auto run = test::RunShell(command);
   std::string digest = run.out;

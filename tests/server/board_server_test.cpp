@@ -372,11 +372,18 @@ TEST(BoardServer, AQueryWithoutItsNewlineIsDroppedAsUnterminated) {
 TEST(BoardServer, ABlockAnnouncedLongerThanAMessageMayBeClosesTheConnectionAtOnce) {
   TestServer server;
   RawClient client(server.Port());
-  client.Send("MEM:SMEM:LOAD? \"f\",#9999999999");
+  // The messages whole before it still run and are answered, as they are
+  // when a client closes in order; nothing after the block is read.
+  client.Send(
+      "REG:VAL 29,55;*OPC?\n*IDN?\nREG:VAL 29,56\nMEM:SMEM:LOAD? \"f\",#9999999999\n*RST\n");
+  EXPECT_EQ(client.Line(), "1");
+  EXPECT_EQ(client.Line(), std::string("QV4183,qv4183-server,0,") + QV_VERSION);
   EXPECT_TRUE(client.Closed()) << "said at once, not a wait for a gigabyte";
   EXPECT_TRUE(server.WaitForLog("closing: a block longer than a message may be"));
+  EXPECT_FALSE(server.Log().find("cancelled") != std::string::npos) << server.Log();
   RawClient next(server.Port());
   EXPECT_EQ(next.Query("*OPC?"), "1");
+  EXPECT_EQ(next.Query("REG:VAL? 29"), "56") << "the last whole message ran, and no *RST after it";
 }
 
 TEST(BoardServer, AnswersLeftUnreadAreDroppedWhenTheNextMessageComes) {

@@ -10,6 +10,7 @@
 
 #include "remote/action_wire.h"
 #include "session/action_catalogue.h"
+#include "session/script_text.h"
 #include "support/shell.h"
 #include "support/temp_files.h"
 
@@ -106,7 +107,7 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
 // otherwise be told nothing new, and the usage line misleads.
 TEST(ServerOptions, ABadSecretFileIsExitOneWithTheFixAndNoUsageLine) {
   test::TempDir dir;
-  const std::string d = test::ShellQuoted(dir.Path().string());
+  const std::string d = ShellWord(dir.Path().string());
   struct Case {
     const char* setup;  // shell commands run in the folder, making ./secret
     const char* error;  // part of the message
@@ -122,16 +123,14 @@ TEST(ServerOptions, ABadSecretFileIsExitOneWithTheFixAndNoUsageLine) {
       {"(umask 077; : > secret)", "empty"},
   };
   for (const auto& c : cases) {
-    const test::ShellRun run =
-        test::RunShell("cd " + d + " && rm -f secret && " + c.setup + " && timeout 10 " +
-                       test::ShellQuoted(QV_SERVER_BINARY) +
-                       " --simulate --listen 127.0.0.1:0 --secret-file secret 2>&1");
+    const test::ShellRun run = test::RunShell(
+        "cd " + d + " && rm -f secret && " + c.setup + " && timeout 10 " +
+        ShellWord(QV_SERVER_BINARY) + " --simulate --listen 127.0.0.1:0 --secret-file secret 2>&1");
     EXPECT_EQ(run.status, 1) << c.setup << ": " << run.out;
     EXPECT_NE(run.out.find(c.error), std::string::npos) << c.setup << ": " << run.out;
     EXPECT_EQ(run.out.find("usage"), std::string::npos) << c.setup << ": " << run.out;
   }
-  const test::ShellRun usage =
-      test::RunShell(test::ShellQuoted(QV_SERVER_BINARY) + " --listen 2>&1");
+  const test::ShellRun usage = test::RunShell(ShellWord(QV_SERVER_BINARY) + " --listen 2>&1");
   EXPECT_EQ(usage.status, 2) << usage.out;
   EXPECT_NE(usage.out.find("usage: qv4183-server"), std::string::npos) << usage.out;
 }

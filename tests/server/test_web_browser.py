@@ -484,7 +484,8 @@ def test_a_bad_smem_file_is_refused_whole_and_nothing_is_sent(tmp_path, server):
         page.close()
     server.stop()
     assert errors == []
-    assert "LOAD" not in journal.upper()
+    # Nothing of the refused files reached the board: no load, no location written.
+    assert "SMEM" not in journal.upper()
     assert (trace_ops(server.trace) if server.trace.exists() else []) == before
 
 
@@ -620,6 +621,33 @@ def test_a_long_read_shows_its_progress_and_cancel_stops_it_between_two_units(tm
     assert 0 < len(reads) < 512 and all(reads), units
     assert [int(r.group(1)) for r in reads] == list(range(len(reads)))
     trace, _ = ctl_script(tmp_path, ["smem-read %d" % int(r.group(1)) for r in reads], delay="32767")
+    assert trace_ops(s.trace) == trace_ops(trace)
+
+
+def test_load_file_into_smem_shows_its_progress_and_cancel_says_how_much_was_written(tmp_path):
+    s = Server(tmp_path, delay="32767")
+    smem = tmp_path / "smem.txt"
+    smem.write_bytes(b"".join(b" %d \r\n" % (k % 250) for k in range(132)))
+    page = open_page(s.panel, tmp_path / "downloads")
+    try:
+        page.upload("fileFILE2SMEM", smem, wait=False)
+        page.until(lambda: page.shown("#cmdCancel") and page.text("progress-count") != "", "the progress")
+        assert page.text("progress-count").endswith("/132")
+        page.click("cmdCancel", wait=False)
+        page.until(lambda: page.data("busy") != "yes", "the cancel")
+        status = page.text("status-text")
+        units = journal_units(s.port)
+    finally:
+        page.close()
+        s.stop()
+    # The locations written are a run from the first, fewer than all, as the page says, and the port saw those.
+    writes = [re.fullmatch(r"MEMory:SMEM:VALue (\d+),(\d+)", u) for u in units]
+    assert 0 < len(writes) < 132 and all(writes), units
+    assert [(int(w.group(1)), int(w.group(2))) for w in writes] == [(k, (k - 1) % 250) for k in range(1, len(writes) + 1)]
+    assert status == "Load File into SMEM: cancelled: SMEM locations 1..%d were written, %d..132 were not." % (
+        len(writes), len(writes) + 1)
+    trace, _ = ctl_script(tmp_path, ["smem-write %d %d" % (k, (k - 1) % 250) for k in range(1, len(writes) + 1)],
+                          delay="32767")
     assert trace_ops(s.trace) == trace_ops(trace)
 
 

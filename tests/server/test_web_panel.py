@@ -7,6 +7,7 @@ malformed frames. Servers listen on 127.0.0.1 at ports the system chose."""
 
 import http.client
 import json
+import os
 import pathlib
 import random
 import re
@@ -26,6 +27,7 @@ from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
 from web_server import SERVER, WebServer  # noqa: E402
 
 SECRET = "a long enough secret for the panel"
+CTL = os.environ.get("QV4183CTL", "qv4183ctl")
 
 
 class Server(WebServer):
@@ -58,10 +60,10 @@ class Page:
         return fields["id"]
 
     def answer(self, id):
-        """The reply or error for `id`; events and progress meanwhile are kept."""
+        """The answer for `id` (a reply, an error, a file read); events and progress meanwhile are kept."""
         while True:
             f = self.frame()
-            if f.get("id") == id and ("reply" in f or "error" in f):
+            if f.get("id") == id and ("reply" in f or "error" in f or "file" in f):
                 return f
             self.events.append(f)
 
@@ -666,3 +668,181 @@ def test_web_options_that_cannot_serve_stop_the_start_saying_why(options, said):
 def test_the_welcome_page_links_the_panel(server):
     page = requests.get(server.origin + "/", timeout=60).text
     assert '<a id="panel" href="/panel/">panel</a>' in page
+
+
+# ---- Files uploaded by a page: read by the server with the row's own reader ----
+
+def trace_ops(path):
+    path = pathlib.Path(path)
+    return [l for l in path.read_text().splitlines() if l and not l.startswith("#")] if path.exists() else []
+
+
+def ctl_refusal(row, path):
+    """What qv4183ctl says of the file at `path` for `row` (it sends nothing)."""
+    run = subprocess.run([CTL, "--simulate", row, str(path)], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 2, run
+    prefix = "qv4183ctl: %s: " % row
+    line = run.stderr.splitlines()[0]
+    assert line.startswith(prefix), run.stderr
+    return line[len(prefix):]
+
+
+def ctl_trace(tmp_path, lines, delay="1"):
+    script = tmp_path / "script.txt"
+    script.write_text("".join(line + "\n" for line in lines))
+    trace = tmp_path / ("ctl-trace-%d.txt" % time.monotonic_ns())
+    run = subprocess.run([CTL, "--simulate", "--delay", delay, "--trace", str(trace), "-f", str(script)],
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode in (0, 1), run.stderr
+    return trace_ops(trace)
+
+
+# The commands that read a file, by the command line's names for them.
+HEADERS = {"smem-load": "MEMory:SMEM:LOAD?", "smem-verify": "MEMory:SMEM:VERify?",
+           "regs-load": "CONFig:LOAD?", "regs-verify": "CONFig:VERify?"}
+
+
+def upload(page, row, path, parse_only=False):
+    """Sends the file at `path` for qv4183ctl's `row` as a page does, named by its path."""
+    file = {"header": HEADERS[row], "name": str(path), "text": path.read_bytes().decode()}
+    return page.send(**{"parse" if parse_only else "upload": file})
+
+
+def write(tmp_path, name, content):
+    path = tmp_path / name
+    path.write_bytes(content.encode())
+    return path
+
+
+@pytest.fixture
+def traced(tmp_path):
+    s = Server(tmp_path, trace=True)
+    yield s
+    assert "stopped" in s.stop()
+
+
+BAD_FILES = [
+    ("smem-load", "number.txt", " 1 \r\n abc \r\n 3 \r\n"),
+    ("smem-load", "long.txt", " 1 \r\n" + "9" * 70 + "\r\n"),
+    ("smem-load", "range.txt", " 1 \r\n 40000 \r\n"),
+    ("smem-load", "empty.txt", ""),
+    ("smem-verify", "late.txt", " 1 \r\n" * 131 + " x \r\n"),
+    ("regs-load", "twice.qvregs", "1e 44\n0x1E 45\n"),
+    ("regs-load", "address.qvregs", "# header\n20 01\n"),
+    ("regs-load", "lonely.qvregs", "1e\n"),
+    ("regs-load", "skipped.qvregs", "# only what a configuration never writes\n0f 01\n15 00\n"),
+    ("regs-verify", "value.qvregs", "1e 100\n"),
+]
+
+
+def test_a_bad_upload_gets_the_command_lines_message_and_nothing_is_sent(tmp_path, traced):
+    page, raw = traced.socket(), Raw(traced.port)
+    for row, name, content in BAD_FILES:
+        path = write(tmp_path, name, content)
+        for parse_only in (False, True):
+            f = page.answer(upload(page, row, path, parse_only))
+            assert f == {"id": f["id"], "error": ctl_refusal(row, path)}, (name, f)
+    # Frames that name no command reading a file or carry a name no message can hold.
+    for file, said in [
+        ({"header": "REG:VAL", "name": "a", "text": "1e 44\n"}, "not a command that reads a file (MEMory:SMEM:LOAD?, "
+         "MEMory:SMEM:VERify?, CONFig:LOAD?, CONFig:VERify?)"),
+        ({"header": "MEM:SMEM:LOAD?", "name": "a\nMEM:SMEM:VAL 1,1", "text": " 1 \r\n"}, "the file's name holds a control character"),
+        ({"header": "MEM:SMEM:LOAD?", "name": "a" * 256, "text": " 1 \r\n"}, "the file's name is longer than 255 bytes"),
+        ({"header": "MEM:SMEM:LOAD?", "name": "a", "text": " 1 \r\n", "path": "/etc/passwd"}, 'unknown key "path" in "upload"'),
+        ({"header": "MEM:SMEM:LOAD?", "name": "a"}, '"upload"\'s "text" must be a string'),
+        ("smem.txt", '"upload" is an object'),
+    ]:
+        f = page.answer(page.send(upload=file))
+        assert said in f["error"] and "reply" not in f, f
+    assert page.query("*OPC?") == "1"
+    head, lines = journal_lines(raw)
+    assert lines == [] and trace_ops(traced.trace) == [], (lines, "nothing reached the board")
+    page.close()
+    raw.close()
+
+
+def test_an_upload_drives_the_port_as_qv4183ctl_does_with_the_file_and_answers_what_it_read(tmp_path, traced):
+    # Values beyond a byte are stored saturated, as the command line's load stores them.
+    values = [(37 * k) % 300 - 5 for k in range(132)]
+    smem = write(tmp_path, "smem.txt", "".join(" %d \r\n" % v for v in values))
+    config = write(tmp_path, "config.qvregs", "# a configuration\n1e 44\n0x1F 0x55\n0f 03  # never written\n")
+    page, other = traced.socket(), traced.socket()
+    parsed = page.answer(upload(page, "smem-verify", smem, parse_only=True))
+    assert parsed == {"id": parsed["id"], "file": {"values": values}}
+    assert trace_ops(traced.trace) == [], "reading a file alone sends nothing"
+
+    load = upload(page, "smem-load", smem)
+    f = page.answer(load)
+    assert f == {"id": load, "reply": "", "file": {"values": values}}, f
+    progress = [e["progress"] for e in page.events if e.get("id") == load and "progress" in e]
+    assert progress == [[k, 132] for k in range(1, 133)]
+    f = page.answer(upload(page, "regs-load", config))
+    assert f["reply"] == "2,0,0" and f["file"]["settings"] == [[0x1E, 0x44], [0x1F, 0x55]], f
+    assert f["file"]["skipped"] == ['"%s", line 4: RegMemCtrl (0x0F) skipped: every write of it starts a memory '
+                                    "or calibration command" % config], f
+    f = page.answer(upload(page, "regs-verify", config))
+    assert f["reply"] == "0", f
+    assert page.query("MEM:SMEM:VAL? 2") == str(max(0, min(255, values[1])))
+
+    assert trace_ops(traced.trace) == ctl_trace(tmp_path, [
+        "smem-load %s" % smem, "regs-load %s" % config, "regs-verify %s" % config, "smem-read 2"])
+    # Another page sees the load location by location, as it sees any client's writes.
+    other.wait_event(lambda e: e.get("event") == "journal" and any(x["unit"].startswith("CONFig:VERify?") for x in e["entries"]))
+    seen = [e["unit"] for e in other.journal() if e["unit"].startswith("MEMory:SMEM:VALue ")]
+    assert seen == ["MEMory:SMEM:VALue %d,%d" % (k + 1, max(0, min(255, v))) for k, v in enumerate(values)]
+    page.close()
+    other.close()
+
+
+def test_a_load_cancelled_halfway_says_how_much_was_written_and_stops_there(tmp_path):
+    s = Server(tmp_path, delay="32767", trace=True)  # the usual delay: a load takes a while
+    smem = write(tmp_path, "smem.txt", "".join(" %d \r\n" % (k % 200) for k in range(132)))
+    page = s.socket()
+    load = upload(page, "smem-load", smem)
+    page.wait_event(lambda e: e.get("id") == load and e.get("progress", [0])[0] >= 3)
+    page.send(cancel=True)
+    f = page.answer(load)
+    done = [e["progress"][0] for e in page.events if e.get("id") == load and "progress" in e][-1]
+    assert f["cancelled"] and 3 <= done < 132, (f, done)
+    assert f["message"] == "SMEM locations 1..%d were written, %d..132 were not." % (done, done + 1)
+    raw = Raw(s.port)
+    head, lines = journal_lines(raw)
+    assert [l[3] for l in lines] == ["MEMory:SMEM:VALue %d,%d" % (k, (k - 1) % 200) for k in range(1, done + 1)]
+    assert page.query("*OPC?") == "1", "the page goes on after the cancel"
+    raw.close()
+    page.close()
+    assert "stopped" in s.stop()
+    assert trace_ops(s.trace) == ctl_trace(
+        tmp_path, ["smem-write %d %d" % (k, (k - 1) % 200) for k in range(1, done + 1)], delay="32767")
+
+
+def test_another_clients_units_run_between_the_loads_locations_and_its_lock_stops_the_load(tmp_path):
+    s = Server(tmp_path, delay="32767", trace=True)
+    smem = write(tmp_path, "smem.txt", "".join(" %d \r\n" % (200 - k) for k in range(132)))
+    page, raw = s.socket(), Raw(s.port)
+    load = upload(page, "smem-load", smem)
+    page.wait_event(lambda e: e.get("id") == load and e.get("progress", [0])[0] >= 2)
+    # Answered while the load goes on, with what the load wrote there.
+    assert raw.query("MEM:SMEM:VAL? 1") == "200"
+    assert raw.query("SYST:LOCK:REQ?") == "1"
+    f = page.answer(load)
+    done = [e["progress"][0] for e in page.events if e.get("id") == load and "progress" in e][-1]
+    assert "cancelled" not in f and 2 <= done < 132, (f, done)
+    assert f["message"] == "SMEM locations 1..%d were written, %d..132 were not." % (done, done + 1)
+    assert page.query("SYST:ERR?").startswith('-203,"Command protected; the board is locked by')
+    head, lines = journal_lines(raw)
+    units = [(l[2].startswith("web"), l[3], l[4]) for l in lines]
+    read_at = units.index((False, "MEM:SMEM:VAL? 1", "200"))
+    writes = [u for u in units if u[1].startswith("MEMory:SMEM:VALue")]
+    assert [u[1] for u in writes] == ["MEMory:SMEM:VALue %d,%d" % (k, 201 - k) for k in range(1, done + 2)]
+    assert writes[-1][2].startswith("-203,") and all(u[2] == "" for u in writes[:-1])
+    assert 0 < read_at < units.index(writes[-1]), "the query ran between two of the load's locations"
+    raw.query("SYST:LOCK:REL;*OPC?")
+    raw.close()
+    page.close()
+    assert "stopped" in s.stop()
+    before = sum(1 for u in units[:read_at] if u[1].startswith("MEMory:SMEM:VALue"))
+    assert trace_ops(s.trace) == ctl_trace(tmp_path, ["smem-write %d %d" % (k, 201 - k) for k in range(1, before + 1)] +
+                                         ["smem-read 1"] +
+                                         ["smem-write %d %d" % (k, 201 - k) for k in range(before + 1, done + 1)],
+                                         delay="32767")

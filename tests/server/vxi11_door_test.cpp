@@ -234,23 +234,25 @@ class Link {
 // free port (nothing here asks it).
 struct Served {
   explicit Served(server::ServerConfig config = {},
-                  std::chrono::milliseconds idle = std::chrono::minutes(10)) {
+                  std::chrono::milliseconds idle = std::chrono::minutes(10),
+                  std::size_t connections = 16) {
     config.clock = clock.Function();
-    server = std::make_unique<TestServer>(config, TestServer::SimulatedSession(),
-                                          [this, idle](server::BoardServer& s, std::ostream& log) {
-                                            server::Vxi11Config v;
-                                            v.host.s_addr = htonl(INADDR_LOOPBACK);
-                                            v.portmap_port = 0;
-                                            v.idle = idle;
-                                            auto door =
-                                                std::make_unique<server::Vxi11Door>(s, log, v);
-                                            if (const std::string off = door->Start(); !off.empty())
-                                              ADD_FAILURE() << off;
-                                            core_port = door->CorePort();
-                                            std::vector<std::unique_ptr<server::Door>> doors;
-                                            doors.push_back(std::move(door));
-                                            return doors;
-                                          });
+    server = std::make_unique<TestServer>(
+        config, TestServer::SimulatedSession(),
+        [this, idle, connections, &config](server::BoardServer& s, std::ostream& log) {
+          server::Vxi11Config v;
+          v.host.s_addr = htonl(INADDR_LOOPBACK);
+          v.portmap_port = 0;
+          v.idle = idle;
+          v.connections = connections;
+          v.stranger = config.limits.secret;
+          auto door = std::make_unique<server::Vxi11Door>(s, log, v);
+          if (const std::string off = door->Start(); !off.empty()) ADD_FAILURE() << off;
+          core_port = door->CorePort();
+          std::vector<std::unique_ptr<server::Door>> doors;
+          doors.push_back(std::move(door));
+          return doors;
+        });
   }
   // Moves the clock once the loop has served what came before: a round that
   // looks at the time begins before the round that reads, so two of them.
@@ -396,6 +398,44 @@ TEST(Vxi11Door, AWrongSecretHoldsTheLinksNextMessageUntilTheBackOffEnds) {
   s.server->TimeMoved();
   EXPECT_EQ(guesser.Write("*OPC?"), 4) << "the link is gone (invalid link)";
   EXPECT_EQ(link.Query("*OPC?"), "1\n") << "the link with the secret is not";
+}
+
+// Connections with no link that gave the secret (here: none at all) take
+// no place from one that has: a new connection beyond the limit closes the
+// stranger that came first, and each is closed when the secret's time is
+// up; with every place trusted the new one is refused.
+TEST(Vxi11Door, ConnectionsWithoutTheSecretGiveTheirPlaceAndCloseAtTheSecretsTime) {
+  const std::string secret = "qv-door-secret";
+  server::ServerConfig config;
+  config.secret = secret;
+  Served s(config, std::chrono::minutes(10), 3);
+  CoreChannel first(s.core_port), second(s.core_port);
+  Link trusted(s.core_port);
+  ASSERT_EQ(trusted.Query("SYST:PASS \"" + secret + "\";*OPC?"), "1\n");
+  CoreChannel third(s.core_port);
+  ASSERT_TRUE(s.server->WaitForLog("its place went to a new connection")) << s.server->Log();
+  s.server->TimeMoved();
+  EXPECT_TRUE(first.Closed()) << "the stranger that came first";
+  EXPECT_FALSE(second.Closed());
+  s.Advance(9999ms);
+  EXPECT_FALSE(second.Closed());
+  EXPECT_FALSE(third.Closed());
+  s.Advance(1ms);
+  EXPECT_TRUE(second.Closed()) << s.server->Log();
+  EXPECT_TRUE(third.Closed()) << s.server->Log();
+  EXPECT_TRUE(s.Logged("closed: no link with the secret within 10 s")) << s.server->Log();
+  s.Advance(5min);
+  EXPECT_EQ(trusted.Query("*OPC?"), "1\n") << "the link with the secret keeps its place";
+
+  Link two(s.core_port), three(s.core_port);
+  ASSERT_EQ(two.Query("SYST:PASS \"" + secret + "\";*OPC?"), "1\n");
+  ASSERT_EQ(three.Query("SYST:PASS \"" + secret + "\";*OPC?"), "1\n");
+  CoreChannel refused(s.core_port);
+  ASSERT_TRUE(s.server->WaitForLog("refused: 3 VXI-11 connections are open already"))
+      << s.server->Log();
+  s.server->TimeMoved();
+  EXPECT_TRUE(refused.Closed());
+  EXPECT_EQ(trusted.Query("*OPC?"), "1\n");
 }
 
 // A device clear while the board runs the link's query: its answer, which

@@ -45,14 +45,15 @@ TEST(SimStateFile, EveryNameOfTheFileTakesTheSameLock) {
                                     {"link.state", "chip.state"},
                                     {"sub/up.state", "link.state"}}) {
     SimStateFile holder((dir / held).string());
-    ASSERT_EQ(holder.Error(), "");
+    ASSERT_EQ(holder.Error().message, "");
     Notices notices;
     SimStateFile waiter((dir / tried).string(), [&](const std::string& t) { notices.Add(t); },
                         milliseconds(200));
-    EXPECT_NE(waiter.Error().find("gave up waiting for the simulated state: process " + pid +
-                                  " has held " + (dir / "chip.state").string() + ".lock for 0.2 s"),
+    EXPECT_NE(waiter.Error().message.find("gave up waiting for the simulated state: process " +
+                                          pid + " has held " + (dir / "chip.state").string() +
+                                          ".lock for 0.2 s"),
               std::string::npos)
-        << held << " / " << tried << ": " << waiter.Error();
+        << held << " / " << tried << ": " << waiter.Error().message;
     ASSERT_EQ(notices.Said().size(), 1u) << held << " / " << tried;
     EXPECT_EQ(notices.Said()[0], "waiting for process " + pid + ", which holds " +
                                      (dir / "chip.state").string() + ".lock");
@@ -63,13 +64,13 @@ TEST(SimStateFile, AWaitingRunGoesOnWhenTheHolderLetsGo) {
   test::TempDir dir;
   const std::string path = (dir / "chip.state").string();
   auto holder = std::make_unique<SimStateFile>(path);
-  ASSERT_EQ(holder->Error(), "");
+  ASSERT_EQ(holder->Error().message, "");
   Notices notices;
   std::atomic<bool> done = false;
   std::string error = "not run";
   std::thread waiting([&] {
     SimStateFile waiter(path, [&](const std::string& t) { notices.Add(t); });
-    error = waiter.Error();
+    error = waiter.Error().message;
     done = true;
   });
   for (int i = 0; i < 500 && notices.Said().empty(); ++i)
@@ -140,13 +141,13 @@ TEST(SimStateFile, TheWaitStartsAgainWhenTheLockChangesHands) {
     SimStateFile waiter(
         path, [&](const std::string& t) { notices.Add(t); }, wait, clock);
     if (held >= 0) ::close(held);
-    EXPECT_EQ(waiter.Error().empty(), c.locks) << waiter.Error();
+    EXPECT_EQ(waiter.Error().message.empty(), c.locks) << waiter.Error().message;
     EXPECT_GE(elapsed, c.ends);
     EXPECT_LT(elapsed, c.ends + milliseconds(40)) << elapsed.count();
     if (!c.locks) {
-      EXPECT_NE(waiter.Error().find("process " + std::to_string(c.named) + " has held"),
+      EXPECT_NE(waiter.Error().message.find("process " + std::to_string(c.named) + " has held"),
                 std::string::npos)
-          << waiter.Error();
+          << waiter.Error().message;
     }
     // Each holder met is said once.
     const auto said = notices.Said();
@@ -174,17 +175,18 @@ TEST(SimStateFile, AStoppedHolderIsNamedAsStopped) {
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
   const std::string pid = std::to_string(child);
-  EXPECT_NE(waiter.Error().find("process " + pid + " has held"), std::string::npos)
-      << waiter.Error();
-  EXPECT_NE(waiter.Error().find("it is stopped: let it go on with kill -CONT " + pid),
+  EXPECT_NE(waiter.Error().message.find("process " + pid + " has held"), std::string::npos)
+      << waiter.Error().message;
+  EXPECT_NE(waiter.Error().message.find("it is stopped: let it go on with kill -CONT " + pid),
             std::string::npos)
-      << waiter.Error();
+      << waiter.Error().message;
 }
 
 TEST(SimStateFile, WhatStandardOutputWritesToIsNoPlaceForTheState) {
   SimStateFile state("/dev/stdout");
-  EXPECT_NE(state.Error().find("it is what the program's output goes to"), std::string::npos)
-      << state.Error();
+  EXPECT_NE(state.Error().message.find("it is what the program's output goes to"),
+            std::string::npos)
+      << state.Error().message;
 }
 
 }  // namespace

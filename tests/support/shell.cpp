@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdio>
 
+#include "session/script_text.h"
+
 namespace qv::test {
 
 ShellRun RunShell(const std::string& command) {
   ShellRun run;
-  std::FILE* pipe = ::popen(("exec bash -c " + ShellQuoted(command)).c_str(), "r");
+  std::FILE* pipe = ::popen(("exec bash -c " + ShellWord(command)).c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer{};
   for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
@@ -19,12 +21,6 @@ ShellRun RunShell(const std::string& command) {
                : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                      : -1;
   return run;
-}
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 }  // namespace qv::test

@@ -13,7 +13,4 @@ struct ShellRun {
 
 ShellRun RunShell(const std::string& command);
 
-// `text` quoted for the shell.
-std::string ShellQuoted(const std::string& text);
-
 }  // namespace qv::test
