@@ -119,9 +119,9 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
                                                const FtdiPins& pins, double ns_per_pass,
                                                const FtdiFactory& factory,
                                                unsigned char latency_ms) {
-  std::string error;
-  const auto d = FtdiDescription::Parse(text, error);
-  if (!d) throw PortError(error + ".", 0);
+  const FtdiDescription::Parsed parsed = FtdiDescription::Parse(text);
+  if (parsed.Failed()) throw PortError(parsed.message + ".", 0);
+  const FtdiDescription* d = &parsed.description;
   std::unique_ptr<FtdiSystem> ftdi = factory();
   if (!ftdi) throw PortError("Cannot start libftdi (out of memory, or libusb cannot start).", 0);
   if (const int r = ftdi->SetInterface(d->channel == 'B' ? INTERFACE_B : INTERFACE_A); r < 0) {

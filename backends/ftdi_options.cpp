@@ -97,8 +97,9 @@ std::string ParseForm(const std::string& text, FtdiDescription& d) {
 
 }  // namespace
 
-std::optional<FtdiDescription> FtdiDescription::Parse(const std::string& text, std::string& error) {
-  FtdiDescription d;
+FtdiDescription::Parsed FtdiDescription::Parse(const std::string& text) {
+  Parsed parsed;
+  FtdiDescription& d = parsed.description;
   d.text = text;
   // A channel at the end, when what stands before it is a description by
   // itself ("s:0x0403:0x6010:B" is the adapter whose serial number is B).
@@ -106,20 +107,26 @@ std::optional<FtdiDescription> FtdiDescription::Parse(const std::string& text, s
     const char c = static_cast<char>(text.back() & ~0x20);
     if ((c == 'A' || c == 'B') && ParseForm(text.substr(0, text.size() - 2), d).empty()) {
       d.channel = c;
-      return d;
+      return parsed;
     }
   }
   d = FtdiDescription{};
   d.text = text;
   if (const std::string problem = ParseForm(text, d); !problem.empty()) {
-    error = "FTDI adapter " + QuotedLine(text) + ": " + problem;
-    return std::nullopt;
+    static_cast<Failure&>(parsed) = BadInput("FTDI adapter " + QuotedLine(text) + ": " + problem);
+    return parsed;
   }
-  return d;
+  return parsed;
 }
 
-bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error) {
-  FtdiPins p;
+FtdiPins::Parsed FtdiPins::Parse(const std::string& text) {
+  Parsed parsed;
+  FtdiPins& p = parsed.pins;
+  const auto refuse = [&](std::string why) {
+    static_cast<Failure&>(parsed) = BadInput(std::move(why));
+    parsed.pins = FtdiPins{};
+    return parsed;
+  };
   std::istringstream in(text);
   std::string named;  // the signals given so far, each once
   for (std::string item; std::getline(in, item, ',');) {
@@ -127,8 +134,8 @@ bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error
     const std::string name = item.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
     if (value.size() != 1 || value[0] < '0' || value[0] > '7') {
-      error = "pin " + QuotedLine(item) + ": give a signal and an adapter pin 0..7, e.g. sclk=0";
-      return false;
+      return refuse("pin " + QuotedLine(item) +
+                    ": give a signal and an adapter pin 0..7, e.g. sclk=0");
     }
     const int n = value[0] - '0';
     if (name == "sclk")
@@ -140,22 +147,18 @@ bool FtdiPins::Parse(const std::string& text, FtdiPins& pins, std::string& error
     else if (name == "cs")
       p.cs = n;
     else {
-      error = "pin " + QuotedLine(item) + ": the signals are sclk, mosi, miso and cs";
-      return false;
+      return refuse("pin " + QuotedLine(item) + ": the signals are sclk, mosi, miso and cs");
     }
     if (("," + named + ",").find("," + name + ",") != std::string::npos) {
-      error = "pins " + QuotedLine(text) + ": " + name + " is given twice";
-      return false;
+      return refuse("pins " + QuotedLine(text) + ": " + name + " is given twice");
     }
     named += (named.empty() ? "" : ",") + name;
   }
   const int used = 1 << p.sclk | 1 << p.mosi | 1 << p.miso | 1 << p.cs;
   if (__builtin_popcount(used) != 4) {
-    error = "pins " + QuotedLine(text) + ": each signal needs a pin of its own";
-    return false;
+    return refuse("pins " + QuotedLine(text) + ": each signal needs a pin of its own");
   }
-  pins = p;
-  return true;
+  return parsed;
 }
 
 }  // namespace qv

@@ -4,19 +4,24 @@
 // anything is opened.
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "device/failure.h"
 
 namespace qv {
 
 // Which adapter pin (ADBUS0..7) carries which signal.
 struct FtdiPins {
   int sclk = 0, mosi = 1, miso = 2, cs = 3;
-  // "sclk=0,mosi=1,miso=2,cs=3"; false with `error` set for a bad text.
-  static bool Parse(const std::string& text, FtdiPins& pins, std::string& error);
+  // "sclk=0,mosi=1,miso=2,cs=3"; the Failure (bad input) for a bad text.
+  struct Parsed;
+  static Parsed Parse(const std::string& text);
   std::uint8_t OutputMask() const {
     return static_cast<std::uint8_t>(1 << sclk | 1 << mosi | 1 << cs);
   }
+};
+struct FtdiPins::Parsed : Failure {
+  FtdiPins pins;
 };
 
 inline constexpr int kFtdiVendor = 0x0403;
@@ -37,8 +42,12 @@ struct FtdiDescription {
   char channel = 'A';
   std::string text;  // as given
 
-  // nullopt with `error` naming what is wrong.
-  static std::optional<FtdiDescription> Parse(const std::string& text, std::string& error);
+  // The Failure (bad input) names what is wrong.
+  struct Parsed;
+  static Parsed Parse(const std::string& text);
+};
+struct FtdiDescription::Parsed : Failure {
+  FtdiDescription description;
 };
 
 // The forms, for messages and --help.

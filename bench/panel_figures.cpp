@@ -75,6 +75,14 @@ class FixedChooser : public qv::panel::FileChooser {
   std::filesystem::path folder_;
 };
 
+// Lets the event loop turn for 100 ms, far less than a user takes to
+// move to a button in a window just opened.
+void Settle() {
+  QElapsedTimer settling;
+  settling.start();
+  while (settling.elapsed() < 100) QApplication::processEvents();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +157,9 @@ int main(int argc, char** argv) {
       fresh.show();
       QApplication::processEvents();
       QPushButton* click = button(fresh);  // opens its window, as a user would first
-      QApplication::processEvents();
+      // A user's first click comes once the window is drawn: what opening
+      // it left pending (its second layout and paint) is done first.
+      Settle();
       for (auto* into : {&first, &later}) {
         const double before = bare(delays), took = to_paint([&] { click->click(); }),
                      after = bare(delays);

@@ -2,8 +2,11 @@
 at the usual delay count, from a raw-socket client) with 8 panel pages open
 on the same board, each receiving every event (the journal, the port
 operations), against the same save with no page open, in turns within one
-run. Prints min/median/max of each, the noise floor (the save with no page
-timed twice a round), the target and met or missed; exits 1 on a miss."""
+run; and a page's Load File into SMEM (the file uploaded, read by the
+server and written a location a unit) against the raw socket's one-unit
+MEMory:SMEM:LOAD? of the same values, in turns. Prints min/median/max of
+each, the noise floor (the yardstick timed twice a round), the target and
+met or missed; exits 1 on a miss."""
 
 import json
 import os
@@ -90,6 +93,62 @@ class Raw:
         return took
 
 
+LOAD_VALUES = [(k * 7) % 256 for k in range(132)]
+
+
+def raw_load(raw):
+    start = time.monotonic()
+    raw.sock.sendall(("MEMory:SMEM:LOAD? \"bench.txt\"," + ",".join(map(str, LOAD_VALUES)) + "\n").encode())
+    answer = raw.file.readline()
+    took = time.monotonic() - start
+    assert answer == b"132\n", answer
+    return took
+
+
+def page_load(page, number):
+    text = "".join(" %d \r\n" % v for v in LOAD_VALUES)
+    start = time.monotonic()
+    page.send(json.dumps({"id": number, "csrf": page.csrf, "upload": {
+        "header": "MEMory:SMEM:LOAD?", "name": "bench.txt", "text": text}}))
+    while True:
+        frame = json.loads(page.recv())
+        if frame.get("id") == number and "reply" in frame:
+            break
+    took = time.monotonic() - start
+    assert frame["file"]["values"] == LOAD_VALUES and "message" not in frame, frame
+    return took
+
+
+def load_figure(served):
+    """The page's load in units against the raw socket's one unit."""
+    raw = Raw(served.port)
+    page = websocket.create_connection("ws://127.0.0.1:%d/panel/ws" % served.http,
+                                       origin="http://127.0.0.1:%d" % served.http, timeout=120)
+    page.csrf = json.loads(page.recv())["hello"]["csrf"]
+    raw_load(raw)
+    page_load(page, 0)
+    yard, web, noise, ratio = [], [], [], []
+    for run in range(RUNS):
+        a = raw_load(raw)
+        b = page_load(page, run + 1)
+        c = raw_load(raw)
+        yardstick = (a + c) / 2
+        yard.append(yardstick)
+        web.append(b)
+        noise.append(abs(a - c) / yardstick)
+        ratio.append(b / yardstick)
+    page.close()
+    print("SMEM load, raw socket's MEMory:SMEM:LOAD? (one unit): min %.3f / median %.3f / max %.3f s" % spread(yard))
+    print("SMEM load, a page's upload (132 units): min %.3f / median %.3f / max %.3f s" % spread(web))
+    print("noise floor (the raw load timed twice a round, |difference| / mean): "
+          "min %.4f / median %.4f / max %.4f" % spread(noise))
+    median = statistics.median(ratio)
+    met = median <= 1.02
+    print("a page's SMEM load a location a unit against the one-unit load (median ratio): %.4fx "
+          "(target <= 1.02x: %s)" % (median, "met" if met else "missed"))
+    return met
+
+
 def spread(values):
     return min(values), statistics.median(values), max(values)
 
@@ -125,8 +184,12 @@ def main():
         met = median < 1.05 and min(received) > 0
         print("SMEM save with %d panel pages open against none (median ratio): %.4fx (target < 1.05x: %s)"
               % (PAGES, median, "met" if met else "missed"))
+        loaded = load_figure(served)
         if not met:
             print("web figures: missed: the pages' cost to a save")
+        if not loaded:
+            print("web figures: missed: a page's load in units")
+        if not (met and loaded):
             return 1
         print("web figures: every target met")
         return 0

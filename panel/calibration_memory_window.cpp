@@ -19,6 +19,7 @@
 #include "device/smem_file.h"
 #include "panel/controls.h"
 #include "panel/nice_axis.h"
+#include "panel/quick_text_delegate.h"
 
 namespace qv::panel {
 namespace {
@@ -121,6 +122,9 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   table->verticalHeader()->hide();
   table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // One line a cell, its text laid out once: a Read All repaints every cell.
+  table->setWordWrap(false);
+  table->setItemDelegate(new QuickTextDelegate(table));
   for (int c = 0; c < kColumns; ++c) table->setColumnWidth(c, 52);
   // Every column in view: only the rows scroll.
   table->setMinimumSize(

@@ -15,7 +15,9 @@ namespace qv::panel {
 
 class ProgressPace {
  public:
-  static constexpr std::int64_t kInputMs = 20;       // no window waits longer for its input
+  // No window waits longer than 20 ms for its input: the loop turns 2 ms
+  // sooner, as the clock reads whole milliseconds and a turn takes time too.
+  static constexpr std::int64_t kInputMs = 18;
   static constexpr std::int64_t kShowAfterMs = 250;  // the bar and Cancel appear then
   static constexpr std::int64_t kMoveMs = 100;       // and move this often
 

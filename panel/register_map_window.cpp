@@ -14,6 +14,7 @@
 #include "device/register_map.h"
 #include "link/hex_text.h"
 #include "panel/controls.h"
+#include "panel/quick_text_delegate.h"
 
 namespace qv::panel {
 namespace {
@@ -106,6 +107,9 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   table = new QTableWidget(reg::kRegisterCount, kColumns, this);
   table->setHorizontalHeaderLabels({"Addr", "Name", "Value", "Binary", "Fields"});
   table->verticalHeader()->hide();
+  // One line a cell, its text laid out once: a Read All repaints every cell.
+  table->setWordWrap(false);
+  table->setItemDelegate(new QuickTextDelegate(table));
   table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -29,9 +29,12 @@ std::string DescribeSimulated(const PortBackend&, std::uint16_t base) {
 
 std::unique_ptr<PortBackend> OpenFtdi(const BackendRequest& r) {
   FtdiPins pins;
-  std::string error;
   const std::string pin_text = r.Value("ftdi_pins");
-  if (!pin_text.empty() && !FtdiPins::Parse(pin_text, pins, error)) throw PortError(error, 0);
+  if (!pin_text.empty()) {
+    const FtdiPins::Parsed parsed = FtdiPins::Parse(pin_text);
+    if (parsed.Failed()) throw PortError(parsed.message, 0);
+    pins = parsed.pins;
+  }
   // Checked against the option's range before the row is opened.
   const std::string latency = r.Value("ftdi_latency");
   const auto latency_ms =
@@ -47,14 +50,11 @@ std::string DescribeFtdi(const PortBackend& backend, std::uint16_t) {
 }
 
 Failure CheckPins(const std::string& text) {
-  FtdiPins pins;
-  std::string error;
-  return FtdiPins::Parse(text, pins, error) ? Failure{} : BadInput(error);
+  return FtdiPins::Parse(text);
 }
 
 Failure CheckDescription(const std::string& text) {
-  std::string error;
-  return FtdiDescription::Parse(text, error) ? Failure{} : BadInput(error);
+  return FtdiDescription::Parse(text);
 }
 
 // A word in the description's forms (i:, s:, d:, or a channel alone, :A or :B).

@@ -85,9 +85,9 @@ TEST(FtdiBackend, EachControlValueGivesTheLevelsARealPortWould) {
                         {"cs=0,sclk=1,mosi=2,miso=7", 0x07, {0x07, 0x01, 0x06, 0x04, 0x02, 0x00}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pins);
-    std::string error;
-    FtdiPins pins;
-    ASSERT_TRUE(FtdiPins::Parse(c.pins, pins, error)) << error;
+    const FtdiPins::Parsed parsed = FtdiPins::Parse(c.pins);
+    ASSERT_FALSE(parsed.Failed()) << parsed.message;
+    const FtdiPins pins = parsed.pins;
     EmulatedAdapter adapter({Device::Ft232h("QV0001")}, pins);
     auto port = Open(adapter);
     EXPECT_EQ(pins.OutputMask(), c.mask);

@@ -35,9 +35,9 @@ TEST(FtdiDescription, EachFormAndItsChannel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const auto d = FtdiDescription::Parse(c.text, error);
-    ASSERT_TRUE(d) << error;
+    const FtdiDescription::Parsed parsed = FtdiDescription::Parse(c.text);
+    ASSERT_FALSE(parsed.Failed()) << parsed.message;
+    const FtdiDescription* d = &parsed.description;
     EXPECT_EQ(d->form, c.form);
     EXPECT_EQ(d->vendor, c.vendor);
     EXPECT_EQ(d->product, c.product);
@@ -46,9 +46,9 @@ TEST(FtdiDescription, EachFormAndItsChannel) {
     EXPECT_EQ(d->channel, c.channel);
     EXPECT_EQ(d->text, c.text);
   }
-  std::string error;
-  const auto d = FtdiDescription::Parse("d:003/012:B", error);
-  ASSERT_TRUE(d) << error;
+  const FtdiDescription::Parsed parsed = FtdiDescription::Parse("d:003/012:B");
+  ASSERT_FALSE(parsed.Failed()) << parsed.message;
+  const FtdiDescription* d = &parsed.description;
   EXPECT_EQ(d->form, Form::BusDevice);
   EXPECT_EQ(d->bus, 3u);
   EXPECT_EQ(d->device, 10u) << "012 is octal, as libftdi's strtoul reads it";
@@ -68,28 +68,30 @@ TEST(FtdiDescription, WhatIsNotOneIsNamedWithTheForms) {
         Case{"d:5", "bus and device"}, Case{"d:300/1", "bus and device"}, Case{"x:1", "none of"},
         Case{"B", "none of"}, Case{"FT4XYZ", "s:SERIAL"}}) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    EXPECT_FALSE(FtdiDescription::Parse(c.text, error));
+    const FtdiDescription::Parsed parsed = FtdiDescription::Parse(c.text);
+    const std::string& error = parsed.message;
+    EXPECT_TRUE(parsed.Failed());
+    EXPECT_TRUE(parsed.bad_content);
     EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos) << error;
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
   }
 }
 
 TEST(FtdiPins, AssignmentsAndTheirErrors) {
-  FtdiPins pins;
-  std::string error;
-  ASSERT_TRUE(FtdiPins::Parse("sclk=4,mosi=5,miso=6,cs=7", pins, error)) << error;
-  EXPECT_EQ(pins.OutputMask(), 0xB0);
-  ASSERT_TRUE(FtdiPins::Parse("cs=0,sclk=3", pins, error)) << error;
-  EXPECT_EQ(pins.cs, 0) << "the rest keep their usual pins";
-  EXPECT_EQ(pins.mosi, 1);
+  FtdiPins::Parsed parsed = FtdiPins::Parse("sclk=4,mosi=5,miso=6,cs=7");
+  ASSERT_FALSE(parsed.Failed()) << parsed.message;
+  EXPECT_EQ(parsed.pins.OutputMask(), 0xB0);
+  parsed = FtdiPins::Parse("cs=0,sclk=3");
+  ASSERT_FALSE(parsed.Failed()) << parsed.message;
+  EXPECT_EQ(parsed.pins.cs, 0) << "the rest keep their usual pins";
+  EXPECT_EQ(parsed.pins.mosi, 1);
   for (const char* bad : {"sclk=0,mosi=0", "clk=0", "sclk=9", "sclk", "sclk=1,miso=1", "cs=3,cs=4",
                           "sclk=5,mosi=1,sclk=5"}) {
-    EXPECT_FALSE(FtdiPins::Parse(bad, pins, error)) << bad;
-    EXPECT_FALSE(error.empty());
+    const FtdiPins::Parsed refused = FtdiPins::Parse(bad);
+    EXPECT_TRUE(refused.Failed()) << bad;
+    EXPECT_TRUE(refused.bad_content) << bad;
   }
-  EXPECT_FALSE(FtdiPins::Parse("cs=3,cs=4", pins, error));
-  EXPECT_NE(error.find("cs is given twice"), std::string::npos) << error;
+  EXPECT_NE(FtdiPins::Parse("cs=3,cs=4").message.find("cs is given twice"), std::string::npos);
 }
 
 }  // namespace

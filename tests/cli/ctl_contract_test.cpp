@@ -546,9 +546,9 @@ TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
       std::vector<std::string> a = {"--simulate", "--trace", simulated_trace.string()};
       a.insert(a.end(), chain.begin(), chain.end());
       const auto on_port = Ctl(a);
-      FtdiPins pins;
-      std::string error;
-      ASSERT_TRUE(FtdiPins::Parse(wiring.pins, pins, error)) << error;
+      const FtdiPins::Parsed parsed = FtdiPins::Parse(wiring.pins);
+      ASSERT_FALSE(parsed.Failed()) << parsed.message;
+      const FtdiPins pins = parsed.pins;
       test::EmulatedAdapter adapter({wiring.device}, pins);
       CtlRun run;
       {

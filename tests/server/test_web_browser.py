@@ -472,11 +472,17 @@ def test_a_bad_smem_file_is_refused_whole_and_nothing_is_sent(tmp_path, server):
         page.until(lambda: page.text("refusal") != "", "the refusal")
         assert page.text("refusal") == ('Load File into SMEM: "bad.txt", line 3: " abc " is not a whole decimal '
                                         'number. Nothing was written to SMEM.')
-        # A file too long in one line, and a value beyond 16 bits: the same.
-        for content, problem in [(b" 1 \r\n" + b"9" * 70 + b"\r\n", "is longer than 64 characters"),
-                                 (b" 40000 \r\n", "is outside -32768..32767")]:
+        # A file too long in one line, a value beyond 16 bits, a file larger than the server's
+        # frames (refused by the page before it sends), a configuration naming a register twice.
+        for box, content, problem in [
+                ("fileFILE2SMEM", b" 1 \r\n" + b"9" * 70 + b"\r\n", "is longer than 64 characters"),
+                ("fileFILE2SMEM", b" 40000 \r\n", "is outside -32768..32767"),
+                ("fileFILE2SMEM", b" 1 \r\n" * 220000, "too large to send"),
+                ("fileLoadConfig", b"1e 44\n0x1E 45\n",
+                 'Load Configuration: "bad.txt", line 2: "0x1E 45" names 0x1E again (first on line 1). Nothing was sent.'),
+        ]:
             bad.write_bytes(content)
-            page.upload("fileFILE2SMEM", bad, wait=False)
+            page.upload(box, bad, wait=False)
             page.until(lambda: problem in page.text("refusal"), problem)
         journal = page.text("journal")
         errors = page.console_errors()
@@ -485,7 +491,7 @@ def test_a_bad_smem_file_is_refused_whole_and_nothing_is_sent(tmp_path, server):
     server.stop()
     assert errors == []
     # Nothing of the refused files reached the board: no load, no location written.
-    assert "SMEM" not in journal.upper()
+    assert "SMEM" not in journal.upper() and "CONF" not in journal.upper()
     assert (trace_ops(server.trace) if server.trace.exists() else []) == before
 
 
