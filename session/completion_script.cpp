@@ -123,43 +123,51 @@ std::string BashCompletion(const CompletionSource& source) {
     s += "  local -A takes=(\n";
     for (const auto& e : entries) s += "    " + e + "\n";
     s += "  )\n";
-    s += "  # the command whose arguments are being given, and how many are\n";
-    s += "  local i word value_next=\"\" given=0\n";
-    s += "  local -a wanted=()\n";
-    s += "  for ((i = 1; i < cword; i++)); do\n";
-    s += "    word=${words[i]}\n";
-    s += "    if [ -n \"$value_next\" ]; then\n      value_next=\"\"\n      continue\n    fi\n";
-    s += "    if ((given < ${#wanted[@]})); then\n      given=$((given + 1))\n      continue\n    "
-         "fi\n";
-    s += "    case \"$word\" in\n";
+    // Which command's arguments the cursor is in, and how many are given;
+    // a valued option's value is skipped.
+    s += R"(  # the command whose arguments are being given, and how many are
+  local i word value_next="" given=0
+  local -a wanted=()
+  for ((i = 1; i < cword; i++)); do
+    word=${words[i]}
+    if [ -n "$value_next" ]; then
+      value_next=""
+      continue
+    fi
+    if ((given < ${#wanted[@]})); then
+      given=$((given + 1))
+      continue
+    fi
+    case "$word" in
+)";
     if (!valued_flags.empty()) s += "      " + Joined(valued_flags, "|") + ") value_next=1 ;;\n";
-    s += "      -*) ;;\n";
-    s += "      *)\n";
-    s += "        if [ -n \"${takes[$word]+set}\" ]; then\n";
-    s += "          read -ra wanted <<<\"${takes[$word]}\"\n";
-    s += "          given=0\n";
-    s += "        fi ;;\n";
-    s += "    esac\n";
-    s += "  done\n";
-    s += "  if ((given < ${#wanted[@]})); then\n";
-    s += "    case \"${wanted[given]}\" in\n";
-    s += "      file) _filedir ;;\n";
-    s += "      choice:*)\n";
-    s += "        local choices=${wanted[given]#choice:}\n";
-    s += "        mapfile -t COMPREPLY < <(compgen -W \"${choices//,/ }\" -- \"$cur\") ;;\n";
-    s += "      flags:*)\n";
-    s += "        # a comma-separated list of flags\n";
-    s += "        local flags=${wanted[given]#flags:}\n";
-    s += "        local done=\"${cur%,*}\" last=\"${cur##*,}\"\n";
-    s += "        if [ \"$done\" = \"$cur\" ]; then done=\"\"; else done=\"$done,\"; fi\n";
-    s += "        mapfile -t COMPREPLY < <(compgen -P \"$done\" -W \"${flags//,/ }\" -- "
-         "\"$last\")\n";
-    s += "        compopt -o nospace 2>/dev/null ;;\n";
-    s += "      command) mapfile -t COMPREPLY < <(compgen -W \"$commands\" -- \"$cur\") ;;\n";
-    s += "      *) COMPREPLY=() ;;\n";
-    s += "    esac\n";
-    s += "    return\n";
-    s += "  fi\n";
+    s += R"(      -*) ;;
+      *)
+        if [ -n "${takes[$word]+set}" ]; then
+          read -ra wanted <<<"${takes[$word]}"
+          given=0
+        fi ;;
+    esac
+  done
+  if ((given < ${#wanted[@]})); then
+    case "${wanted[given]}" in
+      file) _filedir ;;
+      choice:*)
+        local choices=${wanted[given]#choice:}
+        mapfile -t COMPREPLY < <(compgen -W "${choices//,/ }" -- "$cur") ;;
+      flags:*)
+        # a comma-separated list of flags
+        local flags=${wanted[given]#flags:}
+        local done="${cur%,*}" last="${cur##*,}"
+        if [ "$done" = "$cur" ]; then done=""; else done="$done,"; fi
+        mapfile -t COMPREPLY < <(compgen -P "$done" -W "${flags//,/ }" -- "$last")
+        compopt -o nospace 2>/dev/null ;;
+      command) mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur") ;;
+      *) COMPREPLY=() ;;
+    esac
+    return
+  fi
+)";
   }
   s += "  if [[ \"$cur\" == -* ]]; then\n";
   s += "    mapfile -t COMPREPLY < <(compgen -W \"$options\" -- \"$cur\")\n";
