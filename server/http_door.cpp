@@ -280,7 +280,9 @@ class HttpDoor::Site : public QThread {
       Answer(responder, Status::Ok, found->second.mime, found->second.body);
     });
     std::uint16_t port = 0;
-    GuardedServer* listener = new GuardedServer(web.limits, tls_, log, web.clock);
+    GuardedServer* listener =
+        new GuardedServer(web.limits, tls_, log, web.clock, WebHosts(web.hosts),
+                          [&hub](const SocketAsk& ask) { return hub.Refusal(ask); });
     if (listener->listen(QHostAddress(host_), port_)) {
       port = listener->serverPort();
       listener->setParent(&server);

@@ -20,6 +20,7 @@
 #include "server/server_options.h"
 #include "server/service_notice.h"
 #include "server/vxi11_door.h"
+#include "server/web_hosts.h"
 #include "session/sim_state_file.h"
 
 namespace {
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<HttpDoor> http;
   if (options.http) {
     qt.emplace(qt_argc, qt_argv);
+    // The WebSocket handshake's Server header: qv4183-server/VERSION.
+    QCoreApplication::setApplicationName("qv4183-server");
+    QCoreApplication::setApplicationVersion(QV_VERSION);
     qv::HostPort where;
     qv::ParseHostPort(options.config.listen, std::nullopt, where);
     if (!options.http_host.empty()) where.host = options.http_host;
@@ -180,6 +184,8 @@ int main(int argc, char** argv) {
     };
     web.failed = [&server](const std::string& source) { return server.SecretFailed(source); };
     web.clock = options.config.clock;
+    web.hosts = MachineNames(options.advertise.value_or(!LoopbackOnly(options.config.listen)));
+    web.hosts.insert(web.hosts.end(), options.http_names.begin(), options.http_names.end());
     SiteFacts facts;
     facts.hostname = HostName();
     facts.board = board->Session().Describe();
@@ -234,6 +240,6 @@ int main(int argc, char** argv) {
       !state->Save(board->Session().Simulation()->Chip().State()))
     return Fail(state->Error().message);
   std::cerr << "qv4183-server: stopped" << std::endl;
-  if (const std::string closing = board->Close(); !closing.empty()) return Fail(closing);
+  if (const qv::Failure closing = board->Close(); closing.Failed()) return Fail(closing.message);
   return 0;
 }

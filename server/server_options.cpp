@@ -116,7 +116,23 @@ abort channel aborts a link's waiting call; the interrupt channel and
 address \fB\-\-listen\fR gives; an address other than loopback needs
 \fB\-\-secret\-file\fR, and the panel then asks for the secret. WEB PAGES
 says what they are. When the port cannot be had the log says so in one line
-and the other doors serve.)"},
+and the other doors serve. A request is answered only when its Host names
+this server: the address it came in on, \fBlocalhost\fR, \fB127.0.0.1\fR
+and \fB[::1]\fR on loopback, the machine's host name (and NAME\fB.local\fR
+when advertised), or a name given with \fB\-\-http\-host\fR; each with
+the port or none. Any other Host gets 421 Misdirected Request and a log line,
+so that a page of another site whose name was pointed at this machine (DNS
+rebinding) can neither read the pages nor open the panel's socket.)"},
+      {.flag = "--http-host",
+       .metavar = "NAME",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "one more host name the web pages answer to (a DNS name of this\n"
+               "machine; repeatable); other Host headers get 421",
+       .programs = kServerProgram,
+       .manual = R"(One more name under which the web pages are reached (a DNS name or alias
+of this machine, without the port); give it once per name. Requests whose Host
+is not a name of this server (see \fB\-\-http\fR) are refused with 421.)"},
       {.flag = "--http-cert",
        .metavar = "FILE",
        .value = OptionValue::Required,
@@ -280,6 +296,12 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!error.empty()) return error;
       if (std::string bad = CheckServiceName(value); !bad.empty()) return bad;
       o.service_name = value;
+    } else if (takes("--http-host")) {
+      if (!error.empty()) return error;
+      if (value.empty() || value.find_first_of(" \t/:@[]") != std::string::npos) {
+        return "--http-host \"" + value + "\" must be a host name, without a port";
+      }
+      o.http_names.push_back(value);
     } else if (takes("--http-cert")) {
       if (!error.empty()) return error;
       if (value.empty()) return "--http-cert needs a file name";
@@ -370,6 +392,7 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
     return "--sim-state goes with --simulate";
   if (o.http_cert.empty() != o.http_key.empty()) return "--http-cert and --http-key go together";
   if (!o.http_cert.empty() && !o.http) return "--http-cert and --http-key go with --http";
+  if (!o.http_names.empty() && !o.http) return "--http-host goes with --http";
   return {};
 }
 

@@ -20,11 +20,12 @@ struct ServerOptions {
   std::int16_t base = kLPT1;
   ServerConfig config;
   std::string secret_file;
-  std::string sim_state;              // --sim-state FILE: the simulated chip kept across runs
-  bool vxi11 = false;                 // the VXI-11 door, beside the raw socket
-  std::optional<std::uint16_t> http;  // the web pages' port (0: a free one)
-  std::string http_host;              // their address; empty: --listen's
-  std::string http_cert, http_key;    // TLS for them
+  std::string sim_state;                // --sim-state FILE: the simulated chip kept across runs
+  bool vxi11 = false;                   // the VXI-11 door, beside the raw socket
+  std::optional<std::uint16_t> http;    // the web pages' port (0: a free one)
+  std::string http_host;                // their address; empty: --listen's
+  std::string http_cert, http_key;      // TLS for them
+  std::vector<std::string> http_names;  // --http-host: more names a request's Host may give
   // DNS-SD: nullopt advertises unless the server listens on loopback only.
   std::optional<bool> advertise;
   std::string service_name;  // empty: the model and host name

@@ -26,11 +26,6 @@
 
 namespace qv::server {
 
-// What a WebSocket's opening request said.
-struct SocketAsk {
-  std::string path, host, origin, cookie;
-};
-
 class WebHub : public QObject, public WebPages {
  public:
   // Lives on the thread that makes it; `lock_owner` may be asked from it.

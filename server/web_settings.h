@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/web_sessions.h"
 
@@ -17,6 +18,7 @@ class OpsFeed;
 
 struct WebLimits {
   std::size_t connections = 64;                  // HTTP connections open at once
+  std::size_t connections_per_address = 32;      // of them, from one address
   std::size_t header_bytes = 16 * 1024;          // a request's line and headers
   std::size_t body_bytes = 16 * 1024;            // a request's body (the login form)
   std::size_t sockets = 16;                      // panel WebSockets open at once
@@ -25,11 +27,20 @@ struct WebLimits {
   std::size_t unsent_bytes = 32 * 1024 * 1024;   // a socket that reads nothing is closed
   std::size_t ops_per_second = 2000;             // port operation lines sent to each page
   std::chrono::milliseconds http_idle{std::chrono::seconds(60)};
+  std::chrono::milliseconds http_head{std::chrono::seconds(10)};  // a request's line and headers
   SessionRules sessions;
 };
 
+// What a WebSocket's opening request said.
+struct SocketAsk {
+  std::string path, host, origin, cookie;
+};
+
 struct WebSettings {
-  std::optional<std::string> secret;      // a login is needed when set
+  std::optional<std::string> secret;  // a login is needed when set
+  // Host names a request may name besides the address it came in on (and
+  // the loopback names on loopback): the machine's, --http-host's.
+  std::vector<std::string> hosts;
   std::string cert_file, key_file;        // TLS when both are given
   std::size_t message_bytes = 64 * 1024;  // the server's limit on a program message
   WebLimits limits;

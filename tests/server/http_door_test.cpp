@@ -44,8 +44,13 @@ void NeedQt() {
   (void)app;
 }
 
-int Connect(std::uint16_t port) {
+// A connection from `source` (an address of the loopback net).
+int Connect(std::uint16_t port, const char* source = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -170,6 +175,7 @@ bool Pump(const std::function<bool()>& done) {
 TEST(HttpDoor, AConnectionSilentForTheIdleLimitClosesAtItAndNotBefore) {
   server::WebLimits limits;
   limits.http_idle = 60s;
+  limits.http_head = 120s;  // the idle limit's test: the head's comes later
   Served s(limits);
   const int silent = Connect(s.http_port), slow = Connect(s.http_port);
   s.Advance(30s);
@@ -187,8 +193,88 @@ TEST(HttpDoor, AConnectionSilentForTheIdleLimitClosesAtItAndNotBefore) {
   EXPECT_TRUE(Closed(slow));
   ::close(silent);
   ::close(slow);
-  EXPECT_EQ(Request(s.http_port, "GET /panel/login.html HTTP/1.1\r\nHost: x\r\n\r\n").status, 200)
+  EXPECT_EQ(
+      Request(s.http_port, "GET /panel/login.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200)
       << "a new connection is served";
+}
+
+// A request's line and headers must be in within the head limit from their
+// first byte, however often bytes come (slowloris): at 9.999 s the request
+// may still finish, at 10 s it gets 408 and the connection closes. A
+// request that finished in time is answered, and the next one's time
+// starts with its own first byte.
+TEST(HttpDoor, ARequestHeadSlowerThanItsLimitIsRefusedAtItAndNotBefore) {
+  server::WebLimits limits;
+  limits.http_head = 10s;
+  Served s(limits);
+  const int slow = Connect(s.http_port), in_time = Connect(s.http_port);
+  auto send = [](int fd, const std::string& text) {
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(text.size()));
+  };
+  send(slow, "GET /panel/login.html HTTP/1.1\r\n");
+  send(in_time, "GET /panel/login.css HTTP/1.1\r\n");
+  for (int i = 0; i < 4; ++i) {
+    s.Advance(2s);
+    send(slow, "X-Drip: 1\r\n");  // never silent for long
+    send(in_time, "X-Drip: 1\r\n");
+  }
+  s.Advance(1999ms);
+  EXPECT_FALSE(Closed(slow)) << "9.999 s into its head";
+  send(in_time, "Host: 127.0.0.1\r\n\r\n");
+  std::string got;
+  for (char chunk[4096]; got.find("\r\n\r\n") == std::string::npos;) {
+    pollfd p{in_time, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);  // a bound, not a limit under test
+    const ssize_t n = ::recv(in_time, chunk, sizeof chunk, 0);
+    ASSERT_GT(n, 0);
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u) << got;
+  s.Advance(1ms);
+  char head[64] = {};
+  pollfd p{slow, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  EXPECT_GT(::recv(slow, head, sizeof head - 1, 0), 0);
+  EXPECT_EQ(std::string(head).rfind("HTTP/1.1 408 ", 0), 0u) << head;
+  s.Advance(9999ms);
+  EXPECT_FALSE(Closed(in_time)) << "between requests: the idle limit, not the head's";
+  ::close(slow);
+  ::close(in_time);
+}
+
+// One address has its share of the door's connections and no more; another
+// address is still served meanwhile, and the share is free again once its
+// connections end.
+TEST(HttpDoor, OneAddressTakesItsShareOfTheConnectionsAndTheOthersAreStillServed) {
+  server::WebLimits limits;
+  limits.connections = 4;
+  limits.connections_per_address = 2;
+  Served s(limits);
+  const int a = Connect(s.http_port, "127.0.0.1"), b = Connect(s.http_port, "127.0.0.1");
+  const int third = Connect(s.http_port, "127.0.0.1");
+  pollfd closing{third, POLLIN, 0};
+  ASSERT_EQ(::poll(&closing, 1, 10000), 1);  // a bound, not a limit under test
+  EXPECT_TRUE(Closed(third)) << "the address's third connection";
+  EXPECT_FALSE(Closed(a));
+  const int other = Connect(s.http_port, "127.0.0.2");
+  const std::string get = "GET /panel/login.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(other, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  char head[16] = {};
+  pollfd p{other, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  EXPECT_GT(::recv(other, head, sizeof head - 1, 0), 0);
+  EXPECT_EQ(std::string(head).rfind("HTTP/1.1 200", 0), 0u) << head;
+  ::close(third);
+  ::close(a);
+  ::close(b);
+  ::close(other);
+  // The server sees them go in its own time: a bounded number of tries.
+  int status = 0;
+  for (int i = 0; i < 200 && status != 200; ++i) {
+    status = Request(s.http_port, get).status;
+  }
+  EXPECT_EQ(status, 200) << "the share is free again";
 }
 
 // A session ends when unused for its idle time and, used or not, at its

@@ -115,14 +115,19 @@ def test_with_a_secret_the_page_runs_no_check_and_a_host_header_cannot_inject(tm
     secret = tmp_path / "secret"
     secret.write_text("a long enough secret\n")
     secret.chmod(0o600)
-    s = Server(tmp_path, "--secret-file", str(secret))
+    s = Server(tmp_path, "--secret-file", str(secret), "--http-host", "bench-pc")
     try:
-        status, kind, page = s.get("/", {"Host": "<script>alert(1)</script>"})
+        # A Host that names no name of this server is refused, and not echoed.
+        with pytest.raises(urllib.error.HTTPError) as refused:
+            s.get("/", {"Host": "<script>alert(1)</script>"})
+        assert refused.value.code == 421 and b"<script>" not in refused.value.read()
+        assert 'refused a request for Host "<script>alert(1)</script>"' in s.text()
+        status, kind, page = s.get("/")
         assert status == 200 and kind.startswith("text/html")
-        assert "<script>" not in page and "TCPIP::127.0.0.1::" in page  # the listen address instead
+        assert "TCPIP::127.0.0.1::" in page
         assert "not run here: the board check is for clients that sent the secret" in page
         assert "--secret-file FILE" in page
-        _, _, page = s.get("/", {"Host": "bench-pc:8080"})
+        _, _, page = s.get("/", {"Host": "bench-pc"})
         assert "TCPIP::bench-pc::%d::SOCKET" % s.port in page
     finally:
         s.stop()

@@ -13,6 +13,7 @@ import random
 import re
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import time
@@ -299,38 +300,51 @@ def test_limits_on_frames_requests_and_connections(server):
     assert all(f.get("id") != 1 for f in page.events)
     # The other page on the board goes on, and a new one is let in.
     assert other.query("*OPC?") == "1"
-    assert server.socket().query("SYST:ERR?").startswith("0,")
+    new = server.socket()
+    assert new.query("SYST:ERR?").startswith("0,")
+    other.close()
+    new.close()
     # A request with headers or a body beyond the limits is answered so, before it is read.
     for request, status in [
-        (b"GET /panel/login.html HTTP/1.1\r\nHost: x\r\nX-Big: " + b"y" * 20000 + b"\r\n\r\n", b"431"),
-        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n"
+        (b"GET /panel/login.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + b"y" * 20000 + b"\r\n\r\n", b"431"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20000\r\n"
          b"Content-Type: application/x-www-form-urlencoded\r\n\r\nsecret=", b"413"),
-        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999\r\n\r\n", b"413"),
-        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", b"413"),
-        (b"POST /panel/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n8\r\nsecret=x\r\n0\r\n\r\n",
+        (b"POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999999999999\r\n\r\n", b"413"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n", b"400"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nContent-Length: 30\r\n\r\nabc",
+         b"400"),
+        (b"GET /panel/login.html HTTP/1.1\r\n\r\n", b"400"),
+        (b"GET /panel/login.html HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: localhost\r\n\r\n", b"400"),
+        (b"POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n8\r\nsecret=x\r\n0\r\n\r\n",
          b"411"),
     ]:
         c = socket.create_connection(("127.0.0.1", server.http_port), timeout=20)
         c.sendall(request)
         assert c.recv(12) == b"HTTP/1.1 " + status, request[:60]
         c.close()
-    # More connections than the door takes: the next ones are closed at once.
-    held, refused = [], False
-    for _ in range(80):
-        c = socket.create_connection(("127.0.0.1", server.http_port), timeout=10)
+    # More connections than the door takes: the next ones are closed at once. One address has
+    # half of them at most; four addresses of the loopback net fill the rest.
+    held = []
+
+    def hold(source):
+        c = socket.create_connection(("127.0.0.1", server.http_port), timeout=10, source_address=(source, 0))
         held.append(c)
         try:
-            c.sendall(b"GET /panel/login.css HTTP/1.1\r\nHost: x\r\n\r\n")
-            if c.recv(12) == b"HTTP/1.1 200":
-                continue
+            c.sendall(b"GET /panel/login.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            return c.recv(12) == b"HTTP/1.1 200"
         except (BrokenPipeError, ConnectionResetError):
-            pass  # closed at once, before or while the request went out
-        refused = True
-        break
-    assert refused and len(held) <= 65, len(held)
+            return False  # closed at once, before or while the request went out
+
+    taken = {}
+    for source in ["127.0.0.1", "127.0.0.2", "127.0.0.3"]:
+        taken[source] = 0
+        while taken[source] < 40 and hold(source):
+            taken[source] += 1
+    assert taken == {"127.0.0.1": 32, "127.0.0.2": 32, "127.0.0.3": 0}, taken
+    assert "refused a connection from 127.0.0.1: 32 are open from it already" in server.text()
+    assert "refused a connection: 64 are open already" in server.text()
     for s in held:
         s.close()
-    assert "refused a connection: 64 are open already" in server.text()
     # Room again once they have gone (the server sees them go in its own time).
     for attempt in range(200):
         try:
@@ -340,6 +354,148 @@ def test_limits_on_frames_requests_and_connections(server):
             time.sleep(0.05)
     else:
         pytest.fail("no room after the connections closed")
+
+
+def upgrade_request(server, path="/panel/ws", origin=None, key=True, host=None):
+    return ("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Version: 13\r\nOrigin: %s\r\n%s\r\n"
+            % (path, host or "127.0.0.1:%d" % server.http_port, origin or server.origin,
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" if key else "")).encode()
+
+
+def exchange(server, request, then=b""):
+    """Sends `request` (and `then` once an answer came) on a connection of its own and reads what
+    comes until the server closes it, or 10 s pass: (bytes, whether the server closed)."""
+    c = socket.create_connection(("127.0.0.1", server.http_port), timeout=10)
+    c.sendall(request)
+    got, closed = b"", False
+    try:
+        while True:
+            chunk = c.recv(65536)
+            if not chunk:
+                closed = True
+                break
+            got += chunk
+            if then and b"hello" in got:
+                c.sendall(then)
+                then = b""
+    except (socket.timeout, ConnectionResetError):
+        pass
+    c.close()
+    return got, closed
+
+
+def test_every_way_a_connection_ends_frees_its_place(server):
+    # Beyond the 64 the door takes, one at a time, ending in each way; the door must still serve.
+    bad_frame = bytes([0x81 | 0x70, 0x80, 0, 0, 0, 0])  # reserved bits set: a protocol error
+    ends = ["close frame", "FIN", "RST", "protocol error", "no Sec-WebSocket-Key"]
+    for end in ends:
+        for _ in range(70):
+            if end == "no Sec-WebSocket-Key":
+                got, closed = exchange(server, upgrade_request(server, key=False))
+                assert got.startswith(b"HTTP/1.1 400 ") and got.count(b"HTTP/1.1") == 1 and closed, got
+                continue
+            page = server.socket()
+            if end == "close frame":
+                page.ws.close()
+            elif end == "FIN":
+                page.ws.sock.shutdown(socket.SHUT_RDWR)
+                page.ws.sock.close()
+            elif end == "RST":
+                page.ws.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                page.ws.sock.close()
+            else:
+                page.ws.sock.sendall(bad_frame)
+                assert page.close_code() == 1002, end
+                page.ws.sock.close()
+        r = requests.get(server.origin + "/panel/login.html", timeout=20)
+        assert r.status_code == 200, end
+    assert "open already" not in server.text()
+
+
+def test_only_hosts_that_name_this_server_are_served(tmp_path):
+    s = Server(tmp_path, "--http-host", "bench-pc.lab.example")
+    try:
+        port = s.http_port
+        for host, status in [("127.0.0.1:%d" % port, 200), ("localhost:%d" % port, 200), ("LOCALHOST", 200),
+                             ("127.0.0.1", 200), (socket.gethostname(), 200),
+                             ("bench-pc.lab.example:%d" % port, 200),
+                             ("evil.example:%d" % port, 421), ("evil.example", 421),
+                             ("127.0.0.1:%d" % (port + 1 if port < 65535 else 1), 421),
+                             ("bench-pc.lab.example.evil.example", 421), ("[::1]:%d" % port, 200)]:
+            got, _ = exchange(s, b"GET /panel/login.html HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n"
+                              % host.encode())
+            assert got.startswith(b"HTTP/1.1 %d " % status), (host, got[:100])
+        assert 'refused a request for Host "evil.example"' in s.text()
+        # What a page of a site whose name now points here sends: no socket, nothing runs.
+        got, closed = exchange(s, upgrade_request(s, host="evil.example:%d" % port,
+                                                  origin="http://evil.example:%d" % port))
+        assert got.startswith(b"HTTP/1.1 421 ") and got.count(b"HTTP/1.1") == 1 and closed, got
+        # A name of this server, but a page of another one of its names: its Origin is not the Host.
+        got, closed = exchange(s, upgrade_request(s, host="localhost:%d" % port, origin=s.origin))
+        assert got.startswith(b"HTTP/1.1 403 ") and got.count(b"HTTP/1.1") == 1 and closed, got
+        page = Server.socket(s, origin="http://localhost:%d" % port, host="localhost:%d" % port)
+        assert page.query("*OPC?") == "1"
+        page.close()
+    finally:
+        assert "stopped" in s.stop()
+
+
+def test_the_socket_handshake_and_its_frames_follow_the_websocket_rules(server):
+    # A refused upgrade gets one answer, nothing after it.
+    for request, status in [(upgrade_request(server, origin="http://evil.example"), b"403"),
+                            (upgrade_request(server, path="/"), b"400"),
+                            (upgrade_request(server, key=False), b"400")]:
+        got, closed = exchange(server, request)
+        assert got.startswith(b"HTTP/1.1 " + status) and got.count(b"HTTP/1.1") == 1 and closed, got
+        assert b"101 Switching" not in got
+    # An accepted one names the server's version and gives no CORS grant.
+    got, _ = exchange(server, upgrade_request(server), b"\x88\x80\0\0\0\0")
+    head = got[:got.index(b"\r\n\r\n")].decode()
+    version = subprocess.run([SERVER, "--version"], capture_output=True, text=True).stdout.split()[-1]
+    assert head.startswith("HTTP/1.1 101 ") and "\r\nServer: qv4183-server/%s\r\n" % version in head, head
+    # A client's frame that is not masked ends the connection with 1002 before it runs.
+    other = server.socket()
+    other.query("REG:VAL 29,7")
+    frame = json.dumps({"id": 1, "csrf": "?", "scpi": "REG:VAL 29,123"}).encode()
+    c = socket.create_connection(("127.0.0.1", server.http_port), timeout=10)
+    c.sendall(upgrade_request(server))
+    got = b""
+    while b"hello" not in got:
+        got += c.recv(65536)
+    csrf = json.loads(got[got.index(b"{"):].decode())["hello"]["csrf"]
+    frame = json.dumps({"id": 1, "csrf": csrf, "scpi": "REG:VAL 29,123"}).encode()
+    c.sendall(bytes([0x81, len(frame)]) + frame)
+    rest = b""
+    while True:
+        chunk = c.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    c.close()
+    assert rest[:4] == b"\x88" + bytes([len(rest) - 2]) + b"\x03\xea", rest  # close, 1002
+    assert other.query("REG:VAL? 29") == "7"
+    other.close()
+    assert "device not open" not in server.text()
+
+
+def test_http_11_framing_pipelining_and_connection_close(server):
+    css = b"GET /panel/login.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+    # Pipelined: every request is answered in order, or the connection ends after the answers.
+    got, closed = exchange(server, css * 3)
+    answers = got.count(b"HTTP/1.1 200 OK")
+    assert answers >= 1 and (answers == 3 or closed), (answers, closed)
+    # Connection: close is honoured.
+    got, closed = exchange(server, b"GET /panel/login.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+    assert got.startswith(b"HTTP/1.1 200 OK") and closed
+    # Keep-alive still keeps: two requests one after the other on one connection.
+    c = socket.create_connection(("127.0.0.1", server.http_port), timeout=10)
+    for _ in range(2):
+        c.sendall(css)
+        assert c.recv(12) == b"HTTP/1.1 200"
+        time.sleep(0.05)  # the whole answer in, before the next request
+        c.recv(65536)
+    c.close()
 
 
 def test_only_the_files_compiled_in_are_served_with_their_type_and_policy(server):

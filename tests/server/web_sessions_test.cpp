@@ -11,6 +11,7 @@
 #include "link/lpt_names.h"
 #include "link/spi.h"
 #include "server/ops_feed.h"
+#include "server/web_hosts.h"
 
 namespace qv {
 namespace {
@@ -18,6 +19,41 @@ namespace {
 using server::SessionRules;
 using server::WebSessions;
 using namespace std::chrono_literals;
+
+// The Host names a request may give: the address it came in on, the
+// loopback names on loopback only, the configured names; each with the
+// door's port or none, any case.
+TEST(WebHosts, AHostIsServedOnlyWhenItNamesThisServer) {
+  const server::WebHosts hosts({"Bench-PC", "bench-pc.local"});
+  struct Case {
+    const char* host;
+    const char* local;
+    bool served;
+  } cases[] = {
+      {"127.0.0.1:8080", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"localhost:8080", "127.0.0.1", true},
+      {"LocalHost", "::ffff:127.0.0.1", true},
+      {"[::1]:8080", "::1", true},
+      {"localhost:8081", "127.0.0.1", false},  // another port
+      {"localhost", "192.168.1.20", false},    // loopback names only on loopback
+      {"192.168.1.20:8080", "192.168.1.20", true},
+      {"192.168.1.21", "192.168.1.20", false},
+      {"[fe80::1]:8080", "fe80::1", true},
+      {"bench-pc", "192.168.1.20", true},
+      {"BENCH-PC.local:8080", "192.168.1.20", true},
+      {"bench-pc.evil.example", "127.0.0.1", false},
+      {"evil.example:8080", "127.0.0.1", false},
+      {"", "127.0.0.1", false},
+      {":8080", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hosts.Names(c.host, c.local, 8080), c.served) << c.host << " on " << c.local;
+  }
+  EXPECT_FALSE(server::MachineNames(true).empty());
+  EXPECT_EQ(server::MachineNames(true).back().substr(server::MachineNames(true).back().size() - 6),
+            ".local");
+}
 
 TEST(WebSessions, TokensAreRandom128BitHex) {
   std::set<std::string> seen;
