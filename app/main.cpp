@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     status = app.exec();
   }
   if (turns) session->RemoveObserver(turns.get());
-  if (const std::string closing = session->Close(); !closing.empty()) return Fail(closing);
+  if (const qv::Failure closing = session->Close(); closing.Failed()) return Fail(closing.message);
   if (turns && !turns->Fault().empty()) return Fail(turns->Fault());
   return status;
 }

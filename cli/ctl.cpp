@@ -331,7 +331,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   // A trace that failed during a command fails at its close the same way:
   // said once.
-  if (const std::string closing = session->Close(); !closing.empty() && closing != reported) {
+  if (const std::string closing = session->Close().message;
+      !closing.empty() && closing != reported) {
     err << "qv4183ctl: " << closing << "\n";
     status = status ? status : 1;
   }

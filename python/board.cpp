@@ -217,7 +217,7 @@ std::string Board::Raw(const std::string& message) {
 void Board::close() {
   std::lock_guard lock(mutex_);
   if (!runner_) return;
-  const std::string closing = runner_->Session().Close();
+  const std::string closing = runner_->Session().Close().message;
   runner_.reset();
   Release(this);
   // A failure already raised by a call is not raised again.

@@ -32,7 +32,7 @@ ActionResult BoardService::Run(const std::string& label, const std::function<voi
   return result;
 }
 
-std::string BoardService::Close() {
+Failure BoardService::Close() {
   return session_->Close();
 }
 

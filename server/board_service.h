@@ -32,7 +32,7 @@ class BoardService {
   PortSession& Session() { return *session_; }
   std::int16_t Base() const { return base_; }
   // Finishes the trace and waveform: empty, or the first failure.
-  std::string Close();
+  Failure Close();
 
  private:
   std::unique_ptr<PortSession> session_;

@@ -240,6 +240,6 @@ int main(int argc, char** argv) {
       !state->Save(board->Session().Simulation()->Chip().State()))
     return Fail(state->Error().message);
   std::cerr << "qv4183-server: stopped" << std::endl;
-  if (const std::string closing = board->Close(); !closing.empty()) return Fail(closing);
+  if (const qv::Failure closing = board->Close(); closing.Failed()) return Fail(closing.message);
   return 0;
 }

@@ -76,13 +76,13 @@ PortSession::~PortSession() {
   Close();
 }
 
-std::string PortSession::Close() {
+Failure PortSession::Close() {
   closed_ = true;
-  std::string error;
+  Failure error;
   for (Tap* tap : {static_cast<Tap*>(trace_.get()), static_cast<Tap*>(vcd_.get())}) {
     if (!tap) continue;
     const std::string e = tap->Close();
-    if (error.empty()) error = e;
+    if (!error.Failed()) error.message = e;
   }
   return error;
 }

@@ -111,7 +111,7 @@ class PortSession {
 
   // Finishes the trace and waveform files; empty when every write, flush
   // and close went well, else the first failure. Later actions send nothing.
-  std::string Close();
+  Failure Close();
 
  private:
   void Rewire();

@@ -144,7 +144,7 @@ class ScriptTest : public PanelTest {
   // Closes the window and its session, so the trace is whole.
   std::vector<PortOp> ClickedOps() {
     window.reset();
-    EXPECT_EQ(session->Close(), "");
+    EXPECT_EQ(session->Close().message, "");
     return OpsAfterStartUp(trace);
   }
   void StartRecording() {

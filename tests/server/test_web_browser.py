@@ -614,7 +614,9 @@ def test_a_long_read_shows_its_progress_and_cancel_stops_it_between_two_units(tm
         page.click("cmdReadBoth", wait=False)
         page.until(lambda: page.shown("#cmdCancel") and page.text("progress-count") != "", "the progress")
         assert page.text("progress-count").endswith("/512")
-        page.click("cmdCancel", wait=False)
+        with s.held():  # the cancel reaches the server before another unit runs
+            page.click("cmdCancel", wait=False)
+            s.wait_for_unread_input()
         page.until(lambda: page.data("busy") != "yes", "the cancel")
         assert page.text("status-text") == "Read Both: cancelled"
         units = journal_units(s.port)
@@ -639,7 +641,9 @@ def test_load_file_into_smem_shows_its_progress_and_cancel_says_how_much_was_wri
         page.upload("fileFILE2SMEM", smem, wait=False)
         page.until(lambda: page.shown("#cmdCancel") and page.text("progress-count") != "", "the progress")
         assert page.text("progress-count").endswith("/132")
-        page.click("cmdCancel", wait=False)
+        with s.held():
+            page.click("cmdCancel", wait=False)
+            s.wait_for_unread_input()
         page.until(lambda: page.data("busy") != "yes", "the cancel")
         status = page.text("status-text")
         units = journal_units(s.port)

@@ -2,6 +2,7 @@
 127.0.0.1 at ports the system chose, read back from its log, stopped with
 SIGTERM and checked to exit cleanly."""
 
+import contextlib
 import os
 import re
 import signal
@@ -42,6 +43,28 @@ class WebServer:
     def text(self):
         """What the server has logged so far."""
         return self.log_path.read_text()
+
+    @contextlib.contextmanager
+    def held(self):
+        """The server stopped (SIGSTOP) for the block and let go after it: what
+        a page sends meanwhile waits in its socket, read once it runs on, so a
+        test does not race the board."""
+        self.process.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            self.process.send_signal(signal.SIGCONT)
+
+    def wait_for_unread_input(self, timeout=30):
+        """While held: until bytes a client sent wait unread at the web door."""
+        deadline = time.monotonic() + timeout
+        while True:
+            listing = subprocess.run(["ss", "-Htn", "state", "established", "( sport = :%d )" % self.http_port],
+                                     capture_output=True, text=True, check=True).stdout
+            if any(int(line.split()[0]) > 0 for line in listing.splitlines()):
+                return
+            assert time.monotonic() < deadline, "nothing came to the web door: " + listing
+            time.sleep(0.01)
 
     def stop(self):
         """Stops the server (if it still runs) and returns its whole log."""
