@@ -90,6 +90,53 @@ std::string PathOf(const std::string& target) {
   return target.substr(0, target.find('?'));
 }
 
+// Qt's WebSocket server puts CORS lines in its handshake's answer (an
+// Access-Control-Allow-Origin, empty or the page's): a page of this server
+// needs none, so the answer goes out without them.
+class HandshakeAnswer {
+ public:
+  void Expect() { expected_ = true; }
+
+ protected:
+  // `data` as it goes out: the 101 answer without its Access-Control-* lines.
+  std::optional<std::string> Filtered(const char* data, qint64 size) {
+    if (!expected_) return std::nullopt;
+    const std::string_view text(data, static_cast<std::size_t>(size));
+    if (text.rfind("HTTP/1.1 101 ", 0) != 0) return std::nullopt;
+    expected_ = false;
+    const std::size_t end = text.find("\r\n\r\n");
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string kept;
+    std::size_t at = 0;
+    while (at < end + 2) {
+      const std::size_t next = text.find("\r\n", at) + 2;
+      const std::string_view line = text.substr(at, next - at);
+      if (Lower(line.substr(0, 15)) != "access-control-") kept += line;
+      at = next;
+    }
+    kept += text.substr(end + 2);
+    return kept;
+  }
+
+ private:
+  bool expected_ = false;
+};
+
+template <typename Socket>
+class GuardedSocket : public Socket, public HandshakeAnswer {
+ public:
+  explicit GuardedSocket(QObject* parent) : Socket(parent) {}
+
+ protected:
+  qint64 writeData(const char* data, qint64 size) override {
+    if (const std::optional<std::string> kept = Filtered(data, size)) {
+      const qint64 n = Socket::writeData(kept->data(), static_cast<qint64>(kept->size()));
+      return n == static_cast<qint64>(kept->size()) ? size : n;
+    }
+    return Socket::writeData(data, size);
+  }
+};
+
 }  // namespace
 
 // Watches one connection's requests as they pass, ahead of the server, and
@@ -205,6 +252,7 @@ class RequestWatch : public QObject {
       if (head.Lists("upgrade", "websocket")) {
         if (std::string why = Upgrade(head); !why.empty()) return why;
         watching_ = false;  // the socket's own limits take over, and the frames' watch
+        if (auto* answer = dynamic_cast<HandshakeAnswer*>(socket_)) answer->Expect();
         early_frames_ = std::string(bytes);
         QMetaObject::invokeMethod(
             this, [this] { Upgraded(); }, Qt::QueuedConnection);
@@ -430,7 +478,8 @@ void GuardedServer::incomingConnection(qintptr descriptor) {
     ::close(static_cast<int>(descriptor));
     return;
   }
-  QTcpSocket* socket = tls_ ? new QSslSocket(this) : new QTcpSocket(this);
+  QTcpSocket* socket = tls_ ? static_cast<QTcpSocket*>(new GuardedSocket<QSslSocket>(this))
+                            : new GuardedSocket<QTcpSocket>(this);
   if (!socket->setSocketDescriptor(descriptor)) {
     delete socket;
     ::close(static_cast<int>(descriptor));

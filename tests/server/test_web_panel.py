@@ -454,6 +454,7 @@ def test_the_socket_handshake_and_its_frames_follow_the_websocket_rules(server):
     head = got[:got.index(b"\r\n\r\n")].decode()
     version = subprocess.run([SERVER, "--version"], capture_output=True, text=True).stdout.split()[-1]
     assert head.startswith("HTTP/1.1 101 ") and "\r\nServer: qv4183-server/%s\r\n" % version in head, head
+    assert "access-control-" not in head.lower(), head
     # A client's frame that is not masked ends the connection with 1002 before it runs.
     other = server.socket()
     other.query("REG:VAL 29,7")
