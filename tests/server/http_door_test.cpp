@@ -119,8 +119,7 @@ int Panel(std::uint16_t port, const std::string& cookie) {
 struct Served {
   explicit Served(server::WebLimits limits = {}) {
     NeedQt();
-    server::ServerConfig config;
-    config.secret = kSecret;
+    server::ServerConfig config = test::ConfigWithSecret(kSecret);
     config.clock = clock.Function();
     server = std::make_unique<TestServer>(
         config, TestServer::SimulatedSession(),

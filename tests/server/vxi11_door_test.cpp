@@ -237,22 +237,24 @@ struct Served {
                   std::chrono::milliseconds idle = std::chrono::minutes(10),
                   std::size_t connections = 16) {
     config.clock = clock.Function();
-    server = std::make_unique<TestServer>(
-        config, TestServer::SimulatedSession(),
-        [this, idle, connections, &config](server::BoardServer& s, std::ostream& log) {
-          server::Vxi11Config v;
-          v.host.s_addr = htonl(INADDR_LOOPBACK);
-          v.portmap_port = 0;
-          v.idle = idle;
-          v.connections = connections;
-          v.stranger = config.limits.secret;
-          auto door = std::make_unique<server::Vxi11Door>(s, log, v);
-          if (const std::string off = door->Start(); !off.empty()) ADD_FAILURE() << off;
-          core_port = door->CorePort();
-          std::vector<std::unique_ptr<server::Door>> doors;
-          doors.push_back(std::move(door));
-          return doors;
-        });
+    server =
+        std::make_unique<TestServer>(config, TestServer::SimulatedSession(),
+                                     [this, idle, connections, stranger = config.limits.secret](
+                                         server::BoardServer& s, std::ostream& log) {
+                                       server::Vxi11Config v;
+                                       v.host.s_addr = htonl(INADDR_LOOPBACK);
+                                       v.portmap_port = 0;
+                                       v.idle = idle;
+                                       v.connections = connections;
+                                       v.stranger = stranger;
+                                       auto door = std::make_unique<server::Vxi11Door>(s, log, v);
+                                       if (const std::string off = door->Start(); !off.empty())
+                                         ADD_FAILURE() << off;
+                                       core_port = door->CorePort();
+                                       std::vector<std::unique_ptr<server::Door>> doors;
+                                       doors.push_back(std::move(door));
+                                       return doors;
+                                     });
   }
   // Moves the clock once the loop has served what came before: a round that
   // looks at the time begins before the round that reads, so two of them.
@@ -361,9 +363,7 @@ TEST(Vxi11Door, AConnectionIdleForTheLimitClosesAndOneWaitingDoesNot) {
 // from another address is served; the third wrong one closes the link.
 TEST(Vxi11Door, AWrongSecretHoldsTheLinksNextMessageUntilTheBackOffEnds) {
   const std::string secret = "qv-door-secret";
-  server::ServerConfig config;
-  config.secret = secret;
-  Served s(config);
+  Served s(test::ConfigWithSecret(secret));
   RawClient other(s.server->Port(), "127.0.0.2");
   other.Send("SYST:PASS \"" + secret + "\"\n");
   Link link(s.core_port);
@@ -406,9 +406,7 @@ TEST(Vxi11Door, AWrongSecretHoldsTheLinksNextMessageUntilTheBackOffEnds) {
 // up; with every place trusted the new one is refused.
 TEST(Vxi11Door, ConnectionsWithoutTheSecretGiveTheirPlaceAndCloseAtTheSecretsTime) {
   const std::string secret = "qv-door-secret";
-  server::ServerConfig config;
-  config.secret = secret;
-  Served s(config, std::chrono::minutes(10), 3);
+  Served s(test::ConfigWithSecret(secret), std::chrono::minutes(10), 3);
   CoreChannel first(s.core_port), second(s.core_port);
   Link trusted(s.core_port);
   ASSERT_EQ(trusted.Query("SYST:PASS \"" + secret + "\";*OPC?"), "1\n");

@@ -32,6 +32,12 @@ class TestServer::Sink : public std::stringbuf {
   std::string text_;
 };
 
+server::ServerConfig ConfigWithSecret(const std::string& secret) {
+  server::ServerConfig config;
+  config.secret = secret;
+  return config;
+}
+
 SessionOptions TestServer::SimulatedSession() {
   SessionOptions options;
   options.backend_name = kSimulatedBackend;

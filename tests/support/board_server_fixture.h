@@ -18,6 +18,11 @@
 
 namespace qv::test {
 
+// A server's configuration that asks every client for `secret`. Made out of
+// line: GCC 12 under the sanitizers warns (maybe-uninitialized) when a test
+// body assigns the optional secret itself.
+server::ServerConfig ConfigWithSecret(const std::string& secret);
+
 class TestServer {
  public:
   // The server's other doors, made before it runs with the server's log;
