@@ -13,8 +13,8 @@ BoardService::~BoardService() {
   session_->RemoveObserver(&capture_);
 }
 
-std::string BoardService::Open() {
-  return session_->Select(base_) ? std::string() : session_->Error().message;
+Failure BoardService::Open() {
+  return session_->Select(base_) ? Failure{} : session_->Error();
 }
 
 ActionResult BoardService::Run(const std::string& label, const std::function<void()>& action,

@@ -20,7 +20,7 @@ class BoardService {
   ~BoardService();
 
   // Opens the port; empty when it can be used, else why not.
-  std::string Open();
+  Failure Open();
   // Runs one action whole (a client gone meanwhile changes nothing); throws
   // scpi::Failure -200 when the port cannot be used or the backend met a
   // fault. `log` is told of a fault the first time it is met.

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  if (const std::string error = board->Open(); !error.empty()) return Fail(error);
+  if (const qv::Failure error = board->Open(); error.Failed()) return Fail(error.message);
   // The simulated chip kept across runs: its file stays locked while the server runs.
   std::optional<qv::SimStateFile> state;
   if (!options.sim_state.empty()) {

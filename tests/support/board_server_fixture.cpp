@@ -43,7 +43,7 @@ TestServer::TestServer(server::ServerConfig config, SessionOptions session, cons
     : sink_(std::make_unique<Sink>()) {
   log_ = std::make_unique<std::ostream>(sink_.get());
   board_ = std::make_unique<server::BoardService>(session, kLPT1);
-  if (const std::string e = board_->Open(); !e.empty()) throw std::runtime_error(e);
+  if (const Failure e = board_->Open(); e.Failed()) throw std::runtime_error(e.message);
   if (config.listen == server::ServerConfig{}.listen) config.listen = "127.0.0.1:0";
   server_ = std::make_unique<server::BoardServer>(
       config, *log_, [this](server::BoardServer& s) { return server::BoardCommands(s, *board_); });
