@@ -312,6 +312,12 @@ class RequestWatch : public QObject {
     if (head.method != "GET" || head.One("sec-websocket-key").empty()) {
       return "400 Bad Request\na WebSocket opens with a GET that has a Sec-WebSocket-Key";
     }
+    if (head.One("sec-websocket-version") != "13") {
+      // Answered here, with the version this server speaks: Qt's answer
+      // to it leaves a warning in the log.
+      return "400 Bad Request\nthe WebSocket version this server speaks is 13\n"
+             "Sec-WebSocket-Version: 13";
+    }
     if (!server_->refusal_) return {};
     std::string why =
         server_->refusal_({path, head.One("host"), head.One("origin"), head.One("cookie")});
@@ -382,15 +388,19 @@ class RequestWatch : public QObject {
     socket_->disconnectFromHost();
   }
 
+  // `why_text`: why, then (after a newline) one more header line, if any.
   void Refuse(const std::string& status, const std::string& why_text) {
     watching_ = false;
     idle_.stop();
-    const std::string why = (why_text.empty() ? status.substr(4) : why_text) + "\n";
+    const std::size_t line = why_text.find('\n');
+    const std::string extra =
+        line == std::string::npos ? std::string() : why_text.substr(line + 1) + "\r\n";
+    const std::string why = (why_text.empty() ? status.substr(4) : why_text.substr(0, line)) + "\n";
     const std::string reply = "HTTP/1.1 " + status +
                               "\r\nConnection: close\r\nContent-Type: text/plain\r\n"
-                              "X-Content-Type-Options: nosniff\r\n"
-                              "Content-Length: " +
-                              std::to_string(why.size()) + "\r\n\r\n" + why;
+                              "X-Content-Type-Options: nosniff\r\n" +
+                              extra + "Content-Length: " + std::to_string(why.size()) + "\r\n\r\n" +
+                              why;
     // Nothing of it reaches the server: read here and dropped, now and as
     // the rest comes, while the answer goes out and the connection closes.
     discarding_ = true;

@@ -356,10 +356,10 @@ def test_limits_on_frames_requests_and_connections(server):
         pytest.fail("no room after the connections closed")
 
 
-def upgrade_request(server, path="/panel/ws", origin=None, key=True, host=None):
+def upgrade_request(server, path="/panel/ws", origin=None, key=True, host=None, version="13"):
     return ("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Version: 13\r\nOrigin: %s\r\n%s\r\n"
-            % (path, host or "127.0.0.1:%d" % server.http_port, origin or server.origin,
+            "Sec-WebSocket-Version: %s\r\nOrigin: %s\r\n%s\r\n"
+            % (path, host or "127.0.0.1:%d" % server.http_port, version, origin or server.origin,
                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" if key else "")).encode()
 
 
@@ -445,10 +445,12 @@ def test_the_socket_handshake_and_its_frames_follow_the_websocket_rules(server):
     # A refused upgrade gets one answer, nothing after it.
     for request, status in [(upgrade_request(server, origin="http://evil.example"), b"403"),
                             (upgrade_request(server, path="/"), b"400"),
-                            (upgrade_request(server, key=False), b"400")]:
+                            (upgrade_request(server, key=False), b"400"),
+                            (upgrade_request(server, version="8"), b"400")]:
         got, closed = exchange(server, request)
         assert got.startswith(b"HTTP/1.1 " + status) and got.count(b"HTTP/1.1") == 1 and closed, got
         assert b"101 Switching" not in got
+    assert b"\r\nSec-WebSocket-Version: 13\r\n" in got  # the version it speaks
     # An accepted one names the server's version and gives no CORS grant.
     got, _ = exchange(server, upgrade_request(server), b"\x88\x80\0\0\0\0")
     head = got[:got.index(b"\r\n\r\n")].decode()
