@@ -354,6 +354,7 @@ void HttpDoor::Close() {
   // A page waiting for the loop sees a broken promise first, so its thread can end.
   {
     std::lock_guard hold(mutex_);
+    closing_ = true;  // a page asking from now on is not left waiting for the check's time
     asked_.clear();
   }
   waiting_.clear();
@@ -374,6 +375,7 @@ std::future<BoardNow> HttpDoor::Ask() {
   std::future<BoardNow> future = promise.get_future();
   {
     std::lock_guard hold(mutex_);
+    if (closing_) return future;  // its promise ends here: broken, at once
     asked_.push_back(std::move(promise));
   }
   const char byte = 1;

@@ -85,6 +85,7 @@ class HttpDoor : public Door, private WebPages {
   int wake_[2] = {-1, -1};
   std::mutex mutex_;
   std::vector<std::promise<BoardNow>> asked_;  // under mutex_, not yet taken by the loop
+  bool closing_ = false;                       // under mutex_: no one answers a new ask
   // In the loop: the asks the board check in flight will answer.
   std::vector<std::promise<BoardNow>> waiting_;
   std::optional<std::uint64_t> client_;
