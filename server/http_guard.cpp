@@ -20,14 +20,6 @@ namespace qv::server {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -54,7 +46,7 @@ struct Head {
       std::string_view rest = value;
       while (!rest.empty()) {
         const std::size_t comma = rest.find(',');
-        if (Lower(Trimmed(rest.substr(0, comma))) == token) return true;
+        if (AsciiLower(Trimmed(rest.substr(0, comma))) == token) return true;
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
       }
@@ -80,7 +72,7 @@ Head ParseHead(std::string_view text) {
     const std::string_view field = text.substr(from, at == std::string_view::npos ? at : at - from);
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) continue;
-    head.fields.emplace(Lower(Trimmed(field.substr(0, colon))),
+    head.fields.emplace(AsciiLower(Trimmed(field.substr(0, colon))),
                         std::string(Trimmed(field.substr(colon + 1))));
   }
   return head;
@@ -111,7 +103,7 @@ class HandshakeAnswer {
     while (at < end + 2) {
       const std::size_t next = text.find("\r\n", at) + 2;
       const std::string_view line = text.substr(at, next - at);
-      if (Lower(line.substr(0, 15)) != "access-control-") kept += line;
+      if (AsciiLower(line.substr(0, 15)) != "access-control-") kept += line;
       at = next;
     }
     kept += text.substr(end + 2);

@@ -6,15 +6,15 @@
 #include <climits>
 
 namespace qv::server {
-namespace {
-
-std::string Lower(std::string_view text) {
+std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
+
+namespace {
 
 bool Loopback(std::string_view address) {
   return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
@@ -24,13 +24,13 @@ bool Loopback(std::string_view address) {
 
 WebHosts::WebHosts(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    if (!name.empty()) names_.push_back(Lower(name));
+    if (!name.empty()) names_.push_back(AsciiLower(name));
   }
 }
 
 bool WebHosts::Names(std::string_view host, std::string_view local_address,
                      std::uint16_t port) const {
-  std::string name = Lower(host);
+  std::string name = AsciiLower(host);
   // The port, if any: after the last ':' outside an IPv6 literal's brackets.
   const std::size_t close = name.rfind(']');
   const std::size_t colon = name.rfind(':');
@@ -39,7 +39,7 @@ bool WebHosts::Names(std::string_view host, std::string_view local_address,
     name.resize(colon);
   }
   if (name.empty()) return false;
-  std::string local = Lower(local_address);
+  std::string local = AsciiLower(local_address);
   if (local.rfind("::ffff:", 0) == 0 && local.find('.') != std::string::npos) local.erase(0, 7);
   const std::string local_named = local.find(':') != std::string::npos ? "[" + local + "]" : local;
   if (name == local_named) return true;

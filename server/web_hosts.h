@@ -12,6 +12,9 @@
 
 namespace qv::server {
 
+// `text` with A..Z made a..z: host names and header field names compare so.
+std::string AsciiLower(std::string_view text);
+
 class WebHosts {
  public:
   // `names`: host names without a port (the machine's, the user's).

@@ -33,16 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSecret = "correct horse battery staple";
 
-// Moves the server's clock once it has read what its clients (each answered
-// once, so accepted) sent before: a round that looks at the limits begins
-// before the round that reads, so two of them. The log then shows what the
-// move closed.
-void Advance(TestServer& server, ManualClock& clock, std::chrono::milliseconds by) {
-  server.TimeMoved();
-  server.TimeMoved();
-  clock.Advance(by);
-  server.TimeMoved();
-}
+using test::Advance;
 
 bool Logged(const TestServer& server, const std::string& text) {
   return server.Log().find(text) != std::string::npos;

@@ -143,15 +143,7 @@ struct Served {
           return doors;
         });
   }
-  // Moves the clock once the server's loop and the HTTP thread have seen
-  // what came before (a round that looks at the time comes before the one
-  // that reads: two of them).
-  void Advance(std::chrono::milliseconds by) {
-    server->TimeMoved();
-    server->TimeMoved();
-    clock.Advance(by);
-    server->TimeMoved();
-  }
+  void Advance(std::chrono::milliseconds by) { test::Advance(*server, clock, by); }
 
   ManualClock clock;
   std::uint16_t http_port = 0;

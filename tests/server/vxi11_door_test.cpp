@@ -256,14 +256,7 @@ struct Served {
                                        return doors;
                                      });
   }
-  // Moves the clock once the loop has served what came before: a round that
-  // looks at the time begins before the round that reads, so two of them.
-  void Advance(std::chrono::milliseconds by) {
-    server->TimeMoved();
-    server->TimeMoved();
-    clock.Advance(by);
-    server->TimeMoved();
-  }
+  void Advance(std::chrono::milliseconds by) { test::Advance(*server, clock, by); }
   bool Logged(const std::string& text) const {
     return server->Log().find(text) != std::string::npos;
   }

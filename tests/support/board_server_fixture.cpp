@@ -38,6 +38,13 @@ server::ServerConfig ConfigWithSecret(const std::string& secret) {
   return config;
 }
 
+void Advance(TestServer& server, ManualClock& clock, std::chrono::milliseconds by) {
+  server.TimeMoved();
+  server.TimeMoved();
+  clock.Advance(by);
+  server.TimeMoved();
+}
+
 SessionOptions TestServer::SimulatedSession() {
   SessionOptions options;
   options.backend_name = kSimulatedBackend;

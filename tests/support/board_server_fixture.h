@@ -15,6 +15,7 @@
 
 #include "server/board_server.h"
 #include "server/board_service.h"
+#include "support/manual_clock.h"
 
 namespace qv::test {
 
@@ -56,6 +57,12 @@ class TestServer {
   std::thread thread_;
   std::uint16_t port_ = 0;
 };
+
+// Moves the server's clock once its loop (and its doors) have read what the
+// clients sent before (each answered once, so accepted): a round that looks
+// at the limits begins before the round that reads, so two of them. The log
+// then shows what the move closed.
+void Advance(TestServer& server, ManualClock& clock, std::chrono::milliseconds by);
 
 class RawClient {
  public:
