@@ -18,6 +18,7 @@
 
 #include "remote/net_address.h"
 #include "remote/secret_file.h"
+#include "remote/tcp_connect.h"
 #include "scpi/message_framer.h"
 #include "scpi/scpi_text.h"
 
@@ -31,11 +32,6 @@ constexpr auto kCloseGrace = std::chrono::seconds(2);
 // Lines about clients without the secret: a burst of 40, then 10 a second.
 constexpr int kStrangerLogBurst = 40;
 constexpr int kStrangerLogRate = 10;
-
-std::string Seconds(std::chrono::milliseconds d) {
-  const auto ms = d.count();
-  return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
-}
 
 }  // namespace
 

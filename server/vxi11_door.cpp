@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "remote/net_address.h"
+#include "remote/tcp_connect.h"
 #include "server/portmapper.h"
 #include "server/vxi11_state.h"
 
@@ -223,10 +224,7 @@ void Vxi11Door::Serve(std::span<const pollfd> fds, Clock::time_point now) {
     } else if (now - c->last_input >= config_.idle && !c->waiting) {
       DropConnection(*c, "closed: idle");
     } else if (now - c->connected >= config_.stranger && !Trusted(*c)) {
-      const auto ms = config_.stranger.count();
-      CloseStranger(
-          *c, "closed: no link with the secret within " +
-                  (ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s"));
+      CloseStranger(*c, "closed: no link with the secret within " + Seconds(config_.stranger));
     }
   }
   std::erase_if(connections_, [](const auto& c) { return c->closed; });
