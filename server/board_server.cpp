@@ -410,8 +410,11 @@ std::string BoardServer::MakeRoom(const std::string& source, bool stranger) {
   // from the address with the most (this one's own when it has too many).
   // One whose message is queued or running may be giving the secret.
   std::shared_ptr<Client> leaves;
+  const auto now = config_.clock();
   for (const auto& c : clients_) {
     if (c->closed || c->authenticated || scheduler_->Busy(c->info.id)) continue;
+    // Held only for its address's turn, it waits for the board as well.
+    if (!c->held.empty() && MayRun(*c, now)) continue;
     if (over_source && c->source != source) continue;
     if (!leaves || from[c->source] > from[leaves->source] ||
         (from[c->source] == from[leaves->source] && c->connected < leaves->connected)) {
@@ -663,12 +666,27 @@ void BoardServer::Queue(const std::shared_ptr<Client>& client, scpi::FramedMessa
                         std::optional<scpi::ErrorEntry> error) {
   // A stranger's messages (any may be a guess at the secret) wait here for
   // their turn; so does all that follows one still waiting.
-  if (client->authenticated && client->held.empty()) {
-    Submit(client, std::move(message), std::move(error));
-    return;
+  if (client->held.empty()) {
+    if (client->authenticated) {
+      Submit(client, std::move(message), std::move(error));
+      return;
+    }
+    if (MayRun(*client, config_.clock()) && !Weighing(client->source)) {
+      // Its turn is now: on the board's queue before a new connection is
+      // taken, it keeps its place (MakeRoom).
+      client->last_turn = ++turns_;
+      Submit(client, std::move(message), std::move(error));
+      return;
+    }
   }
   client->held_bytes += message.text.size() + 1;
   client->held.push_back({std::move(message), std::move(error)});
+}
+
+bool BoardServer::Weighing(const std::string& source) const {
+  return std::any_of(clients_.begin(), clients_.end(), [&](const auto& c) {
+    return !c->closed && !c->authenticated && c->source == source && scheduler_->Busy(c->info.id);
+  });
 }
 
 void BoardServer::DispatchHeld(Clock::time_point now, Clock::time_point& wake_at) {

@@ -239,6 +239,9 @@ class BoardServer : public UnitPath {
   // held for its turn.
   void Queue(const std::shared_ptr<Client>& client, scpi::FramedMessage message,
              std::optional<scpi::ErrorEntry> error = std::nullopt);
+  // Whether a message of a client without the secret from `source` is
+  // queued or running.
+  bool Weighing(const std::string& source) const;
   // Hands held messages on whose turn has come; `wake_at` no later than the
   // next wait's end.
   void DispatchHeld(std::chrono::steady_clock::time_point now,
