@@ -14,12 +14,15 @@ import contextlib
 import os
 import pathlib
 import re
-import signal
 import subprocess
+import sys
 import time
 import urllib.request
 
 import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from server_stop import stop  # noqa: E402
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -164,8 +167,7 @@ class Server:
 
     def stop(self):
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=10) == 0, self.text()
+            assert stop(self.process, self.text) == 0, self.text()
         self.log.close()
         return self.text()
 
