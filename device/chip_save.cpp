@@ -19,9 +19,10 @@ ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
   const char* kept = file.ToStream() ? "" : " The file was left as it was.";
   const std::optional<std::string> content = read();
   if (!content) return save;
-  if (const std::string fault = CurrentPortBackend().PortFault(); !fault.empty()) {
+  if (const Failure fault = CurrentPortBackend().PortFault(); fault.Failed()) {
     // What was read after the port failed is not the chip's.
-    save.message = cannot + fault + kept;
+    save.message = cannot + fault.message + kept;
+    save.error_number = fault.error_number;
     return save;
   }
   if (!file.Commit(*content)) {
