@@ -83,6 +83,11 @@ class RemoteWindows : public ::testing::Test {
     return std::string(QV_CTL_BINARY) + " --remote 127.0.0.1:" + std::to_string(server.Port()) +
            " ";
   }
+  // How long the window's trace is: following adds nothing to it.
+  std::uintmax_t TraceSize() const {
+    const auto trace = dir.Path() / "trace";
+    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
+  }
   // The status line says nothing went wrong.
   void ExpectNoProblem() {
     EXPECT_FALSE(window->StatusText().contains(" - ")) << window->StatusText().toStdString();
@@ -109,10 +114,6 @@ TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
   ASSERT_NE(window->journalTimer, nullptr);
   EXPECT_TRUE(window->journalTimer->isActive()) << "followed while idle";
   AskStepByStep();
-  const auto trace = dir.Path() / "trace";
-  const auto trace_size = [&] {
-    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
-  };
 
   // Before the window opened: not shown.
   EXPECT_EQ(Follow(), 0);
@@ -120,7 +121,7 @@ TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
                                   "calclk-set 7 sync-mode on off quad-set 10 off "
                                   "reg-write 1F A5 smem-write 5 77 smem-read 5 calstat 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
-  const auto before = trace_size();
+  const auto before = TraceSize();
   const int rows = window->spiLog.rowCount();
   EXPECT_EQ(Follow(), 7);
   EXPECT_EQ(cal.txtCalClk->text(), "7");
@@ -131,7 +132,7 @@ TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
   EXPECT_EQ(any.txtRegisterData->text(), "A5");
   EXPECT_EQ(window->memory->txtMemAddr->text(), "5");
   EXPECT_EQ(window->memory->txtMemData->text(), "77");
-  EXPECT_EQ(trace_size(), before) << "the journal is no port operation";
+  EXPECT_EQ(TraceSize(), before) << "the journal is no port operation";
   EXPECT_EQ(window->spiLog.rowCount(), rows);
   EXPECT_EQ(Follow(), 0) << "each entry once";
 
@@ -173,10 +174,6 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
   view.fromBox->setValue(1);
   view.toBox->setValue(8);
   AskStepByStep();
-  const auto trace = dir.Path() / "trace";
-  const auto trace_size = [&] {
-    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
-  };
   map.Select(0x1D);
   map.EditValue(0x07);  // on demand: an edit not written yet
   ASSERT_TRUE(map.Modified(0x1D));
@@ -191,7 +188,7 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
       test::RunShell(ctl + "reg-write 1E 3C reg-read 1F reg-write 1D 01 smem-write 5 " +
                      std::to_string(smem5) + " smem-read 6 fmem-read 7 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
-  const auto before = trace_size();
+  const auto before = TraceSize();
   const int rows = window->spiLog.rowCount();
   EXPECT_EQ(Follow(), 6) << "one answer for every window";
   using Map = panel::RegisterMapWindow;
@@ -209,7 +206,7 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
   EXPECT_EQ(view.table->item(view.Row(5), View::kSmem)->text(), QString::number(smem5));
   EXPECT_EQ(view.table->item(view.Row(7), View::kFmem)->text(), QString::number(fmem7));
   EXPECT_EQ(window->anyRegister->txtRegisterAddr->text(), "1D") << "the main window's too";
-  EXPECT_EQ(trace_size(), before) << "the journal is no port operation";
+  EXPECT_EQ(TraceSize(), before) << "the journal is no port operation";
   EXPECT_EQ(window->spiLog.rowCount(), rows);
 
   // In turn: this window writes, the other reads it and writes again, this
@@ -269,10 +266,6 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
   std::ofstream(smem_file) << "11\n22\n33\n";
   const auto config_file = dir.Path() / "four.qvregs";
   std::ofstream(config_file) << "0x00 0x01\n0x02 0x80\n0x0E 0x03\n0x1F 0x5A\n";
-  const auto trace = dir.Path() / "trace";
-  const auto trace_size = [&] {
-    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
-  };
 
   // A board worked with, and all of it known to the window from its own reads.
   ASSERT_EQ(test::RunShell(ctl + "reg-write 00 19 reg-write 02 84 reg-write 16 28 calclk-set 5 " +
@@ -320,10 +313,10 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
       const auto run = test::RunShell(ctl + c.command + " >/dev/null 2>&1");
       ASSERT_TRUE(run.status == 0 || run.status == 1) << run.out;  // 1: a verify that differs
     }
-    const auto before = trace_size();
+    const auto before = TraceSize();
     const int rows = window->spiLog.rowCount();
     EXPECT_EQ(Follow(), 1) << "the row followed";
-    EXPECT_EQ(trace_size(), before) << "following is no port operation";
+    EXPECT_EQ(TraceSize(), before) << "following is no port operation";
     EXPECT_EQ(window->spiLog.rowCount(), rows);
     if (!c.main_changes) {
       EXPECT_EQ(MainControls(*window), main_before);
