@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   }
   if (turns) session->RemoveObserver(turns.get());
   if (const qv::Failure closing = session->Close(); closing.Failed()) return Fail(closing.message);
-  if (turns && !turns->Fault().empty()) return Fail(turns->Fault());
+  if (const qv::Failure fault = turns ? turns->Fault() : qv::Failure(); fault.Failed())
+    return Fail(fault.message);
   return status;
 }

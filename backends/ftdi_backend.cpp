@@ -183,7 +183,7 @@ std::unique_ptr<FtdiBackend> FtdiBackend::Open(std::uint16_t base, const std::st
   // the chip's answer shows that it clocks.
   backend->Queue(backend->Levels(), 1);
   backend->Drain();
-  if (!backend->fault_.empty()) throw PortError(backend->fault_, 0);
+  if (backend->fault_.Failed()) throw PortError(backend->fault_.message, 0);
   return backend;
 }
 
@@ -240,7 +240,7 @@ void FtdiBackend::ReadLater(std::uint16_t port) {
 }
 
 std::vector<std::uint16_t> FtdiBackend::Collect() {
-  if (last_asked_ >= received_ && fault_.empty()) {
+  if (last_asked_ >= received_ && !fault_.Failed()) {
     SendAll();
     ReadUntil(last_asked_ + 1);
     ++round_trips_;
@@ -257,7 +257,7 @@ std::vector<std::uint16_t> FtdiBackend::Collect() {
 std::uint16_t FtdiBackend::Read(std::uint16_t port) {
   if (port != base_ + lpt::kStatusOffset) return lpt::kStatusFloating;
   const std::size_t mine = AskSample();
-  if (fault_.empty()) {
+  if (!fault_.Failed()) {
     SendAll();
     ReadUntil(last_asked_ + 1);
     ++round_trips_;
@@ -278,13 +278,13 @@ void FtdiBackend::Drain() {
 }
 
 void FtdiBackend::Queue(std::uint8_t levels, std::size_t count) {
-  if (!fault_.empty()) return;
+  if (fault_.Failed()) return;
   queue_.insert(queue_.end(), count, levels);
-  while (fault_.empty() && queue_.size() >= chunk_) Send(chunk_);
+  while (!fault_.Failed() && queue_.size() >= chunk_) Send(chunk_);
 }
 
 void FtdiBackend::SendAll() {
-  while (fault_.empty() && !queue_.empty()) Send(std::min(chunk_, queue_.size()));
+  while (!fault_.Failed() && !queue_.empty()) Send(std::min(chunk_, queue_.size()));
 }
 
 void FtdiBackend::Send(std::size_t count) {
@@ -292,7 +292,7 @@ void FtdiBackend::Send(std::size_t count) {
   // Room in the receive FIFO for every sample of this chunk.
   if (sent_ - received_ + n > static_cast<std::int64_t>(fifo_))
     ReadUntil(sent_ + n - static_cast<std::int64_t>(fifo_));
-  if (!fault_.empty()) return;
+  if (fault_.Failed()) return;
   const int written = ftdi_->WriteData(queue_.data(), static_cast<int>(count));
   if (written != static_cast<int>(count)) {
     Failed(written < 0 ? std::string("sending the levels")
@@ -307,7 +307,7 @@ void FtdiBackend::Send(std::size_t count) {
 
 void FtdiBackend::ReadUntil(std::int64_t count) {
   unsigned char samples[4096];
-  for (int empty = 0; fault_.empty() && received_ < count;) {
+  for (int empty = 0; !fault_.Failed() && received_ < count;) {
     const int want = static_cast<int>(std::min<std::int64_t>(count - received_, sizeof samples));
     const int got = ftdi_->ReadData(samples, want);
     if (got < 0) {
@@ -317,8 +317,9 @@ void FtdiBackend::ReadUntil(std::int64_t count) {
     if (got == 0) {
       // Each empty read is a latency period in which the chip sent nothing.
       if (++empty >= kEmptyReads) {
-        fault_ = "FTDI adapter " + description_ + ": the chip stopped returning samples (" +
-                 std::to_string(count - received_) + " missing); check the adapter and its cable.";
+        fault_.message = "FTDI adapter " + description_ + ": the chip stopped returning samples (" +
+                         std::to_string(count - received_) +
+                         " missing); check the adapter and its cable.";
         queue_.clear();
       }
       continue;
@@ -339,9 +340,9 @@ void FtdiBackend::Sampled(std::uint8_t sample) {
 }
 
 void FtdiBackend::Failed(const std::string& what, int code) {
-  if (!fault_.empty()) return;
-  fault_ = "FTDI adapter " + description_ + ": " + what + " failed (" + Reason(*ftdi_, code) +
-           "); the adapter may have been unplugged.";
+  if (fault_.Failed()) return;
+  fault_.message = "FTDI adapter " + description_ + ": " + what + " failed (" +
+                   Reason(*ftdi_, code) + "); the adapter may have been unplugged.";
   queue_.clear();
 }
 

@@ -50,7 +50,7 @@ class FtdiBackend : public PortBackend {
   bool HoldsDelays() const override { return true; }
   void ReadLater(std::uint16_t port) override;
   std::vector<std::uint16_t> Collect() override;
-  std::string Fault() const override { return fault_; }
+  Failure Fault() const override { return fault_; }
   // Sends what is queued; its samples are read when they are needed.
   void Flush() override;
   // Sends what is queued and waits until every sample is back: the pins then
@@ -101,7 +101,7 @@ class FtdiBackend : public PortBackend {
   std::size_t waiting_ = 0;          // the first answer that may still wait for its sample
   std::int64_t last_asked_ = -1;     // the byte of the latest sample asked for
   long round_trips_ = 0;
-  std::string fault_;
+  Failure fault_;
 };
 
 // The message for an open failure with libftdi's code and text.

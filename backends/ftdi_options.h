@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/failure.h"
+#include "link/failure.h"
 
 namespace qv {
 

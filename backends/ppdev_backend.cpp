@@ -96,9 +96,11 @@ PpdevBackend::~PpdevBackend() {
 }
 
 void PpdevBackend::Failed(const char* what) {
-  if (fault_.empty()) {
-    fault_ = "Port " + HexPort(base_) + " on " + device_ + ": " + what + " failed (" +
-             std::strerror(errno) + "); the device may have gone away.";
+  if (!fault_.Failed()) {
+    const int number = errno;
+    fault_ = {"Port " + HexPort(base_) + " on " + device_ + ": " + what + " failed (" +
+                  std::strerror(number) + "); the device may have gone away.",
+              number};
   }
 }
 

@@ -31,7 +31,7 @@ class PpdevBackend : public PortBackend {
 
   void Write(std::uint16_t port, std::uint16_t value) override;
   std::uint16_t Read(std::uint16_t port) override;
-  std::string Fault() const override { return fault_; }
+  Failure Fault() const override { return fault_; }
   const std::string& Device() const { return device_; }
 
  private:
@@ -46,7 +46,7 @@ class PpdevBackend : public PortBackend {
   std::string device_;
   int fd_;
   const PpdevSystem& sys_;
-  std::string fault_;
+  Failure fault_;
 };
 
 // The message for an open/claim failure with errno `error`; `step` is what

@@ -31,8 +31,8 @@ class RecordingBackend : public PortBackend {
   // Delays are recorded unless switched off (benchmarks keep only port I/O).
   void SetRecordDelays(bool record) { record_delays_ = record; }
   // Reports `fault` from now on, as a port that met an error would.
-  void SetFault(std::string fault) { fault_ = std::move(fault); }
-  std::string Fault() const override { return fault_; }
+  void SetFault(Failure fault) { fault_ = std::move(fault); }
+  Failure Fault() const override { return fault_; }
 
   const std::vector<PortOp>& Ops() const { return ops_; }
   void Clear() { ops_.clear(); }
@@ -42,7 +42,7 @@ class RecordingBackend : public PortBackend {
   std::deque<std::uint16_t> queued_;
   std::function<std::uint16_t(std::uint16_t)> callback_;
   bool record_delays_ = true;
-  std::string fault_;
+  Failure fault_;
 };
 
 }  // namespace qv

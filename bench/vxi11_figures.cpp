@@ -185,22 +185,33 @@ int main() {
   }
   {
     // 2. SMEM 1..132 at the usual delay count: the query over VXI-11 against
-    // a local save of the same locations, in turns.
+    // a local save of the same locations. Each run brackets the remote read
+    // between two local saves and judges it against their mean, so that a
+    // drift of the machine's speed over a run (the delays are busy waits)
+    // weighs on both sides alike; the two local saves' difference is the
+    // same run's noise floor. Eleven runs: a local save alone varies by some
+    // percent here, more than the 2 % judged, and the median of five was
+    // seen to land either side of the target from one run to the next.
     Served served(SPIDelay);
     Link link(served.Core());
     bench::LocalSave local("qv-vxi11-bench");
-    std::vector<double> local_s, remote_s, ratio;
-    for (int r = 0; r < 5; ++r) {
-      const double a = Time([&] { local.Run(); });
+    local.Run(), link.Query("MEMory:SMEM:DATA? 1,132");  // warm up both
+    std::vector<double> local_s, remote_s, ratio, noise;
+    for (int r = 0; r < 11; ++r) {
+      const double before = Time([&] { local.Run(); });
       const double b = Time([&] { link.Query("MEMory:SMEM:DATA? 1,132"); });
-      local_s.push_back(a);
+      const double after = Time([&] { local.Run(); });
+      const double yardstick = (before + after) / 2;
+      local_s.push_back(yardstick);
       remote_s.push_back(b);
-      ratio.push_back(b / a);
+      ratio.push_back(b / yardstick);
+      noise.push_back(std::abs(before - after) / yardstick);
     }
     const Spread ls = Of(local_s), rs = Of(remote_s), q = Of(ratio);
-    std::printf("local SMEM save: %s s\n", ls.Text().c_str());
+    std::printf("local SMEM save (mean of the two around each remote read): %s s\n",
+                ls.Text().c_str());
     std::printf("SMEM 1..132 over VXI-11: %s s\n", rs.Text().c_str());
-    std::printf("noise floor (local saves' spread, max/min): %.4f\n", ls.Max() / ls.Min());
+    Print("noise floor (the local save timed twice a run, |difference| / mean)", Of(noise), "");
     std::printf("ratio: %s\n", q.Text("", 4).c_str());
     bench::Report("SMEM save over VXI-11 against local (median ratio)", q.Median(), "x",
                   bench::Goal::AtMost, 1.02);

@@ -313,9 +313,9 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         err << "qv4183ctl: " << name
             << ": every bit read as 1: is a board answering? See qv4183ctl check\n";
       }
-      if (!run.run.fault.empty()) {
-        err << "qv4183ctl: " << name << ": " << run.run.fault << "\n";
-        reported = run.run.fault;
+      if (run.run.fault.Failed()) {
+        err << "qv4183ctl: " << name << ": " << run.run.fault.message << "\n";
+        reported = run.run.fault.message;
         status = 1;
         break;
       }

@@ -10,23 +10,24 @@ ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
   ChipSave save;
   const std::string cannot = "Cannot save " + std::string(what) + " to " + Quoted(path) + ": ";
   ReplacementFile file(path);
-  if (!file.Error().empty()) {
-    save.message = cannot + file.Error() + ".";
-    save.error_number = file.ErrorNumber();
+  if (file.Error().Failed()) {
+    save.message = cannot + file.Error().message + ".";
+    save.error_number = file.Error().error_number;
     return save;
   }
   save.started = true;
   const char* kept = file.ToStream() ? "" : " The file was left as it was.";
   const std::optional<std::string> content = read();
   if (!content) return save;
-  if (const std::string fault = CurrentPortBackend().PortFault(); !fault.empty()) {
+  if (const Failure fault = CurrentPortBackend().PortFault(); fault.Failed()) {
     // What was read after the port failed is not the chip's.
-    save.message = cannot + fault + kept;
+    save.message = cannot + fault.message + kept;
+    save.error_number = fault.error_number;
     return save;
   }
   if (!file.Commit(*content)) {
-    save.message = cannot + file.Error() + "." + kept;
-    save.error_number = file.ErrorNumber();
+    save.message = cannot + file.Error().message + "." + kept;
+    save.error_number = file.Error().error_number;
     return save;
   }
   save.ok = true;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/failure.h"
+#include "link/failure.h"
 
 namespace qv {
 

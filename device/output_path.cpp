@@ -219,4 +219,9 @@ std::string WriteErrorText(int number) {
   return text;
 }
 
+Failure WriteFailure(const std::string& step) {
+  const int number = errno;
+  return {step + " failed: " + WriteErrorText(number), number};
+}
+
 }  // namespace qv

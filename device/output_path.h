@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "device/failure.h"
+#include "link/failure.h"
 
 namespace qv {
 
@@ -67,5 +67,8 @@ bool WriteFully(int fd, const char* data, std::size_t size);
 // strerror(number), with the cause named where strerror's text hides it
 // (EFBIG: the file-size limit).
 std::string WriteErrorText(int number);
+// "`step` failed: TEXT" with the errno that is set now, for a write, flush
+// or close that just failed.
+Failure WriteFailure(const std::string& step);
 
 }  // namespace qv

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "device/failure.h"
 #include "link/delay.h"
+#include "link/failure.h"
 
 namespace qv {
 

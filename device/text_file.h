@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/failure.h"
+#include "link/failure.h"
 
 namespace qv {
 

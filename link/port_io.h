@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/failure.h"
+
 namespace qv {
 
 // NOTE: a backend sees raw register values; the connector's inversions are
@@ -35,11 +37,12 @@ class PortBackend {
     return values;
   }
   // First fault since the backend was opened (a failed ioctl, a full disk),
-  // empty while all is well. The link cannot report, so callers ask here.
-  virtual std::string Fault() const { return {}; }
+  // with its errno where there is one; empty while all is well. The link
+  // cannot report, so callers ask here.
+  virtual Failure Fault() const { return {}; }
   // The fault of the port itself, a tap's own (a trace on a full disk) left
   // out: after it, what is read is not the device's.
-  virtual std::string PortFault() const { return Fault(); }
+  virtual Failure PortFault() const { return Fault(); }
   // Sends what the backend has queued (an adapter that batches its writes);
   // called at the end of every action.
   virtual void Flush() {}

@@ -771,7 +771,7 @@ void Form4183SPI::AfterRun(const QString& caption, const ActionResult& result) {
     return;
   }
   if (spiLogWindow) spiLogWindow->Refresh(true);
-  ShowStatus(QString::fromStdString(!result.fault.empty() ? result.fault
+  ShowStatus(QString::fromStdString(result.fault.Failed() ? result.fault.message
                                     : result.all_ones     ? std::string(kAllOnesNote)
                                                           : std::string()));
 }

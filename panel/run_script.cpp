@@ -35,7 +35,7 @@ void Form4183SPI::RunScript(const QString& path) {
   }
   const QString name = QFileInfo(path).fileName();
   const int count = static_cast<int>(parsed.commands.size());
-  const std::string fault_before = session_.Fault();
+  const std::string fault_before = session_.Fault().message;
   std::vector<std::string> printed;
   QString stopped_at;  // why the script stopped before its end
   int ran = 0;
@@ -92,8 +92,8 @@ void Form4183SPI::RunScript(const QString& path) {
     if (cancelled) {
       stopped_at = "Cancelled in line " + QString::number(line) + " (" +
                    QString::fromStdString(action) + ").";
-    } else if (session_.Fault() != fault_before) {
-      stopped_at = at + ": " + QString::fromStdString(action + ": " + session_.Fault());
+    } else if (const std::string fault = session_.Fault().message; fault != fault_before) {
+      stopped_at = at + ": " + QString::fromStdString(action + ": " + fault);
     } else if (values.outcome != Outcome::Done) {
       const std::string why = values.message.empty() ? "it found differences" : values.message;
       stopped_at = at + ": " + QString::fromStdString(action + ": " + why);

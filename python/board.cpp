@@ -160,9 +160,9 @@ ActionValues Board::Run(const Invocation& invocation, const std::function<bool(i
   } catch (const RunnerError& e) {
     throw RemoteFailure(e.what());
   }
-  if (!run.run.fault.empty()) {
-    reported_ = run.run.fault;
-    throw PortFault(run.run.fault);
+  if (run.run.fault.Failed()) {
+    reported_ = run.run.fault.message;
+    throw PortFault(run.run.fault.message);
   }
   if (run.values.outcome == Outcome::BadFile || run.values.outcome == Outcome::FileError)
     ThrowFileFailure(run.values);
@@ -201,9 +201,9 @@ std::string Board::Raw(const std::string& message) {
   } catch (const RemoteError& e) {
     throw RemoteFailure(e.what());
   }
-  if (!answer.run.fault.empty()) {
-    reported_ = answer.run.fault;
-    throw PortFault(answer.run.fault);
+  if (answer.run.fault.Failed()) {
+    reported_ = answer.run.fault.message;
+    throw PortFault(answer.run.fault.message);
   }
   if (!answer.errors.empty()) {
     const auto& [code, text] = answer.errors.front();

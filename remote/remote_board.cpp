@@ -233,7 +233,7 @@ ActionRun RemoteBoard::Run(PortSession& local, const Invocation& given, const Ac
         return std::nullopt;
       }
       if (code == kExecutionError) {
-        if (result.run.fault.empty()) result.run.fault = Detail(text);
+        if (!result.run.fault.Failed()) result.run.fault.message = Detail(text);
         result.run.port_failed = true;  // what the action read is not the chip's
         return std::nullopt;
       }
@@ -292,7 +292,7 @@ CheckReport RemoteBoard::Check(PortSession& local) {
                                   : CheckReport::Verdict::PortError;
   for (std::size_t i = 2; i < answer.size(); ++i)
     report.findings.push_back(scpi::ParseString(answer[i]));
-  if (!run.fault.empty()) report.findings.push_back(run.fault);
+  if (run.fault.Failed()) report.findings.push_back(run.fault.message);
   return report;
 }
 

@@ -19,11 +19,11 @@ RunnerRun RemoteRunner::RunAll(const std::string& label, const std::vector<Invoc
     if (before && !before(i)) break;
     ActionRun one = board_->Run(*session_, invocations[i], io, label);
     result.run.sent = result.run.sent || one.run.sent;
-    if (result.run.fault.empty()) result.run.fault = one.run.fault;
+    if (!result.run.fault.Failed()) result.run.fault = one.run.fault;
     result.run.port_failed = result.run.port_failed || one.run.port_failed;
     result.run.all_ones = result.run.all_ones && one.run.all_ones;
     result.values.push_back(std::move(one.values));
-    if (!one.run.fault.empty() || one.run.port_failed) break;
+    if (one.run.fault.Failed() || one.run.port_failed) break;
   }
   if (result.values.empty()) result.run.all_ones = false;
   return result;

@@ -32,7 +32,8 @@ std::vector<CommandDef> BoardCommands(BoardServer& server, BoardService& board) 
     const PortSurvey survey =
         SurveyPort(static_cast<std::uint16_t>(base), board.Session().DeviceFor(base));
     CheckReport report = CheckConnection(board.Session(), base, survey);
-    if (const std::string fault = board.Session().Fault(); !fault.empty()) log("fault: " + fault);
+    if (const Failure fault = board.Session().Fault(); fault.Failed())
+      log("fault: " + fault.message);
     return report;
   };
   std::vector<CommandDef> commands = {

@@ -24,10 +24,10 @@ ActionResult BoardService::Run(const std::string& label, const std::function<voi
                         "the port cannot be used: " + session_->Error().message};
   const ActionResult result = session_->Run(label, action);
   if (!result.sent) throw scpi::Failure{scpi::kExecutionError, "the port cannot be used"};
-  if (!result.fault.empty()) {
-    if (result.fault != logged_fault_ && log) log("fault: " + result.fault);
-    logged_fault_ = result.fault;
-    throw scpi::Failure{scpi::kExecutionError, result.fault};
+  if (result.fault.Failed()) {
+    if (result.fault.message != logged_fault_ && log) log("fault: " + result.fault.message);
+    logged_fault_ = result.fault.message;
+    throw scpi::Failure{scpi::kExecutionError, result.fault.message};
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -66,7 +67,18 @@ A wrong secret makes its address wait: half a second after the first, twice
 as long after each next one, at most 30 seconds, forgotten after ten minutes
 without one. While it waits, that address's messages sent before the secret
 are held and its new connections closed at once; other addresses are served
-as before.)"},
+as before. \fB\-\-secret\-wait\fR makes the first wait longer.)"},
+      {.flag = "--secret-wait",
+       .metavar = "S",
+       .value = OptionValue::Required,
+       .arg = OptionArg::Word,
+       .help = "with --secret-file: a wrong secret makes its address wait S seconds\n"
+               "first, 0.5..3600 (default 0.5), twice as long after each next one",
+       .programs = kServerProgram,
+       .manual = R"(With \fB\-\-secret\-file\fR: the first wait of an address after a wrong
+secret, S seconds from 0.5 to 3600 (default 0.5); each next wrong secret
+doubles it, up to 30 seconds or S when that is longer. It cannot be made
+shorter than half a second.)"},
       {.flag = "--vxi11",
        .help = "also serve VXI-11 (TCPIP::HOST::INSTR) at the same address: its\n"
                "core channel on a free port, found through port 111 (the\n"
@@ -376,6 +388,13 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
       if (!Seconds(value, 0.05, 3600, o.config.limits.terminator)) {
         return "--terminator-timeout \"" + value + "\" must be seconds from 0.05 to 3600";
       }
+    } else if (takes("--secret-wait")) {
+      if (!error.empty()) return error;
+      BackoffRules& backoff = o.config.limits.backoff;
+      if (!Seconds(value, 0.5, 3600, backoff.first)) {
+        return "--secret-wait \"" + value + "\" must be seconds from 0.5 to 3600";
+      }
+      backoff.longest = std::max(backoff.longest, backoff.first);
     } else if (takes("--message-time")) {
       if (!error.empty()) return error;
       if (!Seconds(value, 1, 86400, o.config.limits.message_time)) {

@@ -336,7 +336,7 @@ std::vector<std::string> ErrorLines(const Action& action, const ActionValues& va
 // --json: {"command":NAME,"args":[WORDS...], members...}, and "error" when
 // the command failed: `fault` when one was met, else the outcome's message.
 std::string JsonLine(const Invocation& invocation, const ActionValues& values,
-                     const std::string& fault = {});
+                     const Failure& fault = {});
 // What a file name given to an action cannot be (empty, or holding a NUL),
 // as bad input; empty when it may be tried.
 Failure FileNameProblem(const std::string& path);

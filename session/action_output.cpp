@@ -141,7 +141,7 @@ std::vector<std::string> ErrorLines(const Action& action, const ActionValues& va
 }
 
 std::string JsonLine(const Invocation& invocation, const ActionValues& values,
-                     const std::string& fault) {
+                     const Failure& fault) {
   const Action& action = *invocation.action;
   std::vector<std::string> args;
   for (const auto& word : invocation.words) args.push_back(JsonString(word));
@@ -152,8 +152,8 @@ std::string JsonLine(const Invocation& invocation, const ActionValues& values,
       members.emplace_back(Word(action.results[i].key), Json(action.results[i], values.values[i]));
     }
   }
-  if (!fault.empty()) {
-    members.emplace_back("error", JsonString(fault));
+  if (fault.Failed()) {
+    members.emplace_back("error", JsonString(fault.message));
   } else if (values.outcome != Outcome::Done) {
     members.emplace_back(
         "error", JsonString(values.message.empty() ? std::string("failed") : values.message));

@@ -17,7 +17,7 @@
 
 #include "backends/ftdi_backend.h"
 #include "backends/ppdev_backend.h"
-#include "device/failure.h"
+#include "link/failure.h"
 #include "link/port_error.h"
 #include "link/port_io.h"
 

@@ -18,8 +18,8 @@ CheckReport CheckConnection(PortSession& session, std::int16_t base, const PortS
   BoardProbe probe;
   const ActionResult result =
       session.Run("Check Connection", [&] { probe = ProbeBoard(base, session.Delay()); });
-  if (!result.fault.empty()) {
-    report.findings.push_back(result.fault);
+  if (result.fault.Failed()) {
+    report.findings.push_back(result.fault.message);
     return report;
   }
   report.verdict = CheckReport::Verdict::NoBoard;

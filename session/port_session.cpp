@@ -81,8 +81,8 @@ Failure PortSession::Close() {
   Failure error;
   for (Tap* tap : {static_cast<Tap*>(trace_.get()), static_cast<Tap*>(vcd_.get())}) {
     if (!tap) continue;
-    const std::string e = tap->Close();
-    if (!error.Failed()) error.message = e;
+    const Failure e = tap->Close();
+    if (!error.Failed()) error = e;
   }
   return error;
 }
@@ -134,7 +134,7 @@ ActionResult PortSession::Run(const std::string& label, const std::function<void
     head_->Flush();
   }
   for (auto* tap : taps_) tap->EndAction();
-  return {true, Fault(), !head_->PortFault().empty(), read_watch_.AllOnes()};
+  return {true, Fault(), head_->PortFault().Failed(), read_watch_.AllOnes()};
 }
 
 SessionOptions PortSession::PortOptions() const {
@@ -152,8 +152,8 @@ SessionOptions PortSession::PortOptions() const {
   return options;
 }
 
-std::string PortSession::Fault() const {
-  return head_ ? head_->Fault() : std::string();
+Failure PortSession::Fault() const {
+  return head_ ? head_->Fault() : Failure();
 }
 
 std::string PortSession::Describe() const {

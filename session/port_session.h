@@ -52,7 +52,7 @@ struct SessionOptions {
 // What running one action came to.
 struct ActionResult {
   bool sent = false;         // false: the port could not be used and nothing was sent
-  std::string fault;         // a fault the backend or a tap met (empty when none)
+  Failure fault;             // a fault the backend or a tap met (empty when none)
   bool port_failed = false;  // the port itself failed: what the action read is not the chip's
   bool all_ones = false;     // the action read something, and every bit of it as 1
 };
@@ -89,7 +89,7 @@ class PortSession {
   // number behind it; empty while it can.
   const Failure& Error() const { return error_; }
   // The first fault the backend or a tap met since the session opened.
-  std::string Fault() const;
+  Failure Fault() const;
   // "LPT1 0x378 on /dev/parport0", "LPT2 0x278, simulated PC (nothing attached)".
   std::string Describe() const;
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "device/failure.h"
+#include "link/failure.h"
 #include "sim/simulated_qv4183.h"
 
 namespace qv {

@@ -23,7 +23,7 @@ class SimStateTurns : public Tap {
   void BeginAction(const std::string& label) override;
   void EndAction() override;
   // What loading or saving the state met (sticky), else the port's own fault.
-  std::string Fault() const override { return error_.Failed() ? error_.message : Tap::Fault(); }
+  Failure Fault() const override { return error_.Failed() ? error_ : Tap::Fault(); }
 
  private:
   PortSession& session_;

@@ -27,8 +27,8 @@ class Tap : public PortBackend {
   std::vector<std::uint16_t> Collect() final;
   bool HoldsDelays() const final { return inner_ && inner_->HoldsDelays(); }
 
-  std::string Fault() const override { return inner_ ? inner_->Fault() : std::string(); }
-  std::string PortFault() const final { return inner_ ? inner_->PortFault() : std::string(); }
+  Failure Fault() const override { return inner_ ? inner_->Fault() : Failure(); }
+  Failure PortFault() const final { return inner_ ? inner_->PortFault() : Failure(); }
   void Flush() override {
     if (inner_) inner_->Flush();
   }
@@ -37,8 +37,8 @@ class Tap : public PortBackend {
   // The action has sent its last operation.
   virtual void EndAction() {}
   // Finishes the tap's own record (a file's last lines, flushed and
-  // closed); empty when all is well, else what failed. Called once.
-  virtual std::string Close() { return {}; }
+  // closed); empty when all is well, else the first thing that failed.
+  virtual Failure Close() { return {}; }
 
  protected:
   // Every operation that passed, in port order, a read with the value it

@@ -28,11 +28,11 @@ TraceBackend::~TraceBackend() {
   Close();
 }
 
-std::string TraceBackend::Close() {
+Failure TraceBackend::Close() {
   if (!file_) return fault_;
   FlushFile();
-  if (std::fclose(file_) != 0 && fault_.empty()) {
-    fault_ = "closing trace file " + path_ + " failed: " + WriteErrorText(errno);
+  if (std::fclose(file_) != 0 && !fault_.Failed()) {
+    fault_ = WriteFailure("closing trace file " + path_);
   }
   file_ = nullptr;
   return fault_;
@@ -72,22 +72,21 @@ void TraceBackend::Comment(const std::string& text) {
   FlushFile();
 }
 
-std::string TraceBackend::Fault() const {
-  if (!fault_.empty()) return fault_;
+Failure TraceBackend::Fault() const {
+  if (fault_.Failed()) return fault_;
   return Tap::Fault();
 }
 
 void TraceBackend::Line(const std::string& text) {
   if (!file_) return;
   if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
-    if (fault_.empty())
-      fault_ = "writing trace file " + path_ + " failed: " + WriteErrorText(errno);
+    if (!fault_.Failed()) fault_ = WriteFailure("writing trace file " + path_);
   }
 }
 
 void TraceBackend::FlushFile() {
-  if (file_ && std::fflush(file_) != 0 && fault_.empty()) {
-    fault_ = "writing trace file " + path_ + " failed: " + WriteErrorText(errno);
+  if (file_ && std::fflush(file_) != 0 && !fault_.Failed()) {
+    fault_ = WriteFailure("writing trace file " + path_);
   }
 }
 

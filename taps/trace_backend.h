@@ -25,14 +25,14 @@ class TraceBackend : public Tap {
   TraceBackend(const TraceBackend&) = delete;
   TraceBackend& operator=(const TraceBackend&) = delete;
 
-  std::string Fault() const override;
+  Failure Fault() const override;
 
   // Adds a '#' comment line.
   void Comment(const std::string& text);
   // "# action: LABEL" before the action's first operation.
   void BeginAction(const std::string& label) override { Comment("action: " + label); }
   void EndAction() override;
-  std::string Close() override;
+  Failure Close() override;
 
  protected:
   void Record(const PortOp& op) override;
@@ -49,7 +49,7 @@ class TraceBackend : public Tap {
   bool end_of_transaction_ = false;
   std::optional<SpiDecoder> decoder_;
   std::string note_;
-  std::string fault_;
+  Failure fault_;
 };
 
 }  // namespace qv

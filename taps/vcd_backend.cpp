@@ -71,15 +71,15 @@ VcdBackend::~VcdBackend() {
   Close();
 }
 
-std::string VcdBackend::Close() {
+Failure VcdBackend::Close() {
   if (!file_) return fault_;
   // A trailing timestamp, so the last change has a length a viewer can show.
   std::fprintf(file_, "#%" PRIu64 "\n", std::max(Stamp(now_), last_stamp_) + 1);
-  if ((std::fflush(file_) != 0 || std::ferror(file_)) && fault_.empty()) {
-    fault_ = "writing waveform file " + path_ + " failed: " + WriteErrorText(errno);
+  if ((std::fflush(file_) != 0 || std::ferror(file_)) && !fault_.Failed()) {
+    fault_ = WriteFailure("writing waveform file " + path_);
   }
-  if (std::fclose(file_) != 0 && fault_.empty()) {
-    fault_ = "closing waveform file " + path_ + " failed: " + WriteErrorText(errno);
+  if (std::fclose(file_) != 0 && !fault_.Failed()) {
+    fault_ = WriteFailure("closing waveform file " + path_);
   }
   file_ = nullptr;
   return fault_;
@@ -111,8 +111,8 @@ void VcdBackend::Emit(const Lines& next) {
   if (next.sclk != lines_.sclk) std::fprintf(file_, "%d%c\n", next.sclk, kSclk);
   if (next.mosi != lines_.mosi) std::fprintf(file_, "%d%c\n", next.mosi, kMosi);
   if (next.miso != lines_.miso) std::fprintf(file_, "%d%c\n", next.miso, kMiso);
-  if (std::ferror(file_) && fault_.empty()) {
-    fault_ = "writing waveform file " + path_ + " failed: " + WriteErrorText(errno);
+  if (std::ferror(file_) && !fault_.Failed()) {
+    fault_ = WriteFailure("writing waveform file " + path_);
   }
   lines_ = next;
 }
@@ -136,8 +136,8 @@ void VcdBackend::Record(const PortOp& op) {
   }
 }
 
-std::string VcdBackend::Fault() const {
-  if (!fault_.empty()) return fault_;
+Failure VcdBackend::Fault() const {
+  if (fault_.Failed()) return fault_;
   return Tap::Fault();
 }
 

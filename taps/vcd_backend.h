@@ -31,8 +31,8 @@ class VcdBackend : public Tap {
   VcdBackend(const VcdBackend&) = delete;
   VcdBackend& operator=(const VcdBackend&) = delete;
 
-  std::string Fault() const override;
-  std::string Close() override;
+  Failure Fault() const override;
+  Failure Close() override;
 
  protected:
   void Record(const PortOp& op) override;
@@ -57,7 +57,7 @@ class VcdBackend : public Tap {
   bool any_access_ = false;
   std::uint64_t last_stamp_ = 0;
   Lines lines_{true, false, false, true};  // at rest: deselected, clock low, '0', floating input
-  std::string fault_;
+  Failure fault_;
 };
 
 }  // namespace qv

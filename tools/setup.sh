@@ -11,7 +11,7 @@ tools/install_packages.sh cmake g++ make qt6-base-dev qt6-charts-dev libqt6openg
   fonts-urw-base35 fonts-wine fonts-dejavu-core sigrok-cli xvfb xdotool x11-utils bash-completion appstream \
   python3-pyvisa python3-pyvisa-py python3-pymeasure lxi-tools dpkg-dev clang-format libsystemd-dev systemd man-db \
   libtirpc-dev rpcsvc-proto rpcbind qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium firefox-esr eslint shellcheck \
-  libavahi-client-dev avahi-daemon avahi-utils dbus openssl libssl-dev iproute2
+  libavahi-client-dev avahi-daemon avahi-utils dbus openssl libssl-dev iproute2 gdb
 
 # npm's client where no node of another origin brought its own.
 command -v npm >/dev/null || tools/install_packages.sh npm

@@ -62,7 +62,7 @@ class BackendContract : public WithFakes, public ::testing::WithParamInterface<B
 void KeepsTheContract(std::unique_ptr<PortBackend> backend, const std::function<void()>& break_port,
                       const std::function<bool()>& released) {
   ASSERT_NE(backend, nullptr);
-  EXPECT_EQ(backend->Fault(), "");
+  EXPECT_EQ(backend->Fault().message, "");
   {
     PortBinding bound(*backend);
     WriteRegister(0x378, 0x1F, 0xA5, 0);
@@ -72,15 +72,16 @@ void KeepsTheContract(std::unique_ptr<PortBackend> backend, const std::function<
   }
   const auto status = backend->Read(0x379);
   EXPECT_EQ(lpt::StatusBit(static_cast<std::int16_t>(status)), lpt::MisoLevel(status) ? '1' : '0');
-  EXPECT_EQ(backend->Fault(), "") << "nothing failed yet";
+  EXPECT_EQ(backend->Fault().message, "") << "nothing failed yet";
   if (break_port) {
     break_port();
     backend->Write(0x37A, lpt::kIdle);
     backend->Flush();  // what the session does at the end of every action
-    EXPECT_NE(backend->Fault(), "") << "a failed access is reported";
-    const std::string first = backend->Fault();
+    EXPECT_NE(backend->Fault().message, "") << "a failed access is reported";
+    const Failure first = backend->Fault();
     backend->Read(0x379);
-    EXPECT_EQ(backend->Fault(), first) << "the first fault is kept";
+    EXPECT_EQ(backend->Fault().message, first.message) << "the first fault is kept";
+    EXPECT_EQ(backend->Fault().error_number, first.error_number) << "with its errno";
   }
   backend.reset();
   if (released) {

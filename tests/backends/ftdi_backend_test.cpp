@@ -195,7 +195,7 @@ TEST(FtdiBackend, NeverMoreUnreadSamplesInFlightThanTheChipsFifo) {
         << "many times what the FIFO holds";
     EXPECT_LE(n.max_unread, static_cast<std::int64_t>(adapter.emulator.RxFifoSize()));
     EXPECT_EQ(n.write_timeouts, 0);
-    EXPECT_EQ(port->Fault(), "");
+    EXPECT_EQ(port->Fault().message, "");
   }
 }
 
@@ -241,7 +241,7 @@ TEST(FtdiBackend, TheChipBehindThePinsAnswersAndNothingBehindThemReadsOnes) {
       << "the adapter serves one base; another reads floating";
   adapter.Unplug();
   EXPECT_EQ(ReadRegister(0x378, 0x1F, 0), "11111111") << "MISO left to the chip's pull-up";
-  EXPECT_EQ(port->Fault(), "");
+  EXPECT_EQ(port->Fault().message, "");
 }
 
 TEST(FtdiBackend, ChannelBAndTheShortSerialFormOpenTheAdapterNamed) {
@@ -350,12 +350,12 @@ TEST(FtdiBackend, AUsbFailurePartWayIsOneFaultAndNothingHangs) {
       WriteRegister(0x378, 0x1F, 0x5A);
       EXPECT_EQ(ReadRegister(0x378, 0x1F).size(), 8u);
     }
-    EXPECT_NE(port->Fault().find(c.said), std::string::npos) << port->Fault();
-    EXPECT_NE(port->Fault().find("unplugged"), std::string::npos) << port->Fault();
-    const std::string first = port->Fault();
+    const std::string first = port->Fault().message;
+    EXPECT_NE(first.find(c.said), std::string::npos) << first;
+    EXPECT_NE(first.find("unplugged"), std::string::npos) << first;
     port->Flush();
     SMEMRead(0x378, 3, SPIDelay);
-    EXPECT_EQ(port->Fault(), first) << "the first fault is kept";
+    EXPECT_EQ(port->Fault().message, first) << "the first fault is kept";
   }
 }
 
@@ -384,7 +384,7 @@ TEST(FtdiHardware, ABoardBehindTheAdapterAnswers) {
   PortBinding bound(*port);
   const std::string setup = ReadRegister(0x378, 0x00);
   EXPECT_EQ(setup.size(), 8u);
-  EXPECT_EQ(port->Fault(), "");
+  EXPECT_EQ(port->Fault().message, "");
 }
 
 }  // namespace

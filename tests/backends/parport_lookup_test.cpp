@@ -109,7 +109,7 @@ TEST(PpdevHardware, ClaimsWritesRestAndReadsStatus) {
   auto port = PpdevBackend::Open(base, device);
   port->Write(static_cast<std::uint16_t>(base + 2), 3);
   port->Read(static_cast<std::uint16_t>(base + 1));
-  EXPECT_EQ(port->Fault(), "");
+  EXPECT_EQ(port->Fault().message, "");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(PpdevBackendTest, OneControlWritePerOut32AndOneStatusReadPerInp32RawBothW
     status_reads += call == "PPRSTATUS";
   }
   EXPECT_EQ(status_reads, 8);
-  EXPECT_EQ(port->Fault(), "");
+  EXPECT_EQ(port->Fault().message, "");
 }
 
 TEST_F(PpdevBackendTest, ABusyClaimIsRefusedWithTheCauseAndClosesTheDevice) {
@@ -83,8 +83,11 @@ TEST_F(PpdevBackendTest, AFailedWriteLaterIsReportedAsAFault) {
   fake_.fail_request = PPWCONTROL;
   fake_.fail_errno = ENODEV;
   port->Write(0x37A, 11);
-  EXPECT_NE(port->Fault().find("control write failed"), std::string::npos) << port->Fault();
-  EXPECT_NE(port->Fault().find("/dev/parport0"), std::string::npos);
+  const Failure fault = port->Fault();
+  EXPECT_NE(fault.message.find("control write failed"), std::string::npos) << fault.message;
+  EXPECT_NE(fault.message.find("/dev/parport0"), std::string::npos);
+  EXPECT_EQ(fault.error_number, ENODEV) << "the ioctl's errno travels with the fault";
+  EXPECT_FALSE(fault.bad_content);
 }
 
 }  // namespace

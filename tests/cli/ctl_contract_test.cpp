@@ -557,7 +557,7 @@ TEST_F(CtlContract, BehindAnFtdiAdapterEveryCommandActsAsOnTheParallelPort) {
         std::vector<std::string> b = {"--trace", adapter_trace.string()};
         b.insert(b.end(), chain.begin(), chain.end());
         run = Ctl(b, backend.get());
-        EXPECT_EQ(backend->Fault(), "");
+        EXPECT_EQ(backend->Fault().message, "");
       }
       EXPECT_EQ(run.status, on_port.status) << run.err;
       EXPECT_EQ(run.out, on_port.out);

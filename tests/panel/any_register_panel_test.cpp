@@ -59,7 +59,7 @@ TEST_F(PanelTest, AfterAPortFaultTheBoxKeepsWhatItShowed) {
   p.txtRegisterAddr->setText("1f");
   p.cmdReadAnyReg->click();
   ASSERT_EQ(p.txtRegisterData->text(), "5A");
-  port.SetFault("the adapter was unplugged");
+  port.SetFault({"the adapter was unplugged"});
   port.QueueByte(0x11);
   p.cmdReadAnyReg->click();
   EXPECT_EQ(Sent(), (std::vector<test::Txn>{R(0x1F, 0x5A), R(0x1F, 0x11)}))

@@ -290,7 +290,8 @@ TEST(RemoteCtlCheck, EachVerdictIsTheLocalChecksExitStatus) {
          port.SetReadCallback([](std::uint16_t) { return lpt::StatusWithMiso(false); });
        },
        3},
-      {"the port fails", [](RecordingBackend& port) { port.SetFault("the adapter went away"); }, 1},
+      {"the port fails", [](RecordingBackend& port) { port.SetFault({"the adapter went away"}); },
+       1},
   };
   for (const Case& c : cases) {
     RecordingBackend local_port, served_port;

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "remote/action_wire.h"
 #include "session/action_catalogue.h"
@@ -62,6 +63,12 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
       {{"--idle-timeout", "-1"}, "--idle-timeout"},
       {{"--terminator-timeout", "0.01"}, "from 0.05 to 3600"},
       {{"--terminator-timeout", "1e3"}, "--terminator-timeout"},
+      {{"--secret-wait", "0.5"}, ""},
+      {{"--secret-wait", "3600"}, ""},
+      {{"--secret-wait", "0.49"}, "--secret-wait \"0.49\" must be seconds from 0.5 to 3600"},
+      {{"--secret-wait", "0"}, "from 0.5 to 3600"},
+      {{"--secret-wait", "3600.001"}, "from 0.5 to 3600"},
+      {{"--secret-wait"}, "--secret-wait needs a value"},
       {{"--message-time", "0.5"}, "--message-time \"0.5\" must be seconds from 1 to 86400"},
       {{"--message-time", "86401"}, "--message-time"},
       {{"--simulate", "--device", "/dev/parport9"}, "--simulate excludes --device"},
@@ -95,6 +102,16 @@ TEST(ServerOptions, TakesEachOptionAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(options.base, kLPT2);
   EXPECT_EQ(options.config.listen, "[::1]:0");
   EXPECT_FALSE(options.config.secret);
+  EXPECT_EQ(options.config.limits.backoff.first, std::chrono::milliseconds(500)) << "the default";
+  EXPECT_EQ(options.config.limits.backoff.longest, std::chrono::seconds(30));
+  // The first wait given; the doubling stops at 30 s, or at the first wait when that is longer.
+  for (const auto& [seconds, first, longest] :
+       {std::tuple{"2", 2, 30}, std::tuple{"30", 30, 30}, std::tuple{"3600", 3600, 3600}}) {
+    ServerOptions waits;
+    ASSERT_EQ(ParseServerOptions({"--secret-wait", seconds}, waits), "");
+    EXPECT_EQ(waits.config.limits.backoff.first, std::chrono::seconds(first)) << seconds;
+    EXPECT_EQ(waits.config.limits.backoff.longest, std::chrono::seconds(longest)) << seconds;
+  }
   ServerOptions secret;
   ASSERT_EQ(ParseServerOptions(cases[1].args, secret), "");
   EXPECT_FALSE(secret.config.secret) << "the file is read after the options";

@@ -10,15 +10,19 @@ avahi-daemon are in a second network namespace the test makes (with its own
 machine's is touched and no packet leaves the two namespaces. The server
 runs as the user nobody."""
 
+import contextlib
 import os
 import pathlib
 import re
-import signal
 import subprocess
+import sys
 import time
 import urllib.request
 
 import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
+from server_stop import stop  # noqa: E402
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -163,8 +167,7 @@ class Server:
 
     def stop(self):
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=10) == 0, self.text()
+            assert stop(self.process, self.text) == 0, self.text()
         self.log.close()
         return self.text()
 
@@ -248,6 +251,21 @@ def test_a_taken_name_is_renamed(lab, avahi, tmp_path):
         first.stop()
 
 
+CONTROL = "the test's own service"
+
+
+@contextlib.contextmanager
+def published(service_type):
+    """A service of the test's own (port 9), published through the server's avahi-daemon."""
+    process = subprocess.Popen(["avahi-publish", "-s", CONTROL, service_type, "9"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+
+
 @pytest.mark.parametrize("listen, options", [
     ("127.0.0.1", []),  # loopback: nobody else could reach it
     ("10.41.83.1", ["--no-advertise"]),
@@ -256,8 +274,21 @@ def test_a_taken_name_is_renamed(lab, avahi, tmp_path):
 def test_not_advertised_unless_asked(lab, avahi, tmp_path, listen, options):
     s = Server(tmp_path, *options, listen=listen)
     try:
-        time.sleep(1)  # what would have been published by now is visible to the browse below
-        assert browse(lab, "_scpi-raw._tcp") == [] and browse(lab, "_http._tcp") == []
+        # A server that advertises has handed its services to avahi-daemon before it says
+        # "serving". Services handed over after that are probed and announced no sooner
+        # (give or take the probe's jitter, a quarter of a second), so once the test's own
+        # are browsed, the server's would be in the next browse, which lasts until
+        # avahi-browse's "all for now" a second later.
+        types = ["_scpi-raw._tcp", "_http._tcp"]
+        # By interface, name and port: avahi-publish may resolve to the IPv6 link-local address.
+        control = [("qv-cli", CONTROL, 9), ("qv-cli2", CONTROL, 9)]
+        with published(types[0]), published(types[1]):
+            for service_type in types:
+                wait_for(lambda: CONTROL in [row[1] for row in browse(lab, service_type)],
+                         lambda: "the test's own %s is not browsed" % service_type)
+            for service_type in types:
+                found = [(interface, name, port) for interface, name, _, port, _ in browse(lab, service_type)]
+                assert found == control, service_type
     finally:
         text = s.stop()
     assert "advertis" not in text

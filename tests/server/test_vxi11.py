@@ -13,7 +13,6 @@ import pathlib
 import random
 import re
 import shutil
-import signal
 import socket
 import struct
 import tempfile
@@ -30,6 +29,7 @@ from pyvisa import constants, errors
 
 sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "support"))
 from raw_scpi import Raw  # noqa: E402  (tests/support's raw-socket client)
+from server_stop import stop  # noqa: E402
 
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 CTL = os.environ.get("QV4183CTL", "qv4183ctl")
@@ -68,8 +68,7 @@ class Server:
 
     def stop(self):
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=10) == 0, self.text()
+            assert stop(self.process, self.text) == 0, self.text()
         self.log.close()
         return self.text()
 

@@ -543,7 +543,9 @@ def login(s, secret, source="127.0.0.1"):
 
 
 def test_a_login_with_the_secret_gives_a_session_whose_token_every_frame_carries(tmp_path, secret_file):
-    s = Server(tmp_path, "--secret-file", str(secret_file))
+    # The address's wait outlasts the test: the requests below need not come within half a second.
+    # Its end is http_door_test's, on a clock of its own.
+    s = Server(tmp_path, "--secret-file", str(secret_file), "--secret-wait", "3600")
     try:
         r = requests.get(s.origin + "/panel/", allow_redirects=False, timeout=20)
         assert r.status_code == 303 and r.headers["Location"] == "/panel/login.html"
@@ -551,9 +553,10 @@ def test_a_login_with_the_secret_gives_a_session_whose_token_every_frame_carries
             s.socket()
         # A wrong secret: refused, and its address waits (other addresses do not).
         r, body = login(s, "wrong")
-        assert r.status == 403 and "The secret is wrong" in body
+        assert r.status == 403 and "The secret is wrong. This address may try again in 3600 s." in body
         r, body = login(s, SECRET)
-        assert r.status == 429 and int(r.getheader("Retry-After")) >= 1
+        assert r.status == 429 and 1 <= int(r.getheader("Retry-After")) <= 3600
+        assert "A wrong secret came from this address: try again in" in body
         # The wait is the address's on every door: its raw-socket connections are refused meanwhile.
         raw = socket.create_connection(("127.0.0.1", s.port), timeout=20)
         assert raw.recv(10) == b""
@@ -590,7 +593,7 @@ def test_a_login_with_the_secret_gives_a_session_whose_token_every_frame_carries
     finally:
         log = s.stop()
     assert SECRET not in log
-    assert "wrong secret at the login" in log
+    assert "wrong secret at the login: 127.0.0.1 waits 3600 s" in log
 
 
 def test_tls_with_a_certificate_made_here(tmp_path, secret_file):

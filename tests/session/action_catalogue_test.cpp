@@ -193,7 +193,7 @@ TEST(ActionCatalogue, EveryRowRunsAndReturnsTheTypesItDeclares) {
     const ActionRun run =
         RunAction(session, parsed.commands[0], {kLPT1, SPIDelay, session.Describe(), "test"});
     EXPECT_TRUE(run.run.sent) << action->name;
-    EXPECT_EQ(run.run.fault, "") << action->name;
+    EXPECT_EQ(run.run.fault.message, "") << action->name;
     const Outcome outcome = run.values.outcome;
     EXPECT_TRUE(outcome == Outcome::Done || outcome == Outcome::Differs)
         << action->name << ": " << run.values.message;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -169,11 +170,11 @@ class FailsOnFlush : public RecordingBackend {
  public:
   void Flush() override {
     ++flushes;
-    fault = "sending the queued writes failed: LIBUSB_ERROR_NO_DEVICE";
+    fault = {"sending the queued writes failed: LIBUSB_ERROR_NO_DEVICE", EIO};
   }
-  std::string Fault() const override { return fault; }
+  Failure Fault() const override { return fault; }
   int flushes = 0;
-  std::string fault;
+  Failure fault;
 };
 
 TEST(PortSession, AnAdapterThatFailsOnTheActionsFinalFlushIsAFault) {
@@ -196,8 +197,9 @@ TEST(PortSession, AnAdapterThatFailsOnTheActionsFinalFlushIsAFault) {
     const ActionResult result = session.Run("write", [] { WriteRegister(kLPT1, 0x1F, 0xA5, 1); });
     EXPECT_TRUE(result.sent) << c.taps;
     EXPECT_EQ(adapter.flushes, 1) << c.taps;
-    EXPECT_EQ(result.fault, adapter.fault)
+    EXPECT_EQ(result.fault.message, adapter.fault.message)
         << c.taps << ": the last writes were lost without a word";
+    EXPECT_EQ(result.fault.error_number, EIO) << c.taps << ": the fault's errno is lost";
   }
   fs::remove_all(dir);
 }

@@ -43,7 +43,7 @@ TEST(SimStateTurns, TheWindowAndQv4183ctlTakeTurnsOnOneSimulatedBoard) {
   std::string read;
   session.Run("Read", [&] { read = ReadRegister(kLPT1, 0x1F); });
   EXPECT_EQ(Bin2Int(read), 0x5A) << "the window's next action starts from what qv4183ctl left";
-  EXPECT_EQ(turns.Fault(), "");
+  EXPECT_EQ(turns.Fault().message, "");
   session.RemoveObserver(&turns);
 }
 
@@ -62,8 +62,9 @@ TEST(SimStateTurns, AStateThatCannotBeReadIsAFault) {
   session.AddObserver(&turns);
   ASSERT_TRUE(session.Select(kLPT1));
   const ActionResult result = session.Run("Read", [] { ReadRegister(kLPT1, 0x1F); });
-  EXPECT_NE(result.fault.find("cannot read the simulated state"), std::string::npos)
-      << result.fault;
+  EXPECT_NE(result.fault.message.find("cannot read the simulated state"), std::string::npos)
+      << result.fault.message;
+  EXPECT_TRUE(result.fault.bad_content) << "a state that does not parse is the file's fault";
   session.RemoveObserver(&turns);
 }
 

@@ -9,6 +9,8 @@ import signal
 import subprocess
 import time
 
+from server_stop import stop
+
 SERVER = os.environ.get("QV4183_SERVER", "qv4183-server")
 
 
@@ -69,8 +71,7 @@ class WebServer:
     def stop(self):
         """Stops the server (if it still runs) and returns its whole log."""
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            assert self.process.wait(timeout=30) == 0, self.text()
+            assert stop(self.process, self.text) == 0, self.text()
         if not self.log.closed:
             self.log.close()
         return self.text()

@@ -83,8 +83,8 @@ Records RecordActions(const std::filesystem::path& dir, bool late) {
     r.reads.push_back(ReadRegister(0x278, 0x00, 3));  // nothing there: all ones
     trace.EndAction();
     r.all_ones = watch.AllOnes();
-    EXPECT_EQ(trace.Close(), "");
-    EXPECT_EQ(vcd.Close(), "");
+    EXPECT_EQ(trace.Close().message, "");
+    EXPECT_EQ(vcd.Close().message, "");
   }
   r.trace = test::ReadFile(trace_path);
   r.vcd = test::ReadFile(vcd_path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,15 +64,18 @@ TEST(TraceBackend, EveryDelayOfTheResetPulseIsOnDiskBeforeTheNextAction) {
     for (std::size_t at = 0; (at = text.find("delay 32767", at)) != std::string::npos; ++at)
       ++delays;
     EXPECT_EQ(delays, 20u) << text;
-    EXPECT_EQ(trace.Close(), "");
+    EXPECT_EQ(trace.Close().message, "");
   }
   std::filesystem::remove(path);
   TraceBackend full("/dev/full", &inner);
   SetPortBackend(&full);
   HWResetPulse(888);
   SetPortBackend(nullptr);
-  EXPECT_NE(full.Fault().find("/dev/full"), std::string::npos);
-  EXPECT_NE(full.Close().find("/dev/full"), std::string::npos);
+  EXPECT_NE(full.Fault().message.find("/dev/full"), std::string::npos);
+  EXPECT_EQ(full.Fault().error_number, ENOSPC) << full.Fault().message;
+  const Failure closed = full.Close();
+  EXPECT_NE(closed.message.find("/dev/full"), std::string::npos);
+  EXPECT_EQ(closed.error_number, ENOSPC) << closed.message;
 }
 
 TEST(TraceBackend, UnwritableFileIsNamedInTheError) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,7 +90,7 @@ TEST_F(VcdExport, AMeasuredPassTimeGivesRealTimeInPicoseconds) {
     SetPortBackend(&vcd);
     WriteRegister(0x378, 0x00, 0, 4);
     SetPortBackend(nullptr);
-    EXPECT_EQ(vcd.Close(), "");
+    EXPECT_EQ(vcd.Close().message, "");
   }
   const std::string text = Text();
   EXPECT_NE(text.find("$comment real time: one delay pass measured at 2.500 ns"), std::string::npos)
@@ -124,7 +125,7 @@ TEST_F(VcdExport, TheTimescaleIsATenthOfTheDelayOrFiner) {
       SetPortBackend(&vcd);
       WriteRegister(0x378, 0x00, 0, c.delay);
       SetPortBackend(nullptr);
-      EXPECT_EQ(vcd.Close(), "");
+      EXPECT_EQ(vcd.Close().message, "");
     }
     const std::string text = Text();
     const std::string name = std::to_string(c.ns_per_pass) + " ns x " + std::to_string(c.delay);
@@ -142,7 +143,9 @@ TEST_F(VcdExport, AFullDeviceIsReportedWhenTheFileIsClosed) {
   SetPortBackend(&vcd);
   WriteRegister(0x378, 0x00, 0, 1);
   SetPortBackend(nullptr);
-  EXPECT_NE(vcd.Close().find("/dev/full"), std::string::npos);
+  const Failure closed = vcd.Close();
+  EXPECT_NE(closed.message.find("/dev/full"), std::string::npos);
+  EXPECT_EQ(closed.error_number, ENOSPC) << closed.message;
 }
 
 TEST_F(VcdExport, ASampleOfMisoIsVisible) {
@@ -209,7 +212,7 @@ TEST_F(VcdExport, SigrokDecodesAChainOfCommandsInRealTime) {
     SetPortBackend(&vcd);
     chain();
     SetPortBackend(nullptr);
-    ASSERT_EQ(vcd.Close(), "");
+    ASSERT_EQ(vcd.Close().message, "");
   }
   const std::string text = Text();
   const std::uint64_t last = std::stoull(text.substr(text.rfind('#') + 1));
