@@ -365,6 +365,59 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
   ExpectNoProblem();
 }
 
+// Two clients in time: an edit not written yet outlives the other's reset
+// and is written afterwards; and what the other did before this window's
+// own actions, followed after them, does not show over what they read or
+// set: the side windows show what the board holds.
+TEST_F(RemoteWindows, AnEditAndTheWindowsOwnActionsOutliveWhatTheOtherDidBefore) {
+  const std::string ctl = Ctl();
+  auto& map = Map();
+  auto& view = View();
+  view.fromBox->setValue(1);
+  view.toBox->setValue(8);
+  AskStepByStep();
+  ASSERT_EQ(test::RunShell(ctl + "reg-write 1D 33 >/dev/null").status, 0);
+  Follow();
+  map.cmdReadAll->click();
+  map.Select(0x1D);
+  map.EditValue(0x07);
+  ASSERT_TRUE(map.Modified(0x1D));
+
+  ASSERT_EQ(test::RunShell(ctl + "sw-reset").status, 0);
+  EXPECT_EQ(Follow(), 1);
+  EXPECT_EQ(map.Known(0x1D), 0) << "the reset's value";
+  EXPECT_EQ(map.Edited(0x1D), 0x07) << "the edit stays";
+  EXPECT_TRUE(map.Modified(0x1D));
+  EXPECT_EQ(map.valueEdit->text(), "07") << "the detail shows the edit";
+  map.cmdWriteModified->click();
+  EXPECT_EQ(test::RunShell(ctl + "reg-read 1D").out, "07\n");
+  EXPECT_EQ(Follow(), 1);
+  EXPECT_EQ(map.Known(0x1D), 0x07);
+  EXPECT_FALSE(map.Modified(0x1D));
+
+  // The other writes; this window writes the same register and location
+  // before it asks the journal again.
+  ASSERT_EQ(test::RunShell(ctl + "reg-write 1E 44 smem-write 5 9 reg-write 1C 11").status, 0);
+  map.Select(0x1E);
+  map.EditValue(0x22);
+  map.cmdWrite->click();
+  auto& memory = *window->memory;
+  memory.chkWriteSMEM->setChecked(true);
+  memory.txtMemAddr->setText("5");
+  memory.txtMemData->setText("123");
+  memory.cmdRWMem->click();
+  ExpectNoProblem();
+  EXPECT_EQ(Follow(), 3);
+  EXPECT_EQ(map.Known(0x1E), 0x22) << "this window's write came last";
+  EXPECT_EQ(map.Known(0x1C), 0x11) << "what this window did not touch is followed";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.Smem()[5], 123);
+  EXPECT_EQ(test::RunShell(ctl + "reg-read 1E smem-read 5").out, "22\n123\n");
+  EXPECT_EQ(Follow(), 2);
+  EXPECT_EQ(map.Known(0x1E), 0x22);
+  EXPECT_EQ(view.Smem()[5], 123);
+}
+
 // The question goes on a thread of its own: with the server stopped the
 // window keeps turning its events, and the answer is shown when it comes.
 // The window's own actions, asked while a question is out, wait their turn
