@@ -67,6 +67,13 @@ class RemoteWindows : public ::testing::Test {
     window->journalTimer->stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->FollowingJournal(); }, 30000));
   }
+  // The calibration memory view shows locations from..to, and the journal
+  // is asked step by step.
+  void ShowLocationsAndAskStepByStep(int from, int to) {
+    View().fromBox->setValue(from);
+    View().toBox->setValue(to);
+    AskStepByStep();
+  }
   // Asks the journal as the window's timer does and waits for its answer:
   // the rows it showed (nullopt: nothing asked, or the answer not taken).
   std::optional<int> Follow() {
@@ -171,9 +178,7 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
   const std::string ctl = Ctl();
   auto& map = Map();
   auto& view = View();
-  view.fromBox->setValue(1);
-  view.toBox->setValue(8);
-  AskStepByStep();
+  ShowLocationsAndAskStepByStep(1, 8);
   map.Select(0x1D);
   map.EditValue(0x07);  // on demand: an edit not written yet
   ASSERT_TRUE(map.Modified(0x1D));
@@ -259,9 +264,7 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
   const std::string ctl = Ctl();
   auto& map = Map();
   auto& view = View();
-  view.fromBox->setValue(1);
-  view.toBox->setValue(8);
-  AskStepByStep();
+  ShowLocationsAndAskStepByStep(1, 8);
   const auto smem_file = dir.Path() / "three.txt";
   std::ofstream(smem_file) << "11\n22\n33\n";
   const auto config_file = dir.Path() / "four.qvregs";
@@ -373,9 +376,7 @@ TEST_F(RemoteWindows, AnEditAndTheWindowsOwnActionsOutliveWhatTheOtherDidBefore)
   const std::string ctl = Ctl();
   auto& map = Map();
   auto& view = View();
-  view.fromBox->setValue(1);
-  view.toBox->setValue(8);
-  AskStepByStep();
+  ShowLocationsAndAskStepByStep(1, 8);
   ASSERT_EQ(test::RunShell(ctl + "reg-write 1D 33 >/dev/null").status, 0);
   Follow();
   map.cmdReadAll->click();
