@@ -2,7 +2,8 @@
 // connection silent for the idle limit closes at it and not before, a
 // session ends at its idle time and at its lifetime and not before, and a
 // wrong secret at the login makes its address wait, at the login and at
-// the raw socket alike, until the back-off is over and no longer.
+// the raw socket alike, until the back-off is over and no longer. And the
+// door's thread has wholly ended when its Close returns.
 
 #include "server/http_door.h"
 
@@ -16,10 +17,15 @@
 #include <QCoreApplication>
 #include <QNetworkRequest>
 #include <QWebSocket>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/board_server_fixture.h"
@@ -66,6 +72,44 @@ bool Closed(int fd) {
   char byte;
   const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Waits until the door at `port` has taken the connection `fd` and read
+// all it sent: in /proc/net/tcp the listener has no connection waiting and
+// the server's end of this one has nothing unread (at most ten seconds: a
+// bound, not a limit under test). Moving the clock before then would start
+// the door's timers for it late.
+bool SeenByServer(int fd, std::uint16_t port) {
+  sockaddr_in ours{};
+  socklen_t length = sizeof ours;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &length);
+  char door[8], peer[8];
+  std::snprintf(door, sizeof door, ":%04X", port);
+  std::snprintf(peer, sizeof peer, ":%04X", ntohs(ours.sin_port));
+  auto ends_with = [](const std::string& text, const char* end) {
+    const std::size_t n = std::strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+  };
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < bound) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    bool waiting = false;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues;
+      fields >> slot >> local >> remote >> state >> queues;
+      const bool listener = state == "0A" && ends_with(local, door);
+      const bool server_end = ends_with(local, door) && ends_with(remote, peer);
+      // A listener's receive queue counts the connections not yet taken.
+      if ((listener || server_end) && queues.substr(queues.find(':') + 1) != "00000000")
+        waiting = true;
+    }
+    if (!waiting) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 struct Answer {
@@ -169,10 +213,12 @@ TEST(HttpDoor, AConnectionSilentForTheIdleLimitClosesAtItAndNotBefore) {
   limits.http_head = 120s;  // the idle limit's test: the head's comes later
   Served s(limits);
   const int silent = Connect(s.http_port), slow = Connect(s.http_port);
+  ASSERT_TRUE(SeenByServer(silent, s.http_port) && SeenByServer(slow, s.http_port));
   s.Advance(30s);
   const std::string part = "GET /panel/login.html HTTP/1.1\r\nHost: 127.0";
   ASSERT_EQ(::send(slow, part.data(), part.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(part.size()));
+  ASSERT_TRUE(SeenByServer(slow, s.http_port));
   s.Advance(29999ms);
   EXPECT_FALSE(Closed(silent)) << "silent for 59.999 s";
   s.Advance(1ms);
@@ -205,6 +251,8 @@ TEST(HttpDoor, ARequestHeadSlowerThanItsLimitIsRefusedAtItAndNotBefore) {
   };
   send(slow, "GET /panel/login.html HTTP/1.1\r\n");
   send(in_time, "GET /panel/login.css HTTP/1.1\r\n");
+  // Their heads' time starts as the door reads their first bytes.
+  ASSERT_TRUE(SeenByServer(slow, s.http_port) && SeenByServer(in_time, s.http_port));
   for (int i = 0; i < 4; ++i) {
     s.Advance(2s);
     send(slow, "X-Drip: 1\r\n");  // never silent for long
@@ -345,6 +393,84 @@ TEST(HttpDoor, AWrongSecretAtTheLoginMakesTheAddressWaitOnEveryDoorUntilTheBackO
   RawClient raw(s.server->Port());
   raw.Send(std::string("SYST:PASS \"") + kSecret + "\"\n");
   EXPECT_EQ(raw.Query("*OPC?"), "1") << "and the raw socket serves it";
+}
+
+// The end of the door's thread as the test sees it: the destructor of an
+// object of the thread's own (thread_local) waits at `open`, then notes
+// whether Close had returned meanwhile.
+struct ThreadEnd {
+  std::atomic<bool> ending{false}, open{false}, close_returned{false}, returned_first{false};
+  std::atomic<bool> ended{false};
+  std::atomic<pid_t> closer{0};
+};
+ThreadEnd* watched_end = nullptr;
+
+struct EndWitness {
+  ~EndWitness() {
+    ThreadEnd& end = *watched_end;
+    end.ending = true;
+    end.open.wait(false);
+    end.returned_first = end.close_returned.load();
+    end.ended = true;
+  }
+};
+
+// The state letter of thread `tid` of this process ('S': asleep, waiting); '?' once it has gone.
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t paren = text.rfind(')');
+  return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+// Close returns only once the door's thread has ended, its thread-local
+// objects destroyed: a server's process exits right after, and the exit's
+// cleanup (OpenSSL's, which frees every thread's state) must not meet the
+// thread still ending. The thread's end is held until Close has returned or
+// its caller waits asleep for it.
+TEST(HttpDoor, CloseReturnsOnlyAfterTheDoorsThreadHasWhollyEnded) {
+  NeedQt();
+  ThreadEnd end;
+  watched_end = &end;
+  std::ostringstream log;
+  server::BoardServer board(test::ConfigWithSecret(kSecret), log, {});
+  server::WebSettings web;
+  web.secret = kSecret;
+  const auto test_thread = std::this_thread::get_id();
+  web.clock = [test_thread] {
+    if (std::this_thread::get_id() != test_thread) {
+      thread_local EndWitness witness;
+      (void)witness;
+    }
+    return std::chrono::steady_clock::time_point{};
+  };
+  server::HttpDoor door(
+      board, log, {}, [] { return std::string(); }, std::move(web));
+  ASSERT_EQ(door.Start("127.0.0.1", 0), "");
+  // A request: the door's thread reads the clock, and so has a witness.
+  const Answer identification =
+      Request(door.Port(), "GET /lxi/identification HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_EQ(identification.status, 200) << identification.head;
+  std::thread closer([&] {
+    end.closer = static_cast<pid_t>(::gettid());
+    door.Close();
+    end.close_returned = true;
+  });
+  // Bounds, not limits under test.
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (!end.ending && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(end.ending) << "the door's thread did not end";
+  while (!end.close_returned && !(end.closer && ThreadState(end.closer) == 'S') &&
+         std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(1ms);
+  }
+  end.open = true;
+  end.open.notify_all();
+  closer.join();
+  while (!end.ended && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(end.ended);
+  EXPECT_FALSE(end.returned_first) << "Close returned while the door's thread was still ending";
+  watched_end = nullptr;
 }
 
 }  // namespace
