@@ -94,18 +94,15 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
       options_end = true;
       continue;
     }
-    std::string error;
-    switch (TakeClientOption(args, i, o.program, o.remote, error)) {
-      case OptionTaken::Yes: continue;
-      case OptionTaken::Bad: return error;
-      case OptionTaken::No: break;
+    if (const TakenOption taken = TakeClientOption(args, i, o.program, o.remote); taken.taken) {
+      if (taken.Failed()) return taken.message;
+      continue;
     }
     if (TakeCommonFlag(arg, o.help, o.version, o.port, &base_given)) {
       continue;
-    } else if (const OptionTaken taken =
-                   TakeOptionValue(args, i, "--sim-state", o.sim_state, error);
-               taken != OptionTaken::No) {
-      if (taken == OptionTaken::Bad || o.sim_state.empty()) return "--sim-state needs a file name";
+    } else if (const TakenOption taken = TakeOptionValue(args, i, "--sim-state", o.sim_state);
+               taken.taken) {
+      if (taken.Failed() || o.sim_state.empty()) return "--sim-state needs a file name";
     } else if (bool lacking = false; const std::size_t words = ToolkitWords(args, i, lacking)) {
       if (lacking) return arg + " needs a value";
       i += words - 1;  // the toolkit takes it
@@ -116,8 +113,8 @@ std::string ParsePanelOptions(const std::vector<std::string>& args, PanelOptions
   if (o.help || o.version) return {};
   o.program.session.device_base = o.port;
   if (const Failure clash = CheckSessionOptions(o.program); clash.Failed()) return clash.message;
-  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, base_given); !clash.empty())
-    return clash;
+  if (const Failure clash = CheckRemoteOptions(o.remote, o.program, base_given); clash.Failed())
+    return clash.message;
   if (!o.sim_state.empty() && o.program.session.backend_name != kSimulatedBackend) {
     return "--sim-state goes with --simulate";
   }

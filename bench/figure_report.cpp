@@ -1,6 +1,7 @@
 #include "bench/figure_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace qv::bench {
@@ -36,6 +37,26 @@ double Spread::Median() const {
 
 double Spread::Max() const {
   return *std::max_element(runs.begin(), runs.end());
+}
+
+MedianRange Spread::MedianBounds() const {
+  std::vector<double> sorted = runs;
+  std::sort(sorted.begin(), sorted.end());
+  const int n = static_cast<int>(sorted.size());
+  // P(X < k) for X ~ Binomial(n, 1/2): the chance that fewer than k runs
+  // fall below the true median.
+  const auto below = [n](int k) {
+    double p = 0, term = std::pow(0.5, n);  // C(n, 0) / 2^n
+    for (int i = 0; i < k; ++i) {
+      p += term;
+      term = term * (n - i) / (i + 1);
+    }
+    return p;
+  };
+  int k = 1;  // the k-th smallest and the k-th largest (1-based)
+  while (k + 1 <= n / 2 && 1 - 2 * below(k + 1) >= 0.95) ++k;
+  return {sorted[static_cast<std::size_t>(k - 1)], sorted[static_cast<std::size_t>(n - k)],
+          1 - 2 * below(k)};
 }
 
 std::string Spread::Text(const char* unit, int decimals, double scale) const {

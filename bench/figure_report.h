@@ -19,12 +19,22 @@ double Time(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Where a median of runs is known to lie: between two of the runs in
+// order (the low-th and high-th smallest), with the chance that it does.
+struct MedianRange {
+  double low, high, coverage;
+};
+
 // One figure's runs, printed as their min, median and max.
 struct Spread {
   std::vector<double> runs;
   double Min() const;
   double Median() const;  // the upper one of an even count
   double Max() const;
+  // The narrowest pair of runs, symmetric about the middle, that holds the
+  // true median at least 95 % of the time (or min and max, with their own
+  // chance, when there are too few runs for that).
+  MedianRange MedianBounds() const;
   // "min 1.250 / median 1.300 / max 1.420", each run times `scale` with
   // `decimals` places, `unit` after each number.
   std::string Text(const char* unit = "", int decimals = 3, double scale = 1) const;

@@ -31,6 +31,14 @@ using qv::bench::Time;
 
 constexpr double kRatioTarget = 1.02;
 constexpr double kStallTargetMs = 20;  // the README's promise
+// Fresh windows per figure. A median of n runs is only known to lie between
+// two of them (MedianBounds, printed): with 21 runs the 6th and 16th
+// smallest hold it 97 % of the time, close enough together to tell 1.02
+// from the noise. A Read Both run takes 17 s, so it gets 7 (the median lies
+// between the least and the greatest, 98 %); its yardstick is 35 times
+// longer, so each of its runs is steadier.
+constexpr int kReadAllRuns = 21;
+constexpr int kReadBothRuns = 7;
 
 class DelayCounter : public qv::Tap {
  public:
@@ -131,13 +139,6 @@ int main(int argc, char** argv) {
       for (long i = 0; i < delays; ++i) qv::BusyWait(qv::SPIDelay);
     });
   };
-  struct Spread {
-    double min, median, max;
-  };
-  const auto spread = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return Spread{v.front(), v[v.size() / 2], v.back()};
-  };
   // Each click of `runs` fresh windows (its first) and then once more (a
   // later one), each timed between two runs of the same delays bare. The
   // noise floor is the bare delays against themselves in the same runs.
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
     counter.delays = 0;
     button(window)->click();  // counts the delays one click spends
     const long delays = counter.delays;
-    std::vector<double> first, later, noise;
+    qv::bench::Spread first, later, noise;
     for (int run = 0; run < runs; ++run) {
       qv::panel::PanelPrompts fresh_prompts;
       fresh_prompts.chooser = std::make_unique<FixedChooser>(folder);
@@ -163,21 +164,22 @@ int main(int argc, char** argv) {
       for (auto* into : {&first, &later}) {
         const double before = bare(delays), took = to_paint([&] { click->click(); }),
                      after = bare(delays);
-        into->push_back(took / ((before + after) / 2));
-        noise.push_back(std::max(before, after) / std::min(before, after));
+        into->runs.push_back(took / ((before + after) / 2));
+        noise.runs.push_back(std::max(before, after) / std::min(before, after));
       }
     }
-    const Spread n = spread(noise);
-    std::printf("%s, %ld delays, %d runs; noise floor (bare against bare): %.4f/%.4f/%.4f\n", name,
-                delays, runs, n.min, n.median, n.max);
+    std::printf("%s, %ld delays, %d runs; noise floor (bare against bare): %s\n", name, delays,
+                runs, noise.Text("", 4).c_str());
     for (const auto& [which, ratios] :
-         {std::pair<const char*, const std::vector<double>&>{"first click", first},
+         {std::pair<const char*, const qv::bench::Spread&>{"first click", first},
           {"later click", later}}) {
-      const Spread r = spread(ratios);
-      std::printf("  %s, click to painted / its delays bare: min %.4f, median %.4f, max %.4f\n",
-                  which, r.min, r.median, r.max);
+      const qv::bench::MedianRange range = ratios.MedianBounds();
+      std::printf(
+          "  %s, click to painted / its delays bare: %s; the median lies in %.4f..%.4f "
+          "(%.0f %% sure)\n",
+          which, ratios.Text("", 4).c_str(), range.low, range.high, range.coverage * 100);
       qv::bench::Report(std::string(name) + ", " + which + ", click to painted / delays (median)",
-                        r.median, "", qv::bench::Goal::AtMost, kRatioTarget);
+                        ratios.Median(), "", qv::bench::Goal::AtMost, kRatioTarget);
     }
   };
   against_delays(
@@ -186,14 +188,14 @@ int main(int argc, char** argv) {
         if (!w.registerMapWindow) w.mnuRegisterMap->trigger();
         return w.registerMapWindow->cmdReadAll;
       },
-      9);
+      kReadAllRuns);
   against_delays(
       "Read Both (1..132)",
       [](qv::panel::Form4183SPI& w) {
         if (!w.calibrationMemoryWindow) w.mnuCalibrationMemory->trigger();
         return w.calibrationMemoryWindow->cmdReadBoth;
       },
-      3);
+      kReadBothRuns);
 
   // Every long action once, a 1 ms timer noting the event loop's longest gap.
   struct LongAction {

@@ -54,31 +54,27 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
       o.words.push_back(arg);
       continue;
     }
-    std::string error;
-    switch (TakeClientOption(args, i, o.program, o.remote, error)) {
-      case OptionTaken::Yes: continue;
-      case OptionTaken::Bad: return error;
-      case OptionTaken::No: break;
+    if (const TakenOption taken = TakeClientOption(args, i, o.program, o.remote); taken.taken) {
+      if (taken.Failed()) return taken.message;
+      continue;
     }
     std::string path;
-    OptionTaken taken = OptionTaken::No;
+    TakenOption taken;
     if (TakeCommonFlag(arg, o.help, o.version, o.base, &o.base_given)) {
       continue;
     } else if (arg == "--json") {
       o.json = true;
     } else if ((arg.size() > 2 && arg[1] == 'f') ||
-               (taken = TakeOptionValue(args, i, arg == "-f" ? "-f" : "--file", path, error)) !=
-                   OptionTaken::No) {
-      if (taken == OptionTaken::Bad) return error;
-      if (taken == OptionTaken::No) path = arg.substr(2);  // -fSCRIPT, as getopt takes it
+               (taken = TakeOptionValue(args, i, arg == "-f" ? "-f" : "--file", path)).taken) {
+      if (taken.Failed()) return taken.message;
+      if (!taken.taken) path = arg.substr(2);  // -fSCRIPT, as getopt takes it
       if (path.empty()) return "-f needs a file name (or - for standard input)";
       if (o.script)
         return "-f is given twice (" + QuotedLine(*o.script) + ", " + QuotedLine(path) +
                "): one script a run";
       o.script = path;
-    } else if ((taken = TakeOptionValue(args, i, "--sim-state", o.sim_state, error)) !=
-               OptionTaken::No) {
-      if (taken == OptionTaken::Bad) return error;
+    } else if ((taken = TakeOptionValue(args, i, "--sim-state", o.sim_state)).taken) {
+      if (taken.Failed()) return taken.message;
       if (o.sim_state.empty()) return "--sim-state needs a file name";
     } else {
       return "unknown option " + Unquoted(arg);
@@ -86,9 +82,8 @@ std::string ParseOptions(const std::vector<std::string>& args, CtlOptions& o) {
   }
   o.session.device_base = o.base;
   if (const Failure clash = CheckSessionOptions(o.program); clash.Failed()) return clash.message;
-  if (const std::string clash = CheckRemoteOptions(o.remote, o.program, o.base_given);
-      !clash.empty())
-    return clash;
+  if (const Failure clash = CheckRemoteOptions(o.remote, o.program, o.base_given); clash.Failed())
+    return clash.message;
   if (!o.sim_state.empty() && o.session.backend_name != kSimulatedBackend)
     return "--sim-state goes with --simulate";
   if (o.script && !o.words.empty())

@@ -115,7 +115,7 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
   }
   const OutputPath resolved = ResolveOutputPath(target);
   if (resolved.Failed()) {
-    error_ = Quoted(target) + ": " + resolved.message;
+    error_ = {Quoted(target) + ": " + resolved.message, resolved.error_number};
     return;
   }
   if (resolved.stream >= 0) {
@@ -128,8 +128,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
   if (::stat(target_.c_str(), &st) == 0) {
     exists_ = true;
     if (const char* kind = NotAFile(st.st_mode)) {
-      error_number_ = S_ISDIR(st.st_mode) ? EISDIR : 0;
-      error_ = Quoted(target) + ": " + kind + "; save to a regular file";
+      error_ = {Quoted(target) + ": " + kind + "; save to a regular file",
+                S_ISDIR(st.st_mode) ? EISDIR : 0};
       return;
     }
     const bool writable =
@@ -137,9 +137,9 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     if (!writable) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      error_number_ = EACCES;
-      error_ = Quoted(target) + " is read-only (mode " + mode +
-               "): make it writable (chmod u+w) or save under another name";
+      error_ = {Quoted(target) + " is read-only (mode " + mode +
+                    "): make it writable (chmod u+w) or save under another name",
+                EACCES};
       return;
     }
     mode_ = st.st_mode & 07777;
@@ -151,8 +151,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     in_place_ =
         st.st_nlink > 1 || (st.st_uid != ::geteuid() && ::geteuid() != 0) || resolved.follow_last;
   } else if (errno != ENOENT && errno != ENOTDIR) {
-    error_number_ = errno;
-    error_ = Quoted(target) + ": " + std::strerror(errno);
+    const int number = errno;
+    error_ = {Quoted(target) + ": " + std::strerror(number), number};
     return;
   } else {
     const mode_t mask = ::umask(0);
@@ -164,8 +164,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
     fd_ = ::open(target_.c_str(),
                  O_WRONLY | O_CLOEXEC | O_NONBLOCK | (resolved.follow_last ? 0 : O_NOFOLLOW));
     if (fd_ < 0) {
-      error_number_ = errno;
-      error_ = Quoted(target) + ": " + std::strerror(errno);
+      const int number = errno;
+      error_ = {Quoted(target) + ": " + std::strerror(number), number};
     }
     return;
   }
@@ -174,8 +174,8 @@ ReplacementFile::ReplacementFile(const fs::path& target, unsigned new_file_mode)
       (dir / (TempStem(target_) + std::to_string(::getpid()) + ".XXXXXX")).string();
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) {
-    error_number_ = errno;
-    error_ = "cannot create a file in \"" + dir.string() + "\": " + std::strerror(errno);
+    const int number = errno;
+    error_ = {"cannot create a file in \"" + dir.string() + "\": " + std::strerror(number), number};
     return;
   }
   temp_ = pattern;
@@ -230,8 +230,7 @@ bool ReplacementFile::Commit(const std::string& content) {
 }
 
 bool ReplacementFile::Fail(const char* step) {
-  error_number_ = errno;
-  error_ = std::string(step) + " failed: " + WriteErrorText(errno);
+  error_ = WriteFailure(step);
   return false;
 }
 

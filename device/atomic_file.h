@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <string>
 
+#include "link/failure.h"
+
 namespace qv {
 
 class ReplacementFile {
@@ -36,10 +38,9 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Empty while all is well; else what is wrong and how to mend it.
-  const std::string& Error() const { return error_; }
-  // The errno behind Error(), 0 when there is none.
-  int ErrorNumber() const { return error_number_; }
+  // Empty while all is well; else what is wrong and how to mend it, with
+  // the errno behind it.
+  const Failure& Error() const { return error_; }
   // The content goes to standard output or standard error, not into a file
   // that could be kept as it was.
   bool ToStream() const { return stream_ >= 0; }
@@ -62,8 +63,7 @@ class ReplacementFile {
   bool exists_ = false;
   unsigned mode_ = 0;
   unsigned uid_ = 0, gid_ = 0;
-  std::string error_;
-  int error_number_ = 0;
+  Failure error_;
 };
 
 // "\"path\"" for messages.

@@ -10,9 +10,9 @@ ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
   ChipSave save;
   const std::string cannot = "Cannot save " + std::string(what) + " to " + Quoted(path) + ": ";
   ReplacementFile file(path);
-  if (!file.Error().empty()) {
-    save.message = cannot + file.Error() + ".";
-    save.error_number = file.ErrorNumber();
+  if (file.Error().Failed()) {
+    save.message = cannot + file.Error().message + ".";
+    save.error_number = file.Error().error_number;
     return save;
   }
   save.started = true;
@@ -26,8 +26,8 @@ ChipSave SaveFromChip(const std::filesystem::path& path, std::string_view what,
     return save;
   }
   if (!file.Commit(*content)) {
-    save.message = cannot + file.Error() + "." + kept;
-    save.error_number = file.ErrorNumber();
+    save.message = cannot + file.Error().message + "." + kept;
+    save.error_number = file.Error().error_number;
     return save;
   }
   save.ok = true;

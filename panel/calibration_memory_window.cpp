@@ -441,9 +441,10 @@ void CalibrationMemoryWindow::cmdExportCsv_Click() {
                              "CSV files (*.csv);;All files (*)", "calibration-memory.csv"});
   if (!path) return;
   ReplacementFile file(path->toStdString());
-  if (!file.Error().empty() || !file.Commit(Csv())) {
+  if (file.Error().Failed() || !file.Commit(Csv())) {
     context_.Warn(cmdExportCsv->text(),
-                  "Cannot export to \"" + *path + "\": " + QString::fromStdString(file.Error()) +
+                  "Cannot export to \"" + *path +
+                      "\": " + QString::fromStdString(file.Error().message) +
                       ". The file was left as it was.",
                   this);
   }
@@ -497,11 +498,11 @@ void CalibrationMemoryWindow::cmdSavePlot_Click() {
     ok = picture.save(&out, "PNG");
   }
   ReplacementFile file(path->toStdString());
-  if (!ok || content.isEmpty() || !file.Error().empty() || !file.Commit(content.toStdString())) {
+  if (!ok || content.isEmpty() || file.Error().Failed() || !file.Commit(content.toStdString())) {
     context_.Warn(
         cmdSavePlot->text(),
-        "Cannot save the plot to \"" + *path +
-            "\": " + QString::fromStdString(file.Error().empty() ? "drawing failed" : file.Error()),
+        "Cannot save the plot to \"" + *path + "\": " +
+            QString::fromStdString(file.Error().Failed() ? file.Error().message : "drawing failed"),
         this);
   }
 }

@@ -24,9 +24,16 @@ const QStaticText& QuickTextDelegate::Laid(const QString& text, const QFont& fon
   };
   QString shown = text;
   shown.replace(QChar('\n'), QChar::LineSeparator);
+  // A text far wider than the cell (a register's fields) is elided before
+  // it is laid out: laying out the whole text only to find it too wide
+  // would shape it once more.
+  const QFontMetrics metrics(font);
+  const bool surely_too_wide =
+      elide != Qt::ElideNone && shown.size() * metrics.averageCharWidth() > 2 * width;
+  if (surely_too_wide) shown = metrics.elidedText(shown, elide, width);
   QStaticText laid = prepared(shown);
-  if (laid.size().width() > width)
-    laid = prepared(QFontMetrics(font).elidedText(shown, elide, width));
+  if (!surely_too_wide && laid.size().width() > width)
+    laid = prepared(metrics.elidedText(shown, elide, width));
   return *laid_.insert(std::move(key), std::move(laid));
 }
 
@@ -68,10 +75,24 @@ void QuickTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                                   : across & Qt::AlignHCenter ? room / 2
                                                               : 0),
                    line.top());
+  const QColor ink = opt.palette.color(
+      group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+  // A text that fits its cell needs no clip, and only the pen and font to
+  // put back: saving the painter's whole state for each cell costs more
+  // than drawing the text.
+  if (QRectF(at, size).toAlignedRect().intersected(area) == QRectF(at, size).toAlignedRect()) {
+    const QPen pen = painter->pen();
+    const QFont font = painter->font();
+    painter->setFont(opt.font);
+    painter->setPen(ink);
+    painter->drawStaticText(at, laid);
+    painter->setPen(pen);
+    painter->setFont(font);
+    return;
+  }
   painter->save();
   painter->setFont(opt.font);
-  painter->setPen(opt.palette.color(
-      group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+  painter->setPen(ink);
   painter->setClipRect(area, Qt::IntersectClip);
   painter->drawStaticText(at, laid);
   painter->restore();

@@ -187,11 +187,11 @@ bool ScriptWindow::SaveAs() {
   if (!path) return false;
   // Made executable when new, so that it runs as it is.
   ReplacementFile file(path->toStdString(), 0777);
-  if (!file.Error().empty() || !file.Commit(Text().toStdString())) {
+  if (file.Error().Failed() || !file.Commit(Text().toStdString())) {
     if (warn_) {
       warn_("Save Script",
-            "Cannot save the script to \"" + *path + "\": " + QString::fromStdString(file.Error()) +
-                ". The file was left as it was.",
+            "Cannot save the script to \"" + *path + "\": " +
+                QString::fromStdString(file.Error().message) + ". The file was left as it was.",
             this);
     }
     return false;

@@ -62,10 +62,10 @@ void SpiLogWindow::Refresh(bool force) {
 bool SpiLogWindow::SaveTo(const QString& path, QString* error) {
   // Put in place as every save is (links, owner, shared folders, the file-size limit).
   ReplacementFile file(path.toStdString());
-  if (!file.Error().empty() || !file.Commit(model_.ToText().toStdString())) {
+  if (file.Error().Failed() || !file.Commit(model_.ToText().toStdString())) {
     if (error)
-      *error =
-          "Cannot save the SPI log to \"" + path + "\": " + QString::fromStdString(file.Error());
+      *error = "Cannot save the SPI log to \"" + path +
+               "\": " + QString::fromStdString(file.Error().message);
     return false;
   }
   return true;

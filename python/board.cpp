@@ -70,8 +70,8 @@ Board::Board(const BoardOptions& o, bool require_port) {
   RemoteChoice remote;
   if (o.remote) {
     remote.remote.emplace();
-    if (const std::string e = ParseRemote(*o.remote, *remote.remote); !e.empty()) {
-      throw std::invalid_argument("remote " + e);
+    if (const Failure e = ParseRemote(*o.remote, *remote.remote); e.Failed()) {
+      throw std::invalid_argument("remote " + e.message);
     }
   }
   remote.secret_file = o.secret_file.value_or("");
@@ -79,11 +79,12 @@ Board::Board(const BoardOptions& o, bool require_port) {
     std::chrono::milliseconds timeout{};
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", *o.timeout);
-    if (!(*o.timeout >= 0.1 && *o.timeout <= 86400) || !ParseTimeout(text, timeout).empty())
+    if (!(*o.timeout >= 0.1 && *o.timeout <= 86400) || ParseTimeout(text, timeout).Failed())
       throw std::invalid_argument("Board(): timeout must be seconds from 0.1 to 86400");
     remote.timeout = timeout;
   }
-  if (std::string clash = CheckRemoteOptions(remote, options, o.port != "LPT1"); !clash.empty()) {
+  if (std::string clash = CheckRemoteOptions(remote, options, o.port != "LPT1").message;
+      !clash.empty()) {
     // Python's names for the options.
     if (clash.rfind("--remote", 0) == 0) {
       clash =

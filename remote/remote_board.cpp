@@ -35,9 +35,9 @@ std::string Detail(const std::string& text) {
 
 }  // namespace
 
-std::string ParseRemote(const std::string& text, RemoteOptions& options) {
+Failure ParseRemote(const std::string& text, RemoteOptions& options) {
   BoardResource resource;
-  if (std::string e = ParseResource(text, resource); !e.empty()) return e;
+  if (std::string e = ParseResource(text, resource); !e.empty()) return BadInput(std::move(e));
   options.server = resource.where;
   options.vxi11_device = resource.vxi11_device;
   return {};

@@ -52,7 +52,7 @@ class RemoteRefusal : public RemoteError {
 
 // A server as --remote and remote= take it (ParseResource's forms);
 // empty when all is well.
-std::string ParseRemote(const std::string& text, RemoteOptions& options);
+Failure ParseRemote(const std::string& text, RemoteOptions& options);
 
 class RemoteBoard {
  public:

@@ -21,19 +21,18 @@ struct RemoteChoice {
 };
 
 // Seconds for --timeout and timeout=, 0.1 to 86400; empty when all is well.
-std::string ParseTimeout(const std::string& text, std::chrono::milliseconds& into);
+Failure ParseTimeout(const std::string& text, std::chrono::milliseconds& into);
 
 // Takes --remote, --secret-file or --timeout at args[i] (and its value).
-OptionTaken TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i,
-                             RemoteChoice& choice, std::string& error);
+TakenOption TakeRemoteOption(const std::vector<std::string>& args, std::size_t& i,
+                             RemoteChoice& choice);
 // Takes a shared option (TakeSessionOption) or a remote one at args[i]:
 // what qv4183ctl and the panel take alike.
-OptionTaken TakeClientOption(const std::vector<std::string>& args, std::size_t& i,
-                             ProgramOptions& program, RemoteChoice& remote, std::string& error);
+TakenOption TakeClientOption(const std::vector<std::string>& args, std::size_t& i,
+                             ProgramOptions& program, RemoteChoice& remote);
 // What clashes: a backend option with --remote (the server's own options
 // choose its port), --secret-file or --timeout without it. Empty when usable. `base_given`:
 // --lpt1 or --lpt2 was given.
-std::string CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options,
-                               bool base_given);
+Failure CheckRemoteOptions(RemoteChoice& choice, const ProgramOptions& options, bool base_given);
 
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <span>
 #include <utility>
 
@@ -57,8 +58,15 @@ struct BoardServer::Client {
   ClientInfo info;
   scpi::MessageFramer framer;
   scpi::Interpreter interpreter;
-  std::deque<scpi::FramedMessage> held;  // read while its address waits after a wrong secret
+  // Read and not yet handed to the scheduler: a stranger's wait their turn
+  // (see DispatchHeld), with an error found by the loop in its place.
+  struct Held {
+    scpi::FramedMessage message;
+    std::optional<scpi::ErrorEntry> error;
+  };
+  std::deque<Held> held;
   std::size_t held_bytes = 0;
+  std::uint64_t last_turn = 0;  // when a message of its was last handed on as a stranger's
   std::deque<std::string> output;
   std::size_t output_bytes = 0;  // in `output`, less what of its front was sent
   std::size_t front_sent = 0;
@@ -402,8 +410,11 @@ std::string BoardServer::MakeRoom(const std::string& source, bool stranger) {
   // from the address with the most (this one's own when it has too many).
   // One whose message is queued or running may be giving the secret.
   std::shared_ptr<Client> leaves;
+  const auto now = config_.clock();
   for (const auto& c : clients_) {
     if (c->closed || c->authenticated || scheduler_->Busy(c->info.id)) continue;
+    // Held only for its address's turn, it waits for the board as well.
+    if (!c->held.empty() && MayRun(*c, now)) continue;
     if (over_source && c->source != source) continue;
     if (!leaves || from[c->source] > from[leaves->source] ||
         (from[c->source] == from[leaves->source] && c->connected < leaves->connected)) {
@@ -573,8 +584,8 @@ std::uint8_t BoardServer::StatusByte(std::uint64_t id, bool message_available) {
 void BoardServer::Interrupted(std::uint64_t id) {
   // Queued in its turn, as the client's own errors are.
   if (const auto client = Find(id)) {
-    Submit(client, {},
-           scpi::ErrorEntry{scpi::kQueryInterrupted, "answers left unread were dropped"});
+    Queue(client, {},
+          scpi::ErrorEntry{scpi::kQueryInterrupted, "answers left unread were dropped"});
   }
 }
 
@@ -634,7 +645,7 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
     // Said at once rather than waiting for bytes that may never come. The
     // stream cannot be followed past the block, so nothing more is read;
     // the messages whole before it still run and are answered.
-    Submit(
+    Queue(
         shared, {},
         scpi::ErrorEntry{scpi::kInputBufferOverrun,
                          "a block longer than the " + std::to_string(config_.limits.message_bytes) +
@@ -648,21 +659,70 @@ void BoardServer::ReadFrom(const std::shared_ptr<Client>& shared) {
 
 void BoardServer::Take(const std::shared_ptr<Client>& client,
                        std::vector<scpi::FramedMessage>& complete) {
-  for (auto& m : complete) {
-    // A stranger from an address that gave a wrong secret waits its turn here.
-    if (!client->held.empty() || !MayRun(*client, client->last_input)) {
-      client->held_bytes += m.text.size() + 1;
-      client->held.push_back(std::move(m));
-    } else {
-      Submit(client, std::move(m));
-    }
-  }
+  for (auto& m : complete) Queue(client, std::move(m));
 }
 
-void BoardServer::SubmitHeld(const std::shared_ptr<Client>& client) {
-  for (auto& m : client->held) Submit(client, std::move(m));
-  client->held.clear();
-  client->held_bytes = 0;
+void BoardServer::Queue(const std::shared_ptr<Client>& client, scpi::FramedMessage message,
+                        std::optional<scpi::ErrorEntry> error) {
+  // A stranger's messages (any may be a guess at the secret) wait here for
+  // their turn; so does all that follows one still waiting.
+  if (client->held.empty()) {
+    if (client->authenticated) {
+      Submit(client, std::move(message), std::move(error));
+      return;
+    }
+    if (MayRun(*client, config_.clock()) && !Weighing(client->source)) {
+      // Its turn is now: on the board's queue before a new connection is
+      // taken, it keeps its place (MakeRoom).
+      client->last_turn = ++turns_;
+      Submit(client, std::move(message), std::move(error));
+      return;
+    }
+  }
+  client->held_bytes += message.text.size() + 1;
+  client->held.push_back({std::move(message), std::move(error)});
+}
+
+bool BoardServer::Weighing(const std::string& source) const {
+  return std::any_of(clients_.begin(), clients_.end(), [&](const auto& c) {
+    return !c->closed && !c->authenticated && c->source == source && scheduler_->Busy(c->info.id);
+  });
+}
+
+void BoardServer::DispatchHeld(Clock::time_point now, Clock::time_point& wake_at) {
+  // A stranger's message goes to the board only when its address may try
+  // again and no other stranger's message from the address is queued or
+  // running: a guess is weighed once the one before it has failed and made
+  // the address wait, however many were sent ahead or on how many
+  // connections. The address's strangers take turns.
+  std::set<std::string> weighing;
+  std::vector<std::shared_ptr<Client>> waiting;
+  for (const auto& c : clients_) {
+    if (c->closed) continue;
+    if (!c->authenticated && scheduler_->Busy(c->info.id)) weighing.insert(c->source);
+    if (!c->held.empty() && !c->closing) waiting.push_back(c);
+  }
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const auto& a, const auto& b) { return a->last_turn < b->last_turn; });
+  for (const auto& c : waiting) {
+    if (c->authenticated) {
+      // It gave the secret while the rest waited: all of it goes, in order.
+      for (auto& h : c->held) Submit(c, std::move(h.message), std::move(h.error));
+      c->held.clear();
+      c->held_bytes = 0;
+      continue;
+    }
+    if (!MayRun(*c, now)) {
+      wake_at = std::min(wake_at, AllowedAt(c->source, now));
+      continue;
+    }
+    if (!weighing.insert(c->source).second) continue;  // the loop wakes as that one ends
+    c->last_turn = ++turns_;
+    Client::Held h = std::move(c->held.front());
+    c->held.pop_front();
+    c->held_bytes -= h.message.text.size() + 1;
+    Submit(c, std::move(h.message), std::move(h.error));
+  }
 }
 
 std::optional<scpi::Failure> BoardServer::Gate(Client& client, const scpi::CommandDef& def) {
@@ -906,10 +966,10 @@ void BoardServer::CheckDeadlines(const std::shared_ptr<Client>& shared, Clock::t
     // The client waits for an answer to a query it has not ended.
     client.framer.DropPending();
     // Queued in its turn, after the errors of the messages before it.
-    Submit(shared, {},
-           scpi::ErrorEntry{
-               scpi::kQueryUnterminated,
-               "a query without its newline for " + Seconds(limits.terminator) + " was dropped"});
+    Queue(shared, {},
+          scpi::ErrorEntry{
+              scpi::kQueryUnterminated,
+              "a query without its newline for " + Seconds(limits.terminator) + " was dropped"});
     LogFor(client, "dropped a query left without its newline");
   }
 }
@@ -921,7 +981,8 @@ void BoardServer::Run() {
     const std::uint64_t round = BeginRound(doors_due);
     const auto now = config_.clock();
     for (auto& c : clients_) {
-      const bool busy = scheduler_->Busy(c->info.id);
+      // Messages held for their turn are work waiting too.
+      const bool busy = scheduler_->Busy(c->info.id) || !c->held.empty();
       TakeAnswers(*c);  // after Busy: what a job posted before it ended is taken
       CheckDeadlines(c, now, busy);
     }
@@ -948,19 +1009,13 @@ void BoardServer::Run() {
     fds.assign(
         {{wake_[0], POLLIN, 0}, {listener_, listener_paused_ ? short(0) : short(POLLIN), 0}});
     const auto& l = config_.limits;
+    DispatchHeld(now, wake_at);
     for (auto& c : clients_) {
       short events = 0;
       // A client with a message's worth waiting is read again as its work ends.
       if (!c->closing && !c->peer_done && c->queued_bytes + c->held_bytes < l.message_bytes)
         events |= POLLIN;
       if (!c->output.empty()) events |= POLLOUT;
-      if (!c->held.empty() && !c->closing) {
-        if (MayRun(*c, now)) {
-          SubmitHeld(c);
-        } else {
-          wake_at = std::min(wake_at, AllowedAt(c->source, now));
-        }
-      }
       fds.push_back({c->fd, events, 0});
       wake_at =
           std::min(wake_at, c->closing ? c->closing_since + kCloseGrace : c->last_input + l.idle);

@@ -37,7 +37,10 @@
 //
 // A wrong secret makes its source address wait (SecretBackoff, `backoff`):
 // that address's clients without the secret have their messages held and
-// its new connections are closed until the wait ends. Log lines about
+// its new connections are closed until the wait ends. Their messages go to
+// the board one at a time per address, each after the one before has
+// ended, so that guesses sent ahead (in one write or on several
+// connections) wait like those sent later. Log lines about
 // clients without the secret are rate-limited, with a count of those
 // dropped.
 
@@ -232,7 +235,17 @@ class BoardServer : public UnitPath {
   std::chrono::steady_clock::time_point AllowedAt(const std::string& source,
                                                   std::chrono::steady_clock::time_point now) const;
   bool MayRun(const Client& client, std::chrono::steady_clock::time_point now) const;
-  void SubmitHeld(const std::shared_ptr<Client>& client);
+  // A message read (or an error found) for the client: to the scheduler, or
+  // held for its turn.
+  void Queue(const std::shared_ptr<Client>& client, scpi::FramedMessage message,
+             std::optional<scpi::ErrorEntry> error = std::nullopt);
+  // Whether a message of a client without the secret from `source` is
+  // queued or running.
+  bool Weighing(const std::string& source) const;
+  // Hands held messages on whose turn has come; `wake_at` no later than the
+  // next wait's end.
+  void DispatchHeld(std::chrono::steady_clock::time_point now,
+                    std::chrono::steady_clock::time_point& wake_at);
   void Journaled(const Client& client, const scpi::UnitReport& report);
   void LockChanged(const std::string& holder);
 
@@ -253,6 +266,7 @@ class BoardServer : public UnitPath {
   std::vector<Door*> doors_;
   Client* current_ = nullptr;  // the board's thread's
   std::uint64_t next_id_ = 1;
+  std::uint64_t turns_ = 0;        // strangers' messages handed on, for their turns
   mutable std::mutex lock_mutex_;  // the lock is asked for on the board's thread, freed on both
   std::uint64_t lock_owner_ = 0;
   std::string lock_peer_;

@@ -285,17 +285,17 @@ std::string ServerHelp() {
 std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    std::string error;
-    switch (TakeSessionOption(args, i, o.program, error)) {
-      case OptionTaken::Yes: continue;
-      case OptionTaken::Bad: return error;
-      case OptionTaken::No: break;
+    if (const TakenOption taken = TakeSessionOption(args, i, o.program); taken.taken) {
+      if (taken.Failed()) return taken.message;
+      continue;
     }
     // --opt VALUE or --opt=VALUE: true when `arg` is `name`, `error` set
     // when its value is missing.
-    std::string value;
+    std::string value, error;
     auto takes = [&](const char* name) {
-      return TakeOptionValue(args, i, name, value, error) != OptionTaken::No;
+      const TakenOption taken = TakeOptionValue(args, i, name, value);
+      error = taken.message;
+      return taken.taken;
     };
     long n = 0;
     if (TakeCommonFlag(arg, o.help, o.version, o.base)) {

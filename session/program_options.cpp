@@ -16,17 +16,17 @@ constexpr ValueOption kValueOptions[] = {
     {"--vcd", &SessionOptions::vcd_path},
 };
 
-OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t& i,
-                              ProgramOptions& options, std::string& error) {
+TakenOption TakeBackendOption(const std::vector<std::string>& args, std::size_t& i,
+                              ProgramOptions& options) {
   const std::string& arg = args[i];
   const BackendKind* kind = nullptr;
   const BackendOption* option = FindBackendOption(arg.substr(0, arg.find('=')), &kind);
-  if (!option) return OptionTaken::No;
+  if (!option) return {};
   const std::string flag(option->flag);
   std::string value;
   switch (option->value) {
     case OptionValue::None:
-      if (arg != flag) return OptionTaken::No;
+      if (arg != flag) return {};
       break;
     case OptionValue::Optional:
       // --flag=VALUE, or a following word the option recognises as its value.
@@ -37,67 +37,58 @@ OptionTaken TakeBackendOption(const std::vector<std::string>& args, std::size_t&
       }
       break;
     case OptionValue::Required:
-      if (TakeOptionValue(args, i, flag, value, error) != OptionTaken::Yes) return OptionTaken::Bad;
+      if (TakenOption taken = TakeOptionValue(args, i, flag, value); taken.Failed()) return taken;
       break;
   }
   if (option->value != OptionValue::None) {
-    if (const Failure problem = CheckBackendValue(*option, value); problem.Failed()) {
-      error = problem.message;
-      return OptionTaken::Bad;
-    }
+    if (Failure problem = CheckBackendValue(*option, value); problem.Failed())
+      return TakenOption::Refused(std::move(problem));
   }
   options.backend.push_back({kind, option, value});
-  return OptionTaken::Yes;
+  return TakenOption::Yes();
 }
 
 }  // namespace
 
-OptionTaken TakeOptionValue(const std::vector<std::string>& args, std::size_t& i,
-                            std::string_view name, std::string& value, std::string& error) {
+TakenOption TakeOptionValue(const std::vector<std::string>& args, std::size_t& i,
+                            std::string_view name, std::string& value) {
   const std::string& arg = args[i];
   if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
     value = arg.substr(name.size() + 1);
-    return OptionTaken::Yes;
+    return TakenOption::Yes();
   }
-  if (arg != name) return OptionTaken::No;
-  if (i + 1 >= args.size()) {
-    error = std::string(name) + " needs a value";
-    return OptionTaken::Bad;
-  }
+  if (arg != name) return {};
+  if (i + 1 >= args.size())
+    return TakenOption::Refused(BadInput(std::string(name) + " needs a value"));
   value = args[++i];
-  return OptionTaken::Yes;
+  return TakenOption::Yes();
 }
 
-OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
-                              ProgramOptions& options, std::string& error) {
-  if (const OptionTaken taken = TakeBackendOption(args, i, options, error);
-      taken != OptionTaken::No)
-    return taken;
+TakenOption TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
+                              ProgramOptions& options) {
+  if (TakenOption taken = TakeBackendOption(args, i, options); taken.taken) return taken;
   std::string text;
-  if (const OptionTaken taken = TakeOptionValue(args, i, "--delay", text, error);
-      taken != OptionTaken::No) {
-    if (taken == OptionTaken::Bad) return taken;
+  if (TakenOption taken = TakeOptionValue(args, i, "--delay", text); taken.taken) {
+    if (taken.Failed()) return taken;
     const bool digits = !text.empty() && text.size() <= 5 &&
                         text.find_first_not_of("0123456789") == std::string::npos;
     const long n = digits ? std::stol(text) : 0;
-    if (n < 1 || n > SPIDelay) {
-      error = "--delay " + QuotedLine(text) + " must be a number from 1 to 32767";
-      return OptionTaken::Bad;
-    }
+    if (n < 1 || n > SPIDelay)
+      return TakenOption::Refused(
+          BadInput("--delay " + QuotedLine(text) + " must be a number from 1 to 32767"));
     options.session.delay = static_cast<std::int16_t>(n);
-    return OptionTaken::Yes;
+    return taken;
   }
   for (const auto& option : kValueOptions) {
     std::string& into = options.session.*option.field;
-    const OptionTaken taken = TakeOptionValue(args, i, option.name, into, error);
-    if (taken == OptionTaken::No) continue;
-    if (taken == OptionTaken::Yes && into.empty()) {
-      error = std::string(option.name) + " needs a value, not an empty one";
-      return OptionTaken::Bad;
-    }
+    TakenOption taken = TakeOptionValue(args, i, option.name, into);
+    if (!taken.taken) continue;
+    if (!taken.Failed() && into.empty())
+      return TakenOption::Refused(
+          BadInput(std::string(option.name) + " needs a value, not an empty one"));
     return taken;
   }
-  return OptionTaken::No;
+  return {};
 }
 
 Failure CheckSessionOptions(ProgramOptions& options) {

@@ -6,13 +6,32 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "session/port_session.h"
 
 namespace qv {
 
-enum class OptionTaken { No, Yes, Bad };
+// What taking the option at args[i] came to: `taken` when args[i] is that
+// option; Failed() (bad input) when it is, but its value is missing or
+// wrong, the message saying which.
+struct TakenOption : Failure {
+  bool taken = false;
+
+  static TakenOption Yes() {
+    TakenOption yes;
+    yes.taken = true;
+    return yes;
+  }
+  // Taken, but its value is refused for `why`: bad input.
+  static TakenOption Refused(Failure why) {
+    TakenOption refused = Yes();
+    static_cast<Failure&>(refused) = std::move(why);
+    refused.bad_content = true;
+    return refused;
+  }
+};
 
 // Options as a program's arguments give them, before they are checked
 // together.
@@ -22,16 +41,16 @@ struct ProgramOptions {
 };
 
 // The value of the option `name` at args[i], given as "NAME VALUE" (i moves
-// to the value) or "NAME=VALUE". No: args[i] is not that option. Bad: NAME
-// ends the arguments; `error` is "NAME needs a value". An empty value is
+// to the value) or "NAME=VALUE". Not taken: args[i] is not that option.
+// Failed: NAME ends the arguments ("NAME needs a value"). An empty value is
 // the caller's to refuse, each in its own words.
-OptionTaken TakeOptionValue(const std::vector<std::string>& args, std::size_t& i,
-                            std::string_view name, std::string& value, std::string& error);
+TakenOption TakeOptionValue(const std::vector<std::string>& args, std::size_t& i,
+                            std::string_view name, std::string& value);
 
 // Takes the shared option at args[i] (and its value, moving i past it) into
-// `options`. Bad: the option's value is missing or wrong; `error` says so.
-OptionTaken TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
-                              ProgramOptions& options, std::string& error);
+// `options`. Failed: the option's value is missing or wrong.
+TakenOption TakeSessionOption(const std::vector<std::string>& args, std::size_t& i,
+                              ProgramOptions& options);
 // Chooses the backend the options name and checks that the options go
 // together; empty when the set is usable, else why not (bad input).
 Failure CheckSessionOptions(ProgramOptions& options);

@@ -132,9 +132,9 @@ SimStateFile::~SimStateFile() {
 
 bool SimStateFile::Save(const sim::ChipState& state) {
   ReplacementFile file(path_);
-  if (file.Error().empty() && file.Commit(sim::FormatChipState(state))) return true;
-  error_ = {"cannot save the simulated state to " + Quoted(path_) + ": " + file.Error(),
-            file.ErrorNumber()};
+  if (!file.Error().Failed() && file.Commit(sim::FormatChipState(state))) return true;
+  error_ = {"cannot save the simulated state to " + Quoted(path_) + ": " + file.Error().message,
+            file.Error().error_number};
   return false;
 }
 

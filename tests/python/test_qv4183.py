@@ -1,6 +1,7 @@
 """The qv4183 module against the simulated chip and qv4183ctl."""
 
 import fcntl
+import errno
 import faulthandler
 import inspect
 import os
@@ -464,30 +465,38 @@ def _read_only(tmp_path):
     return path
 
 
-# A file that cannot be used raises the OSError subclass of its errno.
+def _link_loop(tmp_path):
+    path = tmp_path / "loop.txt"
+    path.symlink_to(path.name)
+    return path
+
+
+# A file that cannot be used raises the OSError subclass of its errno (plain
+# OSError where Python has none, as for ELOOP).
 FILE_ERRORS = [
-    ("smem_load", lambda tmp: tmp / "absent.txt", FileNotFoundError),
-    ("smem_verify", lambda tmp: tmp / "absent.txt", FileNotFoundError),
-    ("regs_load", lambda tmp: tmp / "absent.qvregs", FileNotFoundError),
-    ("regs_verify", lambda tmp: tmp / "absent" / "x.qvregs", FileNotFoundError),
-    ("smem_save", lambda tmp: tmp / "absent" / "x.txt", FileNotFoundError),
-    ("regs_save", lambda tmp: tmp / "absent" / "x.qvregs", FileNotFoundError),
-    ("smem_load", _folder, IsADirectoryError),
-    ("smem_save", _folder, IsADirectoryError),
-    ("regs_save", _read_only, PermissionError),
+    ("smem_load", lambda tmp: tmp / "absent.txt", FileNotFoundError, errno.ENOENT),
+    ("smem_verify", lambda tmp: tmp / "absent.txt", FileNotFoundError, errno.ENOENT),
+    ("regs_load", lambda tmp: tmp / "absent.qvregs", FileNotFoundError, errno.ENOENT),
+    ("regs_verify", lambda tmp: tmp / "absent" / "x.qvregs", FileNotFoundError, errno.ENOENT),
+    ("smem_save", lambda tmp: tmp / "absent" / "x.txt", FileNotFoundError, errno.ENOENT),
+    ("regs_save", lambda tmp: tmp / "absent" / "x.qvregs", FileNotFoundError, errno.ENOENT),
+    ("smem_load", _folder, IsADirectoryError, errno.EISDIR),
+    ("smem_save", _folder, IsADirectoryError, errno.EISDIR),
+    ("regs_save", _read_only, PermissionError, errno.EACCES),
+    ("smem_save", _link_loop, OSError, errno.ELOOP),
+    ("regs_save", _link_loop, OSError, errno.ELOOP),
 ]
 
 
-@pytest.mark.parametrize("method,make,expected", FILE_ERRORS, ids=[f"{c[0]}-{c[2].__name__}" for c in FILE_ERRORS])
-def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, method, make, expected):
+@pytest.mark.parametrize("method,make,expected,number", FILE_ERRORS,
+                         ids=[f"{c[0]}-{errno.errorcode[c[3]]}" for c in FILE_ERRORS])
+def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, method, make, expected, number):
     path = make(tmp_path)
     with qv4183.Board(simulate=True, delay=1) as board:
         with pytest.raises(expected) as caught:
             getattr(board, method)(path)
-    import errno
     assert isinstance(caught.value, qv4183.FileError)
-    assert caught.value.errno == {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR,
-                                  PermissionError: errno.EACCES}[expected]
+    assert caught.value.errno == number, caught.value
     assert str(path.name) in str(caught.value)
 
 

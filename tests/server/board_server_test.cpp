@@ -14,13 +14,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "remote/action_wire.h"
 #include "session/action_catalogue.h"
 #include "support/board_gate.h"
 #include "support/board_server_fixture.h"
+#include "support/guess_pacing.h"
 #include "support/manual_clock.h"
 
 namespace qv {
@@ -107,6 +110,58 @@ TEST(BoardServer, AWrongSecretMakesItsAddressWaitAndOnlyThatAddress) {
   EXPECT_EQ(other.Query("*IDN?"), std::string("QV4183,qv4183-server,0,") + QV_VERSION)
       << "another address is served";
   EXPECT_FALSE(guesser.Line(1ms).has_value()) << "the guesser's earlier message still waits";
+}
+
+// Wrong secrets queued before the first of them failed, in one write or on
+// each of the address's four connections, are weighed one at a time: each
+// only once the wait the one before it left is over (500 ms, doubling up
+// to 30 s), never sooner, while a client with the secret from another
+// address is served. Each connection closes at its third wrong one; what it
+// queued beyond that is never weighed.
+TEST(BoardServer, WrongSecretsQueuedAheadAreWeighedNoFasterThanTheBackOffAllows) {
+  struct Case {
+    int connections;
+    int guesses;  // each connection's, in one write
+  };
+  for (const Case c : {Case{1, 5}, Case{4, 3}}) {
+    SCOPED_TRACE(std::to_string(c.connections) + " connection(s) of " + std::to_string(c.guesses) +
+                 " guesses");
+    ManualClock clock;
+    test::BoardGate gate;
+    server::ServerConfig config = test::ConfigWithSecret(kSecret);
+    config.limits.backoff = {500ms, 30s, 10min, 4096};
+    config.limits.secret = 10min;  // the waits, not the secret's time, are under test
+    config.clock = clock.Function();
+    config.board_clock = gate.Clock();
+    TestServer server(config);
+    RawClient other(server.Port(), "127.0.0.2");
+    other.Send(std::string("SYST:PASS \"") + kSecret + "\"\n");
+    ASSERT_EQ(other.Query("*OPC?"), "1");
+
+    // Every guess is read while the board is held, before any is weighed.
+    gate.Shut();
+    other.Send("*OPC?\n");
+    gate.WaitForUnit();
+    std::vector<std::unique_ptr<RawClient>> guessers;
+    for (int i = 0; i < c.connections; ++i) {
+      guessers.push_back(std::make_unique<RawClient>(server.Port()));
+      std::string guesses;
+      for (int g = 0; g < c.guesses; ++g) guesses += "SYST:PASS \"guess\"\n";
+      ASSERT_TRUE(guessers.back()->Send(guesses));
+    }
+    for (int round = 0; round < 3; ++round) server.TimeMoved();  // accepted, then read
+    gate.Open();
+    ASSERT_EQ(other.Line(), "1");
+
+    const int most = c.connections * std::min(c.guesses, 3);
+    test::ExpectGuessesWeighedOneWaitApart(server, clock, other, most, 500ms, 30s);
+    for (auto& g : guessers) EXPECT_TRUE(g->Closed()) << "closed at its third wrong secret";
+    Advance(server, clock, 1min);
+    EXPECT_EQ(other.Query("*OPC?"), "1");
+    EXPECT_EQ(server.CountInLog("wrong secret: 127.0.0.1 waits"), static_cast<std::size_t>(most))
+        << "what a closed connection queued is never weighed\n"
+        << server.Log();
+  }
 }
 
 TEST(BoardServer, AFloodOfStrangersIsLoggedInBriefWithACountOfWhatWasLeftOut) {

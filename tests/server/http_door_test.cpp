@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QNetworkRequest>
 #include <QWebSocket>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -118,8 +119,8 @@ struct Answer {
 };
 
 // One request on a connection of its own; its answer's head.
-Answer Request(std::uint16_t port, const std::string& request) {
-  const int fd = Connect(port);
+Answer Request(std::uint16_t port, const std::string& request, const char* source = "127.0.0.1") {
+  const int fd = Connect(port, source);
   Answer answer;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
       static_cast<ssize_t>(request.size())) {
@@ -139,12 +140,34 @@ Answer Request(std::uint16_t port, const std::string& request) {
   return answer;
 }
 
-Answer Login(std::uint16_t port, const std::string& secret) {
+std::string LoginRequest(const std::string& secret) {
   const std::string body = "secret=" + secret;
-  return Request(port,
-                 "POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n\r\n" + body);
+  return "POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+Answer Login(std::uint16_t port, const std::string& secret, const char* source = "127.0.0.1") {
+  return Request(port, LoginRequest(secret), source);
+}
+
+// The status of every answer that comes on `fd` until the server closes it.
+std::vector<int> StatusesUntilClosed(int fd) {
+  std::string got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) break;  // a bound, not a limit under test
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  std::vector<int> statuses;
+  for (auto at = got.find("HTTP/1.1 "); at != std::string::npos;
+       at = got.find("HTTP/1.1 ", at + 9)) {
+    if (at == 0 || got[at - 1] == '\n') statuses.push_back(std::stoi(got.substr(at + 9, 3)));
+  }
+  return statuses;
 }
 
 // "qv_session=..." from a login's answer.
@@ -393,6 +416,52 @@ TEST(HttpDoor, AWrongSecretAtTheLoginMakesTheAddressWaitOnEveryDoorUntilTheBackO
   RawClient raw(s.server->Port());
   raw.Send(std::string("SYST:PASS \"") + kSecret + "\"\n");
   EXPECT_EQ(raw.Query("*OPC?"), "1") << "and the raw socket serves it";
+}
+
+// Logins sent ahead, pipelined on one connection or one on each of several,
+// are weighed one at a time: each as it is answered, the first with 403 and
+// those that come during its wait with 429, unweighed, so the address's
+// guesses go no faster than the back-off allows; another address logs in
+// meanwhile.
+TEST(HttpDoor, LoginsSentAheadAreWeighedNoFasterThanTheBackOffAllows) {
+  Served s;
+  const std::string weighed = "wrong secret at the login";
+  const int pipelined = Connect(s.http_port);
+  const std::string three = LoginRequest("guess") + LoginRequest("guess") + LoginRequest("guess");
+  ASSERT_EQ(::send(pipelined, three.data(), three.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(three.size()));
+  std::vector<int> apart;
+  for (int i = 0; i < 4; ++i) {
+    apart.push_back(Connect(s.http_port));
+    const std::string one = LoginRequest("guess");
+    ASSERT_EQ(::send(apart.back(), one.data(), one.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(one.size()));
+  }
+  std::vector<int> statuses = StatusesUntilClosed(pipelined);
+  ::close(pipelined);
+  for (const int fd : apart) {
+    ::shutdown(fd, SHUT_WR);  // the answer, then the end
+    for (const int status : StatusesUntilClosed(fd)) statuses.push_back(status);
+    ::close(fd);
+  }
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 403), 1) << "one guess weighed";
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429),
+            static_cast<long>(statuses.size()) - 1)
+      << "the others are refused for the wait";
+  EXPECT_EQ(s.server->CountInLog(weighed), 1u) << s.server->Log();
+  EXPECT_EQ(Login(s.http_port, kSecret, "127.0.0.2").status, 303) << "another address logs in";
+
+  // Its waits: 500 ms, then 1 s (the log rounds up to whole seconds).
+  for (const auto wait : {500ms, 1000ms}) {
+    s.Advance(wait - 1ms);
+    EXPECT_EQ(Login(s.http_port, "guess").status, 429) << "1 ms before " << wait.count() << " ms";
+    s.Advance(1ms);
+    EXPECT_EQ(Login(s.http_port, "guess").status, 403) << "at " << wait.count() << " ms";
+  }
+  EXPECT_EQ(s.server->CountInLog(weighed), 3u) << s.server->Log();
+  EXPECT_EQ(s.server->CountInLog("127.0.0.1 waits 2 s"), 1u) << "its wait doubles\n"
+                                                             << s.server->Log();
 }
 
 // The end of the door's thread as the test sees it: the destructor of an

@@ -22,6 +22,7 @@
 
 #include "support/board_gate.h"
 #include "support/board_server_fixture.h"
+#include "support/guess_pacing.h"
 #include "support/manual_clock.h"
 #include "vxi11.h"  // made by rpcgen
 
@@ -361,7 +362,7 @@ TEST(Vxi11Door, AWrongSecretHoldsTheLinksNextMessageUntilTheBackOffEnds) {
   other.Send("SYST:PASS \"" + secret + "\"\n");
   Link link(s.core_port);
   ASSERT_EQ(link.Write("SYST:PASS \"guess\""), kNoError);
-  // Sent once the guess has failed: what was queued before runs unheld.
+  // Sent once the guess has failed (sent ahead, it waits as well: below).
   ASSERT_TRUE(s.server->WaitForLog("waits 500 ms"));
   ASSERT_EQ(link.Write("SYST:PASS \"" + secret + "\";*OPC?"), kNoError);
   link.SendRead(60000);
@@ -391,6 +392,38 @@ TEST(Vxi11Door, AWrongSecretHoldsTheLinksNextMessageUntilTheBackOffEnds) {
   s.server->TimeMoved();
   EXPECT_EQ(guesser.Write("*OPC?"), 4) << "the link is gone (invalid link)";
   EXPECT_EQ(link.Query("*OPC?"), "1\n") << "the link with the secret is not";
+}
+
+// Guesses written ahead on two links of two connections (device_write
+// answers as each is queued, before any has been weighed) wait for the
+// back-off like those written later; each link closes at its third.
+TEST(Vxi11Door, WrongSecretsWrittenAheadAreWeighedNoFasterThanTheBackOffAllows) {
+  const std::string secret = "qv-door-secret";
+  test::BoardGate gate;
+  server::ServerConfig config = test::ConfigWithSecret(secret);
+  config.limits.backoff = {500ms, 30s, 10min, 4096};
+  config.limits.secret = 10min;  // the waits, not the secret's time, are under test
+  config.board_clock = gate.Clock();
+  Served s(config);
+  RawClient other(s.server->Port(), "127.0.0.2");
+  other.Send("SYST:PASS \"" + secret + "\"\n");
+  ASSERT_EQ(other.Query("*OPC?"), "1");
+  gate.Shut();
+  other.Send("*OPC?\n");
+  gate.WaitForUnit();
+  Link first(s.core_port), second(s.core_port);
+  for (int g = 0; g < 3; ++g) {
+    ASSERT_EQ(first.Write("SYST:PASS \"guess\""), kNoError);
+    ASSERT_EQ(second.Write("SYST:PASS \"guess\""), kNoError);
+  }
+  gate.Open();
+  ASSERT_EQ(other.Line(), "1");
+  test::ExpectGuessesWeighedOneWaitApart(*s.server, s.clock, other, 6, 500ms, 30s);
+  s.server->TimeMoved();  // the round after the board's answer closes the client
+  s.server->TimeMoved();
+  EXPECT_EQ(first.Write("*OPC?"), 4) << "the link is gone (invalid link)";
+  EXPECT_EQ(second.Write("*OPC?"), 4);
+  EXPECT_EQ(s.server->CountInLog("wrong secret: 127.0.0.1 waits"), 6u) << s.server->Log();
 }
 
 // Connections with no link that gave the secret (here: none at all) take

@@ -129,8 +129,9 @@ SessionOptions ReadBack(const std::vector<std::string>& words, bool& lpt2, std::
       lpt2 = true;
       continue;
     }
-    if (TakeSessionOption(words, i, back, error) != OptionTaken::Yes) {
-      error += " at " + words[i];
+    if (const TakenOption taken = TakeSessionOption(words, i, back);
+        !taken.taken || taken.Failed()) {
+      error = taken.message + " at " + words[i];
       return {};
     }
   }

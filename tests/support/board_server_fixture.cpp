@@ -82,8 +82,22 @@ std::string TestServer::Log() const {
 }
 
 bool TestServer::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  return WaitForCount(text, 1, timeout);
+}
+
+std::size_t TestServer::CountInLog(const std::string& text) const {
+  const std::string log = Log();
+  std::size_t times = 0;
+  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) {
+    ++times;
+  }
+  return times;
+}
+
+bool TestServer::WaitForCount(const std::string& text, std::size_t times,
+                              std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (Log().find(text) == std::string::npos) {
+  while (CountInLog(text) < times) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -41,6 +41,11 @@ class TestServer {
   // Waits until the log holds `text`; false after `timeout`.
   bool WaitForLog(const std::string& text,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // How many times the log holds `text` so far.
+  std::size_t CountInLog(const std::string& text) const;
+  // Waits until the log holds `text` `times` times; false after `timeout`.
+  bool WaitForCount(const std::string& text, std::size_t times,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   static SessionOptions SimulatedSession();
   // After the test's clock (ServerConfig::clock) moved.
   void TimeMoved() { server_->TimeMoved(); }
