@@ -75,39 +75,42 @@ bool Closed(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-// Waits until the door at `port` has taken the connection `fd` and read
-// all it sent: in /proc/net/tcp the listener has no connection waiting and
-// the server's end of this one has nothing unread (at most ten seconds: a
-// bound, not a limit under test). Moving the clock before then would start
-// the door's timers for it late.
-bool SeenByServer(int fd, std::uint16_t port) {
-  sockaddr_in ours{};
-  socklen_t length = sizeof ours;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &length);
-  char door[8], peer[8];
-  std::snprintf(door, sizeof door, ":%04X", port);
-  std::snprintf(peer, sizeof peer, ":%04X", ntohs(ours.sin_port));
-  auto ends_with = [](const std::string& text, const char* end) {
-    const std::size_t n = std::strlen(end);
-    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
-  };
+// Waits until the door has taken the connection `fd` and read all that it
+// sent: the door's listener has no connection waiting and the server's end
+// of this one has nothing left in its receive queue (/proc/net/tcp). What
+// the door times from the connection and its bytes then starts before the
+// test moves the clock. False after ten seconds (a bound, not a limit under
+// test).
+bool ReadByTheDoor(int fd) {
+  sockaddr_in self{}, peer{};
+  socklen_t length = sizeof self;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
+  length = sizeof peer;
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length);
+  char local[32], remote[32], door[8];
+  std::snprintf(local, sizeof local, "%08X:%04X", self.sin_addr.s_addr, ntohs(peer.sin_port));
+  std::snprintf(remote, sizeof remote, "%08X:%04X", peer.sin_addr.s_addr, ntohs(self.sin_port));
+  std::snprintf(door, sizeof door, ":%04X", ntohs(peer.sin_port));
   const auto bound = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < bound) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
-    std::getline(table, line);  // the heading
-    bool waiting = false;
+    std::getline(table, line);  // the column names
+    bool unread = false, found = false, waiting = false;
     while (std::getline(table, line)) {
       std::istringstream fields(line);
-      std::string slot, local, remote, state, queues;
-      fields >> slot >> local >> remote >> state >> queues;
-      const bool listener = state == "0A" && ends_with(local, door);
-      const bool server_end = ends_with(local, door) && ends_with(remote, peer);
-      // A listener's receive queue counts the connections not yet taken.
-      if ((listener || server_end) && queues.substr(queues.find(':') + 1) != "00000000")
-        waiting = true;
+      std::string slot, from, to, state, queues;
+      fields >> slot >> from >> to >> state >> queues;
+      const bool queued = queues.substr(queues.find(':') + 1) != "00000000";
+      // A listener's receive queue counts the connections it has not taken.
+      if (state == "0A" && from.size() > 5 && from.compare(from.size() - 5, 5, door) == 0)
+        waiting = waiting || queued;
+      // The server's end: from the door's port to the test's.
+      if (from != remote || to != local) continue;
+      found = true;
+      unread = queued;
     }
-    if (!waiting) return true;
+    if (found && !unread && !waiting) return true;
     std::this_thread::sleep_for(1ms);
   }
   return false;
@@ -236,12 +239,13 @@ TEST(HttpDoor, AConnectionSilentForTheIdleLimitClosesAtItAndNotBefore) {
   limits.http_head = 120s;  // the idle limit's test: the head's comes later
   Served s(limits);
   const int silent = Connect(s.http_port), slow = Connect(s.http_port);
-  ASSERT_TRUE(SeenByServer(silent, s.http_port) && SeenByServer(slow, s.http_port));
+  ASSERT_TRUE(ReadByTheDoor(silent));
+  ASSERT_TRUE(ReadByTheDoor(slow));
   s.Advance(30s);
   const std::string part = "GET /panel/login.html HTTP/1.1\r\nHost: 127.0";
   ASSERT_EQ(::send(slow, part.data(), part.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(part.size()));
-  ASSERT_TRUE(SeenByServer(slow, s.http_port));
+  ASSERT_TRUE(ReadByTheDoor(slow));
   s.Advance(29999ms);
   EXPECT_FALSE(Closed(silent)) << "silent for 59.999 s";
   s.Advance(1ms);
@@ -275,7 +279,8 @@ TEST(HttpDoor, ARequestHeadSlowerThanItsLimitIsRefusedAtItAndNotBefore) {
   send(slow, "GET /panel/login.html HTTP/1.1\r\n");
   send(in_time, "GET /panel/login.css HTTP/1.1\r\n");
   // Their heads' time starts as the door reads their first bytes.
-  ASSERT_TRUE(SeenByServer(slow, s.http_port) && SeenByServer(in_time, s.http_port));
+  ASSERT_TRUE(ReadByTheDoor(slow));
+  ASSERT_TRUE(ReadByTheDoor(in_time));
   for (int i = 0; i < 4; ++i) {
     s.Advance(2s);
     send(slow, "X-Drip: 1\r\n");  // never silent for long
