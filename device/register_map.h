@@ -14,6 +14,8 @@
 namespace qv::reg {
 
 inline constexpr int kRegisterCount = 32;  // the 5-bit address field
+// Every register at power-on and after a software reset.
+inline constexpr std::uint8_t kPowerOnValue = 0;
 
 // How the program treats a register or field.
 enum class Access {

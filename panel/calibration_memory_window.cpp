@@ -21,6 +21,7 @@
 #include "panel/nice_axis.h"
 #include "panel/quick_grid_table.h"
 #include "panel/quick_text_delegate.h"
+#include "session/chip_effect.h"
 
 namespace qv::panel {
 namespace {
@@ -374,27 +375,24 @@ void CalibrationMemoryWindow::Read(const QString& caption, bool smem, bool fmem)
   });
   if (read) {
     for (std::size_t i = 0; i < read->size(); ++i) {
-      (*into[i].first)[static_cast<std::size_t>(into[i].second)] =
-          std::get<int>((*read)[i].values[0]);
+      const auto at = static_cast<std::size_t>(into[i].second);
+      (*into[i].first)[at] = std::get<int>((*read)[i].values[0]);
+      if (into[i].first == &smem_) smem_stale_after_[at].clear();
     }
   }
   Refresh();
 }
 
 void CalibrationMemoryWindow::Show(const Invocation& invocation, const ActionValues& values) {
-  const std::string_view row = invocation.action->name;
-  if (invocation.args.empty()) return;
-  const int location = std::get<int>(invocation.args[0]);
-  if (location < 0 || location > 255) return;
-  std::optional<int> value;
-  if (row == "smem-write" && invocation.args.size() >= 2) {
-    value = std::get<int>(invocation.args[1]);
-  } else if ((row == "smem-read" || row == "fmem-read") && !values.values.empty()) {
-    value = std::get<int>(values.values[0]);
+  const ChipEffect effect = EffectOf(invocation, values);
+  if (effect.locations.empty()) return;
+  const QString row = QString::fromUtf8(invocation.action->name.data(),
+                                        static_cast<qsizetype>(invocation.action->name.size()));
+  for (const LocationEffect& change : effect.locations) {
+    const auto i = static_cast<std::size_t>(change.location);
+    (change.memory == Memory::Fmem ? fmem_ : smem_)[i] = change.value;
+    if (change.memory == Memory::Smem) smem_stale_after_[i] = change.value ? QString() : row;
   }
-  if (!value) return;
-  Values& into = row == "fmem-read" ? fmem_ : smem_;
-  into[static_cast<std::size_t>(location)] = *value;
   // One redraw for a page of rows (another client's Read Both is hundreds).
   if (refresh_due_) return;
   refresh_due_ = true;
@@ -521,7 +519,8 @@ void CalibrationMemoryWindow::Refresh() {
     const int row = loc - from;
     const bool both = smem_[i] && fmem_[i];
     const int diff = both ? *smem_[i] - *fmem_[i] : 0;
-    const QString cells[kColumns] = {QString::number(loc), Cell(smem_[i]), Cell(fmem_[i]),
+    const QString smem_cell = smem_stale_after_[i].isEmpty() ? Cell(smem_[i]) : QString("?");
+    const QString cells[kColumns] = {QString::number(loc), smem_cell, Cell(fmem_[i]),
                                      both ? QString::number(diff) : QString(), Cell(file_[i])};
     const QBrush& row_brush = Differs(loc) ? differs : none;
     for (int c = 0; c < kColumns; ++c) {
@@ -531,6 +530,9 @@ void CalibrationMemoryWindow::Refresh() {
       const QString tip =
           c == kFile && FileDiffers(loc)
               ? QString("the file gives %1, SMEM holds %2").arg(*file_[i]).arg(*smem_[i])
+          : c == kSmem && !smem_stale_after_[i].isEmpty()
+              ? "may have changed: " + smem_stale_after_[i] +
+                    " ran elsewhere (another client or a script); Read SMEM shows it"
               : QString();
       if (item->text() != cells[c]) item->setText(cells[c]);
       if (item->background() != brush) item->setBackground(brush);

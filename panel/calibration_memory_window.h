@@ -46,8 +46,10 @@ class CalibrationMemoryWindow : public SideWindow {
   void cmdExportCsv_Click();
   void cmdSavePlot_Click();
   // Shows what a row run from outside the window (another client of a
-  // shared board, a script's line) read or wrote of SMEM or FMEM. The
-  // table and plots are redrawn once the rows of the moment are taken.
+  // shared board, a script's line) left in SMEM or FMEM, as the row says
+  // (EffectOf): a value read or stored, or a location marked as maybe
+  // changed. The table and plots are redrawn once the rows of the moment
+  // are taken.
   void Show(const Invocation& invocation, const ActionValues& values);
   // Compares with the SMEM file at `path` (nothing is sent); false when it
   // cannot be read (said to the user).
@@ -58,6 +60,11 @@ class CalibrationMemoryWindow : public SideWindow {
   const Values& Smem() const { return smem_; }
   const Values& Fmem() const { return fmem_; }
   const Values& File() const { return file_; }
+  // The row after which what was known of SMEM `location` was dropped,
+  // because it may have changed; empty when not so.
+  QString SmemStaleAfter(int location) const {
+    return smem_stale_after_[static_cast<std::size_t>(location & 0xFF)];
+  }
   // The row of `location` in the table, or -1 when outside the range shown.
   int Row(int location) const;
   bool Differs(int location) const;
@@ -110,6 +117,7 @@ class CalibrationMemoryWindow : public SideWindow {
   int low_ = 0, high_ = 0, dlow_ = 0, dhigh_ = 0;  // the data's ranges
   bool any_value_ = false;
   Values smem_{}, fmem_{}, file_{};
+  std::array<QString, 256> smem_stale_after_{};
   QString file_name_;
   bool refresh_due_ = false;  // Show took values not drawn yet
 };

@@ -320,7 +320,7 @@ void Form4183SPI::mnuRegisterMap_Click() {
   if (!registerMapWindow) {
     RegisterMapPrompts prompts = prompts_.register_map;
     if (!prompts.confirm) prompts = DialogRegisterMapPrompts();
-    register_map_context_ = std::make_unique<WindowContext>(*this, source_, "Register Map");
+    register_map_context_ = std::make_unique<WindowContext>(*this, source_, kRegisterMapSource);
     registerMapWindow =
         new RegisterMapWindow(*register_map_context_, std::move(prompts), *chooser, this);
     registerMapWindow->SetSettings(start_.settings);
@@ -333,7 +333,7 @@ void Form4183SPI::mnuRegisterMap_Click() {
 void Form4183SPI::mnuCalibrationMemory_Click() {
   if (!calibrationMemoryWindow) {
     calibration_memory_context_ =
-        std::make_unique<WindowContext>(*this, source_, "Calibration Memory");
+        std::make_unique<WindowContext>(*this, source_, kCalibrationMemorySource);
     calibrationMemoryWindow =
         new CalibrationMemoryWindow(*calibration_memory_context_, *chooser, this);
     calibrationMemoryWindow->SetSettings(start_.settings);
@@ -562,6 +562,15 @@ void Form4183SPI::cmdSWReset_Click() {
   Perform(cmdSWReset->text(), Row("sw-reset"));
 }
 
+void Form4183SPI::ShowOwnRows(const std::vector<Invocation>& rows,
+                              const std::vector<ActionValues>& values) {
+  const QWidget* ran_it = nullptr;
+  if (source_ == kRegisterMapSource) ran_it = registerMapWindow;
+  if (source_ == kCalibrationMemorySource) ran_it = calibrationMemoryWindow;
+  for (std::size_t i = 0; i < rows.size() && i < values.size(); ++i)
+    ShowInSideWindows(rows[i], values[i], ran_it);
+}
+
 ActionIo Form4183SPI::Io() const {
   return {PortAddr_, Delay(), session_.Describe(), std::string("qv4183-panel ") + QV_VERSION};
 }
@@ -578,7 +587,10 @@ std::optional<std::vector<ActionValues>> Form4183SPI::PerformAll(
   if (Held(caption)) return std::nullopt;
   auto ran = RunRows(caption, invocations, Io());
   if (!ran) return std::nullopt;
-  if (ran->run.sent) recorder.Ran(Source(caption), invocations, ran->values, PortAddr_);
+  if (ran->run.sent) {
+    recorder.Ran(Source(caption), invocations, ran->values, PortAddr_);
+    ShowOwnRows(invocations, ran->values);
+  }
   if (!ran->run.sent || ran->run.port_failed) return std::nullopt;
   return std::move(ran->values);
 }
@@ -610,6 +622,7 @@ std::optional<ActionValues> Form4183SPI::PerformLong(const QString& caption,
   ActionValues values = ran->values.empty() ? ActionValues{} : std::move(ran->values.front());
   if (result.sent && stopped) recorder.Stopped(Source(caption), invocation, done, PortAddr_);
   if (result.sent && !stopped) recorder.Ran(Source(caption), {invocation}, {values}, PortAddr_);
+  if (result.sent) ShowOwnRows({invocation}, {values});
   if (!result.sent || result.port_failed) return std::nullopt;
   return values;
 }
@@ -637,6 +650,7 @@ std::optional<std::vector<ActionValues>> Form4183SPI::PerformSteps(
                                        std::to_string(invocations.size()) + " step(s)"
                                  : std::string();
     recorder.Ran(Source(caption), ran, values, PortAddr_, note);
+    ShowOwnRows(ran, values);
   }
   if (!result.sent || result.port_failed) return std::nullopt;
   return std::move(values);

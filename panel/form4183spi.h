@@ -104,8 +104,13 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   void mnuRunScript_Click();
   // Runs a qv4183ctl -f script in the window, checked whole first.
   void RunScript(const QString& path);
-  // Shows in the panels what a row read or set, as their clicks would.
+  // Shows in the panels what a row read or set, as their clicks would, and
+  // in the side windows what it left on the chip.
   void ShowRow(const Invocation& invocation, const ActionValues& values);
+  // Shows in the side windows opened so far what a row left on the chip,
+  // but in `except` (the window that ran it, which shows its own).
+  void ShowInSideWindows(const Invocation& invocation, const ActionValues& values,
+                         const QWidget* except = nullptr);
   // On a board server's board: asks the server's journal, off this
   // thread, for what other clients' actions read or set since the last
   // page, and shows it in every window when it comes (unless an action of
@@ -257,6 +262,11 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   StatusLine* status_;
   // The window the running action comes from (WindowContext names its own).
   static constexpr const char* kMainWindow = "Main window";
+  static constexpr const char* kRegisterMapSource = "Register Map";
+  static constexpr const char* kCalibrationMemorySource = "Calibration Memory";
+  // The window's own rows, shown in the side windows but the one that ran
+  // them (it shows its own as it runs them).
+  void ShowOwnRows(const std::vector<Invocation>& rows, const std::vector<ActionValues>& values);
   QString source_ = kMainWindow;
   std::unique_ptr<WindowContext> register_map_context_, calibration_memory_context_;
 };

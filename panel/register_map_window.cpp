@@ -16,6 +16,7 @@
 #include "panel/controls.h"
 #include "panel/quick_grid_table.h"
 #include "panel/quick_text_delegate.h"
+#include "session/chip_effect.h"
 
 namespace qv::panel {
 namespace {
@@ -292,33 +293,42 @@ void RegisterMapWindow::Take(int address, int read) {
   e.changed = e.known && *e.known != value;
   e.known = value;
   e.edited.reset();
+  e.stale_after.clear();
 }
 
 void RegisterMapWindow::Wrote(int address, std::uint8_t value) {
   Entry& e = entries_[Index(address)];
   e.known = value;
   e.edited.reset();
+  e.stale_after.clear();
   RefreshRow(address);
   if (address == selected_) RefreshDetail();
 }
 
 void RegisterMapWindow::Show(const Invocation& invocation, const ActionValues& values) {
-  const std::string_view row = invocation.action->name;
-  if ((row != "reg-read" && row != "reg-write") || invocation.args.empty()) return;
-  const int address = std::get<int>(invocation.args[0]);
-  std::optional<int> value;
-  if (row == "reg-write" && invocation.args.size() >= 2) {
-    value = std::get<int>(invocation.args[1]);
-  } else if (row == "reg-read" && !values.values.empty()) {
-    value = std::get<int>(values.values[0]);
+  const ChipEffect effect = EffectOf(invocation, values);
+  std::vector<int> touched;
+  for (const RegisterEffect& change : effect.registers) {
+    Entry& e = entries_[Index(change.address)];
+    const auto after = After(change, e.known);
+    if (after) {
+      if (change.read) e.changed = e.known && *e.known != *after;
+      e.known = after;
+      e.stale_after.clear();
+    } else if (change.unknown || e.known) {
+      // Never a value the board may no longer hold.
+      e.known.reset();
+      e.changed = false;
+      e.stale_after = QString::fromUtf8(invocation.action->name.data(),
+                                        static_cast<qsizetype>(invocation.action->name.size()));
+    }
+    touched.push_back(change.address);
   }
-  if (!value || address < 0 || address >= reg::kRegisterCount) return;
-  const auto byte = static_cast<std::uint8_t>(std::clamp(*value, 0, 255));
-  Entry& e = entries_[Index(address)];
-  if (row == "reg-read") e.changed = e.known && *e.known != byte;
-  e.known = byte;
-  RefreshRow(address);
-  if (address == selected_ && !valueEdit->isModified()) RefreshDetail();
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (const int address : touched) RefreshRow(address);
+  if (std::binary_search(touched.begin(), touched.end(), selected_) && !valueEdit->isModified())
+    RefreshDetail();
 }
 
 bool RegisterMapWindow::WriteNow(int address, std::uint8_t value, const QString& label) {
@@ -569,6 +579,11 @@ void RegisterMapWindow::RefreshRow(int address) {
   if (value) {
     fields = Q(reg::DescribeFields(address, *value, true));
     fields_tip = fields.split(' ', Qt::SkipEmptyParts).join('\n');
+  } else if (!e.stale_after.isEmpty()) {
+    fields = "may have changed: " + e.stale_after + " ran elsewhere; read it";
+    fields_tip = "Another client of the board, or a script, ran " + e.stale_after +
+                 ", which may have changed this register in a way it cannot tell. The value "
+                 "known before is no longer shown; Read shows what the board holds.";
   } else if (r && !ReadWithTheOthers(address)) {
     fields = "write-only: Read All leaves it out";
     fields_tip =

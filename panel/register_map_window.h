@@ -70,6 +70,10 @@ class RegisterMapWindow : public SideWindow {
   std::optional<std::uint8_t> Edited(int address) const { return entries_[Index(address)].edited; }
   bool Modified(int address) const;
   bool Highlighted(int address) const { return entries_[Index(address)].changed; }
+  // What the window knew may no longer be what the board holds: a row run
+  // from outside the window changed it in a way the row cannot tell. The
+  // row's name, empty when not so.
+  QString StaleAfter(int address) const { return entries_[Index(address)].stale_after; }
   // Sets the value of the selected register as its editors would.
   void EditValue(std::uint8_t value);
   WriteMode Mode() const;
@@ -79,8 +83,9 @@ class RegisterMapWindow : public SideWindow {
   // every write starts a command and which is only read when asked alone.
   static bool ReadWithTheOthers(int address);
   // Shows what a row run from outside the window (another client of a
-  // shared board, a script's line) read or wrote of a register. An edit not
-  // written yet stays, and so does what is being typed.
+  // shared board, a script's line) left in the registers, as the row says
+  // (EffectOf): a value read or set, or one marked as maybe changed. An
+  // edit not written yet stays, and so does what is being typed.
   void Show(const Invocation& invocation, const ActionValues& values);
   // Runs one poll pass now (the timer does this every 1 or 5 s).
   void PollOnce();
@@ -108,6 +113,7 @@ class RegisterMapWindow : public SideWindow {
     std::optional<std::uint8_t> known;   // as last read or written
     std::optional<std::uint8_t> edited;  // changed here since then
     bool changed = false;                // the last read differed from the one before
+    QString stale_after;                 // the row after which `known` was dropped
   };
   static std::size_t Index(int address) { return static_cast<std::size_t>(address & 31); }
   std::optional<std::uint8_t> Shown(int address) const;

@@ -80,7 +80,12 @@ void Form4183SPI::RunScript(const QString& path) {
     } else {
       recorder.Ran(source, {command}, {values}, PortAddr_);
     }
-    if (!cancelled) ShowRow(command, values);
+    // A line cancelled part way still left some of its work on the chip.
+    if (cancelled) {
+      ShowInSideWindows(command, values);
+    } else {
+      ShowRow(command, values);
+    }
     // Each result with its line and the line as written (so with its address).
     const auto words = CanonicalWords(command);
     const auto written = words ? ScriptLine(*words) : std::nullopt;

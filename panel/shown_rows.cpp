@@ -12,8 +12,14 @@ void Form4183SPI::ShowRow(const Invocation& invocation, const ActionValues& valu
   memory->Show(invocation, values);
   sync->Show(invocation, values);
   anyRegister->Show(invocation, values);
-  if (registerMapWindow) registerMapWindow->Show(invocation, values);
-  if (calibrationMemoryWindow) calibrationMemoryWindow->Show(invocation, values);
+  ShowInSideWindows(invocation, values);
+}
+
+void Form4183SPI::ShowInSideWindows(const Invocation& invocation, const ActionValues& values,
+                                    const QWidget* except) {
+  if (registerMapWindow && registerMapWindow != except) registerMapWindow->Show(invocation, values);
+  if (calibrationMemoryWindow && calibrationMemoryWindow != except)
+    calibrationMemoryWindow->Show(invocation, values);
 }
 
 }  // namespace qv::panel

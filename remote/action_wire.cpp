@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "device/register_config.h"
+#include "device/smem_file.h"
 #include "remote/remote_error.h"
 #include "remote/response_data.h"
 #include "scpi/interpreter.h"
@@ -283,6 +285,48 @@ ArgValue ArgumentFrom(const scpi::Call& call, std::size_t i, const Argument& arg
     case ArgKind::FileToWrite: break;
   }
   throw std::invalid_argument("a file argument has no one parameter");
+}
+
+std::shared_ptr<const FileContent> FileContentFrom(const scpi::Call& call, std::size_t first,
+                                                   const Argument& argument) {
+  auto content = std::make_shared<FileContent>();
+  if (argument.file == FileKind::Smem) {
+    SmemParse parse;
+    parse.ok = true;
+    if (call.Count() - first > static_cast<std::size_t>(kSmemFileLocations)) {
+      throw scpi::Failure{scpi::kParameterNotAllowed,
+                          "at most " + std::to_string(kSmemFileLocations) + " SMEM values"};
+    }
+    const std::vector<int> values = call.Integers(first, "value", -32768, 32767);
+    // A block holds its values in one parameter: counted again, whole.
+    if (values.size() > static_cast<std::size_t>(kSmemFileLocations)) {
+      throw scpi::Failure{scpi::kTooMuchData, "a block of " + std::to_string(values.size()) +
+                                                  " SMEM values: at most " +
+                                                  std::to_string(kSmemFileLocations)};
+    }
+    for (const int v : values) parse.values.push_back(static_cast<std::int16_t>(v));
+    content->parsed = std::move(parse);
+    return content;
+  }
+  RegisterFile file;
+  file.ok = true;
+  if ((call.Count() - first) % 2)
+    throw scpi::Failure{scpi::kMissingParameter, "addresses and values go in pairs"};
+  int previous = -1;
+  for (std::size_t i = first; i + 1 < call.Count(); i += 2) {
+    const int address = call.Integer(i, "address", 0, 31);
+    const int value = call.Integer(i + 1, "value", 0, 255);
+    if (address <= previous)
+      throw scpi::Failure{scpi::kIllegalParameterValue, "addresses go ascending, each once"};
+    if (IsGuardedRegister(address)) {
+      throw scpi::Failure{scpi::kIllegalParameterValue,
+                          "a configuration never writes register " + std::to_string(address)};
+    }
+    previous = address;
+    file.settings.push_back({address, static_cast<std::uint8_t>(value), 0});
+  }
+  content->parsed = std::move(file);
+  return content;
 }
 
 }  // namespace qv::wire

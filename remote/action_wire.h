@@ -17,6 +17,7 @@
 // caption and its value (9.91E37 when the bits match no caption), a dump as
 // 32 numbers, lists as their count followed by their members.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,14 @@ ActionValues DecodeValues(const Action& action, const std::vector<std::string>& 
 // scpi::Failure for one the row does not take, std::invalid_argument for a
 // file argument.
 ArgValue ArgumentFrom(const scpi::Call& call, std::size_t i, const Argument& argument);
+
+// The most address,value pairs a configuration travels with.
+inline constexpr std::size_t kConfigPairsLimit = 32;
+// The content of a file to read, from the numbers after its path (parameter
+// `first` on), as the server takes it; throws scpi::Failure for numbers a
+// file of the argument's kind cannot hold.
+std::shared_ptr<const FileContent> FileContentFrom(const scpi::Call& call, std::size_t first,
+                                                   const Argument& argument);
 
 // The content of a file to write, as the server answers it: SMEM values or
 // address,value pairs.

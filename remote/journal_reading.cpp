@@ -1,5 +1,6 @@
 #include "remote/journal_reading.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "remote/action_wire.h"
@@ -103,25 +104,57 @@ JournalPage ParseJournal(std::string_view text) {
   return page;
 }
 
+// The row a common command of SCPI's also is ("*RST"), or null.
+const Action* CommonRow(const scpi::Header& header) {
+  const std::string text = header.Text();
+  for (const Action* action : Actions()) {
+    const std::string_view common = action->common_header;
+    if (common.empty() || common.size() != text.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      same = same && std::toupper(static_cast<unsigned char>(text[i])) ==
+                         std::toupper(static_cast<unsigned char>(common[i]));
+    }
+    if (same) return action;
+  }
+  return nullptr;
+}
+
 std::optional<JournalAction> ActionOfUnit(std::string_view unit_text, std::string_view response) {
   if (IsError(response)) return std::nullopt;
   scpi::ProgramMessage message(unit_text);
   scpi::ProgramUnit unit;
-  if (!message.Next(unit) || unit.header.common) return std::nullopt;
-  std::vector<const Action*> rows;
-  const auto& patterns = RowHeaders(rows);
-  std::vector<std::string> path;
-  const auto found = scpi::FindHeader(patterns, unit.header, path);
-  if (!found) return std::nullopt;
-  const Action& action = *rows[*found];
-  if (ReadsFile(action) || WritesFile(action) || action.save) return std::nullopt;
+  if (!message.Next(unit)) return std::nullopt;
+  const Action* row = nullptr;
+  if (unit.header.common) {
+    row = CommonRow(unit.header);
+  } else {
+    std::vector<const Action*> rows;
+    const auto& patterns = RowHeaders(rows);
+    std::vector<std::string> path;
+    if (const auto found = scpi::FindHeader(patterns, unit.header, path)) row = rows[*found];
+  }
+  // A save's answer is its file's numbers, not the row's values.
+  if (!row || WritesFile(*row) || row->save) return std::nullopt;
+  const Action& action = *row;
   JournalAction done{{&action, {}, {}}, {}};
   try {
     scpi::StatusModel status;
     const scpi::Call call(unit, status, false);
-    if (call.Count() != action.arguments.size()) return std::nullopt;
-    for (std::size_t i = 0; i < action.arguments.size(); ++i)
-      done.invocation.args.push_back(wire::ArgumentFrom(call, i, action.arguments[i]));
+    std::size_t at = 0;
+    for (const Argument& argument : action.arguments) {
+      if (argument.kind == ArgKind::FileToRead) {
+        // The path, then the file's content as numbers, to the end.
+        FileValue file{call.Bytes(at, "the file's name"), nullptr};
+        file.content = wire::FileContentFrom(call, at + 1, argument);
+        at = call.Count();
+        done.invocation.args.emplace_back(std::move(file));
+        continue;
+      }
+      if (at >= call.Count()) return std::nullopt;
+      done.invocation.args.push_back(wire::ArgumentFrom(call, at++, argument));
+    }
+    if (at != call.Count()) return std::nullopt;
     if (wire::IsQuery(action)) {
       const auto units = scpi::SplitResponse(response);
       if (units.size() != 1) return std::nullopt;

@@ -12,54 +12,9 @@ namespace {
 using scpi::Call;
 using scpi::Failure;
 
-constexpr std::size_t kConfigPairsLimit = 32;
-
 ActionIo IoOf(BoardService& board) {
   return {board.Base(), board.Session().Delay(), board.Session().Describe(),
           std::string("qv4183-server ") + QV_VERSION};
-}
-
-// The content of a file to read, from the numbers after its path.
-std::shared_ptr<const FileContent> FileNumbers(const Call& call, std::size_t first,
-                                               const Argument& argument) {
-  auto content = std::make_shared<FileContent>();
-  if (argument.file == FileKind::Smem) {
-    SmemParse parse;
-    parse.ok = true;
-    if (call.Count() - first > static_cast<std::size_t>(kSmemFileLocations)) {
-      throw Failure{scpi::kParameterNotAllowed,
-                    "at most " + std::to_string(kSmemFileLocations) + " SMEM values"};
-    }
-    const std::vector<int> values = call.Integers(first, "value", -32768, 32767);
-    // A block holds its values in one parameter: counted again, whole.
-    if (values.size() > static_cast<std::size_t>(kSmemFileLocations)) {
-      throw Failure{scpi::kTooMuchData, "a block of " + std::to_string(values.size()) +
-                                            " SMEM values: at most " +
-                                            std::to_string(kSmemFileLocations)};
-    }
-    for (const int v : values) parse.values.push_back(static_cast<std::int16_t>(v));
-    content->parsed = std::move(parse);
-    return content;
-  }
-  RegisterFile file;
-  file.ok = true;
-  if ((call.Count() - first) % 2)
-    throw Failure{scpi::kMissingParameter, "addresses and values go in pairs"};
-  int previous = -1;
-  for (std::size_t i = first; i + 1 < call.Count(); i += 2) {
-    const int address = call.Integer(i, "address", 0, 31);
-    const int value = call.Integer(i + 1, "value", 0, 255);
-    if (address <= previous)
-      throw Failure{scpi::kIllegalParameterValue, "addresses go ascending, each once"};
-    if (IsGuardedRegister(address)) {
-      throw Failure{scpi::kIllegalParameterValue,
-                    "a configuration never writes register " + std::to_string(address)};
-    }
-    previous = address;
-    file.settings.push_back({address, static_cast<std::uint8_t>(value), 0});
-  }
-  content->parsed = std::move(file);
-  return content;
 }
 
 scpi::CommandDef RowCommand(BoardServer& server, BoardService& board, const Action& action) {
@@ -70,7 +25,7 @@ scpi::CommandDef RowCommand(BoardServer& server, BoardService& board, const Acti
     if (argument.kind == ArgKind::FileToRead) {
       def.min_parameters += 1;
       def.max_parameters +=
-          1 + (argument.file == FileKind::Smem ? kSmemFileLocations : 2 * kConfigPairsLimit);
+          1 + (argument.file == FileKind::Smem ? kSmemFileLocations : 2 * wire::kConfigPairsLimit);
     } else if (argument.kind != ArgKind::FileToWrite) {
       ++def.min_parameters;
       ++def.max_parameters;
@@ -90,7 +45,7 @@ scpi::CommandDef RowCommand(BoardServer& server, BoardService& board, const Acti
           break;
         case ArgKind::FileToRead: {
           FileValue file{call.Bytes(at++, "the file's name"), nullptr};
-          file.content = FileNumbers(call, at, argument);
+          file.content = wire::FileContentFrom(call, at, argument);
           at = call.Count();
           invocation.args.emplace_back(std::move(file));
           break;

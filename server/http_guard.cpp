@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/http_answers.h"
+
 namespace qv::server {
 
 namespace {
@@ -82,50 +84,28 @@ std::string PathOf(const std::string& target) {
   return target.substr(0, target.find('?'));
 }
 
-// Qt's WebSocket server puts CORS lines in its handshake's answer (an
-// Access-Control-Allow-Origin, empty or the page's): a page of this server
-// needs none, so the answer goes out without them.
-class HandshakeAnswer {
+// The connection's answers pass through AnswerHeads on their way out.
+class AnswerWatch {
  public:
-  void Expect() { expected_ = true; }
+  void Closing() { heads_.Closing(); }
 
  protected:
-  // `data` as it goes out: the 101 answer without its Access-Control-* lines.
-  std::optional<std::string> Filtered(const char* data, qint64 size) {
-    if (!expected_) return std::nullopt;
-    const std::string_view text(data, static_cast<std::size_t>(size));
-    if (text.rfind("HTTP/1.1 101 ", 0) != 0) return std::nullopt;
-    expected_ = false;
-    const std::size_t end = text.find("\r\n\r\n");
-    if (end == std::string_view::npos) return std::nullopt;
-    std::string kept;
-    std::size_t at = 0;
-    while (at < end + 2) {
-      const std::size_t next = text.find("\r\n", at) + 2;
-      const std::string_view line = text.substr(at, next - at);
-      if (AsciiLower(line.substr(0, 15)) != "access-control-") kept += line;
-      at = next;
-    }
-    kept += text.substr(end + 2);
-    return kept;
-  }
-
- private:
-  bool expected_ = false;
+  AnswerHeads heads_;
 };
 
 template <typename Socket>
-class GuardedSocket : public Socket, public HandshakeAnswer {
+class GuardedSocket : public Socket, public AnswerWatch {
  public:
   explicit GuardedSocket(QObject* parent) : Socket(parent) {}
 
  protected:
   qint64 writeData(const char* data, qint64 size) override {
-    if (const std::optional<std::string> kept = Filtered(data, size)) {
-      const qint64 n = Socket::writeData(kept->data(), static_cast<qint64>(kept->size()));
-      return n == static_cast<qint64>(kept->size()) ? size : n;
+    const std::string out = heads_.Pass(std::string_view(data, static_cast<std::size_t>(size)));
+    if (!out.empty()) {
+      const qint64 n = Socket::writeData(out.data(), static_cast<qint64>(out.size()));
+      if (n != static_cast<qint64>(out.size())) return n < 0 ? n : -1;
     }
-    return Socket::writeData(data, size);
+    return size;
   }
 };
 
@@ -204,6 +184,11 @@ class RequestWatch : public QObject {
         this, [this] { left_over_ = socket_->bytesAvailable(); }, Qt::QueuedConnection);
   }
 
+  void CloseAfterAnswer() {
+    close_after_ = true;
+    if (auto* answers = dynamic_cast<AnswerWatch*>(socket_)) answers->Closing();
+  }
+
   void Written() {
     if (close_after_ && socket_->bytesToWrite() == 0) socket_->disconnectFromHost();
   }
@@ -220,11 +205,21 @@ class RequestWatch : public QObject {
         continue;
       }
       if (ended) {
-        // Another request sent before the first's answer: Qt's server
-        // answers only the first, so the connection ends after it, which
-        // tells the client the rest went unanswered.
-        close_after_ = true;
+        // Another request sent before the first's answer: the connection
+        // ends after that answer, which says so, and the rest is not
+        // served. Qt's server reads one request a turn, then asks for
+        // another turn for what is left: what it left once it has read
+        // this one is dropped before that turn comes.
+        CloseAfterAnswer();
         watching_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (!socket_->isOpen()) return;
+              discarding_ = true;
+              socket_->readAll();
+            },
+            Qt::QueuedConnection);
         return {};
       }
       if (!head_started_) head_started_ = clock_();
@@ -244,7 +239,6 @@ class RequestWatch : public QObject {
       if (head.Lists("upgrade", "websocket")) {
         if (std::string why = Upgrade(head); !why.empty()) return why;
         watching_ = false;  // the socket's own limits take over, and the frames' watch
-        if (auto* answer = dynamic_cast<HandshakeAnswer*>(socket_)) answer->Expect();
         early_frames_ = std::string(bytes);
         QMetaObject::invokeMethod(
             this, [this] { Upgraded(); }, Qt::QueuedConnection);
@@ -252,7 +246,7 @@ class RequestWatch : public QObject {
       }
       if (head.Lists("connection", "close") ||
           (head.version == "HTTP/1.0" && !head.Lists("connection", "keep-alive"))) {
-        close_after_ = true;
+        CloseAfterAnswer();
       }
       ended = body_left_ == 0;
     }

@@ -38,6 +38,8 @@
 
 namespace qv {
 
+struct ChipEffect;  // session/chip_effect.h
+
 // ---- Arguments ----
 
 enum class ArgKind {
@@ -245,6 +247,11 @@ struct Action {
   const FileSave* save = nullptr;
   StoppedAs stopped_as = {};
   BeyondRange beyond = {};
+  // What a run with these arguments and values left on the chip, for a front
+  // end that did not run it (session/chip_effect.h: EffectOf). Null: nothing
+  // is known of it, so a row that changes the chip may have changed anything.
+  void (*effect)(const std::vector<ArgValue>& args, const ActionValues& values,
+                 ChipEffect& effect) = nullptr;
   // A common command of SCPI's that is also this row ("*RST"); may be empty.
   std::string_view common_header = {};
 };

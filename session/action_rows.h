@@ -6,6 +6,7 @@
 #include <span>
 
 #include "session/action_catalogue.h"
+#include "session/chip_effect.h"
 
 namespace qv::rows {
 
@@ -19,6 +20,20 @@ std::span<const Action> ConfigurationFileActions();
 // (session/added_rows.cpp); a test binary that defines this function adds
 // its rows, which every front end linked into it then serves.
 std::span<const Action> AddedActions();
+
+// What the device functions the rows call leave on the chip, for the rows'
+// effect functions (session/row_effects.cpp).
+void ResetEffect(ChipEffect& effect);
+// One write of RegMemCtrl.
+void CommandEffect(ChipEffect& effect, int command);
+// SYNCUPD raised and RegDataSync written back as read.
+void SyncUpdateEffect(ChipEffect& effect);
+// A memory location read as SMEMRead and FMEMRead do; `value` when known.
+void MemoryReadEffect(ChipEffect& effect, Memory memory, int location, std::optional<int> value);
+// A location stored as MemWrite does.
+void MemoryWriteEffect(ChipEffect& effect, int location, int value);
+// One whole write of any register, with what it starts.
+void RegisterWriteEffect(ChipEffect& effect, int address, int value);
 
 inline std::int16_t Int16(const std::vector<ArgValue>& args, std::size_t i) {
   return static_cast<std::int16_t>(std::get<int>(args[i]));

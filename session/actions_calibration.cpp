@@ -44,6 +44,22 @@ ActionValues CalStat(const std::vector<ArgValue>&, const ActionIo& io) {
        status.valid});
 }
 
+void CalStatEffect(const std::vector<ArgValue>&, const ActionValues& v, ChipEffect& effect) {
+  if (v.values.size() < 2) return;
+  const auto calstat = std::get<FieldValue>(v.values[0]).value;
+  const bool valid = std::get<bool>(v.values[1]);
+  effect.Bits(reg::RegCal, reg::kCalInvalid, valid ? 0 : reg::kCalInvalid, true);
+  if (calstat)
+    effect.Bits(reg::RegCal, reg::kCalStatField.Mask(), reg::kCalStatField.Place(*calstat), true);
+}
+
+// A memory command, after the end of any one before it.
+template <int command>
+void CommandAfterNone(const std::vector<ArgValue>&, const ActionValues&, ChipEffect& effect) {
+  CommandEffect(effect, reg::kMemNone);
+  CommandEffect(effect, command);
+}
+
 constexpr Action kActions[] = {
     {.name = "calstat",
      .header = "CALibration:STATus",
@@ -51,7 +67,8 @@ constexpr Action kActions[] = {
      .note = "prints the lit status and valid or invalid",
      .help = "Get CALSTAT: the calibration status and whether the calibration is valid.",
      .changes_chip = false,
-     .execute = CalStat},
+     .execute = CalStat,
+     .effect = CalStatEffect},
     {.name = "calclk-get",
      .header = "CALibration:CLOCk",
      .results = kCalClkValue,
@@ -59,7 +76,12 @@ constexpr Action kActions[] = {
      .help = "Reads CALCLK from RegCal.",
      .changes_chip = false,
      .execute = [](const std::vector<ArgValue>&,
-                   const ActionIo& io) { return Values({GetCalClk(io.base, io.delay)}); }},
+                   const ActionIo& io) { return Values({GetCalClk(io.base, io.delay)}); },
+     .effect =
+         [](const std::vector<ArgValue>&, const ActionValues& v, ChipEffect& effect) {
+           if (!v.values.empty())
+             effect.Bits(reg::RegCal, reg::kCalClkField.Mask(), std::get<int>(v.values[0]), true);
+         }},
     {.name = "calclk-set",
      .header = "CALibration:CLOCk",
      .arguments = kCalClk,
@@ -71,7 +93,11 @@ constexpr Action kActions[] = {
            SetCalClk(io.base, Int16(a, 0), io.delay);
            return ActionValues{};
          },
-     .beyond = {.row = "reg-write", .address = reg::RegCal}},
+     .beyond = {.row = "reg-write", .address = reg::RegCal},
+     .effect =
+         [](const std::vector<ArgValue>& a, const ActionValues&, ChipEffect& effect) {
+           RegisterWriteEffect(effect, reg::RegCal, std::get<int>(a[0]));
+         }},
     {.name = "self-cal",
      .header = "CALibration:SELF",
      .help = "Starts a self-calibration; its end is not awaited.",
@@ -80,7 +106,8 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>&, const ActionIo& io) {
            SelfCalibrate(io.base, io.delay);
            return ActionValues{};
-         }},
+         },
+     .effect = CommandAfterNone<reg::kMemSelfCal>},
     {.name = "fuse-xfer",
      .header = "CALibration:FUSE:TRANsfer",
      .help = "Transfer FMEM-SMEM: copies the fuse memory into SMEM.",
@@ -89,7 +116,8 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>&, const ActionIo& io) {
            TransferFmemToSmem(io.base, io.delay);
            return ActionValues{};
-         }},
+         },
+     .effect = CommandAfterNone<reg::kMemFuseXfer>},
 };
 
 }  // namespace

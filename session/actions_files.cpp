@@ -1,9 +1,12 @@
 // Rows: SMEM files and register configurations, saved from the chip,
 // loaded into it and compared with it.
 
+#include <algorithm>
+
 #include "device/atomic_file.h"
 #include "device/memory_access.h"
 #include "device/register_config.h"
+#include "device/register_map.h"
 #include "device/smem_file.h"
 #include "session/action_rows.h"
 
@@ -226,6 +229,92 @@ ActionValues VerifyConfig(const std::vector<ArgValue>& a, const ActionIo& io) {
       n ? std::to_string(n) + " register(s) differ from " + File(a, 0).path : std::string());
 }
 
+// The file's content when the row had it up front; null when it was read
+// in the row's turn, which its values do not repeat.
+template <typename Parse>
+const Parse* ContentOf(const std::vector<ArgValue>& a) {
+  const auto& content = File(a, 0).content;
+  return content ? std::get_if<Parse>(&content->parsed) : nullptr;
+}
+
+// Memory locations 1..count that a transfer may have left other than known.
+void MemoryNotKnown(ChipEffect& effect, int count) {
+  for (int location = 1; location <= count; ++location)
+    effect.Location(Memory::Smem, location, std::nullopt);
+  for (const auto address : {reg::RegMemAddr, reg::RegMemData, reg::RegMemCtrl})
+    effect.Unknown(address);
+  effect.Unknown(reg::RegCal, reg::kCalInvalid | reg::kCalStatField.Mask());
+}
+
+void SmemSaveEffect(const std::vector<ArgValue>&, const ActionValues& v, ChipEffect& effect) {
+  // Reads SMEM 1..n and tells only how many; the last one read stays in
+  // the address registers.
+  if (v.values.empty()) return MemoryNotKnown(effect, 0);
+  if (const int read = std::get<int>(v.values[0]); read > 0)
+    MemoryReadEffect(effect, Memory::Smem, kSmemSave.first + read - 1, std::nullopt);
+}
+
+void SmemLoadEffect(const std::vector<ArgValue>& a, const ActionValues& v, ChipEffect& effect) {
+  const SmemParse* file = ContentOf<SmemParse>(a);
+  if (v.outcome == Outcome::FileError) return;  // the file could not be read: nothing sent
+  if (!file) return MemoryNotKnown(effect, kSmemFileLocations);
+  if (v.outcome != Outcome::Done)
+    return MemoryNotKnown(effect, static_cast<int>(file->values.size()));
+  for (std::size_t i = 0; i < file->values.size(); ++i)
+    MemoryWriteEffect(effect, static_cast<int>(i + 1), file->values[i]);
+}
+
+void SmemVerifyEffect(const std::vector<ArgValue>& a, const ActionValues& v, ChipEffect& effect) {
+  if (v.values.size() < 2) return;  // nothing read
+  const int compared = std::get<int>(v.values[0]);
+  const auto& differences = std::get<std::vector<SmemDifference>>(v.values[1]);
+  const SmemParse* file = ContentOf<SmemParse>(a);
+  std::vector<std::optional<int>> chip(static_cast<std::size_t>(std::max(compared, 0)) + 1);
+  // What matched holds what a load of the file would have stored.
+  for (int location = 1; file && location <= compared; ++location) {
+    if (static_cast<std::size_t>(location) <= file->values.size())
+      chip[static_cast<std::size_t>(location)] =
+          std::clamp<int>(file->values[static_cast<std::size_t>(location - 1)], 0, 255);
+  }
+  for (const auto& d : differences) {
+    if (d.location >= 1 && d.location <= compared)
+      chip[static_cast<std::size_t>(d.location)] = d.chip;
+  }
+  for (int location = 1; location <= compared; ++location)
+    MemoryReadEffect(effect, Memory::Smem, location, chip[static_cast<std::size_t>(location)]);
+}
+
+void RegsLoadEffect(const std::vector<ArgValue>& a, const ActionValues& v, ChipEffect& effect) {
+  if (v.outcome != Outcome::Done && v.outcome != Outcome::Differs) return;  // nothing sent
+  const RegisterFile* file = ContentOf<RegisterFile>(a);
+  if (!file) {
+    // Any register of a configuration, RegMemAddr too (which stores SMEM
+    // while MEMWR is the command).
+    for (const int address : ConfigAddresses()) effect.Unknown(address);
+    return effect.SmemUnknown();
+  }
+  for (const auto& s : file->settings) {
+    if (!IsGuardedRegister(s.address))
+      RegisterWriteEffect(effect, s.address, WritableValue(s.address, s.value));
+  }
+  // Each register was read back; those that differ are known whole.
+  if (v.values.size() >= 3) {
+    for (const auto& d : std::get<std::vector<RegisterDifference>>(v.values[2]))
+      effect.Read(d.address, d.actual);
+  }
+}
+
+void RegsVerifyEffect(const std::vector<ArgValue>& a, const ActionValues& v, ChipEffect& effect) {
+  if (v.values.empty()) return;
+  // What matched holds the file's bits where the comparison looked.
+  if (const RegisterFile* file = ContentOf<RegisterFile>(a)) {
+    for (const auto& s : file->settings)
+      effect.Bits(s.address, StateMask(s.address), s.value, true);
+  }
+  for (const auto& d : std::get<std::vector<RegisterDifference>>(v.values[0]))
+    effect.Read(d.address, d.actual);
+}
+
 constexpr Action kSmemActions[] = {
     {.name = "smem-save",
      .header = "MEMory:SMEM:DATA",
@@ -236,7 +325,8 @@ constexpr Action kSmemActions[] = {
              "RegMemCtrl keep what the last read wrote.",
      .changes_chip = true,
      .save = &kSmemSave,
-     .stopped_as = {.row = "smem-read"}},
+     .stopped_as = {.row = "smem-read"},
+     .effect = SmemSaveEffect},
     {.name = "smem-load",
      .header = "MEMory:SMEM:LOAD",
      .arguments = kSmemToRead,
@@ -245,7 +335,8 @@ constexpr Action kSmemActions[] = {
      .help = "Checks the whole of FILE, then writes its values to SMEM from location 1.",
      .changes_chip = true,
      .execute = LoadSmem,
-     .stopped_as = {.row = "smem-write", .file_value = true}},
+     .stopped_as = {.row = "smem-write", .file_value = true},
+     .effect = SmemLoadEffect},
     {.name = "smem-verify",
      .header = "MEMory:SMEM:VERify",
      .arguments = kSmemToRead,
@@ -256,7 +347,8 @@ constexpr Action kSmemActions[] = {
              "of FILE would have stored. RegMemAddr and RegMemCtrl keep what the last read wrote.",
      .changes_chip = true,
      .execute = VerifySmem,
-     .stopped_as = {.row = "smem-read"}},
+     .stopped_as = {.row = "smem-read"},
+     .effect = SmemVerifyEffect},
 };
 
 constexpr Action kConfigActions[] = {
@@ -268,7 +360,9 @@ constexpr Action kConfigActions[] = {
              "replaces "
              "FILE with them.",
      .changes_chip = false,
-     .save = &kConfigSave},
+     .save = &kConfigSave,
+     // Reads only, and tells nothing of what it read but the file.
+     .effect = [](const std::vector<ArgValue>&, const ActionValues&, ChipEffect&) {}},
     {.name = "regs-load",
      .header = "CONFig:LOAD",
      .arguments = kConfigToRead,
@@ -278,7 +372,8 @@ constexpr Action kConfigActions[] = {
              "names those "
              "that differ. Lines for RegMemCtrl and RegSyncStatus are skipped with a note.",
      .changes_chip = true,
-     .execute = LoadConfig},
+     .execute = LoadConfig,
+     .effect = RegsLoadEffect},
     {.name = "regs-verify",
      .header = "CONFig:VERify",
      .arguments = kConfigToRead,
@@ -288,7 +383,8 @@ constexpr Action kConfigActions[] = {
              "reports itself "
              "and the strobes; writes nothing.",
      .changes_chip = false,
-     .execute = VerifyConfig},
+     .execute = VerifyConfig,
+     .effect = RegsVerifyEffect},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "device/memory_access.h"
 #include "device/memory_action.h"
+#include "device/register_map.h"
 #include "session/action_rows.h"
 
 namespace qv::rows {
@@ -44,6 +45,13 @@ ActionValues ReadLocation(const std::vector<ArgValue>& a, const ActionIo& io) {
   return Values({int{read(io.base, Int16(a, 0), io.delay)}});
 }
 
+template <Memory memory>
+void ReadEffect(const std::vector<ArgValue>& a, const ActionValues& v, ChipEffect& effect) {
+  MemoryReadEffect(
+      effect, memory, std::get<int>(a[0]),
+      v.values.empty() ? std::nullopt : std::optional<int>(std::get<int>(v.values[0])));
+}
+
 constexpr Action kActions[] = {
     {.name = "smem-read",
      .header = "MEMory:SMEM:VALue",
@@ -52,7 +60,8 @@ constexpr Action kActions[] = {
      .note = "0..255; prints decimal",
      .help = "Reads SMEM at LOC, through RegMemAddr and RegMemCtrl, which keep what it wrote.",
      .changes_chip = true,
-     .execute = ReadLocation<SMEMRead>},
+     .execute = ReadLocation<SMEMRead>,
+     .effect = ReadEffect<Memory::Smem>},
     {.name = "fmem-read",
      .header = "MEMory:FMEM:VALue",
      .arguments = std::span(kWriteArgs, 1),
@@ -60,7 +69,8 @@ constexpr Action kActions[] = {
      .note = "0..255; prints decimal",
      .help = "Reads FMEM at LOC, through RegMemAddr and RegMemCtrl, which keep what it wrote.",
      .changes_chip = true,
-     .execute = ReadLocation<FMEMRead>},
+     .execute = ReadLocation<FMEMRead>,
+     .effect = ReadEffect<Memory::Fmem>},
     {.name = "smem-write",
      .header = "MEMory:SMEM:VALue",
      .arguments = kWriteArgs,
@@ -71,6 +81,10 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>& a, const ActionIo& io) {
            MemWrite(io.base, Int16(a, 0), Int16(a, 1), io.delay);
            return ActionValues{};
+         },
+     .effect =
+         [](const std::vector<ArgValue>& a, const ActionValues&, ChipEffect& effect) {
+           MemoryWriteEffect(effect, std::get<int>(a[0]), std::get<int>(a[1]));
          }},
     {.name = "uncal",
      .header = "CALibration:UNCal",
@@ -81,6 +95,10 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>& a, const ActionIo& io) {
            SetUnCal(io.base, Switch(a, 0).value_or(false), io.delay);
            return ActionValues{};
+         },
+     .effect =
+         [](const std::vector<ArgValue>& a, const ActionValues&, ChipEffect& effect) {
+           CommandEffect(effect, Switch(a, 0).value_or(false) ? reg::kMemUnCal : reg::kMemNone);
          }},
 };
 

@@ -104,6 +104,22 @@ ActionValues Dump(const std::vector<ArgValue>&, const ActionIo& io) {
   return Values({dump});
 }
 
+void ConfigEffect(const std::vector<ArgValue>& args, const ActionValues&, ChipEffect& effect) {
+  // Each register is read and written back with the flags' bits set or
+  // cleared; the others as read.
+  const auto& given = std::get<FlagValues>(args[0]);
+  int mask[2] = {given.whole ? reg::kSetup3Wire | reg::kSetupLsbFirst : 0, 0};
+  int bits[2] = {0, 0};
+  for (std::size_t i = 0; i < kConfigFlagCount && i < given.flags.size(); ++i) {
+    if (!given.flags[i]) continue;
+    const int at = kConfigFlags[i].address == reg::RegSetup ? 0 : 1;
+    mask[at] |= kConfigFlags[i].mask;
+    if (*given.flags[i]) bits[at] |= kConfigFlags[i].mask;
+  }
+  effect.Bits(reg::RegSetup, mask[0], bits[0]);
+  effect.Bits(reg::RegDataSync, mask[1], bits[1]);
+}
+
 constexpr Action kActions[] = {
     {.name = "sw-reset",
      .header = "RESet:SOFTware",
@@ -114,6 +130,10 @@ constexpr Action kActions[] = {
            SoftwareReset(io.base, io.delay);
            return ActionValues{};
          },
+     .effect =
+         [](const std::vector<ArgValue>&, const ActionValues&, ChipEffect& effect) {
+           RegisterWriteEffect(effect, reg::RegSetup, reg::kSetupSoftReset);
+         },
      .common_header = "*RST"},
     {.name = "hw-reset",
      .header = "RESet:HARDware",
@@ -123,7 +143,10 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>&, const ActionIo& io) {
            HardwareReset(io.base);
            return ActionValues{};
-         }},
+         },
+     // The pulse moves the clock and data lines with select off: the chip
+     // takes nothing from it.
+     .effect = [](const std::vector<ArgValue>&, const ActionValues&, ChipEffect&) {}},
     {.name = "reg-write",
      .header = "REGister:VALue",
      .arguments = kWriteArgs,
@@ -134,6 +157,10 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>& a, const ActionIo& io) {
            WriteAnyRegister(io.base, Int16(a, 0), Int16(a, 1), io.delay);
            return ActionValues{};
+         },
+     .effect =
+         [](const std::vector<ArgValue>& a, const ActionValues&, ChipEffect& effect) {
+           RegisterWriteEffect(effect, std::get<int>(a[0]), std::get<int>(a[1]));
          }},
     {.name = "reg-read",
      .header = "REGister:VALue",
@@ -145,6 +172,10 @@ constexpr Action kActions[] = {
      .execute =
          [](const std::vector<ArgValue>& a, const ActionIo& io) {
            return Values({int{ReadByte(io.base, Int16(a, 0), io.delay)}});
+         },
+     .effect =
+         [](const std::vector<ArgValue>& a, const ActionValues& v, ChipEffect& effect) {
+           if (!v.values.empty()) effect.Read(std::get<int>(a[0]), std::get<int>(v.values[0]));
          }},
     {.name = "config",
      .header = "CONFig:FLAGs",
@@ -154,14 +185,22 @@ constexpr Action kActions[] = {
              "bits by "
              "FLAGS, and writes a register back only if it changed.",
      .changes_chip = true,
-     .execute = Configure},
+     .execute = Configure,
+     .effect = ConfigEffect},
     {.name = "dump",
      .header = "REGister:DUMP",
      .results = kDump,
      .note = "registers 00..1F as \"AA VV\" lines",
      .help = "Reads every register 0x00..0x1F; the lines it prints are a configuration file too.",
      .changes_chip = false,
-     .execute = Dump},
+     .execute = Dump,
+     .effect =
+         [](const std::vector<ArgValue>&, const ActionValues& v, ChipEffect& effect) {
+           if (v.values.empty()) return;
+           const auto& bytes = std::get<DumpValue>(v.values[0]).bytes;
+           for (std::size_t a = 0; a < bytes.size(); ++a)
+             effect.Read(static_cast<int>(a), bytes[a]);
+         }},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Rows: the synchronization panel (SYNCUPD, SYNCALRM, the quadrant, the
 // sync modes).
 
+#include "device/register_map.h"
 #include "device/sync_action.h"
 #include "session/action_rows.h"
 
@@ -57,6 +58,14 @@ ActionValues QuadGet(const std::vector<ArgValue>&, const ActionIo& io) {
   return Values({FieldValue{*q, QuadrantCaption(*q)}});
 }
 
+void SyncModeEffect(const std::vector<ArgValue>& a, const ActionValues&, ChipEffect& effect) {
+  // Each bit set or cleared when given, the rest written back as read.
+  if (const auto manual = Switch(a, 0))
+    effect.Bits(reg::RegDataSync, reg::kDataSyncManual, *manual ? reg::kDataSyncManual : 0);
+  if (const auto external = Switch(a, 1))
+    effect.Bits(reg::RegSyncCtrl, reg::kSyncExternal, *external ? reg::kSyncExternal : 0);
+}
+
 constexpr Action kActions[] = {
     {.name = "sync-upd",
      .header = "SYNChronize:UPDate",
@@ -66,7 +75,9 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>&, const ActionIo& io) {
            SendSyncUpd(io.base, io.delay);
            return ActionValues{};
-         }},
+         },
+     .effect = [](const std::vector<ArgValue>&, const ActionValues&,
+                  ChipEffect& effect) { SyncUpdateEffect(effect); }},
     {.name = "sync-alarm",
      .header = "SYNChronize:ALARm",
      .results = kAlarm,
@@ -76,6 +87,12 @@ constexpr Action kActions[] = {
      .execute =
          [](const std::vector<ArgValue>&, const ActionIo& io) {
            return Values({GetSyncAlarm(io.base, io.delay) == '1' ? 1 : 0});
+         },
+     .effect =
+         [](const std::vector<ArgValue>&, const ActionValues& v, ChipEffect& effect) {
+           if (!v.values.empty())
+             effect.Bits(reg::RegDataSync, reg::kDataSyncAlarm,
+                         std::get<int>(v.values[0]) ? reg::kDataSyncAlarm : 0, true);
          }},
     {.name = "quad-get",
      .header = "SYNChronize:QUADrant",
@@ -84,7 +101,14 @@ constexpr Action kActions[] = {
      .help = "Reads the quadrant in use from RegSyncStatus; nothing when its bits match none.",
      .changes_chip = false,
      .may_find_nothing = true,
-     .execute = QuadGet},
+     .execute = QuadGet,
+     .effect =
+         [](const std::vector<ArgValue>&, const ActionValues& v, ChipEffect& effect) {
+           if (v.values.empty()) return;
+           if (const auto q = std::get<FieldValue>(v.values[0]).value)
+             effect.Bits(reg::RegSyncStatus, reg::kSyncStatusQuadField.Mask(),
+                         reg::kSyncStatusQuadField.Place(*q), true);
+         }},
     {.name = "quad-set",
      .header = "SYNChronize:QUADrant",
      .arguments = kQuadSet,
@@ -96,6 +120,14 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>& a, const ActionIo& io) {
            SetQuadrant(io.base, Switch(a, 1).value_or(false), std::get<int>(a[0]), io.delay);
            return ActionValues{};
+         },
+     .effect =
+         [](const std::vector<ArgValue>& a, const ActionValues&, ChipEffect& effect) {
+           // RegSyncCtrl whole, then SYNCUPD.
+           const int external = Switch(a, 1).value_or(false) ? reg::kSyncExternal : 0;
+           RegisterWriteEffect(effect, reg::RegSyncCtrl,
+                               external | reg::kSyncQuadField.Place(std::get<int>(a[0])));
+           SyncUpdateEffect(effect);
          }},
     {.name = "sync-mode",
      .header = "SYNChronize:MODE",
@@ -109,7 +141,8 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>& a, const ActionIo& io) {
            SetSyncMode(io.base, Switch(a, 0), Switch(a, 1), io.delay);
            return ActionValues{};
-         }},
+         },
+     .effect = SyncModeEffect},
 };
 
 }  // namespace

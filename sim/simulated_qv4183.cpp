@@ -5,7 +5,7 @@
 namespace qv::sim {
 
 void SimulatedQV4183::PowerOn() {
-  regs_.fill(0);
+  regs_.fill(reg::kPowerOnValue);
   smem_ = FactoryTable();
   SetCalibration(reg::kCalStatFactory, true);
   sync_alarm_ = false;
@@ -24,7 +24,7 @@ void SimulatedQV4183::Restore(const ChipState& state) {
 void SimulatedQV4183::SoftwareReset() {
   // Registers return to their power-on values. SMEM, and the calibration
   // status that describes it, are kept.
-  regs_.fill(0);
+  regs_.fill(reg::kPowerOnValue);
   sync_alarm_ = false;
 }
 

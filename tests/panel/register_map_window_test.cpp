@@ -169,9 +169,16 @@ TEST_F(RegisterMapTest, ChangedValuesAreHighlightedUntilTheNextRead) {
   Open(Board::Simulated);
   auto& map = Map();
   map.cmdReadAll->click();
-  window->anyRegister->txtRegisterAddr->setText("1F");
+  // The main window's write is known to the map: its read finds it.
+  window->anyRegister->txtRegisterAddr->setText("1E");
   window->anyRegister->txtRegisterData->setText("5A");
   window->anyRegister->cmdWriteAnyReg->click();
+  EXPECT_EQ(map.Known(0x1E), 0x5A);
+  // A change the window did not make nor see (the chip's own, another
+  // program's) is what a read highlights.
+  auto state = Chip().State();
+  state.regs[0x1F] = 0x5A;
+  Chip().Restore(state);
   map.cmdReadAll->click();
   for (int a = 0; a < reg::kRegisterCount; ++a) EXPECT_EQ(map.Highlighted(a), a == 0x1F) << a;
   EXPECT_EQ(map.table->item(0x1F, 0)->background().color(), QColor(255, 230, 140));

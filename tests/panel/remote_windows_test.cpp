@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "device/register_map.h"
@@ -82,6 +83,11 @@ class RemoteWindows : public ::testing::Test {
     return std::string(QV_CTL_BINARY) + " --remote 127.0.0.1:" + std::to_string(server.Port()) +
            " ";
   }
+  // How long the window's trace is: following adds nothing to it.
+  std::uintmax_t TraceSize() const {
+    const auto trace = dir.Path() / "trace";
+    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
+  }
   // The status line says nothing went wrong.
   void ExpectNoProblem() {
     EXPECT_FALSE(window->StatusText().contains(" - ")) << window->StatusText().toStdString();
@@ -108,10 +114,6 @@ TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
   ASSERT_NE(window->journalTimer, nullptr);
   EXPECT_TRUE(window->journalTimer->isActive()) << "followed while idle";
   AskStepByStep();
-  const auto trace = dir.Path() / "trace";
-  const auto trace_size = [&] {
-    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
-  };
 
   // Before the window opened: not shown.
   EXPECT_EQ(Follow(), 0);
@@ -119,7 +121,7 @@ TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
                                   "calclk-set 7 sync-mode on off quad-set 10 off "
                                   "reg-write 1F A5 smem-write 5 77 smem-read 5 calstat 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
-  const auto before = trace_size();
+  const auto before = TraceSize();
   const int rows = window->spiLog.rowCount();
   EXPECT_EQ(Follow(), 7);
   EXPECT_EQ(cal.txtCalClk->text(), "7");
@@ -130,7 +132,7 @@ TEST_F(RemoteWindows, ThePanelsShowWhatAnotherClientDid) {
   EXPECT_EQ(any.txtRegisterData->text(), "A5");
   EXPECT_EQ(window->memory->txtMemAddr->text(), "5");
   EXPECT_EQ(window->memory->txtMemData->text(), "77");
-  EXPECT_EQ(trace_size(), before) << "the journal is no port operation";
+  EXPECT_EQ(TraceSize(), before) << "the journal is no port operation";
   EXPECT_EQ(window->spiLog.rowCount(), rows);
   EXPECT_EQ(Follow(), 0) << "each entry once";
 
@@ -172,10 +174,6 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
   view.fromBox->setValue(1);
   view.toBox->setValue(8);
   AskStepByStep();
-  const auto trace = dir.Path() / "trace";
-  const auto trace_size = [&] {
-    return std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
-  };
   map.Select(0x1D);
   map.EditValue(0x07);  // on demand: an edit not written yet
   ASSERT_TRUE(map.Modified(0x1D));
@@ -190,7 +188,7 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
       test::RunShell(ctl + "reg-write 1E 3C reg-read 1F reg-write 1D 01 smem-write 5 " +
                      std::to_string(smem5) + " smem-read 6 fmem-read 7 2>&1");
   ASSERT_EQ(run.status, 0) << run.out;
-  const auto before = trace_size();
+  const auto before = TraceSize();
   const int rows = window->spiLog.rowCount();
   EXPECT_EQ(Follow(), 6) << "one answer for every window";
   using Map = panel::RegisterMapWindow;
@@ -208,7 +206,7 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
   EXPECT_EQ(view.table->item(view.Row(5), View::kSmem)->text(), QString::number(smem5));
   EXPECT_EQ(view.table->item(view.Row(7), View::kFmem)->text(), QString::number(fmem7));
   EXPECT_EQ(window->anyRegister->txtRegisterAddr->text(), "1D") << "the main window's too";
-  EXPECT_EQ(trace_size(), before) << "the journal is no port operation";
+  EXPECT_EQ(TraceSize(), before) << "the journal is no port operation";
   EXPECT_EQ(window->spiLog.rowCount(), rows);
 
   // In turn: this window writes, the other reads it and writes again, this
@@ -228,6 +226,142 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
   EXPECT_FALSE(map.Highlighted(0x1E)) << "the read found what was followed";
   view.cmdReadSmem->click();
   EXPECT_EQ(view.Smem()[5], 9);
+  ExpectNoProblem();
+}
+
+// What the main window's panels show, to tell whether a followed row
+// changed any of them.
+std::string MainControls(panel::Form4183SPI& w) {
+  std::string text = w.calibration->txtCalClk->text().toStdString();
+  for (auto* shape :
+       {w.calibration->shpUnCal, w.calibration->shpSelfCal, w.calibration->shpFactoryCal,
+        w.calibration->shpUserCal, w.calibration->shpCalFlag})
+    text += shape->Lit() ? " lit" : " unlit";
+  for (auto* box :
+       {w.sync->chkSyncMan, w.sync->chkSyncExt, w.memory->chkReadSMEM, w.memory->chkWriteSMEM,
+        w.memory->chkReadFMEM, w.memory->chkUnCal, w.setup->chkInvDCLKIn, w.setup->chkDACOutOff})
+    text += box->isChecked() ? " on" : " off";
+  for (int q = 0; q < 4; ++q) text += w.sync->QuadrantOption(q)->isChecked() ? " q" : " -";
+  for (auto* box : {w.anyRegister->txtRegisterAddr, w.anyRegister->txtRegisterData,
+                    w.memory->txtMemAddr, w.memory->txtMemData})
+    text += " [" + box->text().toStdString() + "]";
+  return text;
+}
+
+// Another client's (or a script's) resets, loads, memory and sync commands
+// show in the register map and the calibration memory view as they left
+// the board: each register and SMEM location the window shows is what the
+// board holds, and one the row cannot tell is marked as maybe changed,
+// never left showing a value the board no longer holds. The main window's
+// panels change as the same clicks would change them (a reset, a load, a
+// calibration command: not at all). Nothing reaches the chip from following.
+TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsAsTheyLeftTheBoard) {
+  const std::string ctl = Ctl();
+  auto& map = Map();
+  auto& view = View();
+  view.fromBox->setValue(1);
+  view.toBox->setValue(8);
+  AskStepByStep();
+  const auto smem_file = dir.Path() / "three.txt";
+  std::ofstream(smem_file) << "11\n22\n33\n";
+  const auto config_file = dir.Path() / "four.qvregs";
+  std::ofstream(config_file) << "0x00 0x01\n0x02 0x80\n0x0E 0x03\n0x1F 0x5A\n";
+
+  // A board worked with, and all of it known to the window from its own reads.
+  ASSERT_EQ(test::RunShell(ctl + "reg-write 00 19 reg-write 02 84 reg-write 16 28 calclk-set 5 " +
+                           "reg-write 1F A5 reg-write 10 07 >/dev/null")
+                .status,
+            0);
+  Follow();
+  map.cmdReadAll->click();
+  map.Select(reg::RegMemCtrl);
+  map.cmdRead->click();
+  view.cmdReadSmem->click();
+  ExpectNoProblem();
+  for (int a = 0; a < reg::kRegisterCount; ++a) ASSERT_TRUE(map.Known(a)) << a;
+
+  struct Case {
+    std::string command;          // for qv4183ctl; one starting with '*' goes raw
+    std::string row;              // the row the window names as what may have changed things
+    std::vector<int> stale;       // registers it cannot tell
+    std::vector<int> stale_smem;  // SMEM locations 1..8 it cannot tell
+    bool main_changes;            // the same click changes a control of the main window
+  };
+  const std::vector<Case> cases = {
+      {"sw-reset", "sw-reset", {}, {}, false},
+      {"regs-load " + config_file.string(), "regs-load", {}, {}, false},
+      {"*RST", "sw-reset", {}, {}, false},
+      {"smem-load " + smem_file.string(), "smem-load", {reg::RegCal}, {}, false},
+      {"self-cal", "self-cal", {reg::RegCal}, {1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"smem-verify " + smem_file.string(), "smem-verify", {}, {}, false},
+      {"smem-write 4 99", "smem-write", {reg::RegCal}, {}, true},
+      {"fuse-xfer", "fuse-xfer", {reg::RegCal}, {1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"uncal on", "uncal", {reg::RegCal}, {}, true},
+      {"quad-set 01 on", "quad-set", {reg::RegDataSync, reg::RegSyncStatus}, {}, true},
+      {"sync-upd", "sync-upd", {reg::RegDataSync, reg::RegSyncStatus}, {}, false},
+      {"sync-mode on off", "sync-mode", {}, {}, true},
+      {"config sdr,sleep,inv-dclk-in", "config", {}, {}, true},
+      {"reg-write 0F 40", "reg-write", {reg::RegCal}, {1, 2, 3, 4, 5, 6, 7, 8}, true},
+      {"hw-reset", "hw-reset", {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string main_before = MainControls(*window);
+    if (c.command.front() == '*') {
+      ASSERT_EQ(other.Query(c.command + ";*OPC?"), "1");
+    } else {
+      const auto run = test::RunShell(ctl + c.command + " >/dev/null 2>&1");
+      ASSERT_TRUE(run.status == 0 || run.status == 1) << run.out;  // 1: a verify that differs
+    }
+    const auto before = TraceSize();
+    const int rows = window->spiLog.rowCount();
+    EXPECT_EQ(Follow(), 1) << "the row followed";
+    EXPECT_EQ(TraceSize(), before) << "following is no port operation";
+    EXPECT_EQ(window->spiLog.rowCount(), rows);
+    if (!c.main_changes) {
+      EXPECT_EQ(MainControls(*window), main_before);
+    }
+
+    // The board as it is, read by the other client: first every register,
+    // then SMEM, whose reads move the address registers.
+    const std::vector<int> board = Numbers(other.Query("REG:DUMP?"));
+    ASSERT_EQ(board.size(), 32u);
+    for (int a = 0; a < reg::kRegisterCount; ++a) {
+      const bool stale = std::count(c.stale.begin(), c.stale.end(), a) > 0;
+      if (stale) {
+        EXPECT_FALSE(map.Known(a)) << "register " << a;
+        EXPECT_EQ(map.StaleAfter(a).toStdString(), c.row) << "register " << a;
+        EXPECT_EQ(map.table->item(a, panel::RegisterMapWindow::kValue)->text(), "??");
+        EXPECT_TRUE(map.table->item(a, panel::RegisterMapWindow::kFields)
+                        ->text()
+                        .contains("may have changed"));
+      } else {
+        EXPECT_EQ(map.Known(a), board[static_cast<std::size_t>(a)]) << "register " << a;
+        EXPECT_EQ(map.StaleAfter(a), "") << "register " << a;
+      }
+    }
+    QCoreApplication::processEvents();  // the view draws what it took
+    for (int location = 1; location <= 8; ++location) {
+      const int held = std::stoi(other.Query("MEM:SMEM:VAL? " + std::to_string(location)));
+      const bool stale = std::count(c.stale_smem.begin(), c.stale_smem.end(), location) > 0;
+      const QString cell =
+          view.table->item(view.Row(location), panel::CalibrationMemoryWindow::kSmem)->text();
+      if (stale) {
+        EXPECT_FALSE(view.Smem()[location]) << "SMEM " << location;
+        EXPECT_EQ(view.SmemStaleAfter(location).toStdString(), c.row) << "SMEM " << location;
+        EXPECT_EQ(cell, "?") << "SMEM " << location;
+      } else {
+        EXPECT_EQ(view.Smem()[location], held) << "SMEM " << location;
+        EXPECT_EQ(cell, QString::number(held)) << "SMEM " << location;
+      }
+    }
+    // The other's reads are followed too: all known again for the next case.
+    EXPECT_EQ(Follow(), 9);
+    for (int location = 1; location <= 8; ++location)
+      EXPECT_EQ(view.SmemStaleAfter(location), "") << "SMEM " << location;
+  }
+  EXPECT_TRUE(window->sync->chkSyncMan->isChecked()) << "sync-mode on off, as a click shows it";
+  EXPECT_TRUE(window->setup->chkInvDCLKIn->isChecked()) << "config, as a click shows it";
   ExpectNoProblem();
 }
 

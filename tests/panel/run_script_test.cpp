@@ -5,10 +5,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "cli/ctl.h"
+#include "device/register_map.h"
 #include "link/hex_text.h"
 #include "panel/shape_indicator.h"
 #include "script_fixture.h"
@@ -181,6 +183,63 @@ TEST_F(RunScript, AfterAScriptTheControlsShowWhatItsLinesReadOrSet) {
   EXPECT_EQ(Controls(), scripted) << "clicks:\n"
                                   << Controls().join("\n").toStdString() << "\nscript:\n"
                                   << scripted.join("\n").toStdString();
+}
+
+// After a script the register map and the calibration memory view show
+// what its lines left on the chip: what a reset, a load or a command set is
+// shown, and what a line cannot tell (CALSTAT after an SMEM load, SMEM after
+// a self-calibration) is marked with the line's row until it is read.
+TEST_F(RunScript, AfterAScriptTheSideWindowsShowWhatItsLinesLeftOnTheChip) {
+  OpenTraced();
+  window->mnuRegisterMap->trigger();
+  window->mnuCalibrationMemory->trigger();
+  auto& map = *window->registerMapWindow;
+  auto& view = *window->calibrationMemoryWindow;
+  view.fromBox->setValue(1);
+  view.toBox->setValue(8);
+  RunInWindow(Script("worked.qvs", "reg-write 00 19\nreg-write 02 84\nreg-write 1f a5\n"));
+  map.cmdReadAll->click();
+  view.cmdReadSmem->click();
+  ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  const auto smem = Script("three.txt", "11\n22\n33\n");
+  const auto config = Script("four.qvregs", "0x00 0x01\n0x02 0x80\n0x0E 0x03\n0x1F 0x5A\n");
+  struct Case {
+    std::string lines;
+    std::vector<int> stale;
+    bool smem_stale;
+  };
+  const Case cases[] = {
+      {"sw-reset\n", {}, false},
+      {"regs-load " + config.string() + "\n", {}, false},
+      {"smem-load " + smem.string() + "\nsync-mode on on\n", {reg::RegCal}, false},
+      {"self-cal\nquad-set 11 off\n", {reg::RegCal, reg::RegDataSync, reg::RegSyncStatus}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    RunInWindow(Script("case.qvs", c.lines));
+    ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    for (int a = 0; a < reg::kRegisterCount; ++a) {
+      if (a == reg::RegMemCtrl) continue;  // never read by Read All: not known
+      if (std::count(c.stale.begin(), c.stale.end(), a)) {
+        EXPECT_FALSE(map.Known(a)) << "register " << a;
+        EXPECT_FALSE(map.StaleAfter(a).isEmpty()) << "register " << a;
+      } else {
+        EXPECT_EQ(map.Known(a), Chip().Peek(a)) << "register " << a;
+      }
+    }
+    QCoreApplication::processEvents();
+    for (int location = 1; location <= 8; ++location) {
+      if (c.smem_stale) {
+        EXPECT_EQ(view.SmemStaleAfter(location), "self-cal") << location;
+      } else {
+        EXPECT_EQ(view.Smem()[location], Chip().Smem(location)) << location;
+      }
+    }
+    map.cmdReadAll->click();
+    view.cmdReadSmem->click();
+    EXPECT_EQ(view.SmemStaleAfter(1), "") << "a read shows SMEM again";
+    EXPECT_EQ(map.StaleAfter(reg::RegCal), "") << "and the registers";
+  }
 }
 
 // A line that does not end well stops the script there, as qv4183ctl -f stops.

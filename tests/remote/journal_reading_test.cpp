@@ -67,9 +67,16 @@ TEST(JournalReading, UnitsOfRowsThatRanWellComeBackAsTheirRows) {
       {"CAL:CLOC?", "-230,\"Data corrupt or stale\"", nullptr},
       {"CAL:CLOC? 1", "7", nullptr},  // more parameters than the row takes
       {"REG:VAL? 31", "165,1", nullptr},
-      {"*RST", "", nullptr},
+      {"*RST", "", "sw-reset"},  // the common command that is also a row
+      {"*rst", "", "sw-reset"},
+      {"*CLS", "", nullptr},
+      {"MEM:SMEM:LOAD? \"f.txt\",7,250,3", "3", "smem-load"},
+      {"CONF:LOAD? \"c.txt\",0,1,31,90", "2,0,0", "regs-load"},
+      {"MEM:SMEM:LOAD? \"f.txt\",7,2... (5000 bytes)", "3", nullptr},  // cut short
+      {"CONF:LOAD? \"c.txt\",0,1,31", "2,0,0", nullptr},               // not in pairs
+      {"MEM:SMEM:DATA? 1,132", "7,250,3", nullptr},                    // a save answers its file
+      {"CONF:DATA?", "0,1", nullptr},
       {"*IDN?", "QV,QV4183,0,1", nullptr},
-      {"MEM:SMEM:LOAD \"f.txt\",1,2", "", nullptr},
       {"SYST:LOCK:REQ?", "1", nullptr},
       {"CAL:CLOC seven", "", nullptr},
       {"", "", nullptr},
@@ -87,6 +94,22 @@ TEST(JournalReading, UnitsOfRowsThatRanWellComeBackAsTheirRows) {
   ASSERT_TRUE(read);
   EXPECT_EQ(std::get<int>(read->invocation.args.at(0)), 31);
   EXPECT_EQ(std::get<int>(read->values.values.at(0)), 165);
+  // A file to read comes with the content it travelled with.
+  const auto load = ActionOfUnit("MEM:SMEM:LOAD? \"f.txt\",7,250,3", "3");
+  ASSERT_TRUE(load);
+  const auto& file = std::get<FileValue>(load->invocation.args.at(0));
+  EXPECT_EQ(file.path, "f.txt");
+  ASSERT_TRUE(file.content);
+  EXPECT_EQ(std::get<SmemParse>(file.content->parsed).values,
+            (std::vector<std::int16_t>{7, 250, 3}));
+  const auto config = ActionOfUnit("CONF:LOAD? \"c.txt\",0,1,31,90", "2,0,0");
+  ASSERT_TRUE(config);
+  const auto& settings =
+      std::get<RegisterFile>(std::get<FileValue>(config->invocation.args.at(0)).content->parsed)
+          .settings;
+  ASSERT_EQ(settings.size(), 2u);
+  EXPECT_EQ(settings[1].address, 31);
+  EXPECT_EQ(settings[1].value, 90);
   const auto quad = ActionOfUnit("SYNC:QUAD \"10\",OFF", "");
   ASSERT_TRUE(quad);
   EXPECT_EQ(std::get<int>(quad->invocation.args.at(0)), 2) << "the choice's index";

@@ -18,9 +18,13 @@
 #include <QWebSocket>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/board_server_fixture.h"
@@ -67,6 +71,40 @@ bool Closed(int fd) {
   char byte;
   const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Waits until the door has read all that `fd` sent: the server's end of
+// the connection has nothing left in its receive queue (/proc/net/tcp).
+// What the door times from the bytes it reads then starts before the test
+// moves the clock. False after ten seconds (a bound, not a limit under test).
+bool ReadByTheDoor(int fd) {
+  sockaddr_in self{}, peer{};
+  socklen_t length = sizeof self;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
+  length = sizeof peer;
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length);
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "%08X:%04X", self.sin_addr.s_addr, ntohs(peer.sin_port));
+  std::snprintf(remote, sizeof remote, "%08X:%04X", peer.sin_addr.s_addr, ntohs(self.sin_port));
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < bound) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    bool unread = false, found = false;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, from, to, state, queues;
+      fields >> slot >> from >> to >> state >> queues;
+      // The server's end: from the door's port to the test's.
+      if (from != remote || to != local) continue;
+      found = true;
+      unread = queues.substr(queues.find(':') + 1) != "00000000";
+    }
+    if (found && !unread) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 struct Answer {
@@ -228,6 +266,9 @@ TEST(HttpDoor, ARequestHeadSlowerThanItsLimitIsRefusedAtItAndNotBefore) {
   };
   send(slow, "GET /panel/login.html HTTP/1.1\r\n");
   send(in_time, "GET /panel/login.css HTTP/1.1\r\n");
+  // Their heads' time starts as the door reads their first bytes.
+  ASSERT_TRUE(ReadByTheDoor(slow));
+  ASSERT_TRUE(ReadByTheDoor(in_time));
   for (int i = 0; i < 4; ++i) {
     s.Advance(2s);
     send(slow, "X-Drip: 1\r\n");  // never silent for long

@@ -482,23 +482,61 @@ def test_the_socket_handshake_and_its_frames_follow_the_websocket_rules(server):
     assert "device not open" not in server.text()
 
 
+def answers(got):
+    """The answers in `got`, one after another by their Content-Length: [(status, {name: [values]})]."""
+    found = []
+    while got:
+        head, end, rest = got.partition(b"\r\n\r\n")
+        assert end, "an answer's head without its end: %r" % got[:200]
+        lines = head.decode("latin-1").split("\r\n")
+        fields = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            fields.setdefault(name.strip().lower(), []).append(value.strip())
+        found.append((int(lines[0].split()[1]), fields))
+        got = rest[int(fields.get("content-length", ["0"])[0]):]
+    return found
+
+
 def test_http_11_framing_pipelining_and_connection_close(server):
     css = b"GET /panel/login.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-    # Pipelined: every request is answered in order, or the connection ends after the answers.
-    got, closed = exchange(server, css * 3)
-    answers = got.count(b"HTTP/1.1 200 OK")
-    assert answers >= 1 and (answers == 3 or closed), (answers, closed)
-    # Connection: close is honoured.
-    got, closed = exchange(server, b"GET /panel/login.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
-    assert got.startswith(b"HTTP/1.1 200 OK") and closed
-    # Keep-alive still keeps: two requests one after the other on one connection.
+    # Each time the server closes after an answer, that answer says so (Connection: close) and
+    # is the last: a request sent behind it is not served. Pipelined requests end the connection
+    # after the first answer.
+    for what, request in [("two pipelined", css * 2), ("three pipelined", css * 3),
+                          ("Connection: close", css.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n")),
+                          ("HTTP/1.0", b"GET /panel/login.css HTTP/1.0\r\n\r\n"),
+                          ("a login behind a page", css + b"POST /panel/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           b"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 8\r\n\r\n"
+                           b"secret=x")]:
+        got, closed = exchange(server, request)
+        assert closed, what
+        found = answers(got)
+        assert [status for status, _ in found] == [200], (what, found)
+        assert found[0][1].get("connection") == ["close"], (what, found)
+    # Keep-alive still keeps: two requests one after the other on one connection, neither
+    # answer announcing a close.
     c = socket.create_connection(("127.0.0.1", server.http_port), timeout=10)
     for _ in range(2):
         c.sendall(css)
-        assert c.recv(12) == b"HTTP/1.1 200"
-        time.sleep(0.05)  # the whole answer in, before the next request
-        c.recv(65536)
+        got = b""
+        while not answers_or_none(got):
+            chunk = c.recv(65536)
+            assert chunk, "a kept-alive connection closed"
+            got += chunk
+        (status, fields), = answers(got)
+        assert status == 200 and "connection" not in fields, fields
     c.close()
+
+
+def answers_or_none(got):
+    """The whole answers in `got` so far ([] while the first is still coming)."""
+    head, end, rest = got.partition(b"\r\n\r\n")
+    if not end:
+        return []
+    length = [int(line.split(b":", 1)[1]) for line in head.split(b"\r\n")
+              if line.lower().startswith(b"content-length:")]
+    return answers(got) if length and len(rest) >= length[0] else []
 
 
 def test_only_the_files_compiled_in_are_served_with_their_type_and_policy(server):

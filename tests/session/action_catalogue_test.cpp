@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "backends/recording_backend.h"
 #include "backends/simulated_ports.h"
 #include "device/register_map.h"
+#include "link/hex_text.h"
+#include "session/chip_effect.h"
 #include "session/command_chain.h"
 #include "session/command_script.h"
 #include "support/action_samples.h"
@@ -286,6 +289,135 @@ TEST(ActionCatalogue, TheChipIsUnchangedExactlyWhenTheRowSaysItOnlyReads) {
         WhatChanges(words, powered_on) + WhatChanges(words, WorkedState(powered_on));
     EXPECT_EQ(!changed.empty(), action->changes_chip)
         << Joined(words) << (changed.empty() ? " changes nothing" : ":" + changed);
+  }
+}
+
+// Every register as a read returns it, and SMEM.
+struct ChipView {
+  std::array<std::uint8_t, reg::kRegisterCount> regs{};
+  sim::MemoryTable smem{};
+};
+ChipView Look(sim::SimulatedQV4183& chip) {
+  ChipView view;
+  for (int a = 0; a < reg::kRegisterCount; ++a)
+    view.regs[static_cast<std::size_t>(a)] = chip.Peek(a);
+  view.smem = chip.State().smem;
+  return view;
+}
+
+// What each step of `script` declares it left on the chip, checked against
+// the simulated chip it ran on: a register the effect says is known holds
+// that, one it keeps is unchanged, and an SMEM location it does not name
+// is unchanged. Returns, per step, the registers and SMEM locations the
+// effect leaves not known although all were known before.
+std::vector<std::string> CheckEffects(const std::vector<std::vector<std::string>>& script,
+                                      const sim::ChipState& start) {
+  sim::SimulatedPorts ports;
+  ports.Chip().Restore(start);
+  SessionOptions options;
+  options.backend = &ports;
+  PortSession session(options);
+  EXPECT_TRUE(session.Select(kLPT1));
+  std::vector<std::string> unknown;
+  for (const auto& words : script) {
+    const ParsedChain parsed = ParseCommands(words, 0);
+    EXPECT_EQ(parsed.failure.message, "") << Joined(words);
+    if (parsed.commands.size() != 1) return unknown;
+    const ChipView before = Look(ports.Chip());
+    const ActionRun run =
+        RunAction(session, parsed.commands[0], {kLPT1, 1, session.Describe(), "test"});
+    EXPECT_TRUE(run.run.sent) << Joined(words);
+    const ChipView after = Look(ports.Chip());
+    const ChipEffect effect = EffectOf(parsed.commands[0], run.values);
+    std::array<std::optional<std::uint8_t>, reg::kRegisterCount> known;
+    for (std::size_t a = 0; a < known.size(); ++a) known[a] = before.regs[a];
+    for (const RegisterEffect& e : effect.registers)
+      known[static_cast<std::size_t>(e.address)] =
+          After(e, known[static_cast<std::size_t>(e.address)]);
+    std::string stale;
+    for (std::size_t a = 0; a < known.size(); ++a) {
+      if (!known[a]) {
+        stale += " " + HexByte(static_cast<std::uint8_t>(a));
+        continue;
+      }
+      EXPECT_EQ(HexByte(*known[a]), HexByte(after.regs[a]))
+          << Joined(words) << ": register " << HexAddress(static_cast<int>(a));
+    }
+    std::array<bool, 256> named{};
+    int smem_stale = 0;
+    for (const LocationEffect& l : effect.locations) {
+      if (l.memory == Memory::Fmem) {
+        EXPECT_EQ(l.value, int{sim::FactoryTable()[static_cast<std::size_t>(l.location)]})
+            << Joined(words) << ": FMEM " << l.location;
+        continue;
+      }
+      named[static_cast<std::size_t>(l.location)] = true;
+      if (!l.value) {
+        ++smem_stale;
+        continue;
+      }
+      EXPECT_EQ(*l.value, int{after.smem[static_cast<std::size_t>(l.location)]})
+          << Joined(words) << ": SMEM " << l.location;
+    }
+    for (std::size_t loc = 0; loc < named.size(); ++loc) {
+      if (named[loc]) continue;
+      EXPECT_EQ(before.smem[loc], after.smem[loc]) << Joined(words) << ": SMEM " << loc;
+    }
+    if (smem_stale) stale += " SMEM x" + std::to_string(smem_stale);
+    unknown.push_back(stale);
+  }
+  return unknown;
+}
+
+// Each row declares what it leaves on the chip, and the simulated chip
+// bears it out: every row's sample call, then the writes of any register
+// that start something (a software reset, a memory command, SYNCUPD, a
+// store while MEMWR is the command), and loads whose values saturate;
+// from the chip as it powers on and from one worked with. What the effect
+// leaves not known is only what the row cannot tell.
+TEST(ActionCatalogue, WhatARowSaysItLeftOnTheChipIsWhatTheChipHolds) {
+  test::TempDir dir;
+  const auto files = test::MakeSampleFiles(dir.Path());
+  const auto wide = dir.Path() / "wide-smem.txt";
+  std::ofstream(wide) << "-5\n300\n9\n";
+  struct Case {
+    std::vector<std::string> words;
+    const char* unknown;  // what the effect leaves not known, from all known
+  };
+  const std::vector<Case> cases = {
+      {{"sw-reset"}, ""},
+      {{"hw-reset"}, ""},
+      {{"reg-write", "1F", "A5"}, ""},
+      {{"reg-write", "00", "20"}, ""},        // a software reset
+      {{"reg-write", "02", "02"}, " 02 15"},  // SYNCUPD: the alarm, the quadrant latched
+      {{"reg-write", "0F", "08"}, " 0E"},     // MEMWR: from now on a location write stores
+      {{"reg-write", "10", "05"}, " 0E SMEM x1"},
+      {{"reg-write", "0F", "00"}, ""},
+      {{"reg-write", "0F", "40"}, " 0E SMEM x256"},  // SELF-CAL
+      {{"calclk-set", "7"}, ""},
+      {{"smem-write", "5", "77"}, " 0E"},
+      {{"smem-read", "5"}, ""},
+      {{"fmem-read", "9"}, ""},
+      {{"smem-load", wide.string()}, " 0E"},
+      {{"smem-verify", wide.string()}, ""},
+      {{"uncal", "on"}, " 0E"},
+      {{"fuse-xfer"}, " 0E SMEM x256"},
+      {{"quad-set", "10", "on"}, " 02 15"},
+      {{"quad-get"}, ""},  // a read keeps what was known
+      {{"dump"}, ""},
+      {{"self-cal"}, " 0E SMEM x256"},
+      {{"calstat"}, ""},
+  };
+  std::vector<std::vector<std::string>> script;
+  for (const Action* action : Actions()) script.push_back(test::SampleWords(*action, files));
+  for (const auto& c : cases) script.push_back(c.words);
+  const sim::ChipState powered_on = sim::SimulatedQV4183().State();
+  for (const auto& start : {powered_on, WorkedState(powered_on)}) {
+    const auto unknown = CheckEffects(script, start);
+    ASSERT_EQ(unknown.size(), script.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(unknown[Actions().size() + i], cases[i].unknown) << Joined(cases[i].words);
+    }
   }
 }
 
