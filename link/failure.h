@@ -9,6 +9,7 @@
 // It lives in the link, the lowest layer, so that a port's fault and the
 // error of a port that cannot be opened are this type too.
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -26,5 +27,20 @@ struct Failure {
 inline Failure BadInput(std::string message) {
   return Failure{std::move(message), 0, true};
 }
+
+// The Failure where it has to be thrown: out of a constructor (a session
+// whose trace file cannot be made), a port that cannot be opened, and the
+// runner that the front ends call and Python maps to its exception
+// classes. what() is its message; a catch reads the same Failure a
+// returned result gives.
+class FailureError : public std::runtime_error {
+ public:
+  explicit FailureError(Failure failure)
+      : std::runtime_error(failure.message), failure_(std::move(failure)) {}
+  const Failure& failure() const noexcept { return failure_; }
+
+ private:
+  Failure failure_;
+};
 
 }  // namespace qv

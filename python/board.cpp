@@ -123,6 +123,10 @@ Board::Board(const BoardOptions& o, bool require_port) {
   } catch (const std::invalid_argument&) {
     Release(this);
     throw;
+  } catch (const FailureError& e) {  // the session's trace or waveform, its backend row
+    Release(this);
+    if (e.failure().bad_content) throw std::invalid_argument(InPythonTerms(e.what()));
+    throw SystemError(InPythonTerms(e.what()), e.failure().error_number);
   } catch (const std::exception& e) {
     Release(this);
     throw SystemError(InPythonTerms(e.what()), 0);

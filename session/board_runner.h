@@ -21,9 +21,10 @@ namespace qv {
 // The board could not be reached, the way to it failed part way, or the
 // board refused what was asked (the message names where and why). What had
 // been sent before stays sent; nothing is sent again by itself.
-class RunnerError : public std::runtime_error {
+class RunnerError : public FailureError {
  public:
-  using std::runtime_error::runtime_error;
+  using FailureError::FailureError;
+  explicit RunnerError(const std::string& message) : FailureError(Failure{message}) {}
 };
 
 // What running rows came to: over all of them, and one set of values for

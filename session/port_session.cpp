@@ -26,8 +26,8 @@ std::string CheckWritable(const std::string& path, const char* what) {
   const bool existed = target.stream >= 0 || ::access(target.file.c_str(), F_OK) == 0;
   const OpenedOutput opened = target.Failed() ? OpenedOutput{target} : OpenOutput(target, 0);
   if (opened.Failed()) {
-    throw std::runtime_error(std::string("cannot create ") + what + " " + path + ": " +
-                             opened.message);
+    throw FailureError({std::string("cannot create ") + what + " " + path + ": " + opened.message,
+                        opened.error_number});
   }
   ::close(opened.fd);
   return existed ? std::string() : target.file.string();
@@ -43,7 +43,7 @@ PortSession::PortSession(const SessionOptions& options)
       delay_(options.delay),
       fixed_(options.backend),
       fixed_description_(options.backend_description) {
-  if (!kind_) throw std::invalid_argument("no backend is named \"" + options.backend_name + "\"");
+  if (!kind_) throw FailureError(BadInput("no backend is named \"" + options.backend_name + "\""));
   std::vector<std::string> made;
   try {
     for (const auto& [path, what] :
@@ -112,7 +112,8 @@ bool PortSession::Select(std::int16_t base) {
          systems_});
     ready_ = true;
   } catch (const PortError& e) {
-    error_ = {PortName(base) + ": " + e.what(), e.ErrorNumber()};
+    error_ = e.failure();
+    error_.message = PortName(base) + ": " + error_.message;
   }
   Rewire();
   return ready_;

@@ -63,9 +63,9 @@ inline constexpr const char* kAllOnesNote =
 
 class PortSession {
  public:
-  // Throws std::runtime_error when a trace or waveform file cannot be made;
-  // neither file is emptied unless both can be made.
-  // std::invalid_argument when no backend row has the name asked for.
+  // Throws FailureError when a trace or waveform file cannot be made (with
+  // the errno; neither file is emptied unless both can be made), or when no
+  // backend row has the name asked for (bad input).
   explicit PortSession(const SessionOptions& options);
   ~PortSession();
   PortSession(const PortSession&) = delete;

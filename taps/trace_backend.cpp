@@ -17,7 +17,8 @@ TraceBackend::TraceBackend(const std::string& path, PortBackend* inner,
     decoder_.emplace([this](const SpiTransaction& t) { note_ = DescribeTransaction(t, true); });
   const OutputStream opened = OpenOutputStream(path);
   if (!opened.file)
-    throw std::runtime_error("cannot create trace file " + path + ": " + opened.message);
+    throw FailureError(
+        {"cannot create trace file " + path + ": " + opened.message, opened.error_number});
   file_ = opened.file;
   Line("# port trace: out PORT VALUE, in PORT VALUE, delay COUNT");
   for (const auto& note : notes) Line("# " + note);

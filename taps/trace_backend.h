@@ -17,7 +17,8 @@ namespace qv {
 
 class TraceBackend : public Tap {
  public:
-  // Throws std::runtime_error naming the file when it cannot be created.
+  // Throws FailureError naming the file, with the errno, when it cannot be
+  // created.
   // `notes` are comment lines written after the header.
   TraceBackend(const std::string& path, PortBackend* inner,
                const std::vector<std::string>& notes = {}, bool annotate = false);

@@ -33,7 +33,8 @@ VcdBackend::VcdBackend(const std::string& path, PortBackend* inner, double ns_pe
     : Tap(inner), path_(path), file_(nullptr), ps_per_pass_(ns_per_pass * 1000) {
   const OutputStream opened = OpenOutputStream(path);
   if (!opened.file)
-    throw std::runtime_error("cannot create waveform file " + path + ": " + opened.message);
+    throw FailureError(
+        {"cannot create waveform file " + path + ": " + opened.message, opened.error_number});
   file_ = opened.file;
   const std::uint64_t delay_units = delay > 0 ? Units(delay) : 0;
   while (unit_ * 10 * 10 <= delay_units) unit_ *= 10;

@@ -21,7 +21,8 @@ namespace qv {
 
 class VcdBackend : public Tap {
  public:
-  // Throws std::runtime_error naming the file when it cannot be created.
+  // Throws FailureError naming the file, with the errno, when it cannot be
+  // created.
   // `ns_per_pass`: the measured length of one delay pass (0: count passes).
   // `delay`: the delay count the actions pass, which sets the timescale
   // (0: the finest, one unit a picosecond or a pass).

@@ -471,8 +471,18 @@ def _link_loop(tmp_path):
     return path
 
 
+def _use(what, path):
+    """A call's file argument, or the board's own trace= or vcd=."""
+    if what in ("trace", "vcd"):
+        qv4183.Board(simulate=True, delay=1, **{what: path}).close()
+        return
+    with qv4183.Board(simulate=True, delay=1) as board:
+        getattr(board, what)(path)
+
+
 # A file that cannot be used raises the OSError subclass of its errno (plain
-# OSError where Python has none, as for ELOOP).
+# OSError where Python has none, as for ELOOP); a trace or waveform that
+# cannot be made refuses the board so.
 FILE_ERRORS = [
     ("smem_load", lambda tmp: tmp / "absent.txt", FileNotFoundError, errno.ENOENT),
     ("smem_verify", lambda tmp: tmp / "absent.txt", FileNotFoundError, errno.ENOENT),
@@ -485,16 +495,19 @@ FILE_ERRORS = [
     ("regs_save", _read_only, PermissionError, errno.EACCES),
     ("smem_save", _link_loop, OSError, errno.ELOOP),
     ("regs_save", _link_loop, OSError, errno.ELOOP),
+    ("trace", lambda tmp: tmp / "absent" / "t", FileNotFoundError, errno.ENOENT),
+    ("vcd", lambda tmp: tmp / "absent" / "w.vcd", FileNotFoundError, errno.ENOENT),
+    ("trace", _folder, IsADirectoryError, errno.EISDIR),
+    ("vcd", _folder, IsADirectoryError, errno.EISDIR),
 ]
 
 
-@pytest.mark.parametrize("method,make,expected,number", FILE_ERRORS,
+@pytest.mark.parametrize("what,make,expected,number", FILE_ERRORS,
                          ids=[f"{c[0]}-{errno.errorcode[c[3]]}" for c in FILE_ERRORS])
-def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, method, make, expected, number):
+def test_a_file_that_cannot_be_used_raises_the_os_error_of_its_errno(tmp_path, what, make, expected, number):
     path = make(tmp_path)
-    with qv4183.Board(simulate=True, delay=1) as board:
-        with pytest.raises(expected) as caught:
-            getattr(board, method)(path)
+    with pytest.raises(expected) as caught:
+        _use(what, path)
     assert isinstance(caught.value, qv4183.FileError)
     assert caught.value.errno == number, caught.value
     assert str(path.name) in str(caught.value)

@@ -12,6 +12,7 @@
 #include "device/register_io.h"
 #include "device/reset_action.h"
 #include "device/transaction_text.h"
+#include "support/temp_files.h"
 #include "support/transactions.h"
 
 namespace qv {
@@ -99,6 +100,7 @@ TEST(PortSession, AMissingDeviceLeavesThePortUnusableUntilSimulationIsChosen) {
   EXPECT_FALSE(session.Ready());
   EXPECT_NE(session.Error().message.find("LPT1"), std::string::npos);
   EXPECT_NE(session.Error().message.find("/nonexistent/parport5"), std::string::npos);
+  EXPECT_EQ(session.Error().error_number, ENOENT) << "the open's errno, as the backend threw it";
   EXPECT_NE(session.Describe().find("not available"), std::string::npos);
   session.UseSimulation();
   EXPECT_TRUE(session.Ready());
@@ -202,6 +204,46 @@ TEST(PortSession, AnAdapterThatFailsOnTheActionsFinalFlushIsAFault) {
     EXPECT_EQ(result.fault.error_number, EIO) << c.taps << ": the fault's errno is lost";
   }
   fs::remove_all(dir);
+}
+
+// What a session cannot be made with is thrown as the one Failure: the
+// file named with its errno, an unknown row as bad input, and no trace or
+// waveform left behind that was made for it.
+TEST(PortSession, WhatCannotBeMadeIsThrownAsTheFailureAndLeavesNoFile) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string backend, trace, vcd;
+    const char* named;  // in the message
+    int error_number;
+    bool bad_input;
+  };
+  const std::string absent = (dir / "absent" / "t").string();
+  const std::string made = (dir / "made").string();
+  const Case cases[] = {
+      {"a trace in a folder that is not there", "simulated", absent, "", "absent/t", ENOENT, false},
+      {"a waveform that is a folder", "simulated", "", dir.Path().string(), "waveform file", EISDIR,
+       false},
+      {"a good trace and a bad waveform", "simulated", made, absent, "absent/t", ENOENT, false},
+      {"a row that does not exist", "nosuch", "", "", "\"nosuch\"", 0, true},
+  };
+  for (const auto& c : cases) {
+    SessionOptions options;
+    options.backend_name = c.backend;
+    options.trace_path = c.trace;
+    options.vcd_path = c.vcd;
+    try {
+      PortSession session(options);
+      ADD_FAILURE() << c.what << ": made";
+    } catch (const FailureError& e) {
+      const Failure& failure = e.failure();
+      EXPECT_EQ(failure.message, e.what()) << c.what;
+      EXPECT_NE(failure.message.find(c.named), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_EQ(failure.error_number, c.error_number) << c.what << ": " << e.what();
+      EXPECT_EQ(failure.bad_content, c.bad_input) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(made)) << c.what << ": the trace made for it is left";
+  }
 }
 
 TEST(PortSession, AnUnusablePortRunsNothing) {

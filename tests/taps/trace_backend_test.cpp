@@ -82,8 +82,9 @@ TEST(TraceBackend, UnwritableFileIsNamedInTheError) {
   try {
     TraceBackend trace("/nonexistent-dir/trace.txt", nullptr);
     FAIL();
-  } catch (const std::runtime_error& e) {
+  } catch (const FailureError& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent-dir/trace.txt"), std::string::npos);
+    EXPECT_EQ(e.failure().error_number, ENOENT) << e.what();
   }
 }
 
