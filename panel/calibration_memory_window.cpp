@@ -383,11 +383,8 @@ void CalibrationMemoryWindow::Read(const QString& caption, bool smem, bool fmem)
   Refresh();
 }
 
-void CalibrationMemoryWindow::Show(const Invocation& invocation, const ActionValues& values) {
-  const ChipEffect effect = EffectOf(invocation, values);
+void CalibrationMemoryWindow::Show(const ChipEffect& effect, const QString& row) {
   if (effect.locations.empty()) return;
-  const QString row = QString::fromUtf8(invocation.action->name.data(),
-                                        static_cast<qsizetype>(invocation.action->name.size()));
   for (const LocationEffect& change : effect.locations) {
     const auto i = static_cast<std::size_t>(change.location);
     (change.memory == Memory::Fmem ? fmem_ : smem_)[i] = change.value;

@@ -305,8 +305,7 @@ void RegisterMapWindow::Wrote(int address, std::uint8_t value) {
   if (address == selected_) RefreshDetail();
 }
 
-void RegisterMapWindow::Show(const Invocation& invocation, const ActionValues& values) {
-  const ChipEffect effect = EffectOf(invocation, values);
+void RegisterMapWindow::Show(const ChipEffect& effect, const QString& row) {
   std::vector<int> touched;
   for (const RegisterEffect& change : effect.registers) {
     Entry& e = entries_[Index(change.address)];
@@ -319,8 +318,7 @@ void RegisterMapWindow::Show(const Invocation& invocation, const ActionValues& v
       // Never a value the board may no longer hold.
       e.known.reset();
       e.changed = false;
-      e.stale_after = QString::fromUtf8(invocation.action->name.data(),
-                                        static_cast<qsizetype>(invocation.action->name.size()));
+      e.stale_after = row;
     }
     touched.push_back(change.address);
   }
