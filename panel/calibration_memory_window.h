@@ -47,10 +47,10 @@ class CalibrationMemoryWindow : public SideWindow {
   void cmdSavePlot_Click();
   // Shows what a row run from outside the window (another client of a
   // shared board, a script's line) left in SMEM or FMEM, as the row says
-  // (EffectOf): a value read or stored, or a location marked as maybe
+  // (EffectOf; `row` names it): a value read or stored, or a location marked as maybe
   // changed. The table and plots are redrawn once the rows of the moment
   // are taken.
-  void Show(const Invocation& invocation, const ActionValues& values);
+  void Show(const ChipEffect& effect, const QString& row);
   // Compares with the SMEM file at `path` (nothing is sent); false when it
   // cannot be read (said to the user).
   bool CompareWith(const QString& path);

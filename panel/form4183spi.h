@@ -68,6 +68,9 @@ struct PanelStart {
   PanelSettings* settings = nullptr;
 };
 
+// The row's name, as the windows say what changed a value ("sw-reset").
+QString RowName(const Invocation& invocation);
+
 class Form4183SPI : public QMainWindow, public PanelContext {
  public:
   // Client area below the menu bar, in twips.
@@ -107,10 +110,12 @@ class Form4183SPI : public QMainWindow, public PanelContext {
   // Shows in the panels what a row read or set, as their clicks would, and
   // in the side windows what it left on the chip.
   void ShowRow(const Invocation& invocation, const ActionValues& values);
+  void ShowInPanels(const Invocation& invocation, const ActionValues& values);
   // Shows in the side windows opened so far what a row left on the chip,
   // but in `except` (the window that ran it, which shows its own).
   void ShowInSideWindows(const Invocation& invocation, const ActionValues& values,
                          const QWidget* except = nullptr);
+  void ShowEffect(const ChipEffect& effect, const QString& row, const QWidget* except = nullptr);
   // On a board server's board: asks the server's journal, off this
   // thread, for what other clients' actions read or set since the last
   // page, and shows it in every window when it comes (unless an action of

@@ -14,6 +14,7 @@
 #include "device/register_map.h"
 #include "link/hex_text.h"
 #include "panel/controls.h"
+#include "panel/quick_grid_table.h"
 #include "panel/quick_text_delegate.h"
 #include "session/chip_effect.h"
 
@@ -105,7 +106,7 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   filter->setPlaceholderText("Filter: register or field name");
   filter->setClearButtonEnabled(true);
 
-  table = new QTableWidget(reg::kRegisterCount, kColumns, this);
+  table = new QuickGridTable(reg::kRegisterCount, kColumns, this);
   table->setHorizontalHeaderLabels({"Addr", "Name", "Value", "Binary", "Fields"});
   table->verticalHeader()->hide();
   // One line a cell, its text laid out once: a Read All repaints every cell.
@@ -304,8 +305,7 @@ void RegisterMapWindow::Wrote(int address, std::uint8_t value) {
   if (address == selected_) RefreshDetail();
 }
 
-void RegisterMapWindow::Show(const Invocation& invocation, const ActionValues& values) {
-  const ChipEffect effect = EffectOf(invocation, values);
+void RegisterMapWindow::Show(const ChipEffect& effect, const QString& row) {
   std::vector<int> touched;
   for (const RegisterEffect& change : effect.registers) {
     Entry& e = entries_[Index(change.address)];
@@ -318,8 +318,7 @@ void RegisterMapWindow::Show(const Invocation& invocation, const ActionValues& v
       // Never a value the board may no longer hold.
       e.known.reset();
       e.changed = false;
-      e.stale_after = QString::fromUtf8(invocation.action->name.data(),
-                                        static_cast<qsizetype>(invocation.action->name.size()));
+      e.stale_after = row;
     }
     touched.push_back(change.address);
   }

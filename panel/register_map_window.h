@@ -84,9 +84,9 @@ class RegisterMapWindow : public SideWindow {
   static bool ReadWithTheOthers(int address);
   // Shows what a row run from outside the window (another client of a
   // shared board, a script's line) left in the registers, as the row says
-  // (EffectOf): a value read or set, or one marked as maybe changed. An
+  // (EffectOf; `row` names it): a value read or set, or one marked as maybe changed. An
   // edit not written yet stays, and so does what is being typed.
-  void Show(const Invocation& invocation, const ActionValues& values);
+  void Show(const ChipEffect& effect, const QString& row);
   // Runs one poll pass now (the timer does this every 1 or 5 s).
   void PollOnce();
   int PollPasses() const { return poll_passes_; }

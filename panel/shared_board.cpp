@@ -5,9 +5,13 @@
 // never holds the window still.
 
 #include <QTimer>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "panel/form4183spi.h"
 #include "remote/remote_runner.h"
+#include "session/chip_effect.h"
 
 namespace qv::panel {
 
@@ -53,12 +57,37 @@ void Form4183SPI::ShowJournal(std::optional<JournalPage> page) {
   journal_next_ = page->next;
   int shown = 0;
   if (!first) {
-    for (const JournalLine& line : page->lines) {
-      if (line.self) continue;  // this window's own, shown as it ran
-      if (const auto done = ActionOfUnit(line.unit, line.response)) {
-        ShowRow(done->invocation, done->values);
-        ++shown;
+    // What another client did before one of this window's own actions is
+    // older than what that action read or set (shown as it ran): it is not
+    // shown over it in the side windows. So the page is walked from its
+    // end, gathering what this window's own entries touched.
+    struct Entry {
+      JournalAction done;
+      ChipEffect effect;
+    };
+    std::vector<Entry> others;
+    std::set<int> own_registers;
+    std::set<std::pair<Memory, int>> own_locations;
+    for (auto line = page->lines.rbegin(); line != page->lines.rend(); ++line) {
+      auto done = ActionOfUnit(line->unit, line->response);
+      if (!done) continue;
+      ChipEffect effect = EffectOf(done->invocation, done->values);
+      if (line->self) {
+        for (const auto& r : effect.registers) own_registers.insert(r.address);
+        for (const auto& l : effect.locations) own_locations.insert({l.memory, l.location});
+        continue;  // this window's own, shown as it ran
       }
+      std::erase_if(effect.registers,
+                    [&](const RegisterEffect& r) { return own_registers.contains(r.address); });
+      std::erase_if(effect.locations, [&](const LocationEffect& l) {
+        return own_locations.contains({l.memory, l.location});
+      });
+      others.push_back({std::move(*done), std::move(effect)});
+    }
+    for (auto entry = others.rbegin(); entry != others.rend(); ++entry) {
+      ShowInPanels(entry->done.invocation, entry->done.values);
+      ShowEffect(entry->effect, RowName(entry->done.invocation));
+      ++shown;
     }
     if (page->lost > 0) {
       ShowStatus(QString("%1 action(s) of other clients ran too fast to be followed; Get shows "

@@ -67,6 +67,13 @@ class RemoteWindows : public ::testing::Test {
     window->journalTimer->stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->FollowingJournal(); }, 30000));
   }
+  // The calibration memory view shows locations from..to, and the journal
+  // is asked step by step.
+  void ShowLocationsAndAskStepByStep(int from, int to) {
+    View().fromBox->setValue(from);
+    View().toBox->setValue(to);
+    AskStepByStep();
+  }
   // Asks the journal as the window's timer does and waits for its answer:
   // the rows it showed (nullopt: nothing asked, or the answer not taken).
   std::optional<int> Follow() {
@@ -171,9 +178,7 @@ TEST_F(RemoteWindows, TheSideWindowsFollowAnotherClientInTurn) {
   const std::string ctl = Ctl();
   auto& map = Map();
   auto& view = View();
-  view.fromBox->setValue(1);
-  view.toBox->setValue(8);
-  AskStepByStep();
+  ShowLocationsAndAskStepByStep(1, 8);
   map.Select(0x1D);
   map.EditValue(0x07);  // on demand: an edit not written yet
   ASSERT_TRUE(map.Modified(0x1D));
@@ -259,9 +264,7 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
   const std::string ctl = Ctl();
   auto& map = Map();
   auto& view = View();
-  view.fromBox->setValue(1);
-  view.toBox->setValue(8);
-  AskStepByStep();
+  ShowLocationsAndAskStepByStep(1, 8);
   const auto smem_file = dir.Path() / "three.txt";
   std::ofstream(smem_file) << "11\n22\n33\n";
   const auto config_file = dir.Path() / "four.qvregs";
@@ -363,6 +366,57 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
   EXPECT_TRUE(window->sync->chkSyncMan->isChecked()) << "sync-mode on off, as a click shows it";
   EXPECT_TRUE(window->setup->chkInvDCLKIn->isChecked()) << "config, as a click shows it";
   ExpectNoProblem();
+}
+
+// Two clients in time: an edit not written yet outlives the other's reset
+// and is written afterwards; and what the other did before this window's
+// own actions, followed after them, does not show over what they read or
+// set: the side windows show what the board holds.
+TEST_F(RemoteWindows, AnEditAndTheWindowsOwnActionsOutliveWhatTheOtherDidBefore) {
+  const std::string ctl = Ctl();
+  auto& map = Map();
+  auto& view = View();
+  ShowLocationsAndAskStepByStep(1, 8);
+  ASSERT_EQ(test::RunShell(ctl + "reg-write 1D 33 >/dev/null").status, 0);
+  Follow();
+  map.cmdReadAll->click();
+  map.Select(0x1D);
+  map.EditValue(0x07);
+  ASSERT_TRUE(map.Modified(0x1D));
+
+  ASSERT_EQ(test::RunShell(ctl + "sw-reset").status, 0);
+  EXPECT_EQ(Follow(), 1);
+  EXPECT_EQ(map.Known(0x1D), 0) << "the reset's value";
+  EXPECT_EQ(map.Edited(0x1D), 0x07) << "the edit stays";
+  EXPECT_TRUE(map.Modified(0x1D));
+  EXPECT_EQ(map.valueEdit->text(), "07") << "the detail shows the edit";
+  map.cmdWriteModified->click();
+  EXPECT_EQ(test::RunShell(ctl + "reg-read 1D").out, "07\n");
+  EXPECT_EQ(Follow(), 1);
+  EXPECT_EQ(map.Known(0x1D), 0x07);
+  EXPECT_FALSE(map.Modified(0x1D));
+
+  // The other writes; this window writes the same register and location
+  // before it asks the journal again.
+  ASSERT_EQ(test::RunShell(ctl + "reg-write 1E 44 smem-write 5 9 reg-write 1C 11").status, 0);
+  map.Select(0x1E);
+  map.EditValue(0x22);
+  map.cmdWrite->click();
+  auto& memory = *window->memory;
+  memory.chkWriteSMEM->setChecked(true);
+  memory.txtMemAddr->setText("5");
+  memory.txtMemData->setText("123");
+  memory.cmdRWMem->click();
+  ExpectNoProblem();
+  EXPECT_EQ(Follow(), 3);
+  EXPECT_EQ(map.Known(0x1E), 0x22) << "this window's write came last";
+  EXPECT_EQ(map.Known(0x1C), 0x11) << "what this window did not touch is followed";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.Smem()[5], 123);
+  EXPECT_EQ(test::RunShell(ctl + "reg-read 1E smem-read 5").out, "22\n123\n");
+  EXPECT_EQ(Follow(), 2);
+  EXPECT_EQ(map.Known(0x1E), 0x22);
+  EXPECT_EQ(view.Smem()[5], 123);
 }
 
 // The question goes on a thread of its own: with the server stopped the
