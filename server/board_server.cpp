@@ -575,6 +575,11 @@ bool BoardServer::Busy(std::uint64_t id) const {
   return !client->answers.empty();
 }
 
+bool BoardServer::Full(std::uint64_t id) const {
+  const auto client = Find(id);
+  return client && client->queued_bytes + client->held_bytes >= config_.limits.message_bytes;
+}
+
 std::uint8_t BoardServer::StatusByte(std::uint64_t id, bool message_available) {
   const auto client = Find(id);
   if (!client) return 0;

@@ -178,6 +178,7 @@ class BoardServer : public UnitPath {
   void Clear(std::uint64_t id) override;
   void Collect(std::uint64_t id) override;
   bool Busy(std::uint64_t id) const override;
+  bool Full(std::uint64_t id) const override;
   std::uint8_t StatusByte(std::uint64_t id, bool message_available) override;
   void Interrupted(std::uint64_t id) override;
   void Supersede(std::uint64_t id, bool told) override;

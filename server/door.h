@@ -82,6 +82,10 @@ class UnitPath {
   virtual bool Authenticated(std::uint64_t id) const = 0;
   // Whether what it sent is still queued or running on the board.
   virtual bool Busy(std::uint64_t id) const = 0;
+  // Whether what it sent and has not yet run comes to a program message's
+  // worth: the door takes no more from it until the board has caught up,
+  // as the raw socket stops reading such a client.
+  virtual bool Full(std::uint64_t id) const = 0;
   // Its status byte; `message_available` from what the door holds unread.
   virtual std::uint8_t StatusByte(std::uint64_t id, bool message_available) = 0;
   // Answers it left unread were dropped by the door (-410).

@@ -97,6 +97,11 @@ std::optional<std::string> Vxi11Door::AnswerCore(Connection& c, Call& call,
         if (!(p.value.flags & kWaitLock)) return ErrorFor(call, kLocked);
         return Park(c, call, lid, now, before, p.value.lock_timeout, kLocked);
       }
+      // Writes faster than the board runs them wait, as the device's input
+      // buffer being full makes a write wait, until its io_timeout.
+      if (path_.Full(link->client)) {
+        return Park(c, call, lid, now, before, p.value.io_timeout, kIoTimeout);
+      }
       const bool held = !link->responses.empty();
       if (held) {
         // A new message while answers wait unread: they are dropped, as 488.2 says.

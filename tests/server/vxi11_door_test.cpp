@@ -394,6 +394,46 @@ TEST(Vxi11Door, AWrongSecretHoldsTheLinksNextMessageUntilTheBackOffEnds) {
   EXPECT_EQ(link.Query("*OPC?"), "1\n") << "the link with the secret is not";
 }
 
+// A link that writes faster than the board runs its messages is held at a
+// program message's worth of work not yet run, as the raw socket stops
+// reading such a client: the write past it waits and goes through once the
+// board has caught up, or ends at its io_timeout (error 15) and then never
+// runs. Every write answered "no error" runs.
+TEST(Vxi11Door, WritesBeyondAMessagesWorthNotYetRunWaitForTheBoard) {
+  test::BoardGate gate;
+  server::ServerConfig config;
+  config.limits.message_bytes = 8 * 13;  // eight of the 13-byte messages below
+  config.board_clock = gate.Clock();
+  Served s(config);
+  Link link(s.core_port);
+  auto value = [](int v) { return "REG:VAL 31," + std::to_string(v % 10); };  // 12 bytes, and END
+  struct Case {
+    int first;         // its messages' values: first .. first + 8
+    bool board_comes;  // the board runs before the ninth write's io_timeout
+  };
+  for (const Case c : {Case{0, true}, Case{10, false}}) {
+    SCOPED_TRACE(c.board_comes ? "the board catches up" : "the write times out");
+    gate.Shut();
+    ASSERT_EQ(link.Write(value(c.first)), kNoError);  // it holds the board at the gate
+    gate.WaitForUnit();
+    for (int v = c.first + 1; v < c.first + 8; ++v) ASSERT_EQ(link.Write(value(v)), kNoError) << v;
+    link.SendWrite(value(c.first + 8));  // io_timeout 10 s
+    s.Advance(9999ms);
+    EXPECT_FALSE(link.channel.Answered()) << "a message's worth waits for the board";
+    if (c.board_comes) {
+      gate.Open();
+      EXPECT_EQ(link.AnyError(device_write), kNoError);
+      EXPECT_EQ(link.Query("REG:VAL? 31"), std::to_string((c.first + 8) % 10) + "\n");
+    } else {
+      s.Advance(1ms);
+      EXPECT_EQ(link.AnyError(device_write), kIoTimeout);
+      gate.Open();
+      EXPECT_EQ(link.Query("REG:VAL? 31"), std::to_string((c.first + 7) % 10) + "\n")
+          << "the write that timed out did not run";
+    }
+  }
+}
+
 // Guesses written ahead on two links of two connections (device_write
 // answers as each is queued, before any has been weighed) wait for the
 // back-off like those written later; each link closes at its third.
