@@ -135,6 +135,9 @@ constexpr Action kActions[] = {
            RegisterWriteEffect(effect, reg::RegSetup, reg::kSetupSoftReset);
          },
      .common_header = "*RST"},
+    // No effect declared: what the board's reset circuit does to the chip's
+    // registers and SMEM cannot be told from the pulse, so a window that
+    // follows it marks them all as maybe changed until they are read.
     {.name = "hw-reset",
      .header = "RESet:HARDware",
      .help = "The reset pulse on the port's lines; no register is written.",
@@ -143,10 +146,7 @@ constexpr Action kActions[] = {
          [](const std::vector<ArgValue>&, const ActionIo& io) {
            HardwareReset(io.base);
            return ActionValues{};
-         },
-     // The pulse moves the clock and data lines with select off: the chip
-     // takes nothing from it.
-     .effect = [](const std::vector<ArgValue>&, const ActionValues&, ChipEffect&) {}},
+         }},
     {.name = "reg-write",
      .header = "REGister:VALue",
      .arguments = kWriteArgs,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
 #include "device/register_map.h"
@@ -290,6 +291,8 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
     std::vector<int> stale_smem;  // SMEM locations 1..8 it cannot tell
     bool main_changes;            // the same click changes a control of the main window
   };
+  std::vector<int> every_register(reg::kRegisterCount);
+  std::iota(every_register.begin(), every_register.end(), 0);
   const std::vector<Case> cases = {
       {"sw-reset", "sw-reset", {}, {}, false},
       {"regs-load " + config_file.string(), "regs-load", {}, {}, false},
@@ -305,7 +308,8 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
       {"sync-mode on off", "sync-mode", {}, {}, true},
       {"config sdr,sleep,inv-dclk-in", "config", {}, {}, true},
       {"reg-write 0F 40", "reg-write", {reg::RegCal}, {1, 2, 3, 4, 5, 6, 7, 8}, true},
-      {"hw-reset", "hw-reset", {}, {}, false},
+      // What the board's reset circuit does to the chip is not known: all of it may have changed.
+      {"hw-reset", "hw-reset", every_register, {1, 2, 3, 4, 5, 6, 7, 8}, false},
       // What a save read is the other's; where it left the address registers is not told.
       {"smem-save " + (dir.Path() / "saved.txt").string(),
        "smem-save",

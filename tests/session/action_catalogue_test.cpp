@@ -386,7 +386,10 @@ TEST(ActionCatalogue, WhatARowSaysItLeftOnTheChipIsWhatTheChipHolds) {
   };
   const std::vector<Case> cases = {
       {{"sw-reset"}, ""},
-      {{"hw-reset"}, ""},
+      // What the board's reset circuit does to the chip cannot be told from the pulse.
+      {{"hw-reset"},
+       " 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D "
+       "1E 1F SMEM x256"},
       {{"reg-write", "1F", "A5"}, ""},
       {{"reg-write", "00", "20"}, ""},        // a software reset
       {{"reg-write", "02", "02"}, " 02 15"},  // SYNCUPD: the alarm, the quadrant latched
