@@ -46,7 +46,7 @@ Failure ParseRemote(const std::string& text, RemoteOptions& options) {
 RemoteBoard::RemoteBoard(const RemoteOptions& options) : options_(options) {
   if (!options_.secret_file.empty()) {
     SecretFile file = ReadSecretFile(options_.secret_file);
-    if (!file.ok) throw RemoteError(file.error);
+    if (file.Failed()) throw RemoteError(Failure(file));
     secret_ = std::move(file.secret);
   }
   Connect();

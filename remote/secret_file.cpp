@@ -32,22 +32,28 @@ std::string Octal(unsigned mode) {
 SecretFile ReadSecretFile(const std::string& path) {
   SecretFile result;
   const std::string name = "secret file " + path;
+  auto failed = [&] {  // a call that set errno
+    const int number = errno;
+    static_cast<Failure&>(result) = {name + ": " + std::strerror(number), number};
+  };
+  auto refuse = [&](const std::string& why) {
+    static_cast<Failure&>(result) = BadInput(name + ": " + why);
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    result.error = name + ": " + std::strerror(errno);
+    failed();
     return result;
   }
   struct stat st {};
   std::string content;
   if (::fstat(fd, &st) != 0) {
-    result.error = name + ": " + std::strerror(errno);
+    failed();
   } else if (!S_ISREG(st.st_mode)) {
-    result.error = name + ": not a regular file";
+    refuse("not a regular file");
   } else if (st.st_uid != ::geteuid()) {
-    result.error = name + ": belongs to another user; it must be yours, readable by you only";
+    refuse("belongs to another user; it must be yours, readable by you only");
   } else if (st.st_mode & 077) {
-    result.error =
-        name + ": others may read or write it (mode " + Octal(st.st_mode) + "): chmod 600 " + path;
+    refuse("others may read or write it (mode " + Octal(st.st_mode) + "): chmod 600 " + path);
   } else {
     char buffer[kSecretLimit + 2];
     std::size_t size = 0;
@@ -55,35 +61,31 @@ SecretFile ReadSecretFile(const std::string& path) {
       const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        result.error = name + ": " + std::strerror(errno);
+        failed();
         break;
       }
       if (n == 0 || (size += static_cast<std::size_t>(n)) == sizeof buffer) break;
     }
-    if (result.error.empty()) {
+    if (!result.Failed()) {
       content.assign(buffer, size);
       if (!content.empty() && content.back() == '\n') content.pop_back();
       if (!content.empty() && content.back() == '\r') content.pop_back();
       if (size == sizeof buffer || content.size() > kSecretLimit) {
-        result.error = name + ": longer than " + std::to_string(kSecretLimit) + " bytes";
+        refuse("longer than " + std::to_string(kSecretLimit) + " bytes");
       } else if (content.empty()) {
-        result.error = name + ": empty; put the secret in it (one line)";
+        refuse("empty; put the secret in it (one line)");
       } else if (content.find('\n') != std::string::npos) {
-        result.error = name + ": more than one line";
+        refuse("more than one line");
       } else if (content.size() < kSecretMinimum) {
-        result.error =
-            name + ": shorter than " + std::to_string(kSecretMinimum) +
-            " bytes; make a new one with: (umask 077; head -c 24 /dev/urandom | base64 > " +
-            ShellWord(path) + ")";
+        refuse("shorter than " + std::to_string(kSecretMinimum) +
+               " bytes; make a new one with: (umask 077; head -c 24 /dev/urandom | base64 > " +
+               ShellWord(path) + ")");
       }
     }
     std::memset(buffer, 0, sizeof buffer);
   }
   ::close(fd);
-  if (result.error.empty()) {
-    result.ok = true;
-    result.secret = std::move(content);
-  }
+  if (!result.Failed()) result.secret = std::move(content);
   return result;
 }
 

@@ -8,16 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "link/failure.h"
+
 namespace qv {
 
 inline constexpr std::size_t kSecretLimit = 1024;
 // Shorter secrets are refused: a guesser's reach grows fast below this.
 inline constexpr std::size_t kSecretMinimum = 16;
 
-struct SecretFile {
-  bool ok = false;
+// Failure: names the file and the fix, never the content; the errno of an
+// open or read that failed, else bad_content (a file not fit to hold it).
+struct SecretFile : Failure {
   std::string secret;
-  std::string error;  // names the file and the fix; never the content
 };
 
 SecretFile ReadSecretFile(const std::string& path);

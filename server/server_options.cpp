@@ -418,7 +418,7 @@ std::string ParseServerOptions(const std::vector<std::string>& args, ServerOptio
 std::string ReadServerSecret(ServerOptions& o) {
   if (o.secret_file.empty()) return {};
   SecretFile secret = ReadSecretFile(o.secret_file);
-  if (!secret.ok) return secret.error;
+  if (secret.Failed()) return secret.message;
   o.config.secret = std::move(secret.secret);
   return {};
 }
