@@ -19,6 +19,7 @@
 #include "device/smem_file.h"
 #include "panel/controls.h"
 #include "panel/nice_axis.h"
+#include "panel/quick_grid_table.h"
 #include "panel/quick_text_delegate.h"
 #include "session/chip_effect.h"
 
@@ -118,7 +119,7 @@ CalibrationMemoryWindow::CalibrationMemoryWindow(PanelContext& context, FileChoo
   cmdExportCsv = new QPushButton("Export CSV...", this);
   cmdSavePlot = new QPushButton("Save Plot...", this);
 
-  table = new QTableWidget(0, kColumns, this);
+  table = new QuickGridTable(0, kColumns, this);
   table->setHorizontalHeaderLabels({"Loc", "SMEM", "FMEM", "Diff", "File"});
   table->verticalHeader()->hide();
   table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);

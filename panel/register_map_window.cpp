@@ -14,6 +14,7 @@
 #include "device/register_map.h"
 #include "link/hex_text.h"
 #include "panel/controls.h"
+#include "panel/quick_grid_table.h"
 #include "panel/quick_text_delegate.h"
 #include "session/chip_effect.h"
 
@@ -105,7 +106,7 @@ RegisterMapWindow::RegisterMapWindow(PanelContext& context, RegisterMapPrompts p
   filter->setPlaceholderText("Filter: register or field name");
   filter->setClearButtonEnabled(true);
 
-  table = new QTableWidget(reg::kRegisterCount, kColumns, this);
+  table = new QuickGridTable(reg::kRegisterCount, kColumns, this);
   table->setHorizontalHeaderLabels({"Addr", "Name", "Value", "Binary", "Fields"});
   table->verticalHeader()->hide();
   // One line a cell, its text laid out once: a Read All repaints every cell.

@@ -134,10 +134,17 @@ std::optional<JournalAction> ActionOfUnit(std::string_view unit_text, std::strin
     std::vector<std::string> path;
     if (const auto found = scpi::FindHeader(patterns, unit.header, path)) row = rows[*found];
   }
-  // A save's answer is its file's numbers, not the row's values.
-  if (!row || WritesFile(*row) || row->save) return std::nullopt;
+  if (!row) return std::nullopt;
   const Action& action = *row;
   JournalAction done{{&action, {}, {}}, {}};
+  if (action.save) {
+    // A save's answer is its file's numbers, not the row's values: the
+    // row ran, and what it read is not told.
+    for (std::size_t i = 0; i < action.arguments.size(); ++i)
+      done.invocation.args.emplace_back(FileValue{});
+    return done;
+  }
+  if (WritesFile(action)) return std::nullopt;
   try {
     scpi::StatusModel status;
     const scpi::Call call(unit, status, false);

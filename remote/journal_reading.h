@@ -46,9 +46,9 @@ struct JournalAction {
 
 // A unit of a catalogue row that ran well (its response no error), as the
 // row's invocation and values, a file to read with the content it
-// travelled with; nullopt for any other unit (a common command that is no
-// row, one that failed, a save, one that does not parse, one the journal
-// cut short).
+// travelled with, a save with no values (its answer is the file's
+// numbers); nullopt for any other unit (a common command that is no row,
+// one that failed, one that does not parse, one the journal cut short).
 std::optional<JournalAction> ActionOfUnit(std::string_view unit, std::string_view response);
 
 }  // namespace qv

@@ -4,14 +4,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
-#include <QThread>
 #include <QUrl>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "remote/secret_file.h"
 #include "server/http_guard.h"
@@ -103,15 +105,44 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-// The Qt side: its own thread and event loop, the routes.
-class HttpDoor::Site : public QThread {
+// The Qt side: its own thread and event loop, the routes. A std::thread,
+// joined: a QThread is detached, and its wait() returns before the thread
+// has run its thread-local destructors (OpenSSL's state among them), which
+// then race the process's exit.
+class HttpDoor::Site {
  public:
   Site(HttpDoor& door, QString host, std::uint16_t port, std::optional<QSslConfiguration> tls)
       : door_(door), host_(host), port_(port), tls_(std::move(tls)) {}
+  ~Site() {
+    Quit();
+    Join();
+  }
   std::promise<std::uint16_t> listening;
 
- protected:
-  void run() override {
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
+  // The event loop ends, at once if it has not begun.
+  void Quit() {
+    std::lock_guard hold(loop_mutex_);
+    quitting_ = true;
+    if (loop_) QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
+  }
+  // Until the thread has wholly ended.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    // First: it gives the thread the event dispatcher the timers and sockets need.
+    QEventLoop loop;
+    Serve(loop);
+    // As a QThread's end does: what was deleted later goes now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  void Serve(QEventLoop& loop) {
     const WebSettings& web = door_.Web();
     QHttpServer server;
     WebSessions sessions(web.limits.sessions);
@@ -293,15 +324,29 @@ class HttpDoor::Site : public QThread {
     }
     door_.facts_.http_port = port;  // before any request can read it
     listening.set_value(port);
-    if (port != 0) exec();
+    if (port != 0) {
+      bool run = false;
+      {
+        std::lock_guard hold(loop_mutex_);
+        run = !quitting_;
+        if (run) loop_ = &loop;
+      }
+      // A Quit() from here on reaches the loop as a queued call.
+      if (run) loop.exec();
+      std::lock_guard hold(loop_mutex_);
+      loop_ = nullptr;
+    }
     door_.SetHub(nullptr, nullptr);
   }
 
- private:
   HttpDoor& door_;
   QString host_;
   std::uint16_t port_;
   std::optional<QSslConfiguration> tls_;
+  std::thread thread_;
+  std::mutex loop_mutex_;
+  QEventLoop* loop_ = nullptr;  // under loop_mutex_, while it runs
+  bool quitting_ = false;       // under loop_mutex_
 };
 
 HttpDoor::HttpDoor(UnitPath& path, std::ostream& log, SiteFacts facts,
@@ -336,10 +381,10 @@ std::string HttpDoor::Start(const std::string& host, std::uint16_t port) {
   const bool secure = tls.has_value();
   site_ = std::make_unique<Site>(*this, QString::fromStdString(host), port, std::move(tls));
   std::future<std::uint16_t> bound = site_->listening.get_future();
-  site_->start();
+  site_->Start();
   port_ = bound.get();
   if (port_ == 0) {
-    site_->wait();
+    site_->Join();
     site_.reset();
     return "the web pages are off: cannot listen on " + host + ":" + std::to_string(port) +
            (port && port < 1024 ? " (a port below 1024 needs CAP_NET_BIND_SERVICE)" : "");
@@ -360,8 +405,8 @@ void HttpDoor::Close() {
   waiting_.clear();
   web_door_.Close();
   if (site_) {
-    site_->quit();
-    site_->wait();
+    site_->Quit();
+    site_->Join();
     site_.reset();
   }
   std::lock_guard hold(mutex_);

@@ -248,8 +248,13 @@ void MemoryNotKnown(ChipEffect& effect, int count) {
 
 void SmemSaveEffect(const std::vector<ArgValue>&, const ActionValues& v, ChipEffect& effect) {
   // Reads SMEM 1..n and tells only how many; the last one read stays in
-  // the address registers.
-  if (v.values.empty()) return MemoryNotKnown(effect, 0);
+  // the address registers. Without the count (a save another client ran,
+  // one that failed) they may hold any location's.
+  if (v.values.empty()) {
+    for (const auto address : {reg::RegMemAddr, reg::RegMemData, reg::RegMemCtrl})
+      effect.Unknown(address);
+    return;
+  }
   if (const int read = std::get<int>(v.values[0]); read > 0)
     MemoryReadEffect(effect, Memory::Smem, kSmemSave.first + read - 1, std::nullopt);
 }

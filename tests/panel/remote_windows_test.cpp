@@ -306,6 +306,13 @@ TEST_F(RemoteWindows, ResetsLoadsAndCommandsOfAnotherClientShowInTheSideWindowsA
       {"config sdr,sleep,inv-dclk-in", "config", {}, {}, true},
       {"reg-write 0F 40", "reg-write", {reg::RegCal}, {1, 2, 3, 4, 5, 6, 7, 8}, true},
       {"hw-reset", "hw-reset", {}, {}, false},
+      // What a save read is the other's; where it left the address registers is not told.
+      {"smem-save " + (dir.Path() / "saved.txt").string(),
+       "smem-save",
+       {reg::RegMemCtrl, reg::RegMemAddr, reg::RegMemData},
+       {},
+       false},
+      {"regs-save " + (dir.Path() / "saved.qvregs").string(), "regs-save", {}, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -74,8 +74,8 @@ TEST(JournalReading, UnitsOfRowsThatRanWellComeBackAsTheirRows) {
       {"CONF:LOAD? \"c.txt\",0,1,31,90", "2,0,0", "regs-load"},
       {"MEM:SMEM:LOAD? \"f.txt\",7,2... (5000 bytes)", "3", nullptr},  // cut short
       {"CONF:LOAD? \"c.txt\",0,1,31", "2,0,0", nullptr},               // not in pairs
-      {"MEM:SMEM:DATA? 1,132", "7,250,3", nullptr},                    // a save answers its file
-      {"CONF:DATA?", "0,1", nullptr},
+      {"MEM:SMEM:DATA? 1,132", "7,250,3", "smem-save"},                // a save answers its file
+      {"CONF:DATA?", "0,1", "regs-save"},
       {"*IDN?", "QV,QV4183,0,1", nullptr},
       {"SYST:LOCK:REQ?", "1", nullptr},
       {"CAL:CLOC seven", "", nullptr},
@@ -110,6 +110,9 @@ TEST(JournalReading, UnitsOfRowsThatRanWellComeBackAsTheirRows) {
   ASSERT_EQ(settings.size(), 2u);
   EXPECT_EQ(settings[1].address, 31);
   EXPECT_EQ(settings[1].value, 90);
+  const auto save = ActionOfUnit("MEM:SMEM:DATA? 5,8", "1,2,3,4");
+  ASSERT_TRUE(save);
+  EXPECT_TRUE(save->values.values.empty()) << "what a save read is its file's, not told";
   const auto quad = ActionOfUnit("SYNC:QUAD \"10\",OFF", "");
   ASSERT_TRUE(quad);
   EXPECT_EQ(std::get<int>(quad->invocation.args.at(0)), 2) << "the choice's index";

@@ -2,7 +2,8 @@
 // connection silent for the idle limit closes at it and not before, a
 // session ends at its idle time and at its lifetime and not before, and a
 // wrong secret at the login makes its address wait, at the login and at
-// the raw socket alike, until the back-off is over and no longer.
+// the raw socket alike, until the back-off is over and no longer. And the
+// door's thread has wholly ended when its Close returns.
 
 #include "server/http_door.h"
 
@@ -17,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QWebSocket>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,35 +75,42 @@ bool Closed(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-// Waits until the door has read all that `fd` sent: the server's end of
-// the connection has nothing left in its receive queue (/proc/net/tcp).
-// What the door times from the bytes it reads then starts before the test
-// moves the clock. False after ten seconds (a bound, not a limit under test).
+// Waits until the door has taken the connection `fd` and read all that it
+// sent: the door's listener has no connection waiting and the server's end
+// of this one has nothing left in its receive queue (/proc/net/tcp). What
+// the door times from the connection and its bytes then starts before the
+// test moves the clock. False after ten seconds (a bound, not a limit under
+// test).
 bool ReadByTheDoor(int fd) {
   sockaddr_in self{}, peer{};
   socklen_t length = sizeof self;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
   length = sizeof peer;
   ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length);
-  char local[32], remote[32];
+  char local[32], remote[32], door[8];
   std::snprintf(local, sizeof local, "%08X:%04X", self.sin_addr.s_addr, ntohs(peer.sin_port));
   std::snprintf(remote, sizeof remote, "%08X:%04X", peer.sin_addr.s_addr, ntohs(self.sin_port));
+  std::snprintf(door, sizeof door, ":%04X", ntohs(peer.sin_port));
   const auto bound = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < bound) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);  // the column names
-    bool unread = false, found = false;
+    bool unread = false, found = false, waiting = false;
     while (std::getline(table, line)) {
       std::istringstream fields(line);
       std::string slot, from, to, state, queues;
       fields >> slot >> from >> to >> state >> queues;
+      const bool queued = queues.substr(queues.find(':') + 1) != "00000000";
+      // A listener's receive queue counts the connections it has not taken.
+      if (state == "0A" && from.size() > 5 && from.compare(from.size() - 5, 5, door) == 0)
+        waiting = waiting || queued;
       // The server's end: from the door's port to the test's.
       if (from != remote || to != local) continue;
       found = true;
-      unread = queues.substr(queues.find(':') + 1) != "00000000";
+      unread = queued;
     }
-    if (found && !unread) return true;
+    if (found && !unread && !waiting) return true;
     std::this_thread::sleep_for(1ms);
   }
   return false;
@@ -112,21 +121,29 @@ struct Answer {
   std::string head;  // the status line and headers
 };
 
+// What comes on `fd` until `enough` says so of it, the server closes or
+// ten seconds pass (a bound, not a limit under test).
+std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& enough) {
+  std::string got;
+  while (!enough(got)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) break;
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // One request on a connection of its own; its answer's head.
 Answer Request(std::uint16_t port, const std::string& request, const char* source = "127.0.0.1") {
   const int fd = Connect(port, source);
   Answer answer;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
       static_cast<ssize_t>(request.size())) {
-    std::string got;
-    while (got.find("\r\n\r\n") == std::string::npos) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1) break;  // a bound, not a limit under test
-      char chunk[4096];
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      got.append(chunk, static_cast<std::size_t>(n));
-    }
+    const std::string got = ReadUntil(
+        fd, [](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
     answer.head = got.substr(0, got.find("\r\n\r\n"));
     if (answer.head.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(answer.head.substr(9, 3));
   }
@@ -147,15 +164,7 @@ Answer Login(std::uint16_t port, const std::string& secret, const char* source =
 
 // The status of every answer that comes on `fd` until the server closes it.
 std::vector<int> StatusesUntilClosed(int fd) {
-  std::string got;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) break;  // a bound, not a limit under test
-    char chunk[4096];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(n));
-  }
+  const std::string got = ReadUntil(fd, [](const std::string&) { return false; });
   std::vector<int> statuses;
   for (auto at = got.find("HTTP/1.1 "); at != std::string::npos;
        at = got.find("HTTP/1.1 ", at + 9)) {
@@ -230,10 +239,13 @@ TEST(HttpDoor, AConnectionSilentForTheIdleLimitClosesAtItAndNotBefore) {
   limits.http_head = 120s;  // the idle limit's test: the head's comes later
   Served s(limits);
   const int silent = Connect(s.http_port), slow = Connect(s.http_port);
+  ASSERT_TRUE(ReadByTheDoor(silent));
+  ASSERT_TRUE(ReadByTheDoor(slow));
   s.Advance(30s);
   const std::string part = "GET /panel/login.html HTTP/1.1\r\nHost: 127.0";
   ASSERT_EQ(::send(slow, part.data(), part.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(part.size()));
+  ASSERT_TRUE(ReadByTheDoor(slow));
   s.Advance(29999ms);
   EXPECT_FALSE(Closed(silent)) << "silent for 59.999 s";
   s.Advance(1ms);
@@ -455,6 +467,84 @@ TEST(HttpDoor, LoginsSentAheadAreWeighedNoFasterThanTheBackOffAllows) {
   EXPECT_EQ(s.server->CountInLog(weighed), 3u) << s.server->Log();
   EXPECT_EQ(s.server->CountInLog("127.0.0.1 waits 2 s"), 1u) << "its wait doubles\n"
                                                              << s.server->Log();
+}
+
+// The end of the door's thread as the test sees it: the destructor of an
+// object of the thread's own (thread_local) waits at `open`, then notes
+// whether Close had returned meanwhile.
+struct ThreadEnd {
+  std::atomic<bool> ending{false}, open{false}, close_returned{false}, returned_first{false};
+  std::atomic<bool> ended{false};
+  std::atomic<pid_t> closer{0};
+};
+ThreadEnd* watched_end = nullptr;
+
+struct EndWitness {
+  ~EndWitness() {
+    ThreadEnd& end = *watched_end;
+    end.ending = true;
+    end.open.wait(false);
+    end.returned_first = end.close_returned.load();
+    end.ended = true;
+  }
+};
+
+// The state letter of thread `tid` of this process ('S': asleep, waiting); '?' once it has gone.
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t paren = text.rfind(')');
+  return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+// Close returns only once the door's thread has ended, its thread-local
+// objects destroyed: a server's process exits right after, and the exit's
+// cleanup (OpenSSL's, which frees every thread's state) must not meet the
+// thread still ending. The thread's end is held until Close has returned or
+// its caller waits asleep for it.
+TEST(HttpDoor, CloseReturnsOnlyAfterTheDoorsThreadHasWhollyEnded) {
+  NeedQt();
+  ThreadEnd end;
+  watched_end = &end;
+  std::ostringstream log;
+  server::BoardServer board(test::ConfigWithSecret(kSecret), log, {});
+  server::WebSettings web;
+  web.secret = kSecret;
+  const auto test_thread = std::this_thread::get_id();
+  web.clock = [test_thread] {
+    if (std::this_thread::get_id() != test_thread) {
+      thread_local EndWitness witness;
+      (void)witness;
+    }
+    return std::chrono::steady_clock::time_point{};
+  };
+  server::HttpDoor door(
+      board, log, {}, [] { return std::string(); }, std::move(web));
+  ASSERT_EQ(door.Start("127.0.0.1", 0), "");
+  // A request: the door's thread reads the clock, and so has a witness.
+  const Answer identification =
+      Request(door.Port(), "GET /lxi/identification HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_EQ(identification.status, 200) << identification.head;
+  std::thread closer([&] {
+    end.closer = static_cast<pid_t>(::gettid());
+    door.Close();
+    end.close_returned = true;
+  });
+  // Bounds, not limits under test.
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (!end.ending && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(end.ending) << "the door's thread did not end";
+  while (!end.close_returned && !(end.closer && ThreadState(end.closer) == 'S') &&
+         std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(1ms);
+  }
+  end.open = true;
+  end.open.notify_all();
+  closer.join();
+  while (!end.ended && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(end.ended);
+  EXPECT_FALSE(end.returned_first) << "Close returned while the door's thread was still ending";
+  watched_end = nullptr;
 }
 
 }  // namespace
