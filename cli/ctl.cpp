@@ -124,7 +124,7 @@ std::optional<std::string> CheckOutputs(const CtlOptions& o, const Commands& com
       }
     }
   }
-  if (auto clash = CollidingOutputs(outputs)) return clash;
+  if (const Failure clash = CollidingOutputs(outputs); clash.Failed()) return clash.message;
   return on_standard_output;
 }
 

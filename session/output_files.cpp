@@ -13,18 +13,19 @@ bool SameFile(const std::string& a, const std::string& b) {
   return OutputPlace(a) == OutputPlace(b);
 }
 
-std::optional<std::string> CollidingOutputs(const std::vector<OutputFile>& outputs) {
+Failure CollidingOutputs(const std::vector<OutputFile>& outputs) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (std::size_t j = 0; j < outputs.size(); ++j) {
       const OutputFile &a = outputs[i], &b = outputs[j];
       // Each pair once, a save named first; two saves never collide.
       if (!b.stream || (a.stream && j <= i) || a.what == b.what) continue;
       if (SameFile(a.path, b.path)) {
-        return a.what + " and " + b.what + " name the same file (" + QuotedLine(b.path, 80) + ")";
+        return BadInput(a.what + " and " + b.what + " name the same file (" +
+                        QuotedLine(b.path, 80) + ")");
       }
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::vector<OutputFile> SavedFiles(const std::vector<Invocation>& commands) {

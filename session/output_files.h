@@ -4,10 +4,10 @@
 // would garble or replace each other. Saves one after another to one file
 // are fine; each replaces the last.
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "link/failure.h"
 #include "session/action_catalogue.h"
 
 namespace qv {
@@ -23,8 +23,8 @@ struct OutputFile {
 bool SameFile(const std::string& a, const std::string& b);
 
 // "smem-save and --trace name the same file (t)" for the first two outputs
-// that collide, nullopt when none do. Two saves may share a file.
-std::optional<std::string> CollidingOutputs(const std::vector<OutputFile>& outputs);
+// that collide (bad input), empty when none do. Two saves may share a file.
+Failure CollidingOutputs(const std::vector<OutputFile>& outputs);
 
 // The outputs of `commands`: every file a command replaces ("-" is
 // standard output, not a file).

@@ -121,21 +121,29 @@ struct Answer {
   std::string head;  // the status line and headers
 };
 
+// What comes on `fd` until `enough` says so of it, the server closes or
+// ten seconds pass (a bound, not a limit under test).
+std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& enough) {
+  std::string got;
+  while (!enough(got)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) break;
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // One request on a connection of its own; its answer's head.
 Answer Request(std::uint16_t port, const std::string& request, const char* source = "127.0.0.1") {
   const int fd = Connect(port, source);
   Answer answer;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
       static_cast<ssize_t>(request.size())) {
-    std::string got;
-    while (got.find("\r\n\r\n") == std::string::npos) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1) break;  // a bound, not a limit under test
-      char chunk[4096];
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      got.append(chunk, static_cast<std::size_t>(n));
-    }
+    const std::string got = ReadUntil(
+        fd, [](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
     answer.head = got.substr(0, got.find("\r\n\r\n"));
     if (answer.head.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(answer.head.substr(9, 3));
   }
@@ -156,15 +164,7 @@ Answer Login(std::uint16_t port, const std::string& secret, const char* source =
 
 // The status of every answer that comes on `fd` until the server closes it.
 std::vector<int> StatusesUntilClosed(int fd) {
-  std::string got;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) break;  // a bound, not a limit under test
-    char chunk[4096];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(n));
-  }
+  const std::string got = ReadUntil(fd, [](const std::string&) { return false; });
   std::vector<int> statuses;
   for (auto at = got.find("HTTP/1.1 "); at != std::string::npos;
        at = got.find("HTTP/1.1 ", at + 9)) {
