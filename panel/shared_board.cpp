@@ -5,6 +5,7 @@
 // never holds the window still.
 
 #include <QTimer>
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -59,11 +60,12 @@ void Form4183SPI::ShowJournal(std::optional<JournalPage> page) {
   if (!first) {
     // What another client did before one of this window's own actions is
     // older than what that action read or set (shown as it ran): it is not
-    // shown over it in the side windows. So the page is walked from its
+    // shown over it, in the side windows or the panels. So the page is walked from its
     // end, gathering what this window's own entries touched.
     struct Entry {
       JournalAction done;
       ChipEffect effect;
+      bool in_panels;  // shown in the main window's panels too
     };
     std::vector<Entry> others;
     std::set<int> own_registers;
@@ -77,15 +79,22 @@ void Form4183SPI::ShowJournal(std::optional<JournalPage> page) {
         for (const auto& l : effect.locations) own_locations.insert({l.memory, l.location});
         continue;  // this window's own, shown as it ran
       }
+      // The panels take a row whole: one whose every register a later
+      // action of this window set again would put back what that action
+      // replaced.
+      const bool superseded =
+          !effect.registers.empty() &&
+          std::all_of(effect.registers.begin(), effect.registers.end(),
+                      [&](const RegisterEffect& r) { return own_registers.contains(r.address); });
       std::erase_if(effect.registers,
                     [&](const RegisterEffect& r) { return own_registers.contains(r.address); });
       std::erase_if(effect.locations, [&](const LocationEffect& l) {
         return own_locations.contains({l.memory, l.location});
       });
-      others.push_back({std::move(*done), std::move(effect)});
+      others.push_back({std::move(*done), std::move(effect), !superseded});
     }
     for (auto entry = others.rbegin(); entry != others.rend(); ++entry) {
-      ShowInPanels(entry->done.invocation, entry->done.values);
+      if (entry->in_panels) ShowInPanels(entry->done.invocation, entry->done.values);
       ShowEffect(entry->effect, RowName(entry->done.invocation));
       ++shown;
     }

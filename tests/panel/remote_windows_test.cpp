@@ -428,6 +428,19 @@ TEST_F(RemoteWindows, AnEditAndTheWindowsOwnActionsOutliveWhatTheOtherDidBefore)
   EXPECT_EQ(Follow(), 2);
   EXPECT_EQ(map.Known(0x1E), 0x22);
   EXPECT_EQ(view.Smem()[5], 123);
+
+  // The main window's panels too: the other sets CALCLK and the sync mode,
+  // then this window sets CALCLK before it asks; its own value stands, and
+  // what it did not touch (the sync mode) is followed.
+  auto& cal = *window->calibration;
+  ASSERT_EQ(test::RunShell(ctl + "calclk-set 6 sync-mode on off").status, 0);
+  cal.txtCalClk->setText("4");
+  cal.cmdSetCalClk->click();
+  ExpectNoProblem();
+  EXPECT_EQ(Follow(), 2);
+  EXPECT_EQ(cal.txtCalClk->text(), "4") << "this window's CALCLK came last";
+  EXPECT_TRUE(window->sync->chkSyncMan->isChecked()) << "the other's sync mode is followed";
+  EXPECT_EQ(test::RunShell(ctl + "calclk-get").out, "4\n");
 }
 
 // The question goes on a thread of its own: with the server stopped the
