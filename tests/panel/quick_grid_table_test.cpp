@@ -53,6 +53,8 @@ QImage Drawn(QTableWidget& table, const QRegion& part) {
 }
 
 TEST(QuickGridTable, DrawsItsGridOnThePixelsQtsTableDoes) {
+  // setStyle() does not take the style: it outlives every table here.
+  LeftTopLines left_top;
   const Layout layouts[] = {
       {"whole table", [](QTableWidget&) {}, {}},
       {"no vertical header, as the windows' tables",
@@ -93,15 +95,15 @@ TEST(QuickGridTable, DrawsItsGridOnThePixelsQtsTableDoes) {
        },
        {}},
       {"a style that draws the left and top lines, without headers",
-       [](QTableWidget& t) {
-         t.setStyle(new LeftTopLines);
+       [&left_top](QTableWidget& t) {
+         t.setStyle(&left_top);
          t.verticalHeader()->hide();
          t.horizontalHeader()->hide();
        },
        {}},
       {"the same, right to left",
-       [](QTableWidget& t) {
-         t.setStyle(new LeftTopLines);
+       [&left_top](QTableWidget& t) {
+         t.setStyle(&left_top);
          t.setLayoutDirection(Qt::RightToLeft);
          t.verticalHeader()->hide();
          t.horizontalHeader()->hide();
