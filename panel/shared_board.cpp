@@ -69,23 +69,29 @@ void Form4183SPI::ShowJournal(std::optional<JournalPage> page) {
     };
     std::vector<Entry> others;
     std::set<int> own_registers;
+    std::set<int> own_changed;  // registers this window's own entries set, not only read
     std::set<std::pair<Memory, int>> own_locations;
     for (auto line = page->lines.rbegin(); line != page->lines.rend(); ++line) {
       auto done = ActionOfUnit(line->unit, line->response);
       if (!done) continue;
       ChipEffect effect = EffectOf(done->invocation, done->values);
       if (line->self) {
-        for (const auto& r : effect.registers) own_registers.insert(r.address);
+        for (const auto& r : effect.registers) {
+          own_registers.insert(r.address);
+          if (!r.read) own_changed.insert(r.address);
+        }
         for (const auto& l : effect.locations) own_locations.insert({l.memory, l.location});
         continue;  // this window's own, shown as it ran
       }
       // The panels take a row whole: one whose every register a later
       // action of this window set again would put back what that action
-      // replaced.
+      // replaced. A later read alone does not count: one of the side
+      // windows' reads leaves the panels as they were, and the row's values
+      // are still what the chip holds.
       const bool superseded =
           !effect.registers.empty() &&
           std::all_of(effect.registers.begin(), effect.registers.end(),
-                      [&](const RegisterEffect& r) { return own_registers.contains(r.address); });
+                      [&](const RegisterEffect& r) { return own_changed.contains(r.address); });
       std::erase_if(effect.registers,
                     [&](const RegisterEffect& r) { return own_registers.contains(r.address); });
       std::erase_if(effect.locations, [&](const LocationEffect& l) {

@@ -441,6 +441,14 @@ TEST_F(RemoteWindows, AnEditAndTheWindowsOwnActionsOutliveWhatTheOtherDidBefore)
   EXPECT_EQ(cal.txtCalClk->text(), "4") << "this window's CALCLK came last";
   EXPECT_TRUE(window->sync->chkSyncMan->isChecked()) << "the other's sync mode is followed";
   EXPECT_EQ(test::RunShell(ctl + "calclk-get").out, "4\n");
+
+  // A later read of this window's register map leaves the panels as they
+  // were: the other's CALCLK, set before it, is still shown there.
+  ASSERT_EQ(test::RunShell(ctl + "calclk-set 2").status, 0);
+  map.cmdReadAll->click();
+  ExpectNoProblem();
+  EXPECT_EQ(Follow(), 2) << "the other's calclk-get and calclk-set";
+  EXPECT_EQ(cal.txtCalClk->text(), "2") << "the other's CALCLK, read again by the map";
 }
 
 // The question goes on a thread of its own: with the server stopped the
