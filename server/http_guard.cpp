@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/text_file.h"
 #include "server/http_answers.h"
 
 namespace qv::server {
@@ -307,7 +308,9 @@ class RequestWatch : public QObject {
     if (!server_->refusal_) return {};
     std::string why =
         server_->refusal_({path, head.One("host"), head.One("origin"), head.One("cookie")});
-    return why.empty() ? std::string() : "403 Forbidden\n" + why;
+    // The reason may quote the peer's own header values, where a bare LF
+    // can stand: kept to one line, it cannot add a line to the answer's head.
+    return why.empty() ? std::string() : "403 Forbidden\n" + QuotedLine(why, 1000);
   }
 
   // The HTTP server has handed the socket to the WebSocket server, which

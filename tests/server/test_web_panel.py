@@ -451,6 +451,13 @@ def test_the_socket_handshake_and_its_frames_follow_the_websocket_rules(server):
         assert got.startswith(b"HTTP/1.1 " + status) and got.count(b"HTTP/1.1") == 1 and closed, got
         assert b"101 Switching" not in got
     assert b"\r\nSec-WebSocket-Version: 13\r\n" in got  # the version it speaks
+    # A peer's text in a refusal (its Origin, with a bare LF in it) stays in the text: no header of
+    # its own reaches the answer's head.
+    got, closed = exchange(server, upgrade_request(server, origin="http://evil.example\nSet-Cookie: x=1"))
+    assert got.startswith(b"HTTP/1.1 403 ") and closed, got
+    head, _, body = got.partition(b"\r\n\r\n")
+    assert b"set-cookie" not in head.lower(), got
+    assert b"evil.example\\x0ASet-Cookie" in body, got
     # An accepted one names the server's version and gives no CORS grant.
     got, _ = exchange(server, upgrade_request(server), b"\x88\x80\0\0\0\0")
     head = got[:got.index(b"\r\n\r\n")].decode()
